@@ -1,0 +1,123 @@
+#include "core/Matrix4x4.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+void ExpectMatrixNear(const float* expected, const float* actual, float tolerance) {
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(expected[i], actual[i], tolerance) << "element " << i;
+}
+
+// An affine matrix rotating by `angle` about the unit axis (ax, ay, az), in
+// the row-vector convention, followed by the translation (tx, ty, tz).
+void MakeAffine(float m[16], float angle, float ax, float ay, float az, float tx, float ty,
+                float tz) {
+    const float c = std::cos(angle), s = std::sin(angle), k = 1 - c;
+    // Column-vector rotation R, stored transposed for row vectors.
+    const float r[9] = {c + ax * ax * k,      ax * ay * k - az * s, ax * az * k + ay * s,
+                        ay * ax * k + az * s, c + ay * ay * k,      ay * az * k - ax * s,
+                        az * ax * k - ay * s, az * ay * k + ax * s, c + az * az * k};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) m[4 * i + j] = r[3 * j + i];
+        m[4 * i + 3] = 0;
+    }
+    m[12] = tx, m[13] = ty, m[14] = tz, m[15] = 1;
+}
+
+TEST(Matrix4x4, MultiplyByIdentityAndInPlace) {
+    float a[16], b[16];
+    for (int i = 0; i < 16; ++i) a[i] = float(i + 1), b[i] = float(16 - i) * 0.5f;
+
+    float out[16];
+    MultiplyMatrix4x4(out, a, kIdentity);
+    ExpectMatrixNear(a, out, 0);
+    MultiplyMatrix4x4(out, kIdentity, a);
+    ExpectMatrixNear(a, out, 0);
+
+    float separate[16];
+    MultiplyMatrix4x4(separate, a, b);
+    EXPECT_FLOAT_EQ(separate[0], 1 * 8 + 2 * 6 + 3 * 4 + 4 * 2);  // row 0 by column 0
+    float aliasedA[16], aliasedB[16];
+    std::copy(a, a + 16, aliasedA);
+    std::copy(b, b + 16, aliasedB);
+    MultiplyMatrix4x4(aliasedA, aliasedA, b);
+    ExpectMatrixNear(separate, aliasedA, 0);
+    MultiplyMatrix4x4(aliasedB, a, aliasedB);
+    ExpectMatrixNear(separate, aliasedB, 0);
+}
+
+TEST(Matrix4x4, TransformPoint) {
+    float translate[16];
+    std::copy(kIdentity, kIdentity + 16, translate);
+    translate[12] = 10, translate[13] = 20, translate[14] = 30;
+    float p[3] = {1, 2, 3}, out[3];
+    TransformPoint4x4(out, p, translate);
+    EXPECT_FLOAT_EQ(out[0], 11);
+    EXPECT_FLOAT_EQ(out[1], 22);
+    EXPECT_FLOAT_EQ(out[2], 33);
+
+    // Rotation of 90 degrees about z in row form maps x to y.
+    float rotate[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float x[3] = {1, 0, 0};
+    TransformPoint4x4(x, x, rotate);  // in place
+    EXPECT_FLOAT_EQ(x[0], 0);
+    EXPECT_FLOAT_EQ(x[1], 1);
+    EXPECT_FLOAT_EQ(x[2], 0);
+}
+
+TEST(Matrix4x4, Determinant) {
+    EXPECT_FLOAT_EQ(Determinant4x4(kIdentity), 1);
+    float zeroRow[16];
+    std::copy(kIdentity, kIdentity + 16, zeroRow);
+    zeroRow[8] = zeroRow[9] = zeroRow[10] = zeroRow[11] = 0;
+    EXPECT_FLOAT_EQ(Determinant4x4(zeroRow), 0);
+    // A full (non-affine) matrix: det of diag(2, 3, 4, 5) with an off-diagonal
+    // entry in the last column that a 3 x 3 shortcut would ignore.
+    float full[16] = {2, 0, 0, 7, 0, 3, 0, 0, 0, 0, 4, 0, 1, 0, 0, 5};
+    EXPECT_FLOAT_EQ(Determinant4x4(full), 2 * 3 * 4 * 5 - 7 * 3 * 4 * 1);
+}
+
+TEST(Matrix4x4, InvertAffineGivesIdentityProduct) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (int trial = 0; trial < 50; ++trial) {
+        float ax = unit(random), ay = unit(random), az = unit(random);
+        const float n = std::sqrt(ax * ax + ay * ay + az * az);
+        float m[16], inverse[16], product[16];
+        MakeAffine(m, 3 * unit(random), ax / n, ay / n, az / n, 5 * unit(random),
+                   5 * unit(random), 5 * unit(random));
+        InvertAffine4x4(inverse, m);
+        MultiplyMatrix4x4(product, m, inverse);
+        ExpectMatrixNear(kIdentity, product, 1e-5f);
+        MultiplyMatrix4x4(product, inverse, m);
+        ExpectMatrixNear(kIdentity, product, 1e-5f);
+
+        InvertAffine4x4(m, m);  // in place
+        ExpectMatrixNear(inverse, m, 0);
+    }
+}
+
+TEST(Matrix4x4, InvertTranslationAndScale) {
+    float m[16];
+    std::copy(kIdentity, kIdentity + 16, m);
+    m[12] = 10, m[13] = 20, m[14] = 30;
+    float inverse[16];
+    InvertAffine4x4(inverse, m);
+    EXPECT_FLOAT_EQ(inverse[12], -10);
+    EXPECT_FLOAT_EQ(inverse[13], -20);
+    EXPECT_FLOAT_EQ(inverse[14], -30);
+    EXPECT_FLOAT_EQ(inverse[15], 1);
+
+    // A scaled block inverts through the adjugate, not a transpose.
+    float scaled[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 2, 4, 8, 1};
+    InvertAffine4x4(inverse, scaled);
+    const float expected[16] = {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f, 0, -1, -1, -1, 1};
+    ExpectMatrixNear(expected, inverse, 1e-7f);
+}
+
+}  // namespace
