@@ -1,0 +1,158 @@
+#include "platform/IniProfile.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Points XDG_CONFIG_HOME (and HOME) at a fresh temporary folder for each test and restores both.
+class IniProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/iniprofile-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        Save("XDG_CONFIG_HOME", savedConfig_);
+        Save("HOME", savedHome_);
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        setenv("HOME", (root_ / "home").c_str(), 1);
+    }
+    void TearDown() override {
+        Restore("XDG_CONFIG_HOME", savedConfig_);
+        Restore("HOME", savedHome_);
+        fs::remove_all(root_);
+    }
+
+    fs::path root_;
+
+private:
+    static void Save(const char* name, std::optional<std::string>& slot) {
+        if (const char* value = getenv(name)) slot = value;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& slot) {
+        if (slot)
+            setenv(name, slot->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    std::optional<std::string> savedConfig_, savedHome_;
+};
+
+TEST_F(IniProfileTest, ConfigFolderFollowsXdgConfigHomeAndFallsBackToHome) {
+    EXPECT_EQ(Platform::IniProfile::ConfigFolder(), root_ / "config" / "Tarvex");
+    EXPECT_EQ(Platform::IniProfile().Path(), root_ / "config" / "Tarvex" / "Tarvex.ini");
+
+    // Unset, empty and relative values are all ignored.
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/config"}) {
+        if (value)
+            setenv("XDG_CONFIG_HOME", value, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(Platform::IniProfile::ConfigFolder(), root_ / "home" / ".config" / "Tarvex")
+            << (value ? value : "(unset)");
+    }
+}
+
+TEST_F(IniProfileTest, WrittenValuesReadBackThroughAnotherInstance) {
+    Platform::IniProfile writer;
+    ASSERT_TRUE(writer.WriteString("Software\\Maker\\Product", "TTL", "7"));
+    ASSERT_TRUE(writer.WriteInt("Software\\Maker\\Product", "Count", -12));
+    ASSERT_TRUE(writer.WriteString("Other", "Name", "a value with = and spaces"));
+    ASSERT_TRUE(fs::exists(root_ / "config" / "Tarvex" / "Tarvex.ini"));
+
+    const Platform::IniProfile reader;
+    EXPECT_EQ(reader.ReadString("Software\\Maker\\Product", "TTL"), "7");
+    EXPECT_EQ(reader.GetInt("Software\\Maker\\Product", "Count", 0), -12);
+    EXPECT_EQ(reader.GetString("Other", "Name", ""), "a value with = and spaces");
+    // Names compare without regard to case.
+    EXPECT_EQ(reader.GetInt("software\\maker\\PRODUCT", "ttl", 0), 7);
+    // A key of another section is not found.
+    EXPECT_FALSE(reader.ReadString("Other", "TTL").has_value());
+    EXPECT_EQ(reader.GetString("Missing", "Name", "fallback"), "fallback");
+}
+
+TEST_F(IniProfileTest, MissingFileReadsAsEmpty) {
+    const Platform::IniProfile profile;
+    EXPECT_FALSE(fs::exists(profile.Path()));
+    EXPECT_FALSE(profile.ReadString("Section", "Key").has_value());
+    EXPECT_EQ(profile.GetInt("Section", "Key", 2), 2);
+}
+
+TEST_F(IniProfileTest, GetIntFallsBackOnTextThatIsNotAWholeNumber) {
+    const fs::path path = root_ / "numbers.ini";
+    WriteFile(path,
+              "[N]\nplain=42\nsigned=+5\nnegative=-3\nspaced =  9  \ntrailing=12abc\n"
+              "word=abc\nempty=\nhuge=99999999999\n");
+    const Platform::IniProfile profile(path);
+    const struct {
+        const char* key;
+        int expected;
+    } cases[] = {{"plain", 42},    {"signed", 5}, {"negative", -3}, {"spaced", 9},
+                 {"trailing", -1}, {"word", -1},  {"empty", -1},    {"huge", -1}};
+    for (const auto& c : cases) EXPECT_EQ(profile.GetInt("N", c.key, -1), c.expected) << c.key;
+}
+
+TEST_F(IniProfileTest, RewriteKeepsCommentsOtherEntriesAndOrder) {
+    const fs::path path = root_ / "keep.ini";
+    WriteFile(path, "; leading comment\n[First]\nA=1\n# inner comment\nB=2\n\n[Second]\nC=3\n");
+    Platform::IniProfile profile(path);
+
+    ASSERT_TRUE(profile.WriteString("first", "b", "20"));  // replaces in place
+    ASSERT_TRUE(profile.WriteString("First", "D", "4"));   // appended after the last entry
+    ASSERT_TRUE(profile.WriteString("Third", "E", "5"));   // new section at the end
+    EXPECT_EQ(ReadFile(path),
+              "; leading comment\n[First]\nA=1\n# inner comment\nb=20\nD=4\n\n[Second]\nC=3\n"
+              "\n[Third]\nE=5\n");
+}
+
+TEST_F(IniProfileTest, RefusesNamesAndValuesThatWouldChangeTheFileStructure) {
+    Platform::IniProfile profile;
+    ASSERT_TRUE(profile.WriteString("S", "Key", "safe"));
+    const std::string before = ReadFile(profile.Path());
+
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } refused[] = {
+        {"S", "Key", "one\n[Injected]\nKey=two"},
+        {"S", "Key", "carriage\rreturn"},
+        {"S]x", "Key", "v"},
+        {"S", "K=ey", "v"},
+        {"S", "Ke\ny", "v"},
+        {"", "Key", "v"},
+        {"S", "", "v"},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(profile.WriteString(c.section, c.key, c.value)) << c.section << "/" << c.key;
+    EXPECT_EQ(ReadFile(profile.Path()), before);
+    EXPECT_FALSE(profile.ReadString("Injected", "Key").has_value());
+}
+
+TEST_F(IniProfileTest, UnwritableLocationReportsFailure) {
+    // A regular file where the folder should be: the folder cannot be made.
+    WriteFile(root_ / "config", "not a folder");
+    Platform::IniProfile profile;
+    EXPECT_FALSE(profile.WriteString("S", "K", "v"));
+}
+
+}  // namespace
