@@ -155,7 +155,9 @@ public:
     virtual bool SaveFile(const char* path);
 
     // The SHA-1 digest of the whole content, whatever the read cursor says; 20
-    // zero bytes for an empty serializer (not the SHA-1 of empty input).
+    // zero bytes for an empty serializer (not the SHA-1 of empty input). A
+    // file-backed serializer hashes its blocks not yet loaded straight from the
+    // file, without loading them; when that read fails the result is 20 zero bytes.
     cSha1Digest Hash() const;
     void Hash(cSha1Digest& out) const;
 
@@ -170,25 +172,24 @@ private:
         std::int32_t readPosition = 0;  // offset of the next unread byte
         std::int32_t capacity = 0;
         std::unique_ptr<std::uint8_t[]> storage;  // capacity bytes, null until allocated
-        std::int64_t fileOffset = 0;              // file-backed: position of the first byte
-        bool loaded = false;                      // file-backed: bytes read from the file
+        std::int64_t offset = 0;  // position of the first byte in the content (and the file)
+        bool loaded = false;      // file-backed: bytes read from the file
     };
 
-    void Append(const void* data, int n);
+    bool Append(const void* data, int n);
     bool ReserveRoom(std::int64_t n);
     void TruncateTo(Block* lastBlock, std::int32_t length);
     int Consume(std::uint8_t* out, int n);
     bool EnterNextBlock();
     bool LoadBlock(Block* block);
+    bool ChainUnloadedSuccessor(Block* block);
     void EndContentAt(Block* block, std::int32_t length);
     bool LoadAllBlocks();
     bool IsFileBacked() const { return mFd >= 0; }
     std::int64_t BytesConsumed() const;
     void CloseFile();
-    void DestroyChainAfter(Block* block);
-
+    static void DestroyChainAfter(Block* block);
     static std::int32_t NextCapacity(std::int32_t capacity);
-    static std::uint8_t* AllocateStorage(std::int32_t capacity);
 
     std::unique_ptr<Block> mHead;
     Block* mWriteBlock;
