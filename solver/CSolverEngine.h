@@ -1,0 +1,174 @@
+#pragma once
+
+// The Levenberg-Marquardt engines' common base: the option vector, parameter
+// bounds, the shared numerical pieces, and the finite-difference Jacobian with
+// its worker threads.
+//
+// An engine minimises F(x) = 0.5 * sum r_i(x)^2 for a residual function given as
+// an IFunctionEvaluator. It serves one Optimize call at a time, on the caller's
+// thread; options and bounds must not change during a call. Only the threaded
+// Jacobian runs work on other threads, all of which end before it returns.
+
+#include "solver/IMocapSolver.h"
+
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace Ombrel {
+
+// Dense row-major matrix. The Jacobian is held parameter-major: row k holds the
+// derivatives of every residual by parameter k.
+using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+// Result codes of Optimize and ComputeJacobian (texts: OptimizationResultString).
+enum OptimizeResult : int {
+    kStopSmallError = 0,
+    kStopSmallGradient = 1,
+    kStopSmallStep = 2,
+    kStopIterationLimit = 3,
+    kFailDegenerate = 50,
+    kFailEvaluation = 51,
+    kFailNonFiniteResidual = 52,
+    kFailOverflow = 53,
+    kErrorNonFiniteStart = 103,
+    kErrorJacobian = 104,
+    kErrorJacobianNonFinite = 105,
+    kJacobianOk = 500,
+};
+
+// SetOptions' results.
+constexpr int kOptionsAccepted = 500;
+constexpr int kOptionsRefused = 100;
+
+// The most Jacobian worker threads an engine starts, whatever option 6 asks.
+constexpr std::uint64_t kMaxJacobianThreads = 64;
+
+class CSolverEngine {
+public:
+    // evaluator is not owned and must outlive the engine. Options start as 7
+    // zeros; the kinds store their defaults.
+    CSolverEngine(IFunctionEvaluator* evaluator, int kind);
+    virtual ~CSolverEngine() = default;
+
+    CSolverEngine(const CSolverEngine&) = delete;
+    CSolverEngine& operator=(const CSolverEngine&) = delete;
+
+    // Copies exactly 7 values and returns 500; any other count returns 100 and
+    // changes nothing. Values are not validated.
+    virtual int SetOptions(const std::vector<double>& options);
+
+    // Minimises from start. On return solution is the last accepted point,
+    // residuals its residuals, finalError its F (half the sum of squares) and
+    // iterations the step counter; returns a stop code (1 to 3) or a failure
+    // code. A start with a non-finite component returns 103 and leaves every
+    // output untouched; a failed first evaluation leaves solution = start,
+    // finalError = +infinity, iterations = 0 and residuals empty.
+    virtual int Optimize(const std::vector<double>& start, std::vector<double>& solution,
+                         std::vector<double>& residuals, double& finalError,
+                         std::uint64_t& iterations) = 0;
+
+    // 1, 2 or 3.
+    virtual int Kind() const { return kind; }
+
+    // The live option vector (7 values).
+    virtual std::vector<double>& Options() { return options; }
+
+    // Bounds parameter index to [lower, upper] (honoured by kind 1 only).
+    // Negative indexes are ignored.
+    void SetParameterBounds(int index, bool bounded, double lower, double upper);
+
+    // Fills J (n rows of m entries) with the finite-difference derivatives of the
+    // residual function at x, whose residuals are f0. With threads 0 it works on
+    // the calling thread with difference type 0 (forward), 1 (central) or 2
+    // (five-point); with threads > 0 it starts that many workers (at most
+    // kMaxJacobianThreads) that share the parameters and take forward
+    // differences with an absolute step of 1e-8, and waits for all of them.
+    // Returns 500, or 51 (an evaluation failed), 52 (single-threaded: a
+    // non-finite residual), 104 (single-threaded: unknown type) or 105 (a
+    // non-finite entry of J). After a failure J is undefined.
+    int ComputeJacobian(const std::vector<double>& x, const std::vector<double>& f0, Matrix& J,
+                        int type, std::uint64_t threads);
+
+    // The worker routine of the threaded Jacobian.
+    static void JacobianWorker(CSolverEngine* engine);
+
+    // The Euclidean norm of v, scaled so that very large or very small components
+    // neither overflow nor underflow.
+    static double EuclideanNorm(const std::vector<double>& v);
+
+    // Solves (A + mu I) h = -g by Cholesky. Each failed factorisation raises mu
+    // tenfold (the caller keeps the raised value). Returns false, leaving h
+    // undefined, when a factorisation fails while mu is not a positive finite
+    // number, since raising it could then never help.
+    static bool DampedStep(const Matrix& A, const std::vector<double>& g, double& mu,
+                           std::vector<double>& h);
+
+protected:
+    // Option values read as the engines use them. Counts that do not convert
+    // (negative, NaN) read as 0; thread counts are capped at kMaxJacobianThreads;
+    // a difference type outside the int range reads as -1 (unknown).
+    std::uint64_t IterationLimit() const;
+    int DifferenceType() const;
+    std::uint64_t ThreadCount() const;
+
+    // Evaluates at p into r and F. 0, or 51 (failure, or a residual count other
+    // than m; m = SIZE_MAX accepts any count), 52 (non-finite residual), 53 (sum
+    // of squares overflowed, F = +infinity).
+    int EvaluatePoint(const std::vector<double>& p, std::vector<double>& r, double& F,
+                      std::size_t m);
+
+    // Checks start and evaluates it (the common start of every kind). Returns
+    // false with code set when the run must end now.
+    bool BeginRun(const std::vector<double>& start, std::vector<double>& solution,
+                  std::vector<double>& residuals, double& finalError, std::uint64_t& iterations,
+                  std::vector<double>& x, std::vector<double>& f, double& F, int& code);
+
+    // g = J f and A = J J^T. Returns 53 when the gradient's largest component or
+    // A's largest entry is not finite (always for n = 0), else 0.
+    static int GradientAndNormal(const Matrix& J, const std::vector<double>& f,
+                                 std::vector<double>& g, Matrix& A);
+
+    // The largest |v_k|; NaN for an empty vector or one holding a NaN.
+    static double MaxNorm(const std::vector<double>& v);
+    static double Dot(const std::vector<double>& a, const std::vector<double>& b);
+
+    // Damping updates of an accepted and a rejected step.
+    static void AcceptDamping(double dF, double dL, double& mu, double& nu);
+    static void RejectDamping(double& mu, double& nu);
+
+    IFunctionEvaluator* evaluator;
+    std::vector<double> options;
+    int kind;
+    std::vector<bool> bounded;
+    std::vector<double> lower;
+    std::vector<double> upper;
+
+private:
+    struct WorkItem {
+        std::vector<double> parameters;  // x with component index moved by 1e-8
+        double reciprocalStep = 0.0;
+        std::int32_t taken = 0;  // guarded by jobLock
+        std::uint64_t index = 0;
+    };
+
+    int ComputeJacobianSingle(const std::vector<double>& x, const std::vector<double>& f0,
+                              Matrix& J, int type);
+    int ComputeJacobianThreaded(const std::vector<double>& x, const std::vector<double>& f0,
+                                Matrix& J, std::uint64_t threads);
+
+    // Job state of the threaded Jacobian, valid while one runs.
+    Matrix* jobJacobian = nullptr;                 // rows written under jobLock
+    const std::vector<double>* jobBase = nullptr;  // read-only while workers run
+    std::mutex jobLock;
+    std::vector<WorkItem> jobItems;  // taken flags guarded by jobLock
+    bool jobFailed = false;          // guarded by jobLock
+};
+
+// The option vector every kind starts with.
+std::vector<double> DefaultEngineOptions();
+
+}  // namespace Ombrel
