@@ -844,6 +844,50 @@ TEST_F(SerializerOutOfMemory, FileOperationsFailWithTheContentIntact) {
     EXPECT_EQ(data, ReadAll(s));
 }
 
+TEST_F(SerializerOutOfMemory, MultiChunkCopiesFailingMidwayAreUndone) {
+    // More than one 1 MiB chunk, so that some limits let the first chunk in and
+    // stop a later one.
+    const Bytes data = RandomBytes(2 * kMiB + 3, 12);
+    WriteFile(PathOf("big"), data);
+    cSerializer source(16);
+    ASSERT_TRUE(source.OpenFile(PathOf("big").c_str()));
+    Bytes expected{'a', 'b', 'c'};
+    expected.insert(expected.end(), data.begin(), data.end());
+
+    bool sawFailure = false, sawSuccess = false;
+    for (int allowed = 0; allowed <= 40; ++allowed) {
+        SCOPED_TRACE(allowed);
+        for (const bool fromFile : {true, false}) {
+            cSerializer s(16);
+            s.WriteBytes("abc", 3);
+            const cSha1Digest before = s.Hash();
+            gAllocationsLeft = allowed;
+            bool ok = true;
+            if (fromFile) {
+                ok = s.LoadFile(PathOf("big").c_str());
+            } else {
+                s.WriteSerializer(source);
+                ok = s.Size() != 3;
+            }
+            gAllocationsLeft = -1;
+            ExpectWellFormedChain(s, 16);
+            if (ok) {
+                sawSuccess = true;
+                ASSERT_EQ(expected, ReadAll(s));
+            } else {
+                sawFailure = true;
+                ASSERT_EQ(3, s.Size());
+                ASSERT_TRUE(s.Hash().Equals(before));
+                s.WriteBytes("d", 1);  // still writable after the undo
+                ASSERT_EQ((Bytes{'a', 'b', 'c', 'd'}), ReadAll(s));
+            }
+        }
+    }
+    EXPECT_TRUE(sawFailure);
+    EXPECT_TRUE(sawSuccess);
+    EXPECT_EQ(2 * kMiB + 3, source.Remaining());
+}
+
 TEST_F(SerializerOutOfMemory, BlockThatCantBeLoadedEndsTheContent) {
     const Bytes data = RandomBytes(5000, 2);
     WriteFile(PathOf("in"), data);
