@@ -1,0 +1,239 @@
+#include "camera/FrameData.h"
+
+#include "camera/Camera.h"
+#include "camera/Frame.h"
+#include "core/cSerializer.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace CameraLibrary {
+
+namespace {
+
+constexpr const char* kCorruptText = "corrupt compressed frame";
+
+// A buffer of size bytes read from the serializer; throws when fewer remain,
+// so a damaged count can never make the reader allocate or read past the end.
+std::unique_ptr<unsigned char[]> ReadBuffer(Core::cSerializer& serializer, int64_t size) {
+    if (size < 0 || size > serializer.Remaining()) throw std::runtime_error(kCorruptText);
+    if (size == 0) return nullptr;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
+    serializer.ReadBytes(buffer.get(), static_cast<int>(size));
+    return buffer;
+}
+
+std::unique_ptr<unsigned char[]> CopyBuffer(const unsigned char* bytes, int size) {
+    if (!bytes || size <= 0) return nullptr;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
+    std::memcpy(buffer.get(), bytes, size);
+    return buffer;
+}
+
+}  // namespace
+
+void FrameData::FreeBuffers() {
+    mObjects.reset();
+    mSegments.reset();
+    mData.reset();
+}
+
+void FrameData::Clear() {
+    if (IsSyncTelemetry()) return;
+    FreeBuffers();
+    mObjectCount = mSegmentCount = mDataSize = 0;
+    mKind = 1;
+}
+
+bool FrameData::IsEmpty() const {
+    return !IsSyncTelemetry() && mDataSize == 0 && mObjectCount == 0 && mSegmentCount == 0;
+}
+
+CameraLibrary::Timecode FrameData::Timecode() const {
+    CameraLibrary::Timecode timecode;
+    if ((mTelemetryFlags & 3) == 3) {
+        timecode.frames = mTimecode & 0xFF;
+        timecode.seconds = (mTimecode >> 8) & 0xFF;
+        timecode.minutes = (mTimecode >> 16) & 0xFF;
+        timecode.hours = (mTimecode >> 24) & 0xFF;
+        timecode.subframe = mSubframe;
+        timecode.timecodeFlag = mTimecodeFlag;
+        timecode.valid = 1;
+    }
+    return timecode;
+}
+
+void FrameData::SetData(const unsigned char* bytes, int size) {
+    mData = CopyBuffer(bytes, size);
+    mDataSize = mData ? size : 0;
+}
+
+void FrameData::SetObjects(const unsigned char* bytes, int count, int kind) {
+    const int size = count * (kind == 3 ? kCompressedObjectBytes : kObjectBytes);
+    mObjects = CopyBuffer(bytes, size);
+    mObjectCount = mObjects ? count : 0;
+    mKind = kind;
+}
+
+void FrameData::FromFrame(Frame& frame, Options options) {
+    FreeBuffers();
+    mObjectCount = mSegmentCount = mDataSize = 0;
+    mKind = options.recordObjects ? (options.compress ? 3 : 1) : 2;
+    mHardwareTimeStamp = frame.HardwareTimeStamp();
+    mHardwareTickRate = frame.HardwareTimeStampFrequency();
+    mHardwareTimeStampValid = frame.IsHardwareTimeStampValid();
+    mFrameID = frame.FrameID();
+    mCorrupt = frame.IsCorrupt();
+    mType = frame.FrameType();
+    mTimeStamp = frame.TimeStamp();
+    mTelemetryFlags = frame.TelemetryFlags();
+    mTimecode = frame.RawTimecode();
+    mSubframe = frame.Subframe();
+    mTimecodeFlag = frame.TimecodeFlag();
+    mSyncInputValue = frame.SyncInputValue();
+    mSyncInputPeriod = frame.SyncInputPeriod();
+    mSyncInputPresent = frame.SyncInputPresent();
+    Camera* camera = frame.Camera();
+    mCameraSerial = camera ? camera->Serial() : 0;
+    mCameraRevision = static_cast<int16_t>(camera ? camera->Revision() : 0);
+    mCameraID = camera && camera->HasCameraID() ? camera->CameraID() : 0;
+    for (int i = 0; i < 6; ++i)
+        mTelemetryValues[i] = (mTelemetryFlags & 1) ? frame.TelemetryValue(i) : 0;
+
+    if (!options.recordObjects) {
+        if (frame.PacketData() && frame.PacketDataSize() > 0)
+            SetData(frame.PacketData(), frame.PacketDataSize());
+        return;
+    }
+    const int count = frame.ObjectCount();
+    if (count <= 0) return;
+    const int stride = mKind == 3 ? kCompressedObjectBytes : kObjectBytes;
+    mObjects.reset(new unsigned char[count * stride]);
+    mObjectCount = count;
+    for (int i = 0; i < count; ++i) {
+        FrameObject& object = *frame.Object(i);
+        object.Roundness();
+        unsigned char* out = mObjects.get() + i * stride;
+        if (mKind == 3) {
+            FrameObject::CompressObject(object, out);
+        } else {
+            // The pointer fields mean nothing once stored: write them as zero.
+            FrameObject copy;
+            std::memcpy(static_cast<void*>(&copy), &object, sizeof(FrameObject));
+            copy.SetFrame(nullptr);
+            copy.ClearSegments();
+            std::memcpy(out, &copy, kObjectBytes);
+        }
+    }
+}
+
+void FrameData::Write(Core::cSerializer& s) const {
+    s.WriteByte(kFormatVersion);
+    s.WriteByte(mTelemetryFlags);
+    if (mTelemetryFlags & 2) {
+        s.WriteInt(mTimecode);
+        s.WriteInt(mSubframe);
+        s.WriteBool(mTimecodeFlag != 0);
+    }
+    if (mTelemetryFlags & 1) {
+        for (int value : mTelemetryValues) s.WriteInt(value);
+        s.WriteInt(mSyncInputValue);
+        s.WriteInt(mSyncInputPeriod);
+        s.WriteBool(mSyncInputPresent);
+    }
+    s.WriteBool(mHardwareTimeStampValid);
+    if (mHardwareTimeStampValid) {
+        s.WriteInt64(mHardwareTimeStamp);
+        s.WriteInt(mHardwareTickRate);
+    }
+    s.WriteInt(mFrameID);
+    s.WriteBool(mCorrupt);
+    s.WriteShort(static_cast<int16_t>(mType));
+    s.WriteShort(mCameraRevision);
+    s.WriteDouble(mTimeStamp);
+    s.WriteInt(mCameraSerial);
+    s.WriteInt(mKind);
+    s.WriteInt(mDataSize);
+    if (mDataSize != 0) s.WriteBytes(mData.get(), mDataSize);
+    s.WriteShort(static_cast<int16_t>(mObjectCount));
+    s.WriteShort(static_cast<int16_t>(mCameraID));
+    if (mObjectCount != 0) {
+        const int stride = mKind == 3 ? kCompressedObjectBytes : kObjectBytes;
+        s.WriteBytes(mObjects.get(), mObjectCount * stride);
+    }
+    s.WriteInt(mSegmentCount);
+    if (mSegmentCount != 0) s.WriteBytes(mSegments.get(), mSegmentCount * kSegmentBytes);
+}
+
+int FrameData::SerializedSize() const {
+    return 152 + mSegmentCount * kSegmentBytes +
+           mObjectCount * (mKind == 3 ? kCompressedObjectBytes : kObjectBytes) + mDataSize;
+}
+
+void FrameData::ReadTelemetryPart(Core::cSerializer& s, int version) {
+    mTelemetryFlags = s.ReadByte();
+    if (mTelemetryFlags & 2) {
+        mTimecode = s.ReadInt();
+        mSubframe = s.ReadInt();
+        mTimecodeFlag = version >= 6 ? (s.ReadBool() ? 1 : 0) : 0;
+    }
+    if (mTelemetryFlags & 1) {
+        for (int& value : mTelemetryValues) value = s.ReadInt();
+        if (version >= 3) {
+            mSyncInputValue = s.ReadInt();
+            mSyncInputPeriod = s.ReadInt();
+            mSyncInputPresent = s.ReadBool();
+        }
+    }
+    if (version == 4) {
+        mHardwareTimeStamp = s.ReadInt64();
+        mHardwareTickRate = s.ReadInt();
+        mHardwareTimeStampValid = s.ReadBool();
+    } else if (version >= 5) {
+        mHardwareTimeStampValid = s.ReadBool();
+        if (mHardwareTimeStampValid) {
+            mHardwareTimeStamp = s.ReadInt64();
+            mHardwareTickRate = s.ReadInt();
+        }
+    }
+}
+
+void FrameData::Read(Core::cSerializer& s) {
+    FreeBuffers();
+    mObjectCount = mSegmentCount = mDataSize = 0;
+    mFrameID = s.ReadInt();
+    mCorrupt = s.ReadBool();
+    mType = s.ReadShort();
+    mCameraRevision = s.ReadShort();
+    mTimeStamp = s.ReadDouble();
+    mCameraSerial = s.ReadInt();
+    mKind = s.ReadInt();
+    const int dataSize = s.ReadInt();
+    mData = ReadBuffer(s, dataSize);
+    mDataSize = dataSize;
+    const int objectCount = s.ReadShort();
+    mCameraID = s.ReadShort();
+    const int stride = mKind == 3 ? kCompressedObjectBytes : kObjectBytes;
+    mObjects = ReadBuffer(s, static_cast<int64_t>(objectCount) * stride);
+    mObjectCount = objectCount;
+    const int segmentCount = s.ReadInt();
+    mSegments = ReadBuffer(s, static_cast<int64_t>(segmentCount) * kSegmentBytes);
+    mSegmentCount = segmentCount;
+}
+
+void FrameData::ReadCompressed(Core::cSerializer& s, int mode) {
+    if (mode != 1) {
+        const int version = s.ReadByte();
+        if (version < 2 || version > 6) throw std::runtime_error(kCorruptText);
+        ReadTelemetryPart(s, version);
+    }
+    Read(s);
+}
+
+std::unique_ptr<FrameData> FrameData::ReadCompressedInto(Core::cSerializer& s, int mode) {
+    auto record = std::make_unique<FrameData>();
+    record->ReadCompressed(s, mode);
+    return record;
+}
+
+}  // namespace CameraLibrary

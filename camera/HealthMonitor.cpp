@@ -1,0 +1,127 @@
+#include "camera/HealthMonitor.h"
+
+#include "camera/Bitmap.h"
+#include "camera/cCameraManagerServices.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace CameraLibrary {
+
+namespace {
+
+bool IsOverflowCode(int code) {
+    return code == kHealthFrameQueueOverflow || code == kHealthFrameGroupQueueOverflow ||
+           code == kHealthSynchronizerQueueOverflow;
+}
+
+// out = prefix + at most maxText characters of text, cut to fit out.
+void CopyText(char (&out)[40], const char* prefix, const char* text, size_t maxText) {
+    std::string value(prefix);
+    value.append(text ? text : "", 0, text ? std::min(std::strlen(text), maxText) : 0);
+    value.resize(std::min(value.size(), sizeof(out) - 1));
+    std::memcpy(out, value.c_str(), value.size() + 1);
+}
+
+}  // namespace
+
+HealthMonitor::HealthMonitor() {
+    for (int code = 0; code < kEventCount; ++code) mEvents[code].code = code;
+}
+
+HealthMonitor::~HealthMonitor() {
+    mLock.Lock();
+    mListeners.clear();
+    mLock.Unlock();
+}
+
+void HealthMonitor::Report(int code, double hold, const char* text) {
+    if (code < 0 || code >= kEventCount) return;
+    HealthEvent& event = mEvents[code];
+    const double now = CameraManagerTimeStamp();
+    if (IsOverflowCode(code) &&
+        !(event.lastReportTime < now && now <= event.lastReportTime + event.holdTime)) {
+        // A report outside the hold of the previous one starts a new run.
+        event.runStartTime = now;
+    }
+    event.holdTime = hold;
+    event.lastReportTime = now;
+    event.code = code;
+    event.cameraUID = mCameraUID;
+    if (event.inverted) {
+        CopyText(event.text, "Not ", text, 36);
+    } else {
+        CopyText(event.text, "", text, 39);
+        ++event.reportCount;
+    }
+}
+
+void HealthMonitor::SetInverted(int code, const char* text) {
+    if (code < 0 || code >= kEventCount) return;
+    HealthEvent& event = mEvents[code];
+    event.inverted = true;
+    event.lastReportTime = 0;
+    event.holdTime = 0;
+    CopyText(event.text, "", text, 39);
+}
+
+bool HealthMonitor::ComputeActive(HealthEvent& event, double now) {
+    if (event.holdTime <= 0) return false;
+    if (event.inverted) return now > event.lastReportTime + event.holdTime;
+    bool active = event.lastReportTime < now && now <= event.lastReportTime + event.holdTime;
+    // Queue overflows show only once they have gone on for a while: a single
+    // burst is normal under load.
+    if (active && IsOverflowCode(event.code))
+        active = now > event.runStartTime + kOverflowStartDelay;
+    if (!active) event.reportCount = 0;
+    return active;
+}
+
+bool HealthMonitor::IsActive(HealthEvent& event) {
+    return ComputeActive(event, CameraManagerTimeStamp());
+}
+
+bool HealthMonitor::IsEventActive(int code) {
+    if (code < 0 || code >= kEventCount) return false;
+    return IsActive(mEvents[code]);
+}
+
+void HealthMonitor::Update() {
+    const double now = CameraManagerTimeStamp();
+    mLock.Lock();
+    for (int code = 0; code < kEventCount; ++code) {
+        HealthEvent& event = mEvents[code];
+        const bool active = ComputeActive(event, now);
+        if (active == event.active) continue;
+        for (cHealthMonitorListener* listener : mListeners)
+            listener->OnHealthEvent(code, event, active, event.text);
+        event.active = active;
+    }
+    mLock.Unlock();
+}
+
+void HealthMonitor::Draw(Bitmap& bitmap) {
+    Update();
+    const double now = CameraManagerTimeStamp();
+    int y = bitmap.Height() - 25;
+    for (int code = 0; code < kEventCount; ++code) {
+        if (!ComputeActive(mEvents[code], now)) continue;
+        bitmap.DrawText(15, y, mEvents[code].text, 0xFFFFFFFF);
+        y -= 11;
+    }
+}
+
+const HealthEvent& HealthMonitor::Event(int code) const {
+    return mEvents[std::clamp(code, 0, kEventCount - 1)];
+}
+
+void HealthMonitor::AddListener(cHealthMonitorListener* listener) {
+    mLock.Lock();
+    if (std::find(mListeners.begin(), mListeners.end(), listener) == mListeners.end())
+        mListeners.push_back(listener);
+    mLock.Unlock();
+}
+
+}  // namespace CameraLibrary

@@ -1,0 +1,24 @@
+#include "camera/cCameraManagerServices.h"
+
+#include <atomic>
+
+namespace CameraLibrary {
+
+namespace {
+std::atomic<cCameraManagerServices*> gServices{nullptr};
+}
+
+void SetCameraManagerServices(cCameraManagerServices* services) {
+    gServices.store(services, std::memory_order_release);
+}
+
+cCameraManagerServices* CameraManagerServices() {
+    return gServices.load(std::memory_order_acquire);
+}
+
+double CameraManagerTimeStamp() {
+    cCameraManagerServices* services = CameraManagerServices();
+    return services ? services->TimeStamp() : 0.0;
+}
+
+}  // namespace CameraLibrary
