@@ -1,0 +1,159 @@
+// Serializer throughput against a plain memcpy of the same bytes.
+//
+// Every benchmark reports bytes per second. The references for the rows of the
+// same size: Memcpy copies n bytes between two preallocated buffers (the bound for
+// ReadBytes); MemcpyIntoFreshMemory also allocates and frees the n bytes, as a
+// write into a cleared serializer must allocate its blocks.
+
+#include "core/cSerializer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kValues = 65536;  // typed values per iteration
+
+std::vector<std::uint8_t> Pattern(std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    return bytes;
+}
+
+void Memcpy(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const auto source = Pattern(n);
+    std::vector<std::uint8_t> target(n);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), n);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+// The reference for writes that must obtain their memory: allocate n bytes, copy
+// into them, free them.
+void MemcpyIntoFreshMemory(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const auto source = Pattern(n);
+    for (auto _ : state) {
+        std::unique_ptr<std::uint8_t[]> target(new std::uint8_t[n]);
+        std::memcpy(target.get(), source.data(), n);
+        benchmark::DoNotOptimize(target.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+// Appending n bytes in one call to a serializer with a 16-byte head, block
+// allocation included (Clear drops the chain every iteration).
+void WriteBytes(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto source = Pattern(static_cast<std::size_t>(n));
+    Core::cSerializer s(16);
+    for (auto _ : state) {
+        s.Clear();
+        s.WriteBytes(source.data(), n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * n);
+}
+
+// The same bytes appended in 4 KiB pieces.
+void WriteBytesInPieces(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto source = Pattern(static_cast<std::size_t>(n));
+    Core::cSerializer s(16);
+    for (auto _ : state) {
+        s.Clear();
+        for (int at = 0; at < n; at += 4096)
+            s.WriteBytes(source.data() + at, std::min(4096, n - at));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * n);
+}
+
+// Reading n bytes out of a serializer in one call.
+void ReadBytes(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto source = Pattern(static_cast<std::size_t>(n));
+    Core::cSerializer s(16);
+    s.WriteBytes(source.data(), n);
+    std::vector<std::uint8_t> target(static_cast<std::size_t>(n));
+    for (auto _ : state) {
+        s.Rewind();
+        benchmark::DoNotOptimize(s.ReadBytes(target.data(), n));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * n);
+}
+
+template <typename T, void (Core::cSerializer::*Write)(T)>
+void WriteTyped(benchmark::State& state) {
+    Core::cSerializer s(16);
+    for (auto _ : state) {
+        s.Clear();
+        for (int i = 0; i < kValues; ++i) (s.*Write)(static_cast<T>(i));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kValues * static_cast<std::int64_t>(sizeof(T)));
+}
+
+template <typename T, void (Core::cSerializer::*Write)(T), T (Core::cSerializer::*Read)()>
+void ReadTyped(benchmark::State& state) {
+    Core::cSerializer s(16);
+    for (int i = 0; i < kValues; ++i) (s.*Write)(static_cast<T>(i));
+    for (auto _ : state) {
+        s.Rewind();
+        T sum = 0;
+        for (int i = 0; i < kValues; ++i) sum += (s.*Read)();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * kValues * static_cast<std::int64_t>(sizeof(T)));
+}
+
+void WriteByte(benchmark::State& state) {
+    Core::cSerializer s(16);
+    for (auto _ : state) {
+        s.Clear();
+        for (int i = 0; i < kValues; ++i) s.WriteByte(i);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kValues);
+}
+
+void ReadByte(benchmark::State& state) {
+    Core::cSerializer s(16);
+    for (int i = 0; i < kValues; ++i) s.WriteByte(i);
+    for (auto _ : state) {
+        s.Rewind();
+        unsigned sum = 0;
+        for (int i = 0; i < kValues; ++i) sum += s.ReadByte();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * kValues);
+}
+
+constexpr std::int64_t kKiB = 1024, kMiB = 1024 * 1024;
+
+BENCHMARK(Memcpy)->Arg(4 * kKiB)->Arg(256 * kKiB)->Arg(4 * kMiB)->Arg(64 * kMiB);
+BENCHMARK(MemcpyIntoFreshMemory)->Arg(4 * kKiB)->Arg(256 * kKiB)->Arg(4 * kMiB)->Arg(64 * kMiB);
+BENCHMARK(WriteBytes)->Arg(4 * kKiB)->Arg(256 * kKiB)->Arg(4 * kMiB)->Arg(64 * kMiB);
+BENCHMARK(WriteBytesInPieces)->Arg(256 * kKiB)->Arg(4 * kMiB)->Arg(64 * kMiB);
+BENCHMARK(ReadBytes)->Arg(4 * kKiB)->Arg(256 * kKiB)->Arg(4 * kMiB)->Arg(64 * kMiB);
+BENCHMARK(WriteByte);
+BENCHMARK(ReadByte);
+BENCHMARK(WriteTyped<std::int32_t, &Core::cSerializer::WriteInt>)->Name("WriteInt");
+BENCHMARK(ReadTyped<std::int32_t, &Core::cSerializer::WriteInt, &Core::cSerializer::ReadInt>)
+    ->Name("ReadInt");
+BENCHMARK(WriteTyped<double, &Core::cSerializer::WriteDouble>)->Name("WriteDouble");
+BENCHMARK(ReadTyped<double, &Core::cSerializer::WriteDouble, &Core::cSerializer::ReadDouble>)
+    ->Name("ReadDouble");
+
+}  // namespace
