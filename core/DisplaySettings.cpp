@@ -1,0 +1,205 @@
+#include "core/DisplaySettings.h"
+
+#include "core/cPersistentSettings.h"
+
+#include <tuple>
+
+using Core::cSerializer;
+
+namespace {
+
+// The kinds of stored fields. Each writes itself and reads itself when the
+// stream's format is at least the one that introduced it.
+
+template <typename V>
+struct Flag {
+    std::int32_t V::*member;
+    int since = 1;
+    void Write(const V& v, cSerializer& s) const { s.WriteBool(v.*member == 1); }
+    void Read(V& v, cSerializer& s, int format) const {
+        if (format >= since) v.*member = s.ReadBool() ? 1 : 0;
+    }
+};
+
+template <typename V>
+struct Int {
+    std::int32_t V::*member;
+    int since = 1;
+    void Write(const V& v, cSerializer& s) const { s.WriteInt(v.*member); }
+    void Read(V& v, cSerializer& s, int format) const {
+        if (format >= since) v.*member = s.ReadInt();
+    }
+};
+
+template <typename V>
+struct UInt {
+    std::uint32_t V::*member;
+    int since = 1;
+    void Write(const V& v, cSerializer& s) const { s.WriteUInt(v.*member); }
+    void Read(V& v, cSerializer& s, int format) const {
+        if (format >= since) v.*member = s.ReadUInt();
+    }
+};
+
+template <typename V>
+struct Double {
+    double V::*member;
+    int since = 1;
+    void Write(const V& v, cSerializer& s) const { s.WriteDouble(v.*member); }
+    void Read(V& v, cSerializer& s, int format) const {
+        if (format >= since) v.*member = s.ReadDouble();
+    }
+};
+
+// A value no longer used: always written as the same value, skipped when read.
+template <typename V>
+struct RetiredDouble {
+    double value;
+    void Write(const V&, cSerializer& s) const { s.WriteDouble(value); }
+    void Read(V&, cSerializer& s, int) const { s.ReadDouble(); }
+};
+
+template <typename V>
+struct RetiredFlag {
+    bool value;
+    void Write(const V&, cSerializer& s) const { s.WriteBool(value); }
+    void Read(V&, cSerializer& s, int) const { s.ReadBool(); }
+};
+
+// A flag whose stored value is discarded: reading it sets the field to 1.
+template <typename V>
+struct ForcedFlag {
+    std::int32_t V::*member;
+    int since = 1;
+    void Write(const V& v, cSerializer& s) const { s.WriteBool(v.*member == 1); }
+    void Read(V& v, cSerializer& s, int format) const {
+        if (format < since) return;
+        s.ReadBool();
+        v.*member = 1;
+    }
+};
+
+using D = cDisplayValues;
+
+const auto kDisplayFields = std::make_tuple(
+    Flag<D>{&D::ShowMarkerCentroids}, Flag<D>{&D::ShowObjectFilter},
+    Flag<D>{&D::ShowMarkerRoundness}, Flag<D>{&D::ShowDistortionMap},
+    Flag<D>{&D::UncontrolledFlag5}, Flag<D>{&D::ShowObjectNumbers},
+    Flag<D>{&D::ShowBasicCameraInfo}, Flag<D>{&D::ShowMarkerBoundaries}, Flag<D>{&D::ShowWandTrail},
+    Flag<D>{&D::ShowCameraLabels}, Flag<D>{&D::UncontrolledFlag11}, Flag<D>{&D::SolidCameras},
+    Double<D>{&D::PaneGap}, Double<D>{&D::LodThreshold}, Double<D>{&D::TextSize},
+    Int<D>{&D::CameraDisplayMode}, Int<D>{&D::MultiCameraDisplayMode},
+    Double<D>{&D::RasterPriority}, Double<D>{&D::VisualFpsTarget}, Double<D>{&D::GridTransparency},
+    Double<D>{&D::GridSize}, Double<D>{&D::VideoOverlayFps},
+    Double<D>{&D::UntrackedRayTransparency}, Double<D>{&D::TrackedRayTransparency},
+    Double<D>{&D::MissingRayTransparency}, Double<D>{&D::MissingRayThreshold},
+    Flag<D>{&D::ShowTrackedRays}, Flag<D>{&D::ShowUntrackedRays}, Flag<D>{&D::ShowMissingRays},
+    Double<D>{&D::DistortionOverlayTransparency}, Double<D>{&D::DistortionOverlayResolution},
+    Flag<D>{&D::ShowAsPredistortion}, Flag<D>{&D::ShowReticles}, Flag<D>{&D::ShowVerboseCameraInfo},
+    Flag<D>{&D::ShowCameraHealthInfo}, Flag<D>{&D::ShowMarkerCoordinates},
+    Flag<D>{&D::ShowMarkerAspectRatio}, Flag<D>{&D::ShowMarkerSize}, Flag<D>{&D::ShowMarkerHistory},
+    Flag<D>{&D::SelectedHistoryOnly}, Flag<D>{&D::BackprojectMarkers},
+    Flag<D>{&D::ShowMarkerLabels}, Flag<D>{&D::PixelInspection}, Flag<D>{&D::ShowMarkerLabel},
+    Flag<D>{&D::ShowLogo}, Flag<D>{&D::FogEffect}, UInt<D>{&D::DistortionOverlayColor},
+    UInt<D>{&D::Background2DColor}, UInt<D>{&D::Background3DColor}, UInt<D>{&D::TrackedRayColor},
+    UInt<D>{&D::UntrackedRayColor}, UInt<D>{&D::MissingRayColor}, UInt<D>{&D::GridColor},
+    Int<D>{&D::MarkerDiameterMode, 2}, Double<D>{&D::MarkerDiameterMm, 2},
+    UInt<D>{&D::MaximumDisplayedRays, 3}, Flag<D>{&D::ShowMarkerCount, 4},
+    Flag<D>{&D::UndistortVideoOverlay, 5});
+
+using A = cApplicationValues;
+
+const auto kApplicationFields = std::make_tuple(
+    Int<A>{&A::ViewportLeftButton}, Int<A>{&A::ViewportRightButton},
+    Int<A>{&A::ViewportMiddleButton}, Int<A>{&A::CameraViewLeftButton},
+    Int<A>{&A::CameraViewMiddleButton}, Flag<A>{&A::InvertPan}, Flag<A>{&A::InvertRotate},
+    Double<A>{&A::PanSensitivity}, Double<A>{&A::RotateSensitivity}, Double<A>{&A::Setting10},
+    RetiredDouble<A>{100.0}, RetiredFlag<A>{true}, Flag<A>{&A::RightHandedSystem},
+    Flag<A>{&A::RealtimeReconstructionWhileRecording}, Flag<A>{&A::RecordPacketAndGrayscale},
+    Int<A>{&A::Setting16}, Flag<A>{&A::ZoomToMouse}, Flag<A>{&A::TrackSelectedMarkers},
+    Int<A>{&A::Setting19}, Int<A>{&A::Setting20}, Int<A>{&A::Setting21}, Int<A>{&A::Setting22},
+    Flag<A>{&A::SwitchToMjpeg}, Flag<A>{&A::BoostExposure}, Flag<A>{&A::ActiveMarkerLabeling},
+    UInt<A>{&A::LiveColor}, UInt<A>{&A::RecordingColor}, UInt<A>{&A::PlaybackColor},
+    UInt<A>{&A::SelectionColor}, RetiredFlag<A>{false}, ForcedFlag<A>{&A::ShowAdvancedSettings, 2},
+    Flag<A>{&A::AimingCrosshairs, 3}, Int<A>{&A::LldpDetection, 4});
+
+template <typename V, typename Fields>
+void WriteFields(const V& values, const Fields& fields, int format, std::int32_t endTag,
+                 cSerializer& s) {
+    s.WriteByte(format);
+    std::apply([&](const auto&... field) { (field.Write(values, s), ...); }, fields);
+    s.WriteInt(endTag);
+}
+
+template <typename V, typename Fields>
+void ReadFields(V& values, const Fields& fields, cSerializer& s) {
+    const int format = s.ReadByte();
+    std::apply([&](const auto&... field) { (field.Read(values, s, format), ...); }, fields);
+    s.ReadInt();  // end tag, not checked
+}
+
+// Loads the record stored under name into values, when there is one.
+template <typename Record>
+void LoadFromStore(Record& record, const char* name) {
+    cSerializer stored(16);
+    if (Core::cPersistentSettings::Instance()->GetData(name, stored)) record.Read(stored);
+}
+
+template <typename Record>
+void SaveToStore(Record& record, const char* name) {
+    cSerializer stream(16);
+    record.Write(stream);
+    Core::cPersistentSettings::Instance()->SetData(name, stream);
+}
+
+}  // namespace
+
+// --- display settings ---
+
+cDisplaySettings::cDisplaySettings(bool withSnapshot) {
+    LoadFromStore(*this, kStoreName);
+    if (withSnapshot) mSnapshot = std::make_unique<cDisplayValues>(*this);
+}
+
+cDisplaySettings::~cDisplaySettings() {
+    SaveToStore(*this, kStoreName);
+}
+
+void cDisplaySettings::Write(cSerializer& serializer) {
+    WriteFields<cDisplayValues>(*this, kDisplayFields, kFormat, kEndTag, serializer);
+    UpdateSnapshot();
+}
+
+void cDisplaySettings::Read(cSerializer& serializer) {
+    ReadFields<cDisplayValues>(*this, kDisplayFields, serializer);
+    UpdateSnapshot();
+}
+
+void cDisplaySettings::UpdateSnapshot() {
+    if (mSnapshot) *mSnapshot = *this;
+}
+
+// --- application settings ---
+
+cApplicationSettings::cApplicationSettings(bool withSnapshot) {
+    LoadFromStore(*this, kStoreName);
+    if (withSnapshot) mSnapshot = std::make_unique<cApplicationValues>(*this);
+}
+
+cApplicationSettings::~cApplicationSettings() {
+    SaveToStore(*this, kStoreName);
+}
+
+void cApplicationSettings::Write(cSerializer& serializer) {
+    WriteFields<cApplicationValues>(*this, kApplicationFields, kFormat, kEndTag, serializer);
+    UpdateSnapshot();
+}
+
+void cApplicationSettings::Read(cSerializer& serializer) {
+    ReadFields<cApplicationValues>(*this, kApplicationFields, serializer);
+    UpdateSnapshot();
+}
+
+void cApplicationSettings::UpdateSnapshot() {
+    if (mSnapshot) *mSnapshot = *this;
+}
