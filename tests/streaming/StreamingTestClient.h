@@ -357,6 +357,61 @@ private:
     sockaddr_in local_{};
 };
 
+// A receiver of one multicast group on loopback; reports each datagram's time-to-live.
+class MulticastReceiver {
+public:
+    MulticastReceiver(const char* group, uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        local.sin_addr.s_addr = inet_addr(group);
+        ip_mreq membership{};
+        membership.imr_multiaddr.s_addr = inet_addr(group);
+        membership.imr_interface.s_addr = inet_addr("127.0.0.1");
+        valid_ =
+            bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+            setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) == 0 &&
+            setsockopt(fd_, IPPROTO_IP, IP_RECVTTL, &on, sizeof(on)) == 0;
+    }
+    ~MulticastReceiver() {
+        if (fd_ >= 0) close(fd_);
+    }
+    MulticastReceiver(const MulticastReceiver&) = delete;
+    MulticastReceiver& operator=(const MulticastReceiver&) = delete;
+
+    bool Valid() const { return valid_; }
+    bool HasPending() const {
+        pollfd ready{fd_, POLLIN, 0};
+        return poll(&ready, 1, 0) == 1;
+    }
+    std::optional<std::vector<uint8_t>> Receive(int timeoutMs = 5000, int* ttl = nullptr) const {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, timeoutMs) != 1) return std::nullopt;
+        std::vector<uint8_t> data(100004);
+        iovec io{data.data(), data.size()};
+        alignas(cmsghdr) char control[256];
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        const ssize_t n = recvmsg(fd_, &message, 0);
+        if (n < 0) return std::nullopt;
+        data.resize(static_cast<size_t>(n));
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c && ttl; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
+                std::memcpy(ttl, CMSG_DATA(c), sizeof(int));
+        return data;
+    }
+
+private:
+    int fd_ = -1;
+    bool valid_ = false;
+};
+
 // A UDP port on 127.0.0.1 that was free a moment ago (the kernel's pick of an ephemeral port).
 inline uint16_t FreeUdpPort() {
     UdpClient probe;

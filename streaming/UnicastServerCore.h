@@ -1,0 +1,65 @@
+#pragma once
+
+#include "streaming/ServerCore.h"
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+// A server core that sends every data packet to each client that pinged it, from the address and
+// port the ping came from, instead of to a multicast group.
+//
+// The client list is bounded (kMaxClients). A ping from a new address when the list is full
+// replaces the client that has been silent longest (no command from it). A client whose data
+// comes back as unreachable (the peer's port is closed, its host or network cannot be reached) is
+// dropped before the next send. Only pings add clients; any command from a listed client counts
+// as a sign of life.
+//
+// Threads: the listener appends to the list while senders walk it; both hold the client lock
+// (taken after the socket lock when both are needed).
+class UnicastServerCore : public ServerCore {
+public:
+    static constexpr size_t kMaxClients = 64;
+
+    UnicastServerCore();
+    ~UnicastServerCore() override;
+
+    // Starts the core on the local interface `address` (see ServerCore::Initialize for the address
+    // and ports): ends the listener, remakes the command socket and, only when that succeeded,
+    // starts the listener and remakes the data socket. Sends no announcement and keeps the client
+    // list. Returns 0, WSAEINVAL for a bad address or port, or the code of the first socket that
+    // could not be made.
+    int Initialize(const char* address, int commandPort, int dataPort) override;
+    // Sends 4 + byteCount bytes of `packet` to every listed client in list order. Returns the
+    // bytes of the last send, 0 when no client is listed (or without a data socket), or -1 after
+    // the first send that fails for another reason than an unreachable client; the remaining
+    // clients are then not tried.
+    int SendPacket(sPacket* packet) override;
+
+    // Lists a client by its socket address (family, port and address). Returns false, refreshing
+    // the listed one, when a client with the same address and port is already listed.
+    bool AddClient(const sockaddr_in& address);
+    // The number of listed clients.
+    size_t ClientCount();
+
+protected:
+    void OnCommand(const sockaddr_in& sender, const sPacket& command) override;
+
+private:
+    struct Client {
+        sockaddr_in address;
+        bool active;
+        std::chrono::steady_clock::time_point lastHeard;
+    };
+
+    // Reads the data socket's queued delivery errors and marks the clients they name inactive.
+    // Returns true when one was marked. Needs socketLock_ and clientLock_.
+    bool CollectUnreachableClients();
+    // Removes the inactive clients. Needs clientLock_.
+    void RemoveInactiveClients();
+
+    std::mutex clientLock_;
+    std::vector<Client> clients_;  // guarded by clientLock_, in the order they pinged
+};

@@ -1,0 +1,155 @@
+#include "streaming/UnicastServerCore.h"
+
+#include "tests/streaming/StreamingTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using streaming_test::Bytes;
+using streaming_test::ClientLayout;
+using streaming_test::DecodeFrameMessage;
+using streaming_test::ExpectedPingResponse;
+using streaming_test::FreeUdpPort;
+using streaming_test::Message;
+using streaming_test::Ping;
+using streaming_test::UdpClient;
+
+class UnicastServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        commandPort_ = FreeUdpPort();
+        dataPort_ = FreeUdpPort();
+        ASSERT_EQ(core_->Initialize("127.0.0.1", commandPort_, dataPort_), 0)
+            << "ports " << commandPort_ << "/" << dataPort_;
+        frame_->rigidBodyCount = 1;
+        frame_->rigidBodies[0].id = 17;
+        frame_->rigidBodies[0].qw = 1;
+    }
+    void TearDown() override { core_->Uninitialize(); }
+
+    // Registers `client` by a ping and waits for the answer.
+    void Register(const UdpClient& client) {
+        ASSERT_EQ(client.Ask(commandPort_, Ping("PelmarkLib", {2, 4, 0, 0})),
+                  ExpectedPingResponse());
+    }
+
+    // Sends frame `number` and returns SendPacket's result.
+    int SendFrame(int number) {
+        frame_->frameNumber = number;
+        core_->PacketizeFrameOfMocapData(frame_.get(), packet_.get());
+        return core_->SendPacket(packet_.get());
+    }
+
+    // The frame number `client` receives next, or -1.
+    static int ReceivedFrame(const UdpClient& client,
+                             ClientLayout layout = ClientLayout{true, true, true}) {
+        const auto message = client.Receive();
+        if (!message) return -1;
+        const auto frame = DecodeFrameMessage(*message, layout);
+        return frame ? frame->frameNumber : -2;
+    }
+
+    std::unique_ptr<UnicastServerCore> core_ = std::make_unique<UnicastServerCore>();
+    std::unique_ptr<sFrameOfMocapData> frame_ = std::make_unique<sFrameOfMocapData>();
+    std::unique_ptr<sPacket> packet_ = std::make_unique<sPacket>();
+    uint16_t commandPort_ = 0, dataPort_ = 0;
+};
+
+TEST_F(UnicastServer, EveryPingedClientReceivesEveryFrameAndOthersNone) {
+    UdpClient first, second, stranger;
+    EXPECT_EQ(SendFrame(0), 0);  // nobody listed yet
+    Register(first);
+    Register(second);
+    // Other requests do not register.
+    EXPECT_EQ(stranger.Ask(commandPort_, Message(4, Bytes())), Message(100, Bytes()));
+    EXPECT_EQ(core_->ClientCount(), 2u);
+
+    for (int number = 1; number <= 20; ++number) {
+        EXPECT_EQ(SendFrame(number), 4 + packet_->byteCount);
+        EXPECT_EQ(ReceivedFrame(first), number);
+        EXPECT_EQ(ReceivedFrame(second), number);
+    }
+    // Loopback delivers within the send, so anything for the stranger would be waiting now.
+    EXPECT_FALSE(stranger.HasPending());
+
+    // The data comes from the data port.
+    sockaddr_in from{};
+    SendFrame(21);
+    ASSERT_TRUE(first.Receive(5000, &from).has_value());
+    EXPECT_EQ(ntohs(from.sin_port), dataPort_);
+}
+
+TEST_F(UnicastServer, ClientsAreKeyedByAddressAndPort) {
+    UdpClient client, sameHostOtherPort;
+    Register(client);
+    Register(client);
+    EXPECT_EQ(core_->ClientCount(), 1u);
+    Register(sameHostOtherPort);
+    EXPECT_EQ(core_->ClientCount(), 2u);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(client.Port());
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    std::memset(address.sin_zero, 0x5a, sizeof(address.sin_zero));  // padding does not count
+    EXPECT_FALSE(core_->AddClient(address));
+    address.sin_port = htons(1);
+    EXPECT_TRUE(core_->AddClient(address));
+    EXPECT_EQ(core_->ClientCount(), 3u);
+}
+
+TEST_F(UnicastServer, UnreachableClientIsDroppedAndOthersKeepReceiving) {
+    UdpClient first, leaving, last;
+    Register(first);
+    Register(leaving);
+    Register(last);
+    leaving.Close();
+
+    for (int number = 1; number <= 5; ++number) {
+        EXPECT_GT(SendFrame(number), 0) << "frame " << number;
+        EXPECT_EQ(ReceivedFrame(first), number);
+        EXPECT_EQ(ReceivedFrame(last), number);
+    }
+    EXPECT_EQ(core_->ClientCount(), 2u);
+}
+
+// A flood of pings from many ports: the list stays bounded, the newest pingers are served and the
+// server goes on answering.
+TEST_F(UnicastServer, PingFloodKeepsTheClientListBounded) {
+    constexpr size_t kFlood = UnicastServerCore::kMaxClients * 3;
+    std::vector<std::unique_ptr<UdpClient>> flood;
+    for (size_t i = 0; i < kFlood; ++i) {
+        flood.push_back(std::make_unique<UdpClient>());
+        ASSERT_TRUE(flood.back()->SendTo(commandPort_, Ping("PelmarkLib", {2, 4, 0, 0})));
+    }
+    for (auto& client : flood) ASSERT_EQ(client->Receive(), ExpectedPingResponse());
+    EXPECT_EQ(core_->ClientCount(), UnicastServerCore::kMaxClients);
+
+    UdpClient late;
+    Register(late);
+    EXPECT_EQ(core_->ClientCount(), UnicastServerCore::kMaxClients);
+    EXPECT_GT(SendFrame(7), 0);
+    EXPECT_EQ(ReceivedFrame(late), 7);
+    // The quietest (earliest) pinger made room; the most recent ones are still served.
+    EXPECT_FALSE(flood.front()->HasPending());
+    EXPECT_EQ(ReceivedFrame(*flood.back()), 7);
+    size_t served = 0;
+    for (auto& client : flood) served += client->HasPending() ? 1 : 0;
+    EXPECT_EQ(served, UnicastServerCore::kMaxClients - 2);  // the last one was read above
+}
+
+TEST_F(UnicastServer, ClientListAndVersionSurviveARestart) {
+    UdpClient client;
+    ASSERT_TRUE(client.Ask(commandPort_, Ping("PelmarkLib", {2, 1, 0, 0})));
+    ASSERT_EQ(core_->Initialize("127.0.0.1", 0, 0), 0);
+    EXPECT_EQ(core_->ClientVersion().versionMinor, 1);
+    EXPECT_EQ(core_->ClientCount(), 1u);
+    EXPECT_GT(SendFrame(3), 0);
+    EXPECT_EQ(ReceivedFrame(client, ClientLayout::ForVersion(2, 1)), 3);
+}
+
+}  // namespace
