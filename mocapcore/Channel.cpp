@@ -1,0 +1,799 @@
+#include "mocapcore/Channel.h"
+
+#include "mocapcore/ButterworthFilter.h"
+#include "mocapcore/IBinaryReader.h"
+#include "mocapcore/IBinaryWriter.h"
+#include "mocapcore/INode.h"
+#include "mocapcore/KeyUndoItems.h"
+#include "mocapcore/UndoStack.h"
+#include "mocapcore/Vector3.h"
+
+#include <Eigen/Geometry>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <type_traits>
+
+namespace MoCapCore {
+
+namespace {
+
+template <class T>
+T DefaultValue() {
+    if constexpr (std::is_same_v<T, Eigen::Quaternion<float>>) {
+        return Eigen::Quaternion<float>::Identity();
+    } else {
+        return T();
+    }
+}
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+}  // namespace
+
+template <class T>
+Channel<T>::Channel(INode* node, int type)
+    : mNode(node), mType(type), mCurrentValue(DefaultValue<T>()) {}
+
+template <class T>
+Channel<T>::Channel() : mCurrentValue(DefaultValue<T>()) {}
+
+template <class T>
+Channel<T>::~Channel() = default;
+
+// ---------------------------------------------------------------------------
+// Batching and notifications
+
+template <class T>
+void Channel<T>::BeginUpdate() {
+    std::int32_t expected = 0;
+    if (mDepth.compare_exchange_strong(expected, 1)) {
+        mDirty = MoCapCore::FrameRange();
+    } else {
+        mDepth.fetch_add(1);
+    }
+}
+
+template <class T>
+void Channel<T>::EndUpdate() {
+    std::int32_t expected = 1;
+    if (mDepth.compare_exchange_strong(expected, 0)) {
+        MoCapCore::FrameRange dirty = mDirty;
+        RebuildGapIndex(dirty);
+        std::uint32_t pending = mPending.exchange(0);
+        if (pending & kPendingValues) NotifyValuesChanged();
+        if (pending & kPendingKeys) NotifyKeysChanged();
+        if (pending & kPendingMarks) NotifyMarkedKeysChanged();
+        return;
+    }
+    // An unmatched EndUpdate leaves the depth at 0.
+    std::int32_t depth = mDepth.load();
+    while (depth > 1 && !mDepth.compare_exchange_weak(depth, depth - 1)) {
+    }
+}
+
+template <class T>
+void Channel<T>::NotifyValuesChanged() {
+    if (mDepth.load() != 0) {
+        mPending.fetch_or(kPendingValues);
+        return;
+    }
+    ForEachObserver([this](IChannelObserver* o) { o->OnValuesChanged(this); });
+}
+
+template <class T>
+void Channel<T>::NotifyKeysChanged() {
+    if (mDepth.load() != 0) {
+        mPending.fetch_or(kPendingKeys);
+        return;
+    }
+    ForEachObserver([this](IChannelObserver* o) { o->OnKeysChanged(this); });
+}
+
+template <class T>
+void Channel<T>::NotifyMarkedKeysChanged() {
+    if (mDepth.load() != 0) {
+        mPending.fetch_or(kPendingMarks);
+        return;
+    }
+    ForEachObserver([this](IChannelObserver* o) { o->OnMarkedKeysChanged(this); });
+}
+
+template <class T>
+bool Channel<T>::Recording() const {
+    return mDepth.load() > 0 && UndoStack::Instance()->IsGroupOpen();
+}
+
+template <class T>
+void Channel<T>::Record(IUndoItem* item) {
+    UndoStack::Instance()->AddItem(item);
+}
+
+// ---------------------------------------------------------------------------
+// Marks and node
+
+template <class T>
+void Channel<T>::SetKeyMarked(int index, bool marked) {
+    if (index < 0 || static_cast<std::size_t>(index) >= mMarks.size()) return;
+    if (mMarks[static_cast<std::size_t>(index)] == marked) return;
+    mMarks[static_cast<std::size_t>(index)] = marked;
+    NotifyMarkedKeysChanged();
+}
+
+template <class T>
+bool Channel<T>::SetRangeMarked(const MoCapCore::FrameRange&, bool) {
+    return false;
+}
+
+template <class T>
+void Channel<T>::SetNode(INode* node) {
+    if (node == nullptr) return;
+    if (mNode != nullptr) RemoveObserver(mNode);
+    mNode = node;
+    mNodeID = node->ID();
+    AddObserver(node, true);
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+template <class T>
+MoCapCore::FrameRange Channel<T>::FrameRange() const {
+    if (mKeys.empty()) return MoCapCore::FrameRange();
+    return MoCapCore::FrameRange(mKeys.front().frame, mKeys.back().frame);
+}
+
+template <class T>
+int Channel<T>::IndexFromKeys(int frame) const {
+    if (mKeys.empty() || frame < mKeys.front().frame) return INT_MIN;
+    bool exact = false;
+    std::size_t p = LowerBoundKey(frame, exact);
+    if (exact) return static_cast<int>(p);
+    std::int64_t back = std::int64_t{frame} - mKeys[p - 1].frame;
+    return static_cast<int>(-std::min<std::int64_t>(back, std::int64_t{INT_MAX}));
+}
+
+template <class T>
+int Channel<T>::IndexAt(int frame) const {
+    // While an update is open the table is stale: answer from the keys.
+    if (mDepth.load() != 0) return IndexFromKeys(frame);
+    if (mIndex.empty()) return INT_MIN;
+    std::int64_t d = std::int64_t{frame} - mIndexStart;
+    if (d < 0) return INT_MIN;
+    std::int64_t length = static_cast<std::int64_t>(mIndex.size());
+    if (d < length) return mIndex[static_cast<std::size_t>(d)];
+    return static_cast<int>(std::max<std::int64_t>(length - d - 1, -std::int64_t{INT_MAX}));
+}
+
+template <class T>
+int Channel<T>::KeyBeforeGap(int frame, int code) const {
+    // frame + code is the frame of the key before the gap.
+    int keyFrame = static_cast<int>(std::int64_t{frame} + code);
+    if (mDepth.load() != 0) return static_cast<int>(LowerBoundKey(keyFrame));
+    return mIndex[static_cast<std::size_t>(std::int64_t{keyFrame} - mIndexStart)];
+}
+
+template <class T>
+bool Channel<T>::HasKeyAt(int frame) const {
+    return IndexAt(frame) >= 0;
+}
+
+template <class T>
+int Channel<T>::KeyIndexNear(int frame, bool after) const {
+    int c = IndexAt(frame);
+    if (c >= 0) return c;
+    if (c == INT_MIN) return after && !mKeys.empty() ? 0 : -1;
+    int p = KeyBeforeGap(frame, c);
+    if (!after) return p;
+    return p == KeyCount() - 1 ? -1 : p + 1;
+}
+
+template <class T>
+int Channel<T>::DistanceToNearestKey(int frame) const {
+    int c = IndexAt(frame);
+    if (c >= 0) return 0;
+    if (c == INT_MIN) return INT_MAX;
+    int p = KeyBeforeGap(frame, c);
+    std::int64_t back = std::int64_t{frame} - mKeys[static_cast<std::size_t>(p)].frame;
+    if (p == KeyCount() - 1) return static_cast<int>(std::min<std::int64_t>(back, INT_MAX));
+    std::int64_t ahead = std::int64_t{mKeys[static_cast<std::size_t>(p) + 1].frame} - frame;
+    return static_cast<int>(std::min(back, ahead));
+}
+
+template <class T>
+T Channel<T>::ValueAtFrame(int frame, bool& exact) const {
+    exact = false;
+    if (mKeys.empty()) return mCurrentValue;
+    int c = IndexAt(frame);
+    if (c >= 0) {
+        exact = true;
+        return mKeys[static_cast<std::size_t>(c)].value;
+    }
+    if (c == INT_MIN) return mKeys.front().value;
+    return mKeys[static_cast<std::size_t>(KeyBeforeGap(frame, c))].value;
+}
+
+template <class T>
+std::size_t Channel<T>::LowerBoundKey(int frame, bool& exact) const {
+    exact = false;
+    if (mKeys.empty()) return 0;
+    if (frame > mKeys.back().frame) return mKeys.size();
+    if (frame == mKeys.back().frame) {
+        exact = true;
+        return mKeys.size() - 1;
+    }
+    if (frame <= mKeys.front().frame) {
+        exact = frame == mKeys.front().frame;
+        return 0;
+    }
+    auto it = std::lower_bound(mKeys.begin(), mKeys.end(), frame,
+                               [](const KeyType& k, int f) { return k.frame < f; });
+    exact = it != mKeys.end() && it->frame == frame;
+    return static_cast<std::size_t>(it - mKeys.begin());
+}
+
+template <class T>
+bool Channel<T>::KeysInRange(const MoCapCore::FrameRange& range, int& first, int& last,
+                             bool useIndex) const {
+    if (mKeys.empty() || range.last < range.first) return false;
+    const std::size_t n = mKeys.size();
+
+    // Position of the first key at or after a frame, with the exact flag.
+    auto locate = [&](int frame, bool& exact) -> std::size_t {
+        if (!useIndex) return LowerBoundKey(frame, exact);
+        exact = false;
+        int c = IndexAt(frame);
+        if (c >= 0) {
+            exact = true;
+            return static_cast<std::size_t>(c);
+        }
+        if (c == INT_MIN) return 0;
+        return static_cast<std::size_t>(KeyBeforeGap(frame, c)) + 1;
+    };
+
+    bool exact = false;
+    std::size_t lower = locate(range.first, exact);
+    if (lower >= n) {
+        first = last = 0;
+        return false;
+    }
+    std::size_t upper = locate(range.last, exact);
+    if (upper == 0 && !exact) {
+        first = last = 0;
+        return false;
+    }
+    if (!exact) upper = std::min(upper, n) - 1;
+    first = static_cast<int>(lower);
+    last = static_cast<int>(upper);
+    if (first >= last) return range.ContainsFrame(mKeys[lower].frame);
+    return true;
+}
+
+template <class T>
+bool Channel<T>::HasKeysIn(const MoCapCore::FrameRange& range) const {
+    int first = 0;
+    int last = 0;
+    return KeysInRange(range, first, last, true);
+}
+
+template <class T>
+void Channel<T>::CopyKeysInRange(const MoCapCore::FrameRange& range, KeyArray& out) const {
+    out.clear();
+    int first = 0;
+    int last = 0;
+    if (!KeysInRange(range, first, last, true)) return;
+    out.assign(mKeys.begin() + first, mKeys.begin() + last + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Frame index and gap list
+
+template <class T>
+MoCapCore::FrameRange Channel<T>::ResizeFrameIndex() {
+    if (mKeys.empty()) {
+        mIndex.clear();
+        mIndexStart = INT_MAX;
+        return MoCapCore::FrameRange();
+    }
+    const std::int64_t newFirst = mKeys.front().frame;
+    const std::int64_t newLast = mKeys.back().frame;
+    const std::int64_t oldFirst = mIndexStart;
+    const std::int64_t oldLast = oldFirst + static_cast<std::int64_t>(mIndex.size()) - 1;
+
+    if (mIndex.empty() || newFirst > oldLast || newLast < oldFirst) {
+        mIndex.assign(static_cast<std::size_t>(newLast - newFirst + 1), INT_MIN);
+        mIndexStart = static_cast<std::int32_t>(newFirst);
+        return MoCapCore::FrameRange(
+            static_cast<std::int32_t>(std::max<std::int64_t>(newFirst - 1, INT_MIN)),
+            static_cast<std::int32_t>(newLast));
+    }
+
+    MoCapCore::FrameRange added;
+    if (newFirst > oldFirst) {
+        mIndex.erase(mIndex.begin(), mIndex.begin() + (newFirst - oldFirst));
+    } else if (newFirst < oldFirst) {
+        mIndex.insert(mIndex.begin(), static_cast<std::size_t>(oldFirst - newFirst), INT_MIN);
+        added.Extend(MoCapCore::FrameRange(static_cast<std::int32_t>(newFirst),
+                                           static_cast<std::int32_t>(oldFirst)));
+    }
+    mIndexStart = static_cast<std::int32_t>(newFirst);
+    if (newLast < oldLast) {
+        mIndex.resize(static_cast<std::size_t>(newLast - newFirst + 1));
+    } else if (newLast > oldLast) {
+        mIndex.resize(static_cast<std::size_t>(newLast - newFirst + 1), INT_MIN);
+        added.Extend(MoCapCore::FrameRange(static_cast<std::int32_t>(oldLast),
+                                           static_cast<std::int32_t>(newLast)));
+    }
+    return added;
+}
+
+template <class T>
+void Channel<T>::RebuildGapIndex(const MoCapCore::FrameRange& changed) {
+    if (mDepth.load() != 0) {
+        if (!changed.IsEmpty()) mDirty.Extend(changed);
+        return;
+    }
+    mDirty = MoCapCore::FrameRange();
+    if (mKeys.empty()) {
+        mIndex.clear();
+        mIndexStart = INT_MAX;
+        mGaps.assign(1, MoCapCore::FrameRange::Unbounded());
+        return;
+    }
+
+    const std::int32_t firstFrame = mKeys.front().frame;
+    const std::int32_t lastFrame = mKeys.back().frame;
+    auto entry = [this](std::int32_t frame) -> std::int32_t& {
+        return mIndex[static_cast<std::size_t>(std::int64_t{frame} - mIndexStart)];
+    };
+
+    // The open-ended outer gaps are set again below.
+    if (!mGaps.empty() && mGaps.front().first == INT_MIN) mGaps.erase(mGaps.begin());
+    if (!mGaps.empty() && mGaps.back().last == INT_MAX) mGaps.pop_back();
+
+    MoCapCore::FrameRange span = ResizeFrameIndex();
+    if (!changed.IsEmpty()) span.Extend(changed);
+    span.Intersect(FrameRange());
+
+    if (!span.IsEmpty()) {
+        // The keys inside the span, or the two around it, widened by one key on
+        // each side so that the gaps next to the changed keys are rewritten too.
+        const std::size_t n = mKeys.size();
+        std::size_t a = LowerBoundKey(span.first);
+        bool exact = false;
+        std::size_t upper = LowerBoundKey(span.last, exact);
+        std::size_t b = exact ? upper : upper - 1;
+        if (a > b) std::swap(a, b);
+        if (a > 0) --a;
+        if (b + 1 < n) ++b;
+
+        const std::int32_t fa = mKeys[a].frame;
+        const std::int32_t fb = mKeys[b].frame;
+        auto from = std::lower_bound(
+            mGaps.begin(), mGaps.end(), fa,
+            [](const MoCapCore::FrameRange& g, std::int32_t f) { return g.first <= f; });
+        auto to = std::lower_bound(
+            from, mGaps.end(), fb,
+            [](const MoCapCore::FrameRange& g, std::int32_t f) { return g.last < f; });
+        std::size_t at = static_cast<std::size_t>(from - mGaps.begin());
+        mGaps.erase(from, to);
+
+        FrameRangeList fresh;
+        entry(fa) = static_cast<std::int32_t>(a);
+        for (std::size_t i = a + 1; i <= b; ++i) {
+            const std::int32_t f0 = mKeys[i - 1].frame;
+            const std::int32_t f1 = mKeys[i].frame;
+            for (std::int64_t f = std::int64_t{f0} + 1; f < f1; ++f)
+                entry(static_cast<std::int32_t>(f)) = static_cast<std::int32_t>(-(f - f0));
+            if (std::int64_t{f1} - f0 > 1) fresh.emplace_back(f0 + 1, f1 - 1);
+            entry(f1) = static_cast<std::int32_t>(i);
+        }
+        mGaps.insert(mGaps.begin() + static_cast<std::ptrdiff_t>(at), fresh.begin(), fresh.end());
+    }
+
+    // Inner gaps that no longer lie between the first and the last key are left
+    // over from keys that are gone.
+    while (!mGaps.empty() && mGaps.front().first <= firstFrame) mGaps.erase(mGaps.begin());
+    while (!mGaps.empty() && mGaps.back().last >= lastFrame) mGaps.pop_back();
+
+    if (firstFrame != INT_MIN) mGaps.insert(mGaps.begin(), {INT_MIN, firstFrame - 1});
+    if (lastFrame != INT_MAX) mGaps.push_back({lastFrame + 1, INT_MAX});
+}
+
+// ---------------------------------------------------------------------------
+// Key storage
+
+template <class T>
+void Channel<T>::InsertKeys(std::size_t at, const KeyType* keys, std::size_t count) {
+    mKeys.insert(mKeys.begin() + static_cast<std::ptrdiff_t>(at), keys, keys + count);
+    mMarks.insert(mMarks.begin() + static_cast<std::ptrdiff_t>(at), count, false);
+}
+
+template <class T>
+void Channel<T>::EraseKeys(std::size_t first, std::size_t count) {
+    mKeys.erase(mKeys.begin() + static_cast<std::ptrdiff_t>(first),
+                mKeys.begin() + static_cast<std::ptrdiff_t>(first + count));
+    mMarks.erase(mMarks.begin() + static_cast<std::ptrdiff_t>(first),
+                 mMarks.begin() + static_cast<std::ptrdiff_t>(first + count));
+}
+
+// ---------------------------------------------------------------------------
+// Key edits
+
+template <class T>
+void Channel<T>::SetKey(const KeyType& key) {
+    bool exact = false;
+    std::size_t p = LowerBoundKey(key.frame, exact);
+    if (exact) {
+        if (Recording()) Record(new SetKeyUndoItem<T>(this, mKeys[p]));
+        mKeys[p].value = key.value;
+        NotifyValuesChanged();
+        return;
+    }
+    if (Recording()) Record(new AddRemoveKeysUndoItem<T>(this, KeyArray{key}, true));
+    if (p == mKeys.size()) {
+        std::int32_t prev = mKeys.empty() ? INT_MIN : mKeys.back().frame;
+        InsertKeys(p, &key, 1);
+        RebuildGapIndex(MoCapCore::FrameRange(prev, key.frame));
+        NotifyValuesChanged();
+        NotifyKeysChanged();
+        return;
+    }
+    std::int32_t prev = p > 0 ? mKeys[p - 1].frame : key.frame;
+    InsertKeys(p, &key, 1);
+    RebuildGapIndex(MoCapCore::FrameRange(prev, mKeys.back().frame));
+    NotifyValuesChanged();
+    if (p == 0) NotifyKeysChanged();
+}
+
+template <class T>
+void Channel<T>::SetKeys(const KeyArray& keys, bool merge) {
+    if (keys.empty()) return;
+    KeyArray w = keys;
+    const MoCapCore::FrameRange before = FrameRange();
+    const MoCapCore::FrameRange span(w.front().frame, w.back().frame);
+
+    if (merge) {
+        std::size_t i = LowerBoundKey(span.first);
+        std::size_t j = 0;
+        while (j < w.size() && i < mKeys.size()) {
+            if (mKeys[i].frame == w[j].frame) {
+                w[j].value = mKeys[i].value;
+                ++i;
+                ++j;
+            } else if (mKeys[i].frame < w[j].frame) {
+                w.insert(w.begin() + static_cast<std::ptrdiff_t>(j), mKeys[i]);
+                ++i;
+                ++j;
+            } else {
+                ++j;
+            }
+        }
+    }
+
+    DeleteKeys(span);
+    if (Recording()) Record(new AddRemoveKeysUndoItem<T>(this, w, true));
+    InsertKeys(LowerBoundKey(span.last), w.data(), w.size());
+    RebuildGapIndex(MoCapCore::FrameRange(span.first, mKeys.back().frame));
+    NotifyValuesChanged();
+    if (FrameRange() != before) NotifyKeysChanged();
+}
+
+template <class T>
+void Channel<T>::DeleteKeys(const MoCapCore::FrameRange& range) {
+    const MoCapCore::FrameRange before = FrameRange();
+    int a = 0;
+    int b = 0;
+    if (KeysInRange(range, a, b, mDepth.load() == 0)) {
+        if (Recording())
+            Record(new AddRemoveKeysUndoItem<T>(
+                this, KeyArray(mKeys.begin() + a, mKeys.begin() + b + 1), false));
+        MoCapCore::FrameRange changed(mKeys[static_cast<std::size_t>(a)].frame, mKeys.back().frame);
+        EraseKeys(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a + 1));
+        RebuildGapIndex(changed);
+        NotifyValuesChanged();
+    }
+    if (FrameRange() != before) NotifyKeysChanged();
+}
+
+template <class T>
+void Channel<T>::ClearKeys() {
+    SetRangeMarked(MoCapCore::FrameRange::Unbounded(), false);
+    if (Recording()) Record(new AddRemoveKeysUndoItem<T>(this, mKeys, false));
+    const bool hadKeys = !mKeys.empty();
+    mKeys.clear();
+    mMarks.clear();
+    RebuildGapIndex(MoCapCore::FrameRange::Unbounded());
+    if (hadKeys) {
+        NotifyValuesChanged();
+        NotifyKeysChanged();
+    }
+}
+
+template <class T>
+void Channel<T>::RetimeKeys(double offset, double scale, int shift) {
+    if (Recording()) Record(new AddRemoveKeysUndoItem<T>(this, mKeys, false));
+    KeyArray kept;
+    std::vector<bool> keptMarks;
+    kept.reserve(mKeys.size());
+    std::int64_t prev = INT_MIN;
+    for (std::size_t i = 0; i < mKeys.size(); ++i) {
+        double f = (static_cast<double>(mKeys[i].frame) + offset) * scale + 0.5;
+        if (std::isnan(f)) continue;
+        // Truncation toward zero, kept inside the frame numbers.
+        double clamped = std::clamp(std::trunc(f), double{INT_MIN}, double{INT_MAX});
+        std::int64_t frame = static_cast<std::int64_t>(clamped) + shift;
+        if (frame > prev && frame <= INT_MAX) {
+            kept.emplace_back(mKeys[i].value, static_cast<std::int32_t>(frame));
+            keptMarks.push_back(mMarks[i]);
+            prev = frame;
+        }
+    }
+    mKeys.swap(kept);
+    mMarks.swap(keptMarks);
+    if (Recording()) Record(new AddRemoveKeysUndoItem<T>(this, mKeys, true));
+    mGaps.clear();
+    RebuildGapIndex(FrameRange());
+}
+
+// ---------------------------------------------------------------------------
+// Gaps
+
+template <class T>
+bool Channel<T>::HasGapsIn(const MoCapCore::FrameRange& range) const {
+    return !(FrameRange() == range && mGaps.size() == 2);
+}
+
+template <class T>
+void Channel<T>::CollectSegmentsIn(const MoCapCore::FrameRange& range, FrameRangeList& out) const {
+    if (mKeys.empty()) return;
+    for (std::size_t i = 1; i < mGaps.size(); ++i) {
+        MoCapCore::FrameRange segment(mGaps[i - 1].last + 1, mGaps[i].first - 1);
+        segment.Intersect(range);
+        if (!segment.IsEmpty()) out.push_back(segment);
+    }
+}
+
+template <class T>
+MoCapCore::FrameRange Channel<T>::NextGap(int frame, bool forward) const {
+    if (mKeys.empty()) return MoCapCore::FrameRange::Unbounded();
+    const int n = KeyCount();
+    int c = IndexAt(frame);
+    int k = 0;
+    if (c == INT_MIN) {
+        if (!forward) return MoCapCore::FrameRange();
+        k = 0;
+    } else if (c < 0) {
+        k = KeyBeforeGap(frame, c) + (forward ? 1 : 0);
+        if (k >= n) return MoCapCore::FrameRange();
+    } else {
+        k = c;
+    }
+    auto frameOf = [this](int i) { return mKeys[static_cast<std::size_t>(i)].frame; };
+    if (!forward) {
+        for (int i = k; i >= 1; --i)
+            if (std::int64_t{frameOf(i)} - frameOf(i - 1) > 1)
+                return MoCapCore::FrameRange(frameOf(i - 1) + 1, frameOf(i) - 1);
+        if (frameOf(0) == INT_MIN) return MoCapCore::FrameRange();
+        return MoCapCore::FrameRange(INT_MIN, frameOf(0) - 1);
+    }
+    for (int i = k; i <= n - 2; ++i)
+        if (std::int64_t{frameOf(i + 1)} - frameOf(i) > 1)
+            return MoCapCore::FrameRange(frameOf(i) + 1, frameOf(i + 1) - 1);
+    if (frameOf(n - 1) == INT_MAX) return MoCapCore::FrameRange();
+    return MoCapCore::FrameRange(frameOf(n - 1) + 1, INT_MAX);
+}
+
+template <class T>
+MoCapCore::FrameRange Channel<T>::FindGap(int start, const MoCapCore::FrameRange& range,
+                                          int maxLength, bool forward) const {
+    int cursor = start;
+    MoCapCore::FrameRange g;
+    int next = 0;
+    for (;;) {
+        g = Intersection(NextGap(cursor, forward), range);
+        next = g.last;
+        if (g.Length() <= maxLength || next == cursor) break;
+        cursor = next;
+    }
+    return next == cursor ? MoCapCore::FrameRange() : g;
+}
+
+template <class T>
+int Channel<T>::FillGaps(const MoCapCore::FrameRange& range, int kind, int maxLength) {
+    if (range.last < range.first || maxLength < 1) return 0;
+
+    // The inner gaps to fill, collected before anything changes.
+    struct Pending {
+        int key;
+        MoCapCore::FrameRange gap;
+    };
+    std::vector<Pending> todo;
+    if (!mKeys.empty()) {
+        const int n = KeyCount();
+        auto keyBefore = [this](const MoCapCore::FrameRange& gap) {
+            return IndexAt(gap.first - 1);
+        };
+        MoCapCore::FrameRange g;
+        int p = 0;
+        int i = IndexAt(range.first);
+        if (i >= 0 || i == INT_MIN) {
+            g = NextGap(range.first, true);
+            p = g.IsEmpty() || g.first == INT_MIN ? 0 : keyBefore(g);
+        } else {
+            p = KeyBeforeGap(range.first, i);
+            if (p < n - 1)
+                g = MoCapCore::FrameRange(range.first,
+                                          mKeys[static_cast<std::size_t>(p) + 1].frame - 1);
+        }
+        // Only inner gaps (with a key after them) are filled here; the stretches
+        // before the first and after the last key are filled below.
+        while (!g.IsEmpty() && p < n - 1 && g.last != INT_MAX && range.Contains(g)) {
+            if (g.Length() <= maxLength) todo.push_back({p, g});
+            g = NextGap(g.last, true);
+            if (g.IsEmpty() || g.last == INT_MAX) break;
+            p = keyBefore(g);
+        }
+    }
+
+    BeginUpdate();
+    int filled = 0;
+    for (auto it = todo.rbegin(); it != todo.rend(); ++it)
+        if (FillGap(it->key, it->gap, kind)) ++filled;
+    if (!mKeys.empty()) {
+        MoCapCore::FrameRange leading =
+            mKeys.front().frame == INT_MIN
+                ? MoCapCore::FrameRange()
+                : Intersection(MoCapCore::FrameRange(INT_MIN, mKeys.front().frame - 1), range);
+        if (leading.Length() <= maxLength && FillEdgeGap(leading, kind)) ++filled;
+        MoCapCore::FrameRange trailing =
+            mKeys.back().frame == INT_MAX
+                ? MoCapCore::FrameRange()
+                : Intersection(MoCapCore::FrameRange(mKeys.back().frame + 1, INT_MAX), range);
+        if (trailing.Length() <= maxLength && FillEdgeGap(trailing, kind)) ++filled;
+    }
+    EndUpdate();
+    return filled;
+}
+
+template <class T>
+bool Channel<T>::FillGap(int p, const MoCapCore::FrameRange& range, int kind) {
+    if (p < 0 || p + 1 >= KeyCount()) return false;
+    const std::size_t up = static_cast<std::size_t>(p);
+    MoCapCore::FrameRange g(mKeys[up].frame + 1, mKeys[up + 1].frame - 1);
+    g.Intersect(range);
+    if (g.IsEmpty()) return false;
+    if (kind < 0 || kind > 2) return false;
+
+    KeyArray fill;
+    fill.reserve(static_cast<std::size_t>(g.Length()));
+    const double span = static_cast<double>(std::int64_t{g.last} - g.first + 2);
+    for (std::int64_t f = g.first; f <= g.last; ++f) {
+        const double t = static_cast<double>(f - g.first + 1) / span;
+        T value = kind == 0   ? mKeys[up].value
+                  : kind == 1 ? Interpolate(mKeys[up].value, mKeys[up + 1].value, t)
+                              : InterpolateKeys(p, p + 1, t);
+        fill.emplace_back(value, static_cast<std::int32_t>(f));
+    }
+    if (Recording()) Record(new AddRemoveKeysUndoItem<T>(this, fill, true));
+    InsertKeys(up + 1, fill.data(), fill.size());
+    RebuildGapIndex(MoCapCore::FrameRange(g.first, mKeys.back().frame));
+    NotifyValuesChanged();
+    return true;
+}
+
+template <class T>
+bool Channel<T>::FillEdgeGap(const MoCapCore::FrameRange& range, int kind) {
+    if (mKeys.empty() || range.last < range.first || FrameRange().Overlaps(range)) return false;
+    const bool leading = range.last < mKeys.front().frame;
+    // A range reaching past both ends would break the key order.
+    if (!leading && range.first <= mKeys.back().frame) return false;
+    const std::size_t n = mKeys.size();
+
+    KeyArray fill;
+    if (kind == 0) {
+        const T& value = leading ? mKeys.front().value : mKeys.back().value;
+        for (std::int64_t f = range.first; f <= range.last; ++f)
+            fill.emplace_back(value, static_cast<std::int32_t>(f));
+    } else if ((kind == 1 || kind == 2) && n >= 2) {
+        const KeyType& a = leading ? mKeys[0] : mKeys[n - 2];
+        const KeyType& b = leading ? mKeys[1] : mKeys[n - 1];
+        const double d = static_cast<double>(std::int64_t{b.frame} - a.frame);
+        for (std::int64_t f = range.first; f <= range.last; ++f) {
+            const double t = static_cast<double>(f - a.frame) / d;
+            fill.emplace_back(Interpolate(a.value, b.value, t), static_cast<std::int32_t>(f));
+        }
+    } else {
+        return false;
+    }
+    if (Recording()) Record(new AddRemoveKeysUndoItem<T>(this, fill, true));
+    InsertKeys(leading ? 0 : n, fill.data(), fill.size());
+    RebuildGapIndex(MoCapCore::FrameRange(range.first, mKeys.back().frame));
+    NotifyValuesChanged();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Filter
+
+template <class T>
+void Channel<T>::Filter(const FilterSettings& settings, const FrameRangeList& ranges) {
+    FrameRangeList segments;
+    if (mGaps.empty()) {
+        segments.push_back(FrameRange());
+    } else {
+        segments = mGaps;
+        ComplementRanges(segments);
+    }
+    BeginUpdate();
+    for (const MoCapCore::FrameRange& segment : segments)
+        for (const MoCapCore::FrameRange& piece : IntersectRanges(ranges, segment))
+            ApplyFilter(settings, piece);
+    EndUpdate();
+}
+
+template <class T>
+void Channel<T>::ApplyFilter(const FilterSettings& settings, const MoCapCore::FrameRange& range) {
+    int a = 0;
+    int b = 0;
+    if (!KeysInRange(range, a, b, mDepth.load() == 0)) return;
+    KeyArray w(mKeys.begin() + a, mKeys.begin() + b + 1);
+    if (Recording()) Record(new SetKeysUndoItem<T>(this, w));
+    if constexpr (std::is_same_v<T, Vector3<float>>)
+        ButterworthFilter::ApplyToVector3Keys(settings, w);
+    std::copy(w.begin(), w.end(), mKeys.begin() + a);
+    NotifyValuesChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Record
+
+template <class T>
+void Channel<T>::Write(IBinaryWriter& writer) const {
+    writer.WriteByte(2);
+    writer.WriteInt(mType);
+    writer.WriteInt64Pair(mNode != nullptr ? mNode->ID() : mNodeID);
+    WriteValue(writer, mCurrentValue);
+    writer.WriteInt(KeyCount());
+    for (const KeyType& key : mKeys) {
+        writer.WriteUInt(static_cast<std::uint32_t>(key.frame));
+        WriteValue(writer, key.value);
+    }
+}
+
+template <class T>
+int Channel<T>::Read(IBinaryReader& reader) {
+    ClearKeys();
+    const int version = reader.ReadByte();
+    const std::int32_t type = reader.ReadInt();
+    const UID nodeID = reader.ReadInt64Pair();
+    const T current = ReadValue(reader);
+    const std::int32_t count = reader.ReadInt();
+
+    const std::int64_t keyBytes = 4 + 4 * static_cast<std::int64_t>(ComponentCount());
+    if (type != ClassType() || count < 0 || count * keyBytes > reader.Remaining()) return -1;
+
+    KeyArray keys;
+    keys.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t frame = static_cast<std::int32_t>(reader.ReadUInt());
+        keys.emplace_back(ReadValue(reader), frame);
+        if (i > 0 && frame <= keys[keys.size() - 2].frame) return -1;
+    }
+    if (!keys.empty() && std::int64_t{keys.back().frame} - keys.front().frame > kMaxRecordFrameSpan)
+        return -1;
+
+    mType = type;
+    mNodeID = nodeID;
+    mCurrentValue = current;
+    mMarks.assign(keys.size(), false);
+    mKeys.swap(keys);
+    RebuildGapIndex(FrameRange());
+    return version;
+}
+
+template class Channel<Vector3<float>>;
+template class Channel<Eigen::Quaternion<float>>;
+
+}  // namespace MoCapCore

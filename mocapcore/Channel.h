@@ -1,0 +1,194 @@
+#pragma once
+
+// Key channels: the recorded samples (keys) of one quantity of one scene node.
+//
+// Besides the key array, sorted strictly by frame, a channel keeps
+//   - a dense frame index table with one entry per frame from the first to the
+//     last key: a key's frame holds the key's index, a frame inside a gap holds
+//     the negative distance back to the key before it (-1, -2, ...);
+//   - the gap list: the maximal runs of frames without a key in frame order,
+//     including the leading gap {INT_MIN, first key - 1} and the trailing gap
+//     {last key + 1, INT_MAX}; a channel without keys has the single gap
+//     {INT_MIN, INT_MAX} (a channel never rebuilt has an empty list).
+// so that every per-frame question is one table lookup. Both are kept up to date
+// incrementally after every edit (only the span between the keys around the
+// change is rewritten) or, inside an update batch, once at its end over the union
+// of the changed frames; the result always equals a full rebuild from the keys.
+//
+// Edits (SetKey, SetKeys, DeleteKeys, ClearKeys, RetimeKeys, the gap fills and
+// the filter) record undo items only inside an update batch while an undo group
+// is open (UndoStack). OnValuesChanged follows every change of keys or values,
+// OnKeysChanged only changes that move the first or last key frame.
+//
+// Threads: the update depth is atomic, so a batch opened on one thread defers
+// the notifications raised on another; everything else is used by one thread at
+// a time and notifies synchronously on the calling thread.
+
+#include "mocapcore/FilterSettings.h"
+#include "mocapcore/FrameRange.h"
+#include "mocapcore/IChannel.h"
+#include "mocapcore/Key.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+namespace MoCapCore {
+
+class IUndoItem;
+
+template <class T>
+class Channel : public IChannel {
+public:
+    using KeyType = Key<T>;
+    using KeyArray = std::vector<KeyType>;
+
+    // Largest frame span (last key frame - first key frame) a channel record may
+    // hold; longer spans are refused when reading, since the frame index costs
+    // one entry per frame.
+    static constexpr std::int64_t kMaxRecordFrameSpan = std::int64_t{1} << 27;
+
+    // A channel created by its node (the node attaches it with SetNode).
+    Channel(INode* node, int type);
+    // A channel created before its record is read (type 0 until then).
+    Channel();
+    ~Channel() override;
+
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    // IChannel
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    void SetKeyMarked(int index, bool marked) override;
+    bool SetRangeMarked(const MoCapCore::FrameRange& range, bool marked) override;
+    void DeleteKeys(const MoCapCore::FrameRange& range) override;
+    void ClearKeys() override;
+    void RetimeKeys(double offset, double scale, int shift) override;
+    bool HasKeysIn(const MoCapCore::FrameRange& range) const override;
+    bool HasKeys() const override { return !mKeys.empty(); }
+    bool HasGapsIn(const MoCapCore::FrameRange& range) const override;
+    const FrameRangeList& Gaps() const override { return mGaps; }
+    void CollectSegmentsIn(const MoCapCore::FrameRange& range, FrameRangeList& out) const override;
+    MoCapCore::FrameRange NextGap(int frame, bool forward) const override;
+    MoCapCore::FrameRange FindGap(int start, const MoCapCore::FrameRange& range, int maxLength,
+                                  bool forward) const override;
+    int FillGaps(const MoCapCore::FrameRange& range, int kind, int maxLength) override;
+    void Filter(const FilterSettings& settings, const FrameRangeList& ranges) override;
+    int KeyCount() const override { return static_cast<int>(mKeys.size()); }
+    bool HasKeyAt(int frame) const override;
+    int KeyFrame(int index) const override { return mKeys[static_cast<std::size_t>(index)].frame; }
+    int DistanceToNearestKey(int frame) const override;
+    MoCapCore::FrameRange FrameRange() const override;
+    // The table entry of frame: a key index, a negative gap code, or INT_MIN
+    // before the first key (and for every frame without keys). Frames after the
+    // last key get the gap code they would have inside a gap.
+    int IndexAt(int frame) const override;
+    int KeyIndexNear(int frame, bool after) const override;
+    bool KeysInRange(const MoCapCore::FrameRange& range, int& first, int& last,
+                     bool useIndex) const override;
+    void Write(IBinaryWriter& writer) const override;
+    // Refuses (-1, no keys) a record whose type does not fit the channel's class,
+    // whose key count is negative or larger than the bytes left, or whose frames
+    // are not strictly increasing or span more than kMaxRecordFrameSpan frames.
+    int Read(IBinaryReader& reader) override;
+    int Type() const override { return mType; }
+    INode* Node() const override { return mNode; }
+    UID NodeID() const override { return mNodeID; }
+    bool LessByNodeID(const IChannel& other) const override { return mNodeID < other.NodeID(); }
+    void SetNode(INode* node) override;
+
+    // Value operations of the concrete channels.
+    virtual T ReadValue(IBinaryReader& reader) const = 0;
+    virtual void WriteValue(IBinaryWriter& writer, const T& value) const = 0;
+    virtual T Interpolate(const T& a, const T& b, double t) const = 0;
+    virtual T InterpolateKeys(int i, int j, double t) const = 0;
+    virtual int ComponentCount() const = 0;
+
+    // Read-only keys, in frame order.
+    const KeyArray& Keys() const { return mKeys; }
+    bool IsKeyMarked(int index) const { return mMarks[static_cast<std::size_t>(index)]; }
+    std::int32_t UpdateDepth() const { return mDepth.load(); }
+
+    const T& CurrentValue() const { return mCurrentValue; }
+    void SetCurrentValue(const T& value) { mCurrentValue = value; }
+
+    // The value at frame: the key's value at a key (exact true); the first key's
+    // before the first key, else the value of the key before the frame; the
+    // current value without keys (exact false in these cases).
+    T ValueAtFrame(int frame, bool& exact) const;
+    // The position of the first key at or after frame (KeyCount when none), and
+    // whether it lies exactly at frame. A binary search over the keys.
+    std::size_t LowerBoundKey(int frame, bool& exact) const;
+    std::size_t LowerBoundKey(int frame) const {
+        bool exact = false;
+        return LowerBoundKey(frame, exact);
+    }
+    // Clears out, then copies the keys inside range.
+    void CopyKeysInRange(const MoCapCore::FrameRange& range, KeyArray& out) const;
+
+    // Key edits.
+    void SetKey(const KeyType& key);
+    // keys sorted strictly by frame: replaces (merge false) or merges with (merge
+    // true: existing keys and values win) the channel's keys in their frame span.
+    void SetKeys(const KeyArray& keys, bool merge);
+
+    // Brings the frame index and gap list up to date after the keys changed over
+    // changed (which must cover every changed frame and, where key indexes moved,
+    // reach the last key). Inside an update only widens the dirty range.
+    void RebuildGapIndex(const MoCapCore::FrameRange& changed);
+
+    // Fills the inner gap after key p (the part of it inside range); false when
+    // nothing was filled.
+    bool FillGap(int p, const MoCapCore::FrameRange& range, int kind);
+    // Fills range, which must lie wholly before the first or after the last key,
+    // by holding or extrapolating the end keys; false when nothing was filled.
+    bool FillEdgeGap(const MoCapCore::FrameRange& range, int kind);
+    // Filters the keys inside range (positions only; rotations keep their values)
+    // and records their old values.
+    void ApplyFilter(const FilterSettings& settings, const MoCapCore::FrameRange& range);
+
+    void NotifyValuesChanged();
+    void NotifyKeysChanged();
+    void NotifyMarkedKeysChanged();
+
+protected:
+    static constexpr std::uint32_t kPendingValues = 1;
+    static constexpr std::uint32_t kPendingKeys = 2;
+    static constexpr std::uint32_t kPendingMarks = 4;
+
+    // True when an edit must record an undo item: inside an update batch while an
+    // undo group is open.
+    bool Recording() const;
+    // Hands item to the undo stack when recording; destroys it otherwise.
+    void Record(IUndoItem* item);
+
+    // The type a record must carry to be read into this class of channel.
+    int ClassType() const { return ComponentCount() == 3 ? kPositionChannel : kRotationChannel; }
+
+    // Index of the key before frame, whose gap code is code.
+    int KeyBeforeGap(int frame, int code) const;
+    // What IndexAt answers, computed from the keys alone.
+    int IndexFromKeys(int frame) const;
+    // Makes the table span exactly the first to the last key; returns the frames
+    // whose entries are new (empty when none).
+    MoCapCore::FrameRange ResizeFrameIndex();
+    void InsertKeys(std::size_t at, const KeyType* keys, std::size_t count);
+    void EraseKeys(std::size_t first, std::size_t count);
+
+    UID mNodeID;
+    INode* mNode = nullptr;
+    std::int32_t mType = 0;
+    T mCurrentValue;
+    KeyArray mKeys;
+    std::vector<bool> mMarks;
+    FrameRangeList mGaps;
+    std::int32_t mIndexStart = INT_MAX;
+    std::vector<std::int32_t> mIndex;
+    MoCapCore::FrameRange mDirty;
+    std::atomic<std::int32_t> mDepth{0};
+    std::atomic<std::uint32_t> mPending{0};
+};
+
+}  // namespace MoCapCore

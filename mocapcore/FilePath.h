@@ -1,0 +1,98 @@
+#pragma once
+
+// Paths of the data model and the file and folder functions built on them.
+//
+// Paths are 8-bit text with the backslash as the separator: that is the form in
+// which they are kept and stored in files. Parsing also takes the slash as a
+// separator, so that paths handed over by the system arrive in the same form.
+// The functions that touch the file system turn a path into the system's form
+// (backslashes become slashes) at the moment they call it, and nowhere else.
+//
+// Threads: the current data folder is a plain process-wide text without a lock;
+// it is set and read on the user-interface thread.
+
+#include <string>
+#include <vector>
+
+namespace MoCapCore {
+
+class FilePath {
+public:
+    static constexpr char kSeparator = '\\';
+
+    FilePath() = default;
+    // Parses path (see Parse).
+    explicit FilePath(const std::string& path) { Parse(path); }
+    explicit FilePath(const char* path) { Parse(path != nullptr ? path : ""); }
+
+    // Splits path into root, folders, name and extension. Every separator ends a
+    // piece (a separator at the very end gives no further piece); unless the whole
+    // text names an existing folder, a last piece with a dot becomes name and
+    // extension, split at its last dot; a first piece holding a colon becomes the
+    // root.
+    void Parse(const std::string& path);
+
+    bool operator==(const FilePath& other) const = default;
+
+    bool IsEmpty() const;
+    void Clear();
+    // Empties name and extension: the path then names its folder.
+    void ClearFileName();
+    // Removes the last folder; false when there is none.
+    bool PopFolder();
+
+    // The folders, each followed by the separator.
+    std::string FolderString() const;
+    // Root then folders.
+    std::string DirectoryString() const;
+    // Name, then "." and the extension when there is one.
+    std::string FileName() const;
+    // Directory then file name.
+    std::string FullPath() const;
+
+    const std::string& Root() const { return mRoot; }
+    const std::vector<std::string>& Folders() const { return mFolders; }
+    const std::string& Name() const { return mName; }
+    const std::string& Extension() const { return mExtension; }
+
+private:
+    std::string mRoot;
+    std::vector<std::string> mFolders;
+    std::string mName;
+    std::string mExtension;
+};
+
+// The system's form of a stored path (every backslash becomes a slash).
+std::string ToSystemPath(const std::string& path);
+
+// True when name holds none of < > : " / \ | ? *.
+bool IsValidFileName(const std::string& name);
+// A copy of name with each of those nine characters replaced by '_'.
+std::string SanitizeFileName(const std::string& name);
+
+// True when the path exists and is not a folder.
+bool FileExists(const std::string& path);
+// True when the path exists and is a folder.
+bool DirectoryExists(const std::string& path);
+// Deletes the file; true on success.
+bool DeleteFile(const std::string& path);
+// Renames a file or folder within its parent folder (newName carries the
+// extension for a file). Fails when the target already exists.
+bool RenameInPlace(const std::string& path, const std::string& newName);
+// Moves a file into folder (a directory text ending with the separator) under
+// its own file name. Fails when the target already exists.
+bool MoveToFolder(const std::string& path, const std::string& folder);
+// Creates every missing folder level; true when all levels exist afterwards.
+// Stops at the first level that can't be created, keeping the levels made.
+bool CreateDirectories(const std::string& path);
+
+// The default data folder: the user's data folder ($XDG_DATA_HOME, by default
+// ~/.local/share) followed by "Kalvior" and a separator, in the stored form.
+// Empty when neither $XDG_DATA_HOME nor $HOME is set.
+std::string DefaultDataFolder();
+// The process-wide current data folder (empty at start; by convention it ends
+// with the separator).
+std::string CurrentDataFolder();
+void SetCurrentDataFolder(const std::string& folder);
+
+}  // namespace MoCapCore

@@ -1,0 +1,180 @@
+#include "mocapcore/FilePath.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace MoCapCore {
+namespace {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/tarvex-filepath-XXXXXX";
+        mPath = ::mkdtemp(pattern);
+    }
+    ~TempFolder() { std::system(("rm -rf '" + mPath + "'").c_str()); }
+    // The folder in stored form, ending with the separator.
+    std::string Stored() const {
+        std::string s = mPath + "/";
+        for (char& c : s)
+            if (c == '/') c = '\\';
+        return s;
+    }
+    void Touch(const std::string& name) const { std::ofstream(mPath + "/" + name) << "x"; }
+    const std::string& System() const { return mPath; }
+
+private:
+    std::string mPath;
+};
+
+struct ParseCase {
+    const char* name;
+    const char* text;
+    const char* root;
+    std::vector<std::string> folders;
+    const char* fileName;
+    const char* extension;
+};
+
+class FilePathParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(FilePathParse, SplitsIntoRootFoldersNameAndExtension) {
+    const ParseCase& c = GetParam();
+    FilePath p(c.text);
+    EXPECT_EQ(p.Root(), c.root);
+    EXPECT_EQ(p.Folders(), c.folders);
+    EXPECT_EQ(p.Name(), c.fileName);
+    EXPECT_EQ(p.Extension(), c.extension);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilePathParse,
+    ::testing::Values(
+        ParseCase{"DriveFoldersFile",
+                  "C:\\Data\\Session 1\\Take 1.tak",
+                  "C:\\",
+                  {"Data", "Session 1"},
+                  "Take 1",
+                  "tak"},
+        ParseCase{
+            "TrailingSeparator", "C:\\Data\\Sessions\\", "C:\\", {"Data", "Sessions"}, "", ""},
+        ParseCase{"RelativeFile", "take.tak", "", {}, "take", "tak"},
+        ParseCase{"RelativeWithoutExtension", "take", "", {"take"}, "", ""},
+        ParseCase{"LastDotEndsName", "a\\take.", "", {"a"}, "take", ""},
+        ParseCase{"SplitAtLastDot", "x\\my.take.v2", "", {"x"}, "my.take", "v2"},
+        ParseCase{"EmptyLevels", "\\a\\\\b.c", "", {"", "a", ""}, "b", "c"},
+        ParseCase{"SystemSeparators", "/var/lib/x.bin", "", {"", "var", "lib"}, "x", "bin"},
+        ParseCase{"Empty", "", "", {}, "", ""}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+TEST(FilePath, JoinsBackTheTextItParsed) {
+    FilePath p("C:\\Data\\Session 1\\Take 1.tak");
+    EXPECT_EQ(p.FullPath(), "C:\\Data\\Session 1\\Take 1.tak");
+    EXPECT_EQ(p.DirectoryString(), "C:\\Data\\Session 1\\");
+    EXPECT_EQ(p.FolderString(), "Data\\Session 1\\");
+    EXPECT_EQ(p.FileName(), "Take 1.tak");
+    FilePath noDot("a\\take.");
+    EXPECT_EQ(noDot.FileName(), "take");
+    EXPECT_EQ(FilePath("C:\\Data\\").DirectoryString(), "C:\\Data\\");
+}
+
+TEST(FilePath, EditingAndComparison) {
+    FilePath p("C:\\Data\\Take.tak");
+    FilePath q(p);
+    EXPECT_TRUE(p == q);
+    EXPECT_FALSE(p == FilePath("c:\\data\\take.tak"));
+    p.ClearFileName();
+    EXPECT_EQ(p.FullPath(), "C:\\Data\\");
+    EXPECT_TRUE(p.PopFolder());
+    EXPECT_FALSE(p.PopFolder());
+    EXPECT_EQ(p.FullPath(), "C:\\");
+    EXPECT_FALSE(p.IsEmpty());
+    p.Clear();
+    EXPECT_TRUE(p.IsEmpty());
+}
+
+TEST(FilePath, AnExistingFolderWithADotStaysAFolder) {
+    TempFolder tmp;
+    ASSERT_TRUE(CreateDirectories(tmp.Stored() + "v1.5"));
+    FilePath existing(tmp.Stored() + "v1.5");
+    EXPECT_EQ(existing.Name(), "");
+    EXPECT_EQ(existing.Folders().back(), "v1.5");
+    FilePath missing(tmp.Stored() + "v2.5");
+    EXPECT_EQ(missing.Name(), "v2");
+    EXPECT_EQ(missing.Extension(), "5");
+}
+
+TEST(FileName, SanitizeReplacesExactlyTheForbiddenCharacters) {
+    const std::string raw = "a<b>c:d\"e/f\\g|h?i*j k.l";
+    const std::string clean = SanitizeFileName(raw);
+    EXPECT_EQ(clean, "a_b_c_d_e_f_g_h_i_j k.l");
+    EXPECT_FALSE(IsValidFileName(raw));
+    EXPECT_TRUE(IsValidFileName(clean));
+    for (char c : std::string("<>:\"/\\|?*")) {
+        EXPECT_FALSE(IsValidFileName(std::string("x") + c)) << c;
+        EXPECT_TRUE(IsValidFileName(SanitizeFileName(std::string("x") + c))) << c;
+    }
+}
+
+TEST(FileFunctions, ExistenceDeletionAndMoves) {
+    TempFolder tmp;
+    const std::string dir = tmp.Stored();
+    tmp.Touch("one.tak");
+    EXPECT_TRUE(FileExists(dir + "one.tak"));
+    EXPECT_FALSE(DirectoryExists(dir + "one.tak"));
+    EXPECT_TRUE(DirectoryExists(dir));
+    EXPECT_FALSE(FileExists(dir));
+
+    EXPECT_TRUE(RenameInPlace(dir + "one.tak", "two.tak"));
+    EXPECT_FALSE(FileExists(dir + "one.tak"));
+    EXPECT_TRUE(FileExists(dir + "two.tak"));
+
+    tmp.Touch("three.tak");
+    EXPECT_FALSE(RenameInPlace(dir + "three.tak", "two.tak")) << "target exists";
+    EXPECT_TRUE(FileExists(dir + "three.tak"));
+
+    ASSERT_TRUE(CreateDirectories(dir + "sub\\inner\\"));
+    EXPECT_TRUE(MoveToFolder(dir + "two.tak", dir + "sub\\inner\\"));
+    EXPECT_TRUE(FileExists(dir + "sub\\inner\\two.tak"));
+    EXPECT_TRUE(RenameInPlace(dir + "sub\\inner\\", "renamed"));
+    EXPECT_TRUE(DirectoryExists(dir + "sub\\renamed"));
+
+    EXPECT_TRUE(DeleteFile(dir + "three.tak"));
+    EXPECT_FALSE(DeleteFile(dir + "three.tak"));
+    EXPECT_FALSE(DeleteFile(dir + "sub"));
+}
+
+TEST(FileFunctions, CreateDirectoriesStopsAtAFileAndAcceptsExistingLevels) {
+    TempFolder tmp;
+    const std::string dir = tmp.Stored();
+    EXPECT_TRUE(CreateDirectories(dir));
+    tmp.Touch("blocker");
+    EXPECT_FALSE(CreateDirectories(dir + "blocker\\below"));
+    EXPECT_TRUE(CreateDirectories(dir + "a\\b\\c"));
+    EXPECT_TRUE(DirectoryExists(dir + "a\\b\\c"));
+}
+
+TEST(DataFolders, DefaultFolderFollowsTheUserDataFolder) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    std::string saved = old != nullptr ? old : "";
+    ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+    EXPECT_EQ(DefaultDataFolder(), "\\srv\\data\\Kalvior\\");
+    if (old != nullptr) {
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    EXPECT_EQ(CurrentDataFolder(), "");
+    SetCurrentDataFolder("D:\\Projects\\");
+    EXPECT_EQ(CurrentDataFolder(), "D:\\Projects\\");
+    SetCurrentDataFolder("");
+}
+
+}  // namespace
+}  // namespace MoCapCore
