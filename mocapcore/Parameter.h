@@ -90,7 +90,7 @@ class ParameterGroup {
 public:
     explicit ParameterGroup(const ParameterDefinitionSet* owner = nullptr) : mOwner(owner) {}
     // Destroys the parameters.
-    ~ParameterGroup() = default;
+    virtual ~ParameterGroup() = default;
 
     ParameterGroup(const ParameterGroup&) = delete;
     ParameterGroup& operator=(const ParameterGroup&) = delete;
