@@ -372,5 +372,6 @@ int PelmarkHelper::SetErrorMsgHandlerFunc(void (*handler)(int level, char* text)
 
 void PelmarkHelper::TraceMessage(int level, char* text) {
     void (*handler)(int, char*) = CB_ErrorMsgHandler.load();
-    if (handler && level <= UserVerbosityLevel) handler(level, text);
+    // Read as an atomic: the level may be changed while listener threads trace.
+    if (handler && level <= std::atomic_ref<int>(UserVerbosityLevel).load()) handler(level, text);
 }

@@ -28,7 +28,9 @@ class TARVEX_STREAMING_EXPORT PelmarkHelper {
 public:
     PelmarkHelper() = delete;
 
-    // Highest trace level passed to the handler; 2 at start.
+    // Highest trace level passed to the handler; 2 at start. Read and written by this library as
+    // an atomic (std::atomic_ref); set it through PelmarkServer::SetVerbosityLevel while servers
+    // run.
     static int UserVerbosityLevel;
 
     // Writes the protocol version bytes 2, 4, 0, 0 into `version` (4 bytes). Returns 0.

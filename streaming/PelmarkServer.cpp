@@ -3,6 +3,7 @@
 #include "streaming/ServerCore.h"
 #include "streaming/UnicastServerCore.h"
 
+#include <atomic>
 #include <memory>
 
 PelmarkServer::PelmarkServer() : PelmarkServer(0) {}
@@ -63,7 +64,7 @@ int PelmarkServer::SetMessageResponseCallback(int (*handler)(sPacket*, sPacket*,
 }
 
 void PelmarkServer::SetVerbosityLevel(int level) {
-    PelmarkHelper::UserVerbosityLevel = level;
+    std::atomic_ref<int>(PelmarkHelper::UserVerbosityLevel).store(level);
 }
 
 int PelmarkServer::SetErrorMessageCallback(void (*handler)(int level, char* text)) {

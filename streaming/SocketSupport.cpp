@@ -2,6 +2,7 @@
 
 #include "streaming/PelmarkHelper.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -124,7 +125,7 @@ bool ParseDottedAddress(const char* text, uint32_t* address) {
 }
 
 void Trace(int level, const char* format, ...) {
-    if (level > PelmarkHelper::UserVerbosityLevel) return;
+    if (level > std::atomic_ref<int>(PelmarkHelper::UserVerbosityLevel).load()) return;
     char text[512];
     va_list arguments;
     va_start(arguments, format);

@@ -134,7 +134,7 @@ TEST_P(CommandListener, HandlerAnswersOrDeclines) {
     // A declined ping still gets the ping response.
     EXPECT_EQ(client_.Ask(commandPort_, Ping("x", {1, 0, 0, 0})), ExpectedPingResponse());
 
-    std::lock_guard<std::mutex> guard(log.lock);
+    core_->Uninitialize();  // the handler's log must outlive the listener
     EXPECT_EQ(log.userData, &log);
     EXPECT_EQ(log.ids, (std::vector<int>{2, 2, 0}));
 }
@@ -191,7 +191,10 @@ TEST_P(CommandListener, MalformedDatagramsAreReadOnlyWithinWhatArrived) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log.requests.clear();
+        {
+            std::lock_guard<std::mutex> guard(log.lock);
+            log.requests.clear();
+        }
         ASSERT_TRUE(client_.SendTo(commandPort_, c.datagram));
         if (c.answered) {
             const auto reply = client_.Receive();
@@ -206,6 +209,7 @@ TEST_P(CommandListener, MalformedDatagramsAreReadOnlyWithinWhatArrived) {
         EXPECT_EQ(client_.Ask(commandPort_, Ping("probe", {0, 0, 0, 0})), ExpectedPingResponse());
         EXPECT_TRUE(SameVersion(core_->ClientVersion(), 2, 2, 0, 0));
     }
+    core_->Uninitialize();  // the handler's log must outlive the listener
 }
 
 // A request still being handled when the server stops is finished and answered first.
@@ -249,27 +253,36 @@ TEST_P(CommandListener, UninitializeWaitsForTheRequestBeingHandled) {
     gate.released = true;
     ASSERT_EQ(core_->Initialize("127.0.0.1", 0, 0), 0);
     EXPECT_EQ(client_.Ask(commandPort_, Message(4, Bytes())), Unrecognized());
+    core_->Uninitialize();  // the gate must outlive the listener
 }
 
 TEST_P(CommandListener, HandlerCannotStopItsOwnServer) {
     struct Result {
         ServerCore* core;
+        std::mutex lock;
         int initialize = 1, uninitialize = 1;
     } result{core_.get()};
     core_->SetRequestHandler(
         [](sPacket*, sPacket*, void* userData) {
             auto* r = static_cast<Result*>(userData);
-            r->uninitialize = r->core->Uninitialize();
-            r->initialize = r->core->Initialize("127.0.0.1", 0, 0);
+            const int uninitialize = r->core->Uninitialize();
+            const int initialize = r->core->Initialize("127.0.0.1", 0, 0);
+            std::lock_guard<std::mutex> guard(r->lock);
+            r->uninitialize = uninitialize;
+            r->initialize = initialize;
             return 0;
         },
         &result);
     streaming_test::TraceCapture traces(3);
     EXPECT_EQ(client_.Ask(commandPort_, Message(4, Bytes())), Unrecognized());
-    EXPECT_EQ(result.uninitialize, -1);
-    EXPECT_EQ(result.initialize, -1);
+    {
+        std::lock_guard<std::mutex> guard(result.lock);
+        EXPECT_EQ(result.uninitialize, -1);
+        EXPECT_EQ(result.initialize, -1);
+    }
     EXPECT_TRUE(traces.Contains(3, "[SERVER] error terminating UDP thread"));
     EXPECT_TRUE(core_->ListenerRunning());
+    core_->Uninitialize();  // the result must outlive the listener
 }
 
 TEST_P(CommandListener, BadAddressTextOrPortChangesNothing) {

@@ -4,6 +4,7 @@
 
 #include "streaming/PelmarkHelper.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -13,14 +14,15 @@ namespace streaming_test {
 
 class TraceCapture {
 public:
-    explicit TraceCapture(int verbosity = 4) : savedLevel_(PelmarkHelper::UserVerbosityLevel) {
-        PelmarkHelper::UserVerbosityLevel = verbosity;
+    explicit TraceCapture(int verbosity = 4) : savedLevel_(Level().load()) {
+        Level().store(verbosity);
         PelmarkHelper::SetErrorMsgHandlerFunc(&Record);
+        std::lock_guard<std::mutex> guard(Lock());
         Lines().clear();
     }
     ~TraceCapture() {
         PelmarkHelper::SetErrorMsgHandlerFunc(nullptr);
-        PelmarkHelper::UserVerbosityLevel = savedLevel_;
+        Level().store(savedLevel_);
     }
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;
@@ -36,6 +38,10 @@ public:
     }
 
 private:
+    // Servers may be tracing on their listener threads while the level changes.
+    static std::atomic_ref<int> Level() {
+        return std::atomic_ref<int>(PelmarkHelper::UserVerbosityLevel);
+    }
     static void Record(int level, char* text) {
         std::lock_guard<std::mutex> guard(Lock());
         Lines().emplace_back(level, text);
