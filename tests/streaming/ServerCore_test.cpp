@@ -258,10 +258,11 @@ TEST_P(CommandListener, UninitializeWaitsForTheRequestBeingHandled) {
 
 TEST_P(CommandListener, HandlerCannotStopItsOwnServer) {
     struct Result {
-        ServerCore* core;
+        ServerCore* core = nullptr;
         std::mutex lock;
         int initialize = 1, uninitialize = 1;
-    } result{core_.get()};
+    } result;
+    result.core = core_.get();
     core_->SetRequestHandler(
         [](sPacket*, sPacket*, void* userData) {
             auto* r = static_cast<Result*>(userData);
