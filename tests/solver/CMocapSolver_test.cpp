@@ -1,0 +1,336 @@
+#include "solver/CMocapSolver.h"
+
+#include "solver/CGlobalSolver.h"
+#include "tests/solver/SyntheticRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace Ombrel {
+namespace {
+
+using testing::Radians;
+
+// A root joint "Bone" along x with a child joint "Tip" at (length, 0, 0), and
+// whatever targets a test adds below "Bone". The residual function is checked
+// at the rest pose (all unknowns zero).
+class ResidualRig : public ::testing::Test {
+protected:
+    void Build(double length) {
+        Add("Bone", "", Joint, {0, 0, 0});
+        Add("Tip", "Bone", Joint, {length, 0, 0});
+    }
+    void Add(const std::string& name, const std::string& parent, int type, Vector3 offset) {
+        Transform t;
+        t.name = name;
+        t.parentName = parent;
+        t.type = type;
+        t.translation = offset;
+        rig.transforms.push_back(t);
+        TransformParameters p;
+        p.name = name;
+        p.isJoint = type == Joint;
+        if (p.isJoint) {
+            p.rotationDOF = {false, false, true};
+            TransformState rest;
+            rest.name = name;
+            rig.restPose.push_back(rest);
+        }
+        request.parameters.push_back(p);
+    }
+    void Target(const std::string& name, Vector3 position, float weight) {
+        TransformState target;
+        target.name = name;
+        target.hasTranslation = true;
+        target.translation = position;
+        request.targets.push_back(target);
+        for (TransformParameters& p : request.parameters) {
+            if (p.name == name) p.translationWeight = weight;
+        }
+    }
+    // The residuals at the rest pose.
+    std::vector<double> Residuals() {
+        EXPECT_EQ(solver.SetSkeleton(&rig), 0);
+        std::vector<double> x;
+        EXPECT_EQ(solver.PrepareSolve(request, x), 0);
+        std::vector<double> r;
+        EXPECT_EQ(solver.Evaluate(std::vector<double>(x.size(), 0.0), r, true), 0);
+        return r;
+    }
+
+    RigDescription rig;
+    SolveRequest request;
+    CGlobalSolver solver{1};
+};
+
+TEST_F(ResidualRig, MarkerResidualIsTheWeightedSignedError) {
+    Build(2.0);
+    Add("M", "Bone", Marker, {1.0, 0.5, 0.0});
+    Target("M", {1.5, 0.0, 0.25}, 2.0f);
+    const std::vector<double> r = Residuals();
+    // Scale: mean rest distance to the parent over 3 transforms.
+    const double scale = (0.0 + 2.0 + std::sqrt(1.25)) / 3.0;
+    EXPECT_DOUBLE_EQ(solver.Scale(), scale);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_NEAR(r[0], 0.5 * 2.0 / scale, 1e-12);
+    EXPECT_NEAR(r[1], -0.5 * 2.0 / scale, 1e-12);
+    EXPECT_NEAR(r[2], 0.25 * 2.0 / scale, 1e-12);
+}
+
+TEST_F(ResidualRig, MarkerWithoutWeightContributesNothing) {
+    Build(2.0);
+    Add("M", "Bone", Marker, {1.0, 0.5, 0.0});
+    Target("M", {100.0, -50.0, 30.0}, 0.0f);
+    for (double value : Residuals()) EXPECT_EQ(value, 0.0);
+}
+
+TEST_F(ResidualRig, SlidingMarkerKeepsOnlyTheSignedErrorAcrossItsBone) {
+    struct Case {
+        const char* name;
+        Vector3 target;
+    };
+    // The marker sits at (1, 0, 0) on a bone along x. Errors along the bone are
+    // free; errors across it keep their sign.
+    const Case cases[] = {
+        {"above", {1.7, 0.3, 0.0}}, {"below", {0.4, -0.3, 0.0}}, {"behind", {1.0, 0.0, -0.2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig = {};
+        request = {};
+        Build(2.0);
+        Add("S", "Bone", SlidingMarker, {1.0, 0.0, 0.0});
+        Target("S", c.target, 3.0f);
+        const std::vector<double> r = Residuals();
+        const double scale = solver.Scale();
+        ASSERT_EQ(r.size(), 3u);
+        EXPECT_NEAR(r[0], 0.0, 1e-12);
+        EXPECT_NEAR(r[1], c.target[1] * 3.0 / scale, 1e-12);
+        EXPECT_NEAR(r[2], c.target[2] * 3.0 / scale, 1e-12);
+    }
+}
+
+TEST_F(ResidualRig, SlidingMarkerOnAVeryShortBoneActsAsAMarker) {
+    Build(5e-5);
+    Add("S", "Bone", SlidingMarker, {1.0, 0.0, 0.0});
+    Target("S", {1.5, -0.5, 0.0}, 2.0f);
+    const std::vector<double> r = Residuals();
+    const double scale = solver.Scale();
+    EXPECT_NEAR(r[0], 0.5 * 2.0 / scale, 1e-12);
+    EXPECT_NEAR(r[1], -0.5 * 2.0 / scale, 1e-12);
+    EXPECT_NEAR(r[2], 0.0, 1e-12);
+}
+
+TEST_F(ResidualRig, SlidingMarkerSolveLetsTheMarkerSlide) {
+    // A bone turning about z with a sliding marker: a target anywhere on the
+    // line through the origin at 30 degrees is reached, whatever its distance.
+    Build(2.0);
+    Add("S", "Bone", SlidingMarker, {1.0, 0.0, 0.0});
+    const double angle = 30.0 * M_PI / 180.0;
+    Target("S", {1.7 * std::cos(angle), 1.7 * std::sin(angle), 0.0}, 1.0f);
+    ASSERT_EQ(solver.SetSkeleton(&rig), 0);
+    ASSERT_EQ(solver.Solve(&request), 0);
+    EXPECT_LT(solver.Error(), 1e-12);
+    EXPECT_NEAR(solver.Results(true)->at(0).rotation.values[2], 30.0, 1e-5);
+}
+
+TEST_F(ResidualRig, StiffnessTermsPullTowardsTheRestPose) {
+    Build(2.0);
+    TransformParameters& bone = request.parameters[0];
+    bone.rotationDOF = {true, false, true};
+    bone.translationDOF = {true, false, true};
+    bone.translationStiffness = {2.0f, 7.0f, 0.5f};  // y has no DOF: not counted
+    bone.rotationStiffness = 3.0f;
+    bone.orientationStiffness = 4.0f;
+    ASSERT_EQ(solver.SetSkeleton(&rig), 0);
+    std::vector<double> x;
+    ASSERT_EQ(solver.PrepareSolve(request, x), 0);
+    // Unknowns: translation x, z (over scale), rotation x, z of Bone; rotation z
+    // of Tip. Residuals: translation, rotation x, rotation z, orientation. The
+    // translation residual divides by the scale what the unknown multiplies.
+    ASSERT_EQ(solver.ParameterCount(), 5u);
+    ASSERT_EQ(solver.ResidualCount(), 4u);
+    const std::vector<double> at{0.3, -0.1, 0.4, -0.2, 0.9};
+    std::vector<double> r;
+    ASSERT_EQ(solver.Evaluate(at, r, true), 0);
+    EXPECT_NEAR(r[0], std::sqrt(std::pow(0.3 * 2.0, 2) + std::pow(-0.1 * 0.5, 2)), 1e-12);
+    EXPECT_NEAR(r[1], std::sqrt(1.0 - std::cos(0.4)) * 3.0, 1e-12);
+    EXPECT_NEAR(r[2], std::sqrt(1.0 - std::cos(0.2)) * 3.0, 1e-12);
+    // Orientation: distance of the joint's local rotation from its rest one.
+    const double angles[3] = {0.4, 0.0, -0.2};
+    EXPECT_NEAR(r[3], 4.0 * RotationDistance(EulerToQuaternion(angles, 1), kIdentityQuaternion),
+                1e-12);
+}
+
+TEST_F(ResidualRig, LengthUnknownMovesAlongItsAxis) {
+    Build(2.0);
+    TransformParameters& tip = request.parameters[1];
+    tip.rotationDOF = {false, false, false};
+    tip.lengthDOF = true;
+    tip.lengthAxis = {2.0, 0.0, 0.0};
+    tip.lengthStiffness = 5.0f;
+    Add("M", "Tip", Marker, {0.0, 0.0, 0.0});
+    Target("M", {3.0, 0.0, 0.0}, 1.0f);
+    ASSERT_EQ(solver.SetSkeleton(&rig), 0);
+    ASSERT_EQ(solver.Solve(&request), 0);
+    // The stiffness pulls back towards length 2 while the marker pulls to 3:
+    // the tip settles in between, on the x axis.
+    const Vector3 tipAt = solver.Results(true)->at(1).translation;
+    EXPECT_GT(tipAt[0], 2.0);
+    EXPECT_LT(tipAt[0], 3.0);
+    EXPECT_EQ(tipAt[1], 0.0);
+    EXPECT_EQ(tipAt[2], 0.0);
+    // At the balance point the weighted pulls cancel: 5 (L - 2) = (3 - L).
+    EXPECT_NEAR(tipAt[0], (3.0 + 5.0 * 5.0 * 2.0) / (1.0 + 25.0), 1e-6);
+}
+
+TEST(CMocapSolverRotationShare, OnlyTheMiddleOfAChainHasAResidual) {
+    // Hip (0) -> Spine (0.5) -> Head (1), each turning about z.
+    RigDescription rig;
+    SolveRequest request;
+    const char* names[] = {"Hip", "Spine", "Head"};
+    const float ratios[] = {0.0f, 0.5f, 1.0f};
+    for (int j = 0; j < 3; ++j) {
+        Transform t;
+        t.name = names[j];
+        t.parentName = j == 0 ? "" : names[j - 1];
+        t.translation = {j == 0 ? 0.0 : 1.0, 0.0, 0.0};
+        rig.transforms.push_back(t);
+        TransformState rest;
+        rest.name = names[j];
+        rig.restPose.push_back(rest);
+        TransformParameters p;
+        p.name = names[j];
+        p.isJoint = true;
+        p.rotationDOF = {false, false, true};
+        p.rotationShare = true;
+        p.rotationShareRatio = ratios[j];
+        request.parameters.push_back(p);
+    }
+    CGlobalSolver solver(1);
+    ASSERT_EQ(solver.SetSkeleton(&rig), 0);
+    std::vector<double> x;
+    ASSERT_EQ(solver.PrepareSolve(request, x), 0);
+    ASSERT_EQ(solver.ResidualCount(), 3u);
+    // World z angles: Hip a, Spine a + b, Head a + b + c. The middle one is
+    // expected halfway between the ends.
+    const double a = 0.2, b = 0.5, c = -0.1;
+    std::vector<double> r;
+    ASSERT_EQ(solver.Evaluate({a, b, c}, r, true), 0);
+    EXPECT_EQ(r[0], 0.0);
+    EXPECT_EQ(r[2], 0.0);
+    const double expectedMiddle = (a + (a + b + c)) / 2.0;
+    const double gap = (a + b) - expectedMiddle;
+    EXPECT_NEAR(r[1], std::sqrt(1.0 - std::cos(gap / 2.0)) / 3.0, 1e-9);
+    // Evenly shared: no residual.
+    ASSERT_EQ(solver.Evaluate({a, 0.3, 0.3}, r, true), 0);
+    EXPECT_NEAR(r[1], 0.0, 1e-7);
+
+    ASSERT_EQ(solver.Solve(&request), 0);
+    const auto& joints = *solver.JointResiduals();
+    ASSERT_EQ(joints.size(), 3u);
+    EXPECT_EQ(joints[1].name, "Spine");
+}
+
+TEST(CMocapSolverJointResiduals, SumsEachJointsTermsAndItsTargets) {
+    RigDescription rig;
+    Transform hip;
+    hip.name = "Hip";
+    Transform m1;
+    m1.name = "Hip-1";
+    m1.parentName = "Hip";
+    m1.type = Marker;
+    m1.translation = {1.0, 0.0, 0.0};
+    Transform aim;
+    aim.name = "Hip-Aim";
+    aim.parentName = "Hip";
+    aim.type = AimTarget;
+    aim.translation = {0.0, 1.0, 0.0};
+    rig.transforms = {hip, m1, aim};
+    TransformState rest;
+    rest.name = "Hip";
+    rig.restPose = {rest};
+    SolveRequest request;
+    TransformParameters p;
+    p.name = "Hip";
+    p.isJoint = true;
+    p.rotationDOF = {false, false, true};
+    p.rotationStiffness = 0.5f;
+    TransformParameters w1;
+    w1.name = "Hip-1";
+    w1.translationWeight = 1.0f;
+    TransformParameters w2 = w1;
+    w2.name = "Hip-Aim";
+    request.parameters = {p, w1, w2};
+    TransformState t1;
+    t1.name = "Hip-1";
+    t1.hasTranslation = true;
+    t1.translation = {0.0, 1.0, 0.5};  // out of reach in z
+    TransformState t2;
+    t2.name = "Hip-Aim";
+    t2.hasTranslation = true;
+    t2.translation = {1.0, 0.0, 1.0};  // 45 degrees out of the plane
+    request.targets = {t1, t2};
+
+    CGlobalSolver solver(1);
+    EXPECT_TRUE(solver.JointResiduals()->empty());  // nothing solved yet
+    ASSERT_EQ(solver.SetSkeleton(&rig), 0);
+    ASSERT_EQ(solver.Solve(&request), 0);
+    const double angle = Radians(solver.Results(true)->at(0).rotation.values[2]);
+    std::vector<double> r;
+    ASSERT_EQ(solver.Evaluate({angle}, r, true), 0);
+    ASSERT_EQ(r.size(), 5u);  // rotation stiffness, marker x y z, aim
+    const auto& summary = *solver.JointResiduals();
+    ASSERT_EQ(summary.size(), 1u);
+    const JointResidual& hipSummary = summary[0];
+    EXPECT_EQ(hipSummary.name, "Hip");
+    EXPECT_NEAR(hipSummary.values[JointResidual::kEulerRotationStiffnessZ], r[0], 1e-12);
+    EXPECT_NEAR(hipSummary.values[JointResidual::kTranslationTargets],
+                r[1] * r[1] + r[2] * r[2] + r[3] * r[3], 1e-12);
+    EXPECT_NEAR(hipSummary.values[JointResidual::kRotationTargets], r[4] * r[4], 1e-12);
+    EXPECT_EQ(hipSummary.values[JointResidual::kTranslationStiffness], 0.0);
+    double total = 0.0;
+    for (double v : r) total += v * v;
+    EXPECT_NEAR(solver.Error(), total, 1e-12);
+}
+
+TEST(CMocapSolverEvaluate, RefusesToRunWithoutALaidOutRig) {
+    CGlobalSolver solver(1);
+    std::vector<double> r;
+    EXPECT_EQ(solver.Evaluate({}, r, true), kInvalidParameterCount);
+    RigDescription rig;
+    Transform hip;
+    hip.name = "Hip";
+    Transform m;
+    m.name = "M";
+    m.parentName = "Hip";
+    m.type = Marker;
+    rig.transforms = {hip, m};
+    TransformState rest;
+    rest.name = "Hip";
+    rig.restPose = {rest};
+    ASSERT_EQ(solver.SetSkeleton(&rig), 0);
+    // Built, but not laid out by a request yet.
+    EXPECT_EQ(solver.Evaluate({0.0}, r, true), kInvalidParameterCount);
+    SolveRequest request;
+    TransformParameters p;
+    p.name = "Hip";
+    p.isJoint = true;
+    p.rotationDOF = {true, true, true};
+    request.parameters = {p};
+    std::vector<double> x;
+    ASSERT_EQ(solver.PrepareSolve(request, x), 0);
+    EXPECT_EQ(solver.Evaluate({0.0, 0.0}, r, true), kInvalidParameterCount);  // too short
+    EXPECT_EQ(solver.Evaluate({0.0, 0.0, 0.0}, r, true), 0);
+    EXPECT_EQ(r.size(), 3u);
+    // A request that fails half-way leaves the layout unusable until the next.
+    request.parameters.push_back(p);
+    request.parameters.back().name = "Nobody";
+    EXPECT_EQ(solver.PrepareSolve(request, x), kTransformNotFound);
+    EXPECT_EQ(solver.Evaluate({0.0, 0.0, 0.0}, r, true), kInvalidParameterCount);
+}
+
+}  // namespace
+}  // namespace Ombrel
