@@ -1,0 +1,248 @@
+#include "camera/CameraLibraryInfo.h"
+#include "tests/camera/CameraTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using CameraLibrary::Camera;
+using CameraLibrary::Frame;
+using TarvexTest::Bytes;
+using TarvexTest::FakeCameraInput;
+using TarvexTest::FakeCameraManager;
+using TarvexTest::GridMask;
+using TarvexTest::TestCamera;
+
+TEST(Camera, NewCameraHasTheDocumentedDefaults) {
+    FakeCameraManager manager;
+    Camera camera;
+    EXPECT_EQ(camera.State(), 0);
+    EXPECT_STREQ(CameraLibrary::CameraStateName(camera.State()), "Uninitialized");
+    EXPECT_EQ(camera.VideoType(), 101);
+    EXPECT_EQ(camera.FrameRate(), 100);
+    EXPECT_EQ(camera.MJPEGQuality(), 100);
+    EXPECT_EQ(camera.PrecisionCap(), 16000);
+    EXPECT_EQ(camera.ImagerGain(), 1);
+    EXPECT_EQ(camera.DisplayColor(), 0xFF8C8Cu);
+    EXPECT_TRUE(camera.DeliverEmptyFrames());
+    EXPECT_FALSE(camera.DeliverCorruptFrames());
+    EXPECT_TRUE(camera.IsBlockingMaskEnabled());
+    EXPECT_TRUE(camera.IsVirtual());
+    EXPECT_EQ(camera.InputType(), 0);
+    EXPECT_STREQ(camera.DevicePath(), "");
+    int settings[6];
+    camera.ObjectModeSettings(settings);
+    EXPECT_EQ(std::vector<int>(settings, settings + 6), (std::vector<int>{1, 56, 64, 255, 4, 4}));
+    // The command thread watches the camera: with no input, it reports that
+    // no frames arrive.
+    EXPECT_STREQ(camera.HealthMonitor().Event(0).text, "Alive");
+    EXPECT_TRUE(camera.HealthMonitor().Event(0).inverted);
+    EXPECT_TRUE(camera.HealthMonitor().Event(1).inverted);
+    EXPECT_EQ(camera.HealthMonitor().CameraUID(), camera.UID());
+
+    Camera second;
+    EXPECT_GT(second.UID(), camera.UID());
+}
+
+TEST(Camera, VirtualCameraIsInitializedFromItsRecord) {
+    FakeCameraManager manager;
+    Camera camera;
+    CameraLibrary::VirtualCameraInfo info;
+    std::snprintf(info.name, sizeof(info.name), "Recorded 12");
+    info.imageWidth = 320;
+    info.imageHeight = 240;
+    info.revision = 11;
+    info.serial = 4242;
+    info.cameraID = 7;
+    camera.InitializeVirtual(info);
+    EXPECT_TRUE(camera.IsInitialized());
+    EXPECT_STREQ(camera.Name(), "Recorded 12");
+    EXPECT_EQ(camera.Serial(), 4242);
+    EXPECT_EQ(camera.Revision(), 11);
+    EXPECT_EQ(camera.Exposure(), 55);
+    EXPECT_EQ(camera.Threshold(), 160);
+    EXPECT_EQ(camera.Intensity(), 15);
+    EXPECT_TRUE(camera.HasCameraID());
+    int width = 0, height = 0;
+    camera.FrameSize(0, width, height);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    EXPECT_EQ(camera.ImagerWindow().Width(), 320);
+
+    // Stop forgets the camera id so that it is asked for again.
+    camera.Stop(true);
+    EXPECT_FALSE(camera.HasCameraID());
+    EXPECT_FALSE(camera.IsStarted());
+}
+
+TEST(Camera, ReleaseOnlyLowersACountAboveOne) {
+    FakeCameraManager manager;
+    auto* camera = new TestCamera();
+    camera->AddRef();
+    camera->AddRef();
+    camera->Release();
+    EXPECT_EQ(camera->RefCount(), 1);
+    EXPECT_TRUE(manager.RemovedCameras().empty());
+    camera->Release();  // last reference, no input: removed and deleted
+    EXPECT_EQ(manager.RemovedCameras(), std::vector<Camera*>{camera});
+    EXPECT_EQ(manager.ClosedCameras(), std::vector<Camera*>{camera});
+}
+
+TEST(Camera, ReleaseOfAClosedInputClosesItAndDeletesTheCamera) {
+    FakeCameraManager manager;
+    FakeCameraInput input;
+    auto* camera = new TestCamera();
+    camera->Attach(&input);
+    input.SetFailed(true);
+    camera->AddRef();
+    camera->Release();
+    EXPECT_EQ(input.CloseCount(), 1);
+    EXPECT_EQ(manager.RemovedCameras(), std::vector<Camera*>{camera});
+}
+
+TEST(Camera, ReleaseOfALiveCameraResetsItForItsNextUser) {
+    FakeCameraManager manager;
+    FakeCameraInput input;
+    auto camera = std::make_unique<TestCamera>();
+    {
+        Bytes status = {0x00, 0x20, 0, 0, 0, 0, 2};
+        const uint16_t checksum = camera->Checksum16(camera->BuiltInFPGAImage().data(), 3);
+        status[4] = checksum >> 8;
+        status[5] = checksum & 0xFF;
+        input.AddReply({0x1D}, status);
+    }
+    Bytes config(21, 0);
+    config[1] = 0x40;
+    input.AddReply({0x17, 0x01}, config);
+    camera->Attach(&input);
+    ASSERT_TRUE(manager.WaitUntil([&] { return camera->IsInitialized(); }));
+    auto* mask = new GridMask(640, 480, 8);
+    camera->SetMask(mask);
+
+    input.ClearSent();
+    camera->AddRef();
+    camera->Release();
+    EXPECT_EQ(mask->clears, 1);
+    // Video off, illumination off, display cleared, data pipe reset; then the
+    // camera initialises again.
+    const std::vector<Bytes> expected = {
+        {0x14, 0x01}, {0x19, 0x04, 0x0F, 0x00, 0x00}, {0x1E, 0x02, 0x00}, {0x12}, {0x13}};
+    ASSERT_TRUE(
+        input.WaitForSent([&](const std::vector<Bytes>& sent) { return sent == expected; }));
+    ASSERT_TRUE(manager.WaitUntil([&] { return camera->IsInitialized(); }));
+    EXPECT_TRUE(manager.RemovedCameras().empty());
+    EXPECT_TRUE(manager.ClosedCameras().empty());
+}
+
+TEST(Camera, ObjectsOnBlockedMaskBlocksOrAtNaNAreRemoved) {
+    FakeCameraManager manager;
+    auto camera = std::make_unique<TestCamera>();
+    auto* mask = new GridMask(640, 480, 8);
+    camera->SetMask(mask);
+    camera->SetBlockingBlock(2, 1, true);  // pixels 16..23 x 8..15
+    EXPECT_EQ(camera->BlockingMaskWidth(), 80);
+    EXPECT_EQ(camera->BlockingMaskHeight(), 60);
+    EXPECT_EQ(camera->BlockingMaskGridSize(), 8);
+
+    auto frame = std::make_unique<Frame>();
+    frame->SetCamera(camera.get());
+    frame->Reset();
+    frame->SetFrameType(2);
+    const float positions[5][2] = {{20.5f, 9.0f}, {5, 5}, {NAN, 3}, {23.9f, 15.9f}, {24, 8}};
+    for (int i = 0; i < 5; ++i) {
+        frame->Object(i)->Reset();
+        // Object 2 has no weight: its position is not a number.
+        frame->Object(i)->SetCentroid(positions[i][0], positions[i][1], i == 2 ? 0 : 4, 256);
+    }
+    frame->SetObjectCount(5);
+    frame->AllocateImage(100, true);
+    camera->RemoveMaskedObjects(frame.get());
+    EXPECT_EQ(frame->ImageDataSize(), 0);  // an object frame keeps no image
+    ASSERT_EQ(frame->ObjectCount(), 2);
+    std::vector<float> xs = {frame->Object(0)->X(), frame->Object(1)->X()};
+    std::sort(xs.begin(), xs.end());
+    EXPECT_NEAR(xs[0], 5.0f, 0.01f);
+    EXPECT_NEAR(xs[1], 24.0f, 0.01f);
+
+    // A disabled mask blocks nothing.
+    camera->EnableBlockingMask(false);
+    frame->Object(0)->SetCentroid(20, 12, 4, 256);
+    frame->SetObjectCount(1);
+    camera->RemoveMaskedObjects(frame.get());
+    EXPECT_EQ(frame->ObjectCount(), 1);
+    EXPECT_FALSE(camera->IsBlockingMaskEnabled());
+}
+
+TEST(Camera, MaskOperationsWithoutAMaskDoNothing) {
+    FakeCameraManager manager;
+    Camera camera;
+    unsigned char buffer[4] = {9, 9, 9, 9};
+    camera.SetBlockingRect(0, 0, 10, 10);
+    camera.GetBlockingMask(buffer, 4);
+    EXPECT_EQ(buffer[0], 9);
+    Core::cSerializer serializer(16);
+    EXPECT_FALSE(camera.LoadBlockingMask(serializer));
+    EXPECT_EQ(camera.BlockingMaskWidth(), 0);
+    EXPECT_FALSE(camera.IsMaskBlocked(1, 1));
+    camera.EnableBlockingMask(false);
+    EXPECT_FALSE(camera.IsBlockingMaskEnabled());
+}
+
+TEST(Camera, LogReachesEveryModuleAndListenersCanBeRemoved) {
+    FakeCameraManager manager;
+    Camera camera;
+    std::vector<std::string> log;
+    TarvexTest::RecordingModule a("a", &log), b("b", &log);
+    camera.AttachModule(&a);
+    camera.AttachModule(&b);
+    camera.Log("hello");
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"a:Attach", "b:Attach", "a:Log:hello", "b:Log:hello"}));
+    camera.DetachModule(&a);
+    camera.DetachModule(&b);
+
+    // A listener added twice is told twice; removing drops one occurrence.
+    log.clear();
+    TarvexTest::RecordingListener listener(&log);
+    camera.AddListener(&listener);
+    camera.AddListener(&listener);
+    camera.NotifyFrameAvailable();
+    EXPECT_EQ(log.size(), 2u);
+    camera.RemoveListener(&listener);
+    camera.NotifyFrameAvailable();
+    EXPECT_EQ(log.size(), 3u);
+    camera.RemoveListener(&listener);
+    camera.NotifyFrameAvailable();
+    EXPECT_EQ(log.size(), 3u);
+}
+
+TEST(Camera, ShutdownClosesTheInputAndTellsTheManagerOnce) {
+    FakeCameraManager manager;
+    FakeCameraInput input;
+    auto camera = std::make_unique<TestCamera>();
+    Bytes config(21, 0);
+    config[1] = 0x40;
+    input.AddReply({0x17, 0x01}, config);
+    const uint16_t checksum = camera->Checksum16(camera->BuiltInFPGAImage().data(), 3);
+    input.AddReply({0x1D}, {0x00, 0x20, 0, 0, static_cast<uint8_t>(checksum >> 8),
+                            static_cast<uint8_t>(checksum & 0xFF), 2});
+    camera->Attach(&input);
+    ASSERT_TRUE(manager.WaitUntil([&] { return camera->IsInitialized(); }));
+    input.ClearSent();
+    camera->ForceShutdown();
+    // Illumination off and the display cleared on the way out.
+    EXPECT_EQ(input.Sent(),
+              (std::vector<Bytes>{{0x19, 0x04, 0x0F, 0x00, 0x00}, {0x1E, 0x02, 0x00}}));
+    EXPECT_EQ(camera->RefCount(), 0);
+    EXPECT_TRUE(camera->IsDisconnected());
+    EXPECT_EQ(input.CloseCount(), 1);
+    EXPECT_EQ(camera->Input(), nullptr);
+    EXPECT_EQ(manager.ClosedCameras().size(), 1u);
+    camera->MarkDisconnected();
+    EXPECT_EQ(manager.ClosedCameras().size(), 1u);
+}
+
+}  // namespace
