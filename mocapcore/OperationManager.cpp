@@ -1,5 +1,12 @@
 #include "mocapcore/OperationManager.h"
 
+#include "mocapcore/DeleteKeysOp.h"
+#include "mocapcore/FillGapsOp.h"
+#include "mocapcore/FilterOp.h"
+#include "mocapcore/FindGapOp.h"
+#include "mocapcore/FindSwapOp.h"
+#include "mocapcore/LabelNodeOp.h"
+#include "mocapcore/SwapKeysOp.h"
 #include "mocapcore/UndoStack.h"
 
 #include <utility>
@@ -54,6 +61,16 @@ bool OperationManager::RegisterFactory(std::unique_ptr<IOperationFactory> factor
     mFactoryIndex.emplace(name, factory.get());
     mFactories.push_back(std::move(factory));
     return true;
+}
+
+void OperationManager::RegisterStandardOperations() {
+    RegisterFactory(std::make_unique<LabelNodeOpFactory>());
+    RegisterFactory(std::make_unique<FindGapOpFactory>());
+    RegisterFactory(std::make_unique<FillGapsOpFactory>());
+    RegisterFactory(std::make_unique<FilterOpFactory>());
+    RegisterFactory(std::make_unique<DeleteKeysOpFactory>());
+    RegisterFactory(std::make_unique<FindSwapOpFactory>());
+    RegisterFactory(std::make_unique<SwapKeysOpFactory>());
 }
 
 std::unique_ptr<IOperation> OperationManager::CreateOperation(const std::string& name) {

@@ -16,6 +16,10 @@ struct DesignCase {
     std::vector<FilterSection> sections;
 };
 
+void PrintTo(const DesignCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ButterworthDesign : public ::testing::TestWithParam<DesignCase> {};
 
 TEST_P(ButterworthDesign, GivesTheKnownSectionsAt120And15) {

@@ -328,5 +328,40 @@ TEST(OperationManagerWorker, StartedWorkerStopsItselfOnAnEmptyQueue) {
     manager.RemoveObserver(&log);
 }
 
+TEST(OperationManagerStandard, RegistersTheSevenOperationsInOrder) {
+    struct Entry {
+        const char* name;
+        const char* label;
+        const char* description;
+    };
+    const Entry expected[] = {
+        {"Label", "Label Marker", "Attach a label to a marker in the scene"},
+        {"FindGap", "Find Gap", "Find (go to) the next/previous data gap"},
+        {"FillGaps", "Fill Gaps", "Fill key gaps with interpolated values"},
+        {"Filter", "Filter", "Filter keyframe values"},
+        {"DeleteKeys", "Delete Keys", "Delete keyframe data"},
+        {"FindSwap", "Find Swap", "Find (go to) the next/previous marker swap"},
+        {"SwapKeys", "Swap Keys", "Swap keyframe data between two markers"},
+    };
+    OperationManager manager(std::make_unique<MarkerData>());
+    manager.RegisterStandardOperations();
+    ASSERT_EQ(manager.FactoryCount(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(manager.FactoryAt(i)->Name(), expected[i].name);
+        EXPECT_EQ(manager.FactoryAt(i)->Label(), expected[i].label);
+        EXPECT_EQ(manager.FactoryAt(i)->Description(), expected[i].description);
+        auto op = manager.CreateOperation(expected[i].name);
+        ASSERT_TRUE(op);
+        EXPECT_EQ(op->Name(), expected[i].name);
+        EXPECT_EQ(op->Label(), expected[i].label);
+        EXPECT_EQ(op->Description(), expected[i].description);
+        EXPECT_EQ(op->Parameters()->Count(), 0u);
+    }
+    // A second registration of the same names changes nothing.
+    manager.RegisterStandardOperations();
+    EXPECT_EQ(manager.FactoryCount(), std::size(expected));
+}
+
 }  // namespace
 }  // namespace MoCapCore

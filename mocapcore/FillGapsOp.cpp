@@ -1,0 +1,45 @@
+#include "mocapcore/FillGapsOp.h"
+
+#include "mocapcore/ProgressIndicator.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Scene.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
+
+namespace MoCapCore {
+
+FillGapsOp::FillGapsOp(const std::string& name, const std::string& label,
+                       const std::string& description, std::unique_ptr<ParameterGroup> parameters)
+    : Operation(name, label, description, std::move(parameters)) {}
+
+bool FillGapsOp::Execute(IOperationData& data, IProgressIndicator& progress) {
+    Take* take = data.TakeManager() ? data.TakeManager()->CurrentTake() : nullptr;
+    if (take == nullptr || take->GetScene() == nullptr) return false;
+    Scene& scene = *take->GetScene();
+
+    FrameRangeList ranges;
+    if (UseHighlightedRanges) {
+        if (data.TimeManager()) ranges = data.TimeManager()->SelectedRanges();
+    } else {
+        ranges.push_back(take->FrameRange());
+    }
+
+    MarkerList markers;
+    scene.GetSelectedMarkers(markers);
+
+    const std::uint32_t steps =
+        static_cast<std::uint32_t>(ranges.size()) * static_cast<std::uint32_t>(markers.size());
+    progress.Begin("Filling gaps", steps);
+    for (const FrameRange& range : ranges) {
+        for (RealMarker* marker : markers) {
+            if (Vector3fChannel* channel = marker->PositionChannel())
+                channel->FillGaps(range, InterpolationKind, MaxGapLength);
+            progress.Step();
+        }
+    }
+    progress.End();
+    return true;
+}
+
+}  // namespace MoCapCore

@@ -1,0 +1,56 @@
+#include "mocapcore/FindGapOp.h"
+
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Scene.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
+
+namespace MoCapCore {
+
+FindGapOp::FindGapOp(const std::string& name, const std::string& label,
+                     const std::string& description, std::unique_ptr<ParameterGroup> parameters)
+    : Operation(name, label, description, std::move(parameters)) {}
+
+bool FindGapOp::Execute(IOperationData& data, IProgressIndicator& progress) {
+    Take* take = data.TakeManager() ? data.TakeManager()->CurrentTake() : nullptr;
+    TimeManager* time = data.TimeManager();
+    if (take == nullptr || take->GetScene() == nullptr || time == nullptr) return false;
+    Scene& scene = *take->GetScene();
+
+    const std::int32_t start = time->CurrentFrame();
+    const FrameRange search = take->FrameRange();
+    const bool forward = Backward == 0;
+
+    MarkerList markers;
+    if (SelectedOnly)
+        scene.GetSelectedMarkers(markers);
+    else
+        scene.GetMarkers(markers);
+
+    FrameRange best;
+    RealMarker* bestMarker = nullptr;
+    for (RealMarker* marker : markers) {
+        const Vector3fChannel* channel = marker->PositionChannel();
+        if (channel == nullptr) continue;
+        const FrameRange gap = channel->FindGap(start, search, MaxGapLength, forward);
+        if (forward ? gap.first < best.first : gap.last > best.last) {
+            best = gap;
+            bestMarker = marker;
+        }
+    }
+
+    if (best.IsEmpty()) {
+        time->ClearSelectedRanges();
+        return false;
+    }
+    if (!SelectedOnly && bestMarker != nullptr) {
+        scene.ClearSelection();
+        bestMarker->SetSelected(true);
+    }
+    time->SetCurrentFrame(best.Middle(), true);
+    time->SelectRange(best, true);
+    return true;
+}
+
+}  // namespace MoCapCore

@@ -1,0 +1,90 @@
+#include "mocapcore/LabelNodeOp.h"
+
+#include "mocapcore/INode.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Scene.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/Vector3fChannel.h"
+
+namespace MoCapCore {
+
+RealMarker* FindNodeByID(const Scene& scene, const UID& id) {
+    return dynamic_cast<RealMarker*>(scene.FindNode(id));
+}
+
+LabelNodeOp::LabelNodeOp(const std::string& name, const std::string& label,
+                         const std::string& description, std::unique_ptr<ParameterGroup> parameters)
+    : Operation(name, label, description, std::move(parameters)) {}
+
+bool LabelNodeOp::Execute(IOperationData& data, IProgressIndicator& progress) {
+    Take* take = data.TakeManager() ? data.TakeManager()->CurrentTake() : nullptr;
+    if (take == nullptr || take->GetScene() == nullptr) return false;
+    Scene& scene = *take->GetScene();
+
+    RealMarker* marker = FindNodeByID(scene, NodeID);
+    if (marker == nullptr) return false;
+
+    INode* target = TargetNode;
+    if (target == nullptr) {
+        MarkerList markers;
+        scene.GetMarkers(markers);
+        for (RealMarker* m : markers) {
+            if (m->ID() == AssignedLabel.ID()) {
+                target = m;
+                break;
+            }
+        }
+    }
+
+    // A marker that already carries the label is not merged into itself (that
+    // would delete it): it only takes the label's name again.
+    if (target == nullptr || target == marker) {
+        marker->BeginEdit();
+        marker->SetLabel(AssignedLabel);
+        marker->EndEdit();
+        return true;
+    }
+
+    Vector3fChannel* a = marker->PositionChannel();
+    Vector3fChannel* t = target->PositionChannel();
+    if (a == nullptr || t == nullptr) return false;  // live nodes hold no keys
+
+    const FrameRange range = a->FrameRange();
+    bool removeMarker = false;
+    a->BeginUpdate();
+    t->BeginUpdate();
+    if (t->HasKeysIn(range)) {
+        switch (MergeMode) {
+            case kMerge:
+                t->SetKeys(a->Keys(), true);
+                removeMarker = true;
+                break;
+            case kReplace:
+                t->SetKeys(a->Keys(), false);
+                removeMarker = true;
+                break;
+            case kExchange: {
+                Vector3fChannel::KeyArray targetKeys;
+                t->CopyKeysInRange(range, targetKeys);
+                const Vector3fChannel::KeyArray markerKeys = a->Keys();
+                t->SetKeys(markerKeys, false);
+                a->SetKeys(targetKeys, false);
+                break;
+            }
+            default:
+                break;
+        }
+    } else {
+        t->SetKeys(a->Keys(), false);
+        removeMarker = true;
+    }
+    a->EndUpdate();
+    t->EndUpdate();
+    // Removed last: without an open undo group the scene destroys the marker
+    // (and its channel) at once.
+    if (removeMarker) scene.RemoveNode(marker->ID());
+    return true;
+}
+
+}  // namespace MoCapCore
