@@ -266,6 +266,28 @@ TEST_F(ChannelTest, RecordsThatCannotBeTrustedAreRefusedBeforeAllocating) {
     }
 }
 
+TEST_F(ChannelTest, AnOlderRecordReportsItsVersionForTheTickConversion) {
+    // Version 1 records hold key times in ticks of 1/6000 s; the take retimes them.
+    testing::RecordStream s;
+    s.writer.WriteByte(1);
+    s.writer.WriteInt(kPositionChannel);
+    s.writer.WriteInt64Pair(UID(3, 4));
+    for (int i = 0; i < 3; ++i) s.writer.WriteFloat(0);
+    s.writer.WriteInt(2);
+    for (std::uint32_t tick : {100u, 300u}) {
+        s.writer.WriteUInt(tick);
+        for (int i = 0; i < 3; ++i) s.writer.WriteFloat(1);
+    }
+    Vector3fChannel old;
+    ASSERT_EQ(old.Read(s.reader), 1);
+    EXPECT_EQ(old.NodeID(), UID(3, 4));
+    old.RetimeKeys(0.0, 120.0 / 6000.0, 0);
+    ASSERT_EQ(old.KeyCount(), 2);
+    EXPECT_EQ(old.KeyFrame(0), 2);
+    EXPECT_EQ(old.KeyFrame(1), 6);
+    EXPECT_EQ(IndexMismatch(old), "");
+}
+
 TEST(QuaternionChannelRecord, RoundTripsInXyzwOrder) {
     QuaternionChannel ch(nullptr, kRotationChannel);
     ch.SetKey(Key<Eigen::Quaternion<float>>(Eigen::Quaternion<float>(0.5f, 0.1f, 0.2f, 0.3f), 3));
