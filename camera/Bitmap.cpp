@@ -3,6 +3,7 @@
 #include "camera/BitmapFonts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -141,57 +142,114 @@ void Bitmap::WriteRow(int x0, int y, int x1, const unsigned char* greyBytes) {
     }
 }
 
+namespace {
+
+// Coordinates are computed in 64 bits and clamped to this range only when
+// handed to the clipped pixel and span writers, which then drop them.
+constexpr long long kFarAway = 1LL << 30;
+int Clamp(long long v) {
+    return static_cast<int>(std::clamp(v, -kFarAway, kFarAway));
+}
+
+// Circles up to this radius are drawn with the midpoint walk; larger ones
+// (only damaged data asks for them) row by row over the visible rows, so that
+// the work stays bounded by the bitmap's size.
+constexpr long long kWalkedRadius = 4096;
+
+// floor(sqrt(r^2 - d^2)) for |d| <= r.
+long long HalfChord(long long r, long long d) {
+    long long h = static_cast<long long>(
+        std::sqrt(static_cast<long double>(r) * r - static_cast<long double>(d) * d));
+    while (h > 0 && h * h > r * r - d * d) --h;
+    while ((h + 1) * (h + 1) <= r * r - d * d) ++h;
+    return h;
+}
+
+// The midpoint walk of a circle of radius r, calling visit(x, y) for each
+// step of the first octant (x from 0 while x <= y).
+template <typename Visit>
+void WalkCircle(long long r, Visit visit) {
+    long long x = 0, y = r;
+    long long d = (5 - 4 * r) / 4;
+    do {
+        visit(x, y);
+        if (d < 0) {
+            d += 2 * x + 3;
+        } else {
+            d += 2 * (x - y) + 5;
+            --y;
+        }
+        ++x;
+    } while (x <= y);
+}
+
+}  // namespace
+
 void Bitmap::DrawLine(int x0, int y0, int x1, int y1, uint32_t colour) {
-    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
+    long long x = x0, y = y0;
+    const long long xEnd = x1, yEnd = y1;
+    const long long dx = std::llabs(xEnd - x), sx = x < xEnd ? 1 : -1;
+    const long long dy = -std::llabs(yEnd - y), sy = y < yEnd ? 1 : -1;
+    long long err = dx + dy;
     for (int n = 0; n < 2000; ++n) {
-        SetPixel(x0, y0, colour);
-        if (x0 == x1 && y0 == y1) break;
-        const int e2 = 2 * err;
-        if (e2 >= dy) err += dy, x0 += sx;
-        if (e2 <= dx) err += dx, y0 += sy;
+        SetPixel(Clamp(x), Clamp(y), colour);
+        if (x == xEnd && y == yEnd) break;
+        const long long e2 = 2 * err;
+        if (e2 >= dy) err += dy, x += sx;
+        if (e2 <= dx) err += dx, y += sy;
     }
 }
 
 void Bitmap::DrawCircle(int cx, int cy, int r, uint32_t colour) {
-    int x = 0, y = r;
-    int d = (5 - 4 * r) / 4;
-    do {
-        SetPixel(cx + x, cy + y, colour);
-        SetPixel(cx - x, cy + y, colour);
-        SetPixel(cx + x, cy - y, colour);
-        SetPixel(cx - x, cy - y, colour);
-        SetPixel(cx + y, cy + x, colour);
-        SetPixel(cx - y, cy + x, colour);
-        SetPixel(cx + y, cy - x, colour);
-        SetPixel(cx - y, cy - x, colour);
-        if (d < 0) {
-            d += 2 * x + 3;
-        } else {
-            d += 2 * (x - y) + 5;
-            --y;
-        }
-        ++x;
-    } while (x <= y);
+    if (r < 0) return;
+    const long long x0 = cx, y0 = cy;
+    if (r <= kWalkedRadius) {
+        WalkCircle(r, [&](long long x, long long y) {
+            SetPixel(Clamp(x0 + x), Clamp(y0 + y), colour);
+            SetPixel(Clamp(x0 - x), Clamp(y0 + y), colour);
+            SetPixel(Clamp(x0 + x), Clamp(y0 - y), colour);
+            SetPixel(Clamp(x0 - x), Clamp(y0 - y), colour);
+            SetPixel(Clamp(x0 + y), Clamp(y0 + x), colour);
+            SetPixel(Clamp(x0 - y), Clamp(y0 + x), colour);
+            SetPixel(Clamp(x0 + y), Clamp(y0 - x), colour);
+            SetPixel(Clamp(x0 - y), Clamp(y0 - x), colour);
+        });
+        return;
+    }
+    for (int y = 0; y < mHeight; ++y) {
+        const long long d = y - y0;
+        if (std::llabs(d) > r) continue;
+        const long long h = HalfChord(r, d);
+        SetPixel(Clamp(x0 - h), y, colour);
+        SetPixel(Clamp(x0 + h), y, colour);
+    }
+    for (int x = 0; x < mWidth; ++x) {
+        const long long d = x - x0;
+        if (std::llabs(d) > r) continue;
+        const long long h = HalfChord(r, d);
+        SetPixel(x, Clamp(y0 - h), colour);
+        SetPixel(x, Clamp(y0 + h), colour);
+    }
 }
 
 void Bitmap::FillCircle(int cx, int cy, int r, uint32_t colour) {
-    int x = 0, y = r;
-    int d = (5 - 4 * r) / 4;
-    do {
-        DrawHLine(cx - x, cy + y, cx + x, colour);
-        DrawHLine(cx - x, cy - y, cx + x, colour);
-        DrawHLine(cx - y, cy + x, cx + y, colour);
-        DrawHLine(cx - y, cy - x, cx + y, colour);
-        if (d < 0) {
-            d += 2 * x + 3;
-        } else {
-            d += 2 * (x - y) + 5;
-            --y;
-        }
-        ++x;
-    } while (x <= y);
+    if (r < 0) return;
+    const long long x0 = cx, y0 = cy;
+    if (r <= kWalkedRadius) {
+        WalkCircle(r, [&](long long x, long long y) {
+            DrawHLine(Clamp(x0 - x), Clamp(y0 + y), Clamp(x0 + x), colour);
+            DrawHLine(Clamp(x0 - x), Clamp(y0 - y), Clamp(x0 + x), colour);
+            DrawHLine(Clamp(x0 - y), Clamp(y0 + x), Clamp(x0 + y), colour);
+            DrawHLine(Clamp(x0 - y), Clamp(y0 - x), Clamp(x0 + y), colour);
+        });
+        return;
+    }
+    for (int y = 0; y < mHeight; ++y) {
+        const long long d = y - y0;
+        if (std::llabs(d) > r) continue;
+        const long long h = HalfChord(r, d);
+        DrawHLine(Clamp(x0 - h), y, Clamp(x0 + h), colour);
+    }
 }
 
 void Bitmap::SetGlyphPixel(int x, int y, char kind, uint32_t colour) {
@@ -214,12 +272,14 @@ void Bitmap::SetGlyphPixel(int x, int y, char kind, uint32_t colour) {
 void Bitmap::DrawGlyphs(int x, int y, const char* text, uint32_t colour, int fontIndex) {
     if (!text) return;
     const BitmapFont& font = GetBitmapFont(fontIndex);
-    for (const char* c = text; *c; ++c, x += font.advance) {
-        const char* glyph = font.Glyph(static_cast<unsigned char>(*c));
-        if (!glyph) continue;
+    if (y <= -font.height || y >= mHeight) return;
+    for (long long pen = x; *text && pen < mWidth; ++text, pen += font.advance) {
+        const char* glyph = font.Glyph(static_cast<unsigned char>(*text));
+        if (!glyph || pen + font.width <= 0) continue;
         for (int row = 0; row < font.height; ++row) {
             for (int col = 0; col < font.width; ++col) {
-                SetGlyphPixel(x + col, y + row, glyph[row * font.width + col], colour);
+                SetGlyphPixel(static_cast<int>(pen + col), y + row, glyph[row * font.width + col],
+                              colour);
             }
         }
     }

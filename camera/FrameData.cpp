@@ -111,7 +111,9 @@ void FrameData::FromFrame(Frame& frame, Options options) {
     mObjects.reset(new unsigned char[count * stride]);
     mObjectCount = count;
     for (int i = 0; i < count; ++i) {
-        FrameObject& object = *frame.Object(i);
+        FrameObject* objectPointer = frame.Object(i);
+        if (!objectPointer) break;
+        FrameObject& object = *objectPointer;
         object.Roundness();
         unsigned char* out = mObjects.get() + i * stride;
         if (mKind == 3) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace CameraLibrary {
 
@@ -17,12 +16,14 @@ bool IsOverflowCode(int code) {
            code == kHealthSynchronizerQueueOverflow;
 }
 
-// out = prefix + at most maxText characters of text, cut to fit out.
+// out = prefix + at most maxText characters of text, cut to fit out. Runs on
+// every packet, so it must not allocate.
 void CopyText(char (&out)[40], const char* prefix, const char* text, size_t maxText) {
-    std::string value(prefix);
-    value.append(text ? text : "", 0, text ? std::min(std::strlen(text), maxText) : 0);
-    value.resize(std::min(value.size(), sizeof(out) - 1));
-    std::memcpy(out, value.c_str(), value.size() + 1);
+    size_t n = 0;
+    for (; *prefix && n < sizeof(out) - 1; ++prefix) out[n++] = *prefix;
+    for (size_t i = 0; text && text[i] && i < maxText && n < sizeof(out) - 1; ++i)
+        out[n++] = text[i];
+    out[n] = '\0';
 }
 
 }  // namespace

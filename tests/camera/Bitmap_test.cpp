@@ -110,6 +110,28 @@ TEST(Bitmap, CirclesAreSymmetricAndFilled) {
     EXPECT_EQ(LitPixels(dot), 1);
 }
 
+TEST(Bitmap, FarAwayShapesAndTextAreClippedWithoutOverflow) {
+    // Decoded objects can sit anywhere: positions and radii from damaged data
+    // reach the drawing code unchanged.
+    Bitmap bitmap(16, 8, 0, 8);
+    bitmap.Clear(0);
+    bitmap.DrawText(2147483647 - 3, 0, "0123", 1);
+    bitmap.DrawTextSmall(-2147483647, 2, "12", 1);
+    bitmap.DrawText(0, 2147483647, "12", 1);
+    bitmap.DrawLine(-2147483647, -2147483647, 2147483647, 2147483647, 1);
+    bitmap.DrawCircle(2147483647, 0, 5, 1);
+    EXPECT_EQ(LitPixels(bitmap), 0);
+    // A huge disc around the bitmap covers all of it.
+    bitmap.FillCircle(8, 4, 2147483647, 1);
+    EXPECT_EQ(LitPixels(bitmap), 16 * 8);
+    bitmap.Clear(0);
+    bitmap.FillCircle(-2000000000, 4, 1999999990, 1);  // ends short of column 0
+    EXPECT_EQ(LitPixels(bitmap), 0);
+    bitmap.FillCircle(-2000000000, 4, 2000000003, 1);  // reaches columns 0..3
+    EXPECT_EQ(bitmap.GetPixel(3, 4), 1u);
+    EXPECT_EQ(bitmap.GetPixel(4, 4), 0u);
+}
+
 TEST(Bitmap, FontsFoldCaseSkipCharactersAndAdvance) {
     auto render = [](void (Bitmap::*draw)(int, int, const char*, uint32_t), const char* text) {
         Bitmap bitmap(64, 16, 0, 8);

@@ -4,8 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <memory>
+#include <new>
+
+// Counts the heap allocations made on the current thread while counting is on.
+// (The replaced operators pair malloc with free; GCC cannot see that.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+thread_local bool gCountAllocations = false;
+thread_local long gAllocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (gCountAllocations) ++gAllocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -488,6 +510,40 @@ TEST_F(PacketDecodingTest, AttachingAModuleEmptiesTheReadyRing) {
     for (int i = 0; i < 10; ++i)
         camera->OnDataPipeData(packet.data(), static_cast<int>(packet.size()));
     EXPECT_EQ(Reports(9), 0);
+}
+
+TEST_F(PacketDecodingTest, DecodingAllocatesNothingPerFrame) {
+    // 200 objects of two runs each, in raster order: 10 bands of 20.
+    std::vector<Bytes> runs, records;
+    for (int band = 0; band < 10; ++band) {
+        for (int k = 0; k < 20; ++k) runs.push_back(SegmentRecord(band * 3, k * 40, k * 40 + 5));
+        for (int k = 0; k < 20; ++k)
+            runs.push_back(SegmentRecord(band * 3 + 1, k * 40 + 2, k * 40 + 7));
+    }
+    for (int i = 0; i < 201; ++i) records.push_back(ObjectRecord(1000 + i, 500 + i, 10));
+    const std::vector<Bytes> streams[] = {
+        {MakePacket(0, 0, 1, Concat(runs)), MakePacket(0, 2, 2, ObjectPayload(records, {{1, 2}}))},
+        {MakePacket(0, 1, 3, Bytes(640 * 480, 7))},
+    };
+    for (std::vector<Bytes> stream : streams) {
+        auto deliverAll = [&] {
+            for (Bytes& packet : stream) {
+                camera->OnDataPipeData(packet.data(), static_cast<int>(packet.size()));
+                Frame* frame = camera->NextFrame();
+                ASSERT_NE(frame, nullptr);
+                if (frame->FrameType() != 1) {
+                    EXPECT_EQ(frame->ObjectCount(), 200);
+                }
+                frame->Release();
+            }
+        };
+        deliverAll();  // warm-up: the image buffer of the pool slot
+        gAllocations = 0;
+        gCountAllocations = true;
+        for (int round = 0; round < 20; ++round) deliverAll();
+        gCountAllocations = false;
+        EXPECT_EQ(gAllocations, 0);
+    }
 }
 
 // ---- the replay path ----
