@@ -94,12 +94,13 @@ void Camera::Release() {
         if (cCameraManagerServices* manager = CameraManagerServices()) manager->RemoveCamera(this);
         delete this;
     };
-    if (!mInput) {
+    cInputBase* input = mInput;
+    if (!input) {
         removeAndDelete();
         return;
     }
-    if (mInput->HasFailed()) {
-        mInput->Close();
+    if (input->HasFailed()) {
+        input->Close();
         removeAndDelete();
         return;
     }
@@ -123,8 +124,7 @@ void Camera::Shutdown() {
     ResetImagerRegister();
     ShowNumber(false, 0);
     StopCommandThread();
-    if (mInput) mInput->Close();
-    mInput = nullptr;
+    if (cInputBase* input = mInput.exchange(nullptr)) input->Close();
     SetState(kStateDisconnected);
 }
 
@@ -172,11 +172,11 @@ void Camera::FlashFirmware(const char* path) {
 }
 
 void Camera::SuspendDeviceInput() {
-    if (mInput) mInput->Suspend();
+    if (cInputBase* input = mInput) input->Suspend();
 }
 
 void Camera::ResumeDeviceInput() {
-    if (mInput) mInput->Resume();
+    if (cInputBase* input = mInput) input->Resume();
 }
 
 void Camera::SetName(const char* text) {

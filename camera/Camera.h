@@ -411,6 +411,10 @@ public:
     double CustomBitstreamDifference() const { return mCustomBitstreamDifference; }
     const Window& ImagerWindow() const { return mImagerWindow; }
     bool IsRecoveryPending() const { return mRecoveryPending; }
+    // The four numbers of the logic (FPGA) and firmware versions, shown as
+    // "%d.%d.%d.%d"; filled by the revisions whose validation reply carries them.
+    const uint8_t* LogicVersion() const { return mVersionNumbers[0]; }
+    const uint8_t* FirmwareVersion() const { return mVersionNumbers[1]; }
 
     void SetDeliverEmptyFrames(bool on) { mDeliverEmptyFrames = on; }
     bool DeliverEmptyFrames() const { return mDeliverEmptyFrames; }
@@ -438,9 +442,15 @@ public:
     float DataRate() const { return mDataRateMeter.BytesPerSecond(); }
     double SecondsSinceLastData() const { return mDataTimer.Elapsed(); }
     void RestartDataTimer() { mDataTimer.Restart(); }
-    bool IsVirtual() const { return !mInput || mInput->InputType() == 0; }
-    int InputType() const { return mInput ? mInput->InputType() : 0; }
-    const char* DevicePath() const { return mInput ? mInput->DevicePath() : ""; }
+    bool IsVirtual() const { return InputType() == 0; }
+    int InputType() const {
+        cInputBase* input = mInput;
+        return input ? input->InputType() : 0;
+    }
+    const char* DevicePath() const {
+        cInputBase* input = mInput;
+        return input ? input->DevicePath() : "";
+    }
     const char* RegisterDescription(int index) const;
     void UpdateFrameSize();
     // The frame-size rectangle's edges.
@@ -563,7 +573,8 @@ private:
 
     cDeviceDataStorageBase mEmbeddedStorage{0};
     cDeviceDataStorageBase* mStorage = &mEmbeddedStorage;
-    cInputBase* mInput = nullptr;
+    // Read by the reader and command threads, cleared on disconnection.
+    std::atomic<cInputBase*> mInput{nullptr};
     std::array<Frame, kFramePoolSize> mFrames;
     Core::cBufferIndexPool mFramePool;
     Core::cThread mCommandThread;

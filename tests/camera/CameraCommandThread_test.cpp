@@ -1,4 +1,5 @@
 #include "camera/CameraLibraryInfo.h"
+#include "camera/cBlockControlBase.h"
 #include "camera/cCameraCommand.h"
 #include "tests/camera/CameraTestSupport.h"
 
@@ -413,6 +414,72 @@ TEST_F(CommandThreadTest, RepliesAreMatchedInOrderAndSkippedCommandsGiveUp) {
 
     // With nothing pending a reply is dropped.
     input.DeliverCommandData({0x00, 0x40, 0x01});
+}
+
+TEST_F(CommandThreadTest, MaskCommandsWriteTheMaskRegisters) {
+    MakeCamera();
+    AttachAndInitialize();
+    CameraLibrary::cCameraLibraryBridge bridge(camera.get());
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        std::vector<Bytes> bytes;
+    };
+    const std::vector<Case> cases = {
+        // 18 bits 0x3ABCD for word 5: bits 16-17 go to bits 12-13 of
+        // register 21, with the enable bit; bits 0-15 to register 22.
+        {"mask word",
+         [&] { bridge.SendMaskWord(5, 0x3ABCD); },
+         {{0x19, 21, 16, 0xB0, 0x05}, {0x19, 22, 16, 0xAB, 0xCD}}},
+        {"mask word index keeps 11 bits",
+         [&] { bridge.SendMaskWord(0x1FFF, 0x10001); },
+         {{0x19, 21, 16, 0x97, 0xFF}, {0x19, 22, 16, 0x00, 0x01}}},
+        {"mask word of a disabled mask",
+         [&] {
+             camera->EnableBlockingMask(false);
+             bridge.SendMaskWord(5, 0x3ABCD);
+         },
+         {{0x19, 21, 16, 0x30, 0x05}, {0x19, 22, 16, 0xAB, 0xCD}}},
+        {"clear", [&] { bridge.ClearDeviceMask(); }, {{0x19, 21, 16, 0x40, 0x00}}},
+        {"enable", [&] { bridge.EnableDeviceMask(); }, {{0x19, 21, 16, 0x80, 0x00}}},
+        {"disable", [&] { bridge.DisableDeviceMask(); }, {{0x19, 21, 16, 0x00, 0x00}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input.ClearSent();
+        c.send();
+        Drain();
+        std::vector<Bytes> sent = input.Sent();
+        sent.pop_back();
+        EXPECT_EQ(sent, c.bytes);
+    }
+}
+
+TEST_F(CommandThreadTest, StorageChunkRepliesAreCopiedOnlyAsFarAsTheyGo) {
+    MakeCamera();
+    AttachAndInitialize();
+    struct Case {
+        Bytes reply;
+        int expectedBytes;
+    };
+    // A reply carries the data from its byte 5 on (byte 4 of the reply proper).
+    const Case cases[] = {{{0x00, 0x70, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 8},
+                          {{0x00, 0x70, 0, 0, 0, 1, 2, 3}, 3},
+                          {{0x00, 0x70, 0}, 0}};
+    for (const Case& c : cases) {
+        auto* command = new CameraLibrary::cCommand_StorageReadChunk(0, 8);
+        command->AddRef();
+        camera->QueueCommand(command);
+        ASSERT_TRUE(input.WaitForSent([](const std::vector<Bytes>& sent) {
+            return !sent.empty() && sent.back() == Bytes{0xB0};
+        }));
+        input.ClearSent();
+        input.DeliverCommandData(c.reply);
+        EXPECT_TRUE(command->Done());
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(command->Data()[i], i < c.expectedBytes ? i + 1 : 0) << i;
+        command->Release();
+    }
 }
 
 TEST_F(CommandThreadTest, HostControllerErrorRestartsTheDataPipe) {

@@ -71,6 +71,12 @@ public:
     }
     std::atomic<int> mjpegPackets{0};
 
+    // Stands in for a revision's storage read request: one marker byte.
+    void ReadStorageChunk(int index, int length) override {
+        const unsigned char marker = 0xB0;
+        SendCommandBytes(&marker, 1);
+    }
+
     using Camera::mThresholdModeFlags;
     using Camera::SetMask;
 
