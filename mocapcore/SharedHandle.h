@@ -65,10 +65,10 @@ public:
 
 private:
     void Drop() {
-        AtomicDecrement(mCount);
-        // Of all holders that saw the count reach 0, the one that turns it to -1
-        // destroys.
-        if (AtomicCompareExchange(mCount, -1, 0)) {
+        // Only the holder whose decrement brought the count to 0 may touch the
+        // count afterwards: any other holder's look at it could meet memory the
+        // last holder is freeing.
+        if (Core::AtomicDecrement(mCount) == 0 && AtomicCompareExchange(mCount, -1, 0)) {
             if (mOwns) delete mObject;
             delete mCount;
         }
