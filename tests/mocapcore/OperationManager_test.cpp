@@ -325,6 +325,9 @@ TEST(OperationManagerWorker, StartedWorkerStopsItselfOnAnEmptyQueue) {
     ASSERT_TRUE(log.WaitFor(2));
     EXPECT_FALSE(manager.IsActive());
     EXPECT_FALSE(manager.StopWorker());
+    // The worker may still be walking the observer list after its last
+    // notification: end the thread before the observer goes.
+    manager.Stop();
     manager.RemoveObserver(&log);
 }
 
