@@ -38,6 +38,7 @@ Camera::~Camera() {
 
 void Camera::StopCommandThread() {
     if (mCommandThreadStopped) return;
+    mCommandThreadReleasedEvent.Set();  // wakes a thread that never began
     mCommandThread.Stop();
     mCommandThreadStopped = true;
 }
@@ -151,6 +152,7 @@ void Camera::InitializeVirtual(const VirtualCameraInfo& info) {
 void Camera::OnHostControllerError() {
     mHealthMonitor.Report(kHealthHostControllerError, 30.0, "Host Controller Error");
     mRecoveryPending = true;
+    ReleaseCommandThread();
 }
 
 void Camera::Start() {
@@ -191,6 +193,7 @@ void Camera::QueueCommand(cCameraCommand* command) {
     if (!command) return;
     command->SetCamera(this);
     mCommandQueue.Push(command);
+    ReleaseCommandThread();
 }
 
 // ---- settings ----

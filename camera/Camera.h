@@ -7,6 +7,7 @@
 #include "core/RateMeters.h"
 #include "core/Window.h"
 #include "core/cBufferIndexPool.h"
+#include "core/cEvent.h"
 #include "core/cLock.h"
 #include "core/cQueue.h"
 #include "core/cThread.h"
@@ -69,9 +70,14 @@ struct LensParameters {
 // The module lock guards the module array and the listener lock the listener
 // array; they are never held together.
 //
-// Cameras are big (ten frames of about 400 KB): create them on the heap. A
-// revision that overrides operations the command thread calls must call
-// StopCommandThread() in its own destructor.
+// Cameras are big (ten frames of about 400 KB): create them on the heap.
+//
+// The command thread is started by the constructor but makes its first pass
+// only once the first command is queued (or a host-controller error is
+// reported): until then the object may still be under construction, and the
+// thread must not call its virtual operations. So a revision must not queue
+// commands from its constructor, and a revision that overrides operations the
+// command thread calls must call StopCommandThread() first in its destructor.
 class Camera : public cInputListener, public Window {
 public:
     static constexpr int kFramePoolSize = 10;
@@ -559,6 +565,8 @@ protected:
 
 private:
     static std::uint32_t CommandThreadEntry(Core::cThread* thread);
+    // Lets the command thread begin its passes (see the class comment).
+    void ReleaseCommandThread();
     // Takes a free pool frame and resets it; null when none is free (then the
     // overflow is reported).
     Frame* TakePoolFrame();
@@ -596,6 +604,9 @@ private:
     int mLastFrameID = 0;
     Core::cTimer mDataTimer;
     bool mCommandThreadStopped = false;
+    // Set once the object is complete enough for the command thread to run.
+    std::atomic<bool> mCommandThreadReleased{false};
+    Core::cEvent mCommandThreadReleasedEvent;
 };
 
 }  // namespace CameraLibrary

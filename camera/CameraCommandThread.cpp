@@ -29,12 +29,15 @@ int ReplyByte(const unsigned char* reply, int length, int i) {
 
 std::uint32_t Camera::CommandThreadEntry(Core::cThread* thread) {
     auto* camera = static_cast<Camera*>(thread->Argument());
-    // Give the constructor of a revision time to finish before the thread
-    // makes its first virtual call.
-    SleepMs(20);
-    camera->CommandThread();
+    while (!camera->mCommandThreadReleased.load() && !thread->IsStopRequested())
+        camera->mCommandThreadReleasedEvent.Wait(100);
+    if (!thread->IsStopRequested()) camera->CommandThread();
     thread->ClearRunning();
     return 0;
+}
+
+void Camera::ReleaseCommandThread() {
+    if (!mCommandThreadReleased.exchange(true)) mCommandThreadReleasedEvent.Set();
 }
 
 void Camera::CommandThread() {
@@ -42,6 +45,7 @@ void Camera::CommandThread() {
         cInputBase* input = mInput;
         return input != nullptr && !input->HasFailed();
     };
+    SleepMs(20);
     while (!mCommandThread.IsStopRequested()) {
         mCommandQueue.WaitForItem();
         for (;;) {

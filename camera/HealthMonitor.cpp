@@ -40,8 +40,9 @@ HealthMonitor::~HealthMonitor() {
 
 void HealthMonitor::Report(int code, double hold, const char* text) {
     if (code < 0 || code >= kEventCount) return;
-    HealthEvent& event = mEvents[code];
     const double now = CameraManagerTimeStamp();
+    std::lock_guard<std::mutex> lock(mEventsMutex);
+    HealthEvent& event = mEvents[code];
     if (IsOverflowCode(code) &&
         !(event.lastReportTime < now && now <= event.lastReportTime + event.holdTime)) {
         // A report outside the hold of the previous one starts a new run.
@@ -61,6 +62,7 @@ void HealthMonitor::Report(int code, double hold, const char* text) {
 
 void HealthMonitor::SetInverted(int code, const char* text) {
     if (code < 0 || code >= kEventCount) return;
+    std::lock_guard<std::mutex> lock(mEventsMutex);
     HealthEvent& event = mEvents[code];
     event.inverted = true;
     event.lastReportTime = 0;
@@ -81,7 +83,9 @@ bool HealthMonitor::ComputeActive(HealthEvent& event, double now) {
 }
 
 bool HealthMonitor::IsActive(HealthEvent& event) {
-    return ComputeActive(event, CameraManagerTimeStamp());
+    const double now = CameraManagerTimeStamp();
+    std::lock_guard<std::mutex> lock(mEventsMutex);
+    return ComputeActive(event, now);
 }
 
 bool HealthMonitor::IsEventActive(int code) {
@@ -91,27 +95,42 @@ bool HealthMonitor::IsEventActive(int code) {
 
 void HealthMonitor::Update() {
     const double now = CameraManagerTimeStamp();
-    mLock.Lock();
-    for (int code = 0; code < kEventCount; ++code) {
-        HealthEvent& event = mEvents[code];
-        const bool active = ComputeActive(event, now);
-        if (active == event.active) continue;
-        for (cHealthMonitorListener* listener : mListeners)
-            listener->OnHealthEvent(code, event, active, event.text);
-        event.active = active;
+    // The changes are found under the events lock and told with copies of the
+    // records, so that a listener never holds up the reporting threads.
+    HealthEvent changed[kEventCount];
+    bool states[kEventCount];
+    int changes = 0;
+    {
+        std::lock_guard<std::mutex> lock(mEventsMutex);
+        for (int code = 0; code < kEventCount; ++code) {
+            HealthEvent& event = mEvents[code];
+            const bool active = ComputeActive(event, now);
+            if (active == event.active) continue;
+            event.active = active;
+            changed[changes] = event;
+            states[changes++] = active;
+        }
     }
+    mLock.Lock();
+    for (int i = 0; i < changes; ++i)
+        for (cHealthMonitorListener* listener : mListeners)
+            listener->OnHealthEvent(changed[i].code, changed[i], states[i], changed[i].text);
     mLock.Unlock();
 }
 
 void HealthMonitor::Draw(Bitmap& bitmap) {
     Update();
     const double now = CameraManagerTimeStamp();
-    int y = bitmap.Height() - 25;
-    for (int code = 0; code < kEventCount; ++code) {
-        if (!ComputeActive(mEvents[code], now)) continue;
-        bitmap.DrawText(15, y, mEvents[code].text, 0xFFFFFFFF);
-        y -= 11;
+    char texts[kEventCount][sizeof(HealthEvent::text)];
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> lock(mEventsMutex);
+        for (int code = 0; code < kEventCount; ++code)
+            if (ComputeActive(mEvents[code], now))
+                std::memcpy(texts[count++], mEvents[code].text, sizeof(HealthEvent::text));
     }
+    int y = bitmap.Height() - 25;
+    for (int i = 0; i < count; ++i, y -= 11) bitmap.DrawText(15, y, texts[i], 0xFFFFFFFF);
 }
 
 const HealthEvent& HealthMonitor::Event(int code) const {

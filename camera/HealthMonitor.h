@@ -2,6 +2,7 @@
 
 #include "core/cLock.h"
 
+#include <mutex>
 #include <vector>
 
 // The timed status events of one camera or one frame synchroniser. A reporter
@@ -52,7 +53,8 @@ struct HealthEvent {
 class cHealthMonitorListener {
 public:
     // An event's active state changed. Called on the thread that runs
-    // HealthMonitor::Update (the drawing thread), with the monitor's lock held.
+    // HealthMonitor::Update (the drawing thread), with the monitor's listener
+    // lock held; event is a copy of the record.
     virtual void OnHealthEvent(int code, const HealthEvent& event, bool active,
                                const char* text) = 0;
 
@@ -76,7 +78,9 @@ public:
 
     // Raises event code for hold seconds. An inverted event's text becomes
     // "Not " + text and its count stays; a normal event's text becomes text
-    // and its count rises. Codes outside 0..22 are ignored. Any thread, no lock.
+    // and its count rises. Codes outside 0..22 are ignored. Any thread; takes
+    // the short events lock (the command thread and the input's readers
+    // report the same events).
     void Report(int code, double hold, const char* text);
     // Marks an event inverted with its text, time and hold 0. Codes outside
     // 0..22 are ignored.
@@ -86,12 +90,14 @@ public:
     bool IsActive(HealthEvent& event);
     bool IsEventActive(int code);
 
-    // Recomputes every event's state and tells the listeners about changes.
+    // Recomputes every event's state and tells the listeners about changes,
+    // under the listener lock, with copies of the changed records.
     void Update();
     // Update, then writes the active texts into the bitmap, bottom up.
     void Draw(Bitmap& bitmap);
 
-    // The record of code (clamped to 0..22).
+    // The record of code (clamped to 0..22). Read it on the thread that
+    // reports the event, or accept that it may be updated while it is read.
     const HealthEvent& Event(int code) const;
     const char* EventText(int code) const { return Event(code).text; }
 
@@ -102,6 +108,7 @@ private:
     bool ComputeActive(HealthEvent& event, double now);
 
     int mCameraUID = 0;
+    std::mutex mEventsMutex;  // guards the fields of every event
     HealthEvent mEvents[kEventCount];
     Core::cLock mLock;
     std::vector<cHealthMonitorListener*> mListeners;  // guarded by mLock

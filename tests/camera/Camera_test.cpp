@@ -36,8 +36,7 @@ TEST(Camera, NewCameraHasTheDocumentedDefaults) {
     int settings[6];
     camera.ObjectModeSettings(settings);
     EXPECT_EQ(std::vector<int>(settings, settings + 6), (std::vector<int>{1, 56, 64, 255, 4, 4}));
-    // The command thread watches the camera: with no input, it reports that
-    // no frames arrive.
+    // Events 0 and 1 are watches whose reports are expected to keep coming.
     EXPECT_STREQ(camera.HealthMonitor().Event(0).text, "Alive");
     EXPECT_TRUE(camera.HealthMonitor().Event(0).inverted);
     EXPECT_TRUE(camera.HealthMonitor().Event(1).inverted);
