@@ -201,7 +201,11 @@ ActiveMarkerList::SceneMarkerList::~SceneMarkerList() = default;
 void ActiveMarkerList::SceneMarkerList::SetScene(Scene* scene) {
     SectionGuard all(mAllLock);
     SectionGuard selected(mSelectedLock);
-    if (mScene != nullptr) mScene->RemoveObserver(this);
+    // A scene destroyed meanwhile (a take removed while the take manager batches
+    // its notifications) has already unlinked itself and must not be called.
+    const auto& watched = Observer<Scene, ISceneObserver>::Subjects();
+    if (mScene != nullptr && std::find(watched.begin(), watched.end(), mScene) != watched.end())
+        mScene->RemoveObserver(this);
     mScene = scene;
     if (mScene != nullptr) mScene->AddObserver(this);
     mAllFresh.store(false);

@@ -191,6 +191,9 @@ public:
 
     // Reader side (any thread).
     MarkerHandle CurrentMarkers();
+    // The selected markers. The list points at markers of the frame it was made
+    // for and does not keep that frame's list from being reused: a reader uses a
+    // selected marker only while it holds a current list that contains it.
     MarkerHandle SelectedMarkers();
     void ClearSelection();
 

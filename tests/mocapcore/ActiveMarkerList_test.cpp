@@ -215,6 +215,18 @@ TEST_F(ActiveMarkerListTest, ATakeChangeClearsTheSelectionAndFollowsTheNewScene)
     EXPECT_EQ(list->SceneMarkers().GetScene(), take->GetScene());
 }
 
+TEST_F(ActiveMarkerListTest, ATakeRemovedWhileTheManagerBatchesIsLetGoSafely) {
+    Take* first = takeManager->CreateTake("One", true);
+    takeManager->CreateTake("Two", false);
+    ASSERT_EQ(list->SceneMarkers().GetScene(), first->GetScene());
+    takeManager->BeginUpdate();
+    // The neighbour becomes current, but the news waits for EndUpdate while the
+    // removed take and its scene are gone already.
+    ASSERT_TRUE(takeManager->RemoveTake(first->ID(), false));
+    takeManager->EndUpdate();
+    EXPECT_EQ(list->SceneMarkers().GetScene(), takeManager->CurrentTake()->GetScene());
+}
+
 TEST_F(ActiveMarkerListTest, ItIsTheFirstObserverOfBothManagers) {
     ASSERT_GE(timeManager.ObserverCount(), 1u);
     EXPECT_EQ(timeManager.ObserverAt(0), static_cast<ITimeManagerObserver*>(list.get()));
