@@ -218,6 +218,36 @@ TEST(Camera, LogReachesEveryModuleAndListenersCanBeRemoved) {
     EXPECT_EQ(log.size(), 3u);
 }
 
+TEST(Camera, PacketsGoToModulesUntilOneConsumesThem) {
+    FakeCameraManager manager;
+    Camera camera;
+    struct Decoder : CameraLibrary::cCameraModule {
+        Decoder(bool consume, std::vector<int>* seen, int id)
+            : consume(consume), seen(seen), id(id) {}
+        bool OnPacket(Camera*, const unsigned char*, int length, Frame*, int, int) override {
+            seen->push_back(id * 100 + length);
+            return consume;
+        }
+        bool consume;
+        std::vector<int>* seen;
+        int id;
+    };
+    std::vector<int> seen;
+    Decoder first(false, &seen, 1), second(true, &seen, 2), third(true, &seen, 3);
+    camera.AttachModule(&first);
+    camera.AttachModule(&second);
+    camera.AttachModule(&third);
+    const unsigned char bytes[5] = {};
+    EXPECT_TRUE(camera.OfferPacketToModules(bytes, 5, nullptr, 0, 0));
+    EXPECT_EQ(seen, (std::vector<int>{105, 205}));
+    camera.DetachModule(&second);
+    camera.DetachModule(&third);
+    seen.clear();
+    EXPECT_FALSE(camera.OfferPacketToModules(bytes, 4, nullptr, 0, 0));
+    EXPECT_EQ(seen, std::vector<int>{104});
+    camera.DetachModule(&first);
+}
+
 TEST(Camera, ShutdownClosesTheInputAndTellsTheManagerOnce) {
     FakeCameraManager manager;
     FakeCameraInput input;
