@@ -28,60 +28,29 @@ CQuickSMarquardt::CQuickSMarquardt(IFunctionEvaluator* evaluator) : CSMarquardt(
 int CQuickSMarquardt::Optimize(const std::vector<double>& start, std::vector<double>& solution,
                                std::vector<double>& residuals, double& finalError,
                                std::uint64_t& iterations) {
-    std::vector<double> x, f;
-    double F = 0.0;
+    Run run(solution, residuals, finalError, iterations);
     int code = 0;
-    if (!BeginRun(start, solution, residuals, finalError, iterations, x, f, F, code)) return code;
+    if (!BeginRun(start, run, 0, code)) return code;
 
     const std::uint64_t limit = IterationLimit();
-    const int type = DifferenceType();
     const double refreshStep = options[kOptionSecantStep];
-    const double gradientTolerance = options[kOptionGradientTolerance];
-    const double stepTolerance = options[kOptionStepTolerance];
-    const std::size_t n = x.size();
-    const std::size_t m = f.size();
-
-    Matrix J, A;
-    std::vector<double> g;
-    if (ComputeJacobian(x, f, J, type, 0) != kJacobianOk) return kErrorJacobian;
-    if (GradientAndNormal(J, f, g, A) != 0) return kFailOverflow;
-
-    double mu = options[kOptionInitialDamping];
-    double nu = 2.0;
-    std::uint64_t counter = 1;
+    const std::size_t n = run.x.size();
+    const std::size_t m = run.f.size();
+    const std::vector<double>& x = run.x;
+    run.counter = 1;
     std::size_t j = n - 1;
-    auto finish = [&](int result) {
-        solution = x;
-        residuals = f;
-        finalError = F;
-        iterations = counter;
-        return result;
-    };
 
-    std::vector<double> h, trial, trialResiduals, extra, extraResiduals, d(n), shifted(n);
-    double trialF = 0.0;
+    std::vector<double> extra, extraResiduals, d(n);
     double extraF = 0.0;
     for (;;) {
-        if (MaxNorm(g) <= gradientTolerance) return finish(kStopSmallGradient);
-        if (!DampedStep(A, g, mu, h)) return finish(kFailDegenerate);
-        const double xNorm = EuclideanNorm(x);
-        if (EuclideanNorm(h) <= stepTolerance * (xNorm + stepTolerance)) {
-            return finish(kStopSmallStep);
-        }
-
-        trial = x;
-        for (std::size_t k = 0; k < n; ++k) {
-            trial[k] += h[k];
-            h[k] = trial[k] - x[k];
-        }
-        if ((code = EvaluatePoint(trial, trialResiduals, trialF, m)) != 0) return finish(code);
+        if (!TryStep(run, run.stepTolerance, false, code)) return run.Finish(code);
 
         // Refresh one coordinate of J at a time when the step moved little
         // along it, so that no column goes stale for long.
         int remembered = 0;
         j = (j + 1) % n;
-        const double hNorm = EuclideanNorm(h);
-        if (0.8 * hNorm > std::fabs(h[j])) {
+        const double hNorm = EuclideanNorm(run.h);
+        if (0.8 * hNorm > std::fabs(run.h[j])) {
             extra = x;
             extra[j] =
                 x[j] == 0.0 ? refreshStep * refreshStep : x[j] + refreshStep * std::fabs(x[j]);
@@ -89,28 +58,18 @@ int CQuickSMarquardt::Optimize(const std::vector<double>& start, std::vector<dou
             if (extraCode == 0) {
                 for (std::size_t k = 0; k < n; ++k) d[k] = extra[k] - x[k];
                 const double dLength = EuclideanNorm(d);
-                BroydenUpdate(J, d, extraResiduals, f, dLength * dLength);
+                BroydenUpdate(run.J, d, extraResiduals, run.f, dLength * dLength);
             } else {
                 remembered = extraCode;
             }
         }
-        BroydenUpdate(J, h, trialResiduals, f, hNorm * hNorm);
+        BroydenUpdate(run.J, run.h, run.trialResiduals, run.f, hNorm * hNorm);
 
-        ++counter;
-        for (std::size_t k = 0; k < n; ++k) shifted[k] = mu * h[k] - g[k];
-        const double dL = 0.5 * Dot(h, shifted);
-        const double dF = F - trialF;
-        if (dL > 0.0 && dF > 0.0) {
-            x.swap(trial);
-            f.swap(trialResiduals);
-            F = trialF;
-            AcceptDamping(dF, dL, mu, nu);
-        } else {
-            RejectDamping(mu, nu);
-        }
-        if (counter > limit) return finish(kStopIterationLimit);
-        if (GradientAndNormal(J, f, g, A) != 0) return finish(kFailOverflow);
-        if (remembered != 0) return finish(remembered);
+        ++run.counter;
+        WeighStep(run, false);
+        if (run.counter > limit) return run.Finish(kStopIterationLimit);
+        if (GradientAndNormal(run.J, run.f, run.g, run.A) != 0) return run.Finish(kFailOverflow);
+        if (remembered != 0) return run.Finish(remembered);
     }
 }
 

@@ -189,27 +189,97 @@ int CSolverEngine::EvaluatePoint(const std::vector<double>& p, std::vector<doubl
     return 0;
 }
 
-bool CSolverEngine::BeginRun(const std::vector<double>& start, std::vector<double>& solution,
-                             std::vector<double>& residuals, double& finalError,
-                             std::uint64_t& iterations, std::vector<double>& x,
-                             std::vector<double>& f, double& F, int& code) {
+CSolverEngine::Run::Run(std::vector<double>& solution, std::vector<double>& residuals,
+                        double& finalError, std::uint64_t& iterations)
+    : solution(solution), residuals(residuals), finalError(finalError), iterations(iterations) {}
+
+int CSolverEngine::Run::Finish(int result) {
+    solution = x;
+    residuals = f;
+    finalError = F;
+    iterations = counter;
+    return result;
+}
+
+bool CSolverEngine::BeginRun(const std::vector<double>& start, Run& run, std::uint64_t threads,
+                             int& code) {
     if (!AllFinite(start)) {
         code = kErrorNonFiniteStart;
         return false;
     }
-    solution = start;
-    finalError = kInfinity;
-    iterations = 0;
-    x = start;
-    f.clear();
-    code = EvaluatePoint(x, f, F, SIZE_MAX);
+    run.solution = start;
+    run.finalError = kInfinity;
+    run.iterations = 0;
+    run.x = start;
+    run.f.clear();
+    code = EvaluatePoint(run.x, run.f, run.F, SIZE_MAX);
     if (code != 0) {
         // Residuals of a failed evaluation may be partly written; keep none.
-        residuals.clear();
+        run.residuals.clear();
         return false;
     }
-    residuals = f;
-    finalError = F;
+    run.residuals = run.f;
+    run.finalError = run.F;
+
+    if (ComputeJacobian(run.x, run.f, run.J, DifferenceType(), threads) != kJacobianOk) {
+        code = kErrorJacobian;
+        return false;
+    }
+    if (GradientAndNormal(run.J, run.f, run.g, run.A) != 0) {
+        code = kFailOverflow;
+        return false;
+    }
+    run.mu = options[kOptionInitialDamping];
+    run.nu = 2.0;
+    run.counter = 0;
+    run.gradientTolerance = options[kOptionGradientTolerance];
+    run.stepTolerance = options[kOptionStepTolerance];
+    run.shifted.resize(run.x.size());
+    return true;
+}
+
+bool CSolverEngine::TryStep(Run& run, double stepFloor, bool honourBounds, int& code) {
+    if (MaxNorm(run.g) <= run.gradientTolerance) {
+        code = kStopSmallGradient;
+        return false;
+    }
+    if (!DampedStep(run.A, run.g, run.mu, run.h)) {
+        code = kFailDegenerate;
+        return false;
+    }
+    if (EuclideanNorm(run.h) <= run.stepTolerance * (EuclideanNorm(run.x) + stepFloor)) {
+        code = kStopSmallStep;
+        return false;
+    }
+
+    const std::size_t n = run.x.size();
+    run.trial = run.x;
+    for (std::size_t k = 0; k < n; ++k) {
+        run.trial[k] += run.h[k];
+        if (honourBounds && k < bounded.size() && bounded[k] && k < lower.size() &&
+            k < upper.size()) {
+            if (run.trial[k] > upper[k]) run.trial[k] = upper[k];
+            if (run.trial[k] < lower[k]) run.trial[k] = lower[k];
+        }
+        run.h[k] = run.trial[k] - run.x[k];
+    }
+    code = EvaluatePoint(run.trial, run.trialResiduals, run.trialF, run.f.size());
+    return code == 0;
+}
+
+bool CSolverEngine::WeighStep(Run& run, bool anyGain) {
+    const std::size_t n = run.x.size();
+    for (std::size_t k = 0; k < n; ++k) run.shifted[k] = run.mu * run.h[k] - run.g[k];
+    const double dL = 0.5 * Dot(run.h, run.shifted);
+    const double dF = run.F - run.trialF;
+    if (!(dF > 0.0 && (anyGain || dL > 0.0))) {
+        RejectDamping(run.mu, run.nu);
+        return false;
+    }
+    run.x.swap(run.trial);
+    run.f.swap(run.trialResiduals);
+    run.F = run.trialF;
+    if (dL > 0.0) AcceptDamping(dF, dL, run.mu, run.nu);
     return true;
 }
 

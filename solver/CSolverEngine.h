@@ -121,11 +121,68 @@ protected:
     int EvaluatePoint(const std::vector<double>& p, std::vector<double>& r, double& F,
                       std::size_t m);
 
-    // Checks start and evaluates it (the common start of every kind). Returns
-    // false with code set when the run must end now.
-    bool BeginRun(const std::vector<double>& start, std::vector<double>& solution,
-                  std::vector<double>& residuals, double& finalError, std::uint64_t& iterations,
-                  std::vector<double>& x, std::vector<double>& f, double& F, int& code);
+    // The state of one Optimize call, shared by the kinds' loops.
+    class Run {
+    public:
+        // The outputs of Optimize, written by BeginRun and Finish.
+        Run(std::vector<double>& solution, std::vector<double>& residuals, double& finalError,
+            std::uint64_t& iterations);
+
+        // Hands the last accepted point, its residuals, its F and the step
+        // counter to the outputs; returns result.
+        int Finish(int result);
+
+        std::vector<double> x;  // the last accepted point
+        std::vector<double> f;  // its residuals
+        double F = 0.0;         // half their sum of squares
+        Matrix J;               // the Jacobian the kind keeps (parameter-major)
+        Matrix A;               // J J^T
+        std::vector<double> g;  // J f
+        double mu = 0.0;        // damping
+        double nu = 2.0;        // damping growth after a refused step
+        std::uint64_t counter = 0;
+        double gradientTolerance = 0.0;
+        double stepTolerance = 0.0;
+        // The current trial: step h, point x + h, its residuals and F.
+        std::vector<double> h;
+        std::vector<double> trial;
+        std::vector<double> trialResiduals;
+        double trialF = 0.0;
+        std::vector<double> shifted;  // scratch of WeighStep
+
+    private:
+        friend class CSolverEngine;
+        std::vector<double>& solution;
+        std::vector<double>& residuals;
+        double& finalError;
+        std::uint64_t& iterations;
+    };
+
+    // The common start of every kind: checks start, evaluates it, takes the
+    // Jacobian there with the given thread count and forms g and A; mu starts
+    // at option 2 and the counter at 0. Returns false with code set when the
+    // run must end now: 103 (outputs untouched), an evaluation failure
+    // (solution = start, finalError = +infinity, residuals empty), 104 (a
+    // failed Jacobian) or 53 (g or A overflowed); after the first evaluation
+    // the outputs hold the start point.
+    bool BeginRun(const std::vector<double>& start, Run& run, std::uint64_t threads, int& code);
+
+    // Proposes the next trial from run.x. Returns false with code set when the
+    // run stops first: 1 (the gradient's largest component is within option 3),
+    // 50 (DampedStep failed) or 2 (|h| <= option 4 * (|x| + stepFloor)).
+    // Otherwise sets run.trial = x + h, clamped to the parameter bounds when
+    // honourBounds (h then is the step actually taken), and evaluates it into
+    // run.trialResiduals and run.trialF; returns false with the evaluation's
+    // failure code, else true.
+    bool TryStep(Run& run, double stepFloor, bool honourBounds, int& code);
+
+    // Weighs the evaluated trial: the actual gain F - trialF against the gain
+    // 0.5 h.(mu h - g) that the linear model predicts. The trial is taken (x,
+    // f and F become its values) when both gains are positive or, with
+    // anyGain, whenever the actual gain is. A taken step with a positive
+    // predicted gain lowers the damping; a refused one raises it. Returns
+    // whether the trial was taken.
+    static bool WeighStep(Run& run, bool anyGain);
 
     // g = J f and A = J J^T. Returns 53 when the gradient's largest component or
     // A's largest entry is not finite (always for n = 0), else 0.
