@@ -77,29 +77,19 @@ void Frame::CopyFrom(const Frame& other) {
     mImageBlank = other.mImageBlank;
     mImageDecoded = other.mImageDecoded;
     mMJPEGQuality = other.mMJPEGQuality;
-    mTelemetryFlags = other.mTelemetryFlags;
-    mTimecode = other.mTimecode;
-    mSubframe = other.mSubframe;
-    std::memcpy(mTelemetryValues, other.mTelemetryValues, sizeof(mTelemetryValues));
-    mTimecodeFlag = other.mTimecodeFlag;
-    mHardwareTimeStamp = other.mHardwareTimeStamp;
-    mHardwareTickRate = other.mHardwareTickRate;
-    mHardwareTimeStampValid = other.mHardwareTimeStampValid;
-    mSyncInputValue = other.mSyncInputValue;
-    mSyncInputPeriod = other.mSyncInputPeriod;
-    mSyncInputPresent = other.mSyncInputPresent;
+    mTelemetry = other.mTelemetry;
 }
 
 void Frame::Reset() {
     mCorrupt = false;
     mMergeCount = mObjectCount = mSegmentCount = mPrecisionSegmentCount = 0;
     mFrameID = 0;
-    mTelemetryFlags = 0;
-    mTimecode = mSubframe = 0;
-    mTimecodeFlag = 0;
-    mHardwareTimeStamp = 0;
-    mHardwareTickRate = 0;
-    mHardwareTimeStampValid = false;
+    mTelemetry.flags = 0;
+    mTelemetry.timecode = mTelemetry.subframe = 0;
+    mTelemetry.timecodeFlag = 0;
+    mTelemetry.hardwareTimeStamp = 0;
+    mTelemetry.hardwareTickRate = 0;
+    mTelemetry.hardwareTimeStampValid = false;
     mType = 0;
     mImageDecoded = false;
     mRefCount.store(0);
@@ -213,38 +203,26 @@ int Frame::BuildJPEG(unsigned char* buffer, int size) {
 }
 
 void Frame::SetTimecode(int timecode, uint32_t subframeWord) {
-    mTimecode = timecode;
-    mSubframe = static_cast<int>(subframeWord & 0xFF);
-    mTimecodeFlag = static_cast<uint8_t>((subframeWord >> 31) & 1);
-}
-
-CameraLibrary::Timecode Frame::Timecode() const {
-    CameraLibrary::Timecode timecode;
-    if ((mTelemetryFlags & 3) == 3) {
-        timecode.frames = mTimecode & 0xFF;
-        timecode.seconds = (mTimecode >> 8) & 0xFF;
-        timecode.minutes = (mTimecode >> 16) & 0xFF;
-        timecode.hours = (mTimecode >> 24) & 0xFF;
-        timecode.subframe = mSubframe;
-        timecode.timecodeFlag = mTimecodeFlag;
-        timecode.valid = 1;
-    }
-    return timecode;
+    mTelemetry.timecode = timecode;
+    mTelemetry.subframe = static_cast<int>(subframeWord & 0xFF);
+    mTelemetry.timecodeFlag = static_cast<uint8_t>((subframeWord >> 31) & 1);
 }
 
 void Frame::SetTelemetryValues(int count, const int* values) {
     if (!values) return;
-    for (int i = 0; i < std::min(count, 6); ++i) mTelemetryValues[i] = values[i];
+    for (int i = 0; i < std::min(count, 6); ++i) mTelemetry.values[i] = values[i];
 }
 
 void Frame::SetSyncValues(int value, int period, bool present) {
-    mSyncInputValue = value;
-    mSyncInputPeriod = period;
-    mSyncInputPresent = present;
+    mTelemetry.syncInputValue = value;
+    mTelemetry.syncInputPeriod = period;
+    mTelemetry.syncInputPresent = present;
 }
 
 float Frame::SyncInputFrequency() const {
-    return mSyncInputPeriod == 0 ? 0.0f : 100000000.0f / static_cast<float>(mSyncInputPeriod);
+    return mTelemetry.syncInputPeriod == 0
+               ? 0.0f
+               : 100000000.0f / static_cast<float>(mTelemetry.syncInputPeriod);
 }
 
 void Frame::RemoveMaskedObjects() {

@@ -2,6 +2,7 @@
 
 #include "camera/FrameObject.h"
 #include "camera/FrameSegment.h"
+#include "camera/FrameTelemetry.h"
 #include "core/Timecode.h"
 
 #include <atomic>
@@ -132,30 +133,33 @@ public:
     int BuildJPEG(unsigned char* buffer, int size);
 
     // Telemetry of the synchronisation device.
-    void SetTelemetryFlags(uint8_t flags) { mTelemetryFlags = flags; }
-    uint8_t TelemetryFlags() const { return mTelemetryFlags; }
-    bool HasTelemetry() const { return (mTelemetryFlags & 1) != 0; }
-    bool TelemetryBit2() const { return HasTelemetry() && (mTelemetryFlags & 4); }
-    bool TelemetryBit3() const { return HasTelemetry() && (mTelemetryFlags & 8); }
+    void SetTelemetryFlags(uint8_t flags) { mTelemetry.flags = flags; }
+    uint8_t TelemetryFlags() const { return mTelemetry.flags; }
+    bool HasTelemetry() const { return (mTelemetry.flags & 1) != 0; }
+    bool TelemetryBit2() const { return HasTelemetry() && (mTelemetry.flags & 4); }
+    bool TelemetryBit3() const { return HasTelemetry() && (mTelemetry.flags & 8); }
     void SetTimecode(int timecode, uint32_t subframeWord);
-    int RawTimecode() const { return mTimecode; }
-    int Subframe() const { return mSubframe; }
-    uint8_t TimecodeFlag() const { return mTimecodeFlag; }
-    CameraLibrary::Timecode Timecode() const;
+    int RawTimecode() const { return mTelemetry.timecode; }
+    int Subframe() const { return mTelemetry.subframe; }
+    uint8_t TimecodeFlag() const { return mTelemetry.timecodeFlag; }
+    CameraLibrary::Timecode Timecode() const { return mTelemetry.Timecode(); }
     void SetTelemetryValues(int count, const int* values);
-    int TelemetryValue(int i) const { return (i >= 0 && i < 6) ? mTelemetryValues[i] : 0; }
+    int TelemetryValue(int i) const { return mTelemetry.Value(i); }
     void SetSyncValues(int value, int period, bool present);
-    int SyncInputValue() const { return mSyncInputValue; }
-    int SyncInputPeriod() const { return mSyncInputPeriod; }
+    int SyncInputValue() const { return mTelemetry.syncInputValue; }
+    int SyncInputPeriod() const { return mTelemetry.syncInputPeriod; }
     float SyncInputFrequency() const;
-    bool SyncInputPresent() const { return mSyncInputPresent; }
-    void SetHardwareTimeStamp(int64_t ticks) { mHardwareTimeStamp = ticks; }
-    int64_t HardwareTimeStamp() const { return mHardwareTimeStamp; }
-    void SetHardwareTimeStampFrequency(int ticksPerSecond) { mHardwareTickRate = ticksPerSecond; }
-    int HardwareTimeStampFrequency() const { return mHardwareTickRate; }
-    bool HasHardwareTimeStamp() const { return mHardwareTickRate != 0; }
-    void SetHardwareTimeStampValid(bool valid) { mHardwareTimeStampValid = valid; }
-    bool IsHardwareTimeStampValid() const { return mHardwareTimeStampValid; }
+    bool SyncInputPresent() const { return mTelemetry.syncInputPresent; }
+    void SetHardwareTimeStamp(int64_t ticks) { mTelemetry.hardwareTimeStamp = ticks; }
+    int64_t HardwareTimeStamp() const { return mTelemetry.hardwareTimeStamp; }
+    void SetHardwareTimeStampFrequency(int ticksPerSecond) {
+        mTelemetry.hardwareTickRate = ticksPerSecond;
+    }
+    int HardwareTimeStampFrequency() const { return mTelemetry.hardwareTickRate; }
+    bool HasHardwareTimeStamp() const { return mTelemetry.hardwareTickRate != 0; }
+    void SetHardwareTimeStampValid(bool valid) { mTelemetry.hardwareTimeStampValid = valid; }
+    bool IsHardwareTimeStampValid() const { return mTelemetry.hardwareTimeStampValid; }
+    const FrameTelemetry& Telemetry() const { return mTelemetry; }
 
     // Frees the image of non-image frames, then removes objects at NaN
     // positions and, when the camera has a mask, objects whose centre lies on
@@ -195,17 +199,7 @@ private:
     bool mImageBlank = false;
     bool mImageDecoded = false;
     int mMJPEGQuality = 0;
-    uint8_t mTelemetryFlags = 0;
-    int mTimecode = 0;
-    int mSubframe = 0;
-    int mTelemetryValues[6] = {};
-    uint8_t mTimecodeFlag = 0;
-    int64_t mHardwareTimeStamp = 0;
-    int mHardwareTickRate = 0;
-    bool mHardwareTimeStampValid = false;
-    int mSyncInputValue = 0;
-    int mSyncInputPeriod = 0;
-    bool mSyncInputPresent = false;
+    FrameTelemetry mTelemetry;
     int mPoolIndex = -1;
 };
 

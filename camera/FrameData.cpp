@@ -4,7 +4,9 @@
 #include "camera/Frame.h"
 #include "core/cSerializer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace CameraLibrary {
@@ -49,20 +51,6 @@ bool FrameData::IsEmpty() const {
     return !IsSyncTelemetry() && mDataSize == 0 && mObjectCount == 0 && mSegmentCount == 0;
 }
 
-CameraLibrary::Timecode FrameData::Timecode() const {
-    CameraLibrary::Timecode timecode;
-    if ((mTelemetryFlags & 3) == 3) {
-        timecode.frames = mTimecode & 0xFF;
-        timecode.seconds = (mTimecode >> 8) & 0xFF;
-        timecode.minutes = (mTimecode >> 16) & 0xFF;
-        timecode.hours = (mTimecode >> 24) & 0xFF;
-        timecode.subframe = mSubframe;
-        timecode.timecodeFlag = mTimecodeFlag;
-        timecode.valid = 1;
-    }
-    return timecode;
-}
-
 void FrameData::SetData(const unsigned char* bytes, int size) {
     mData = CopyBuffer(bytes, size);
     mDataSize = mData ? size : 0;
@@ -79,26 +67,18 @@ void FrameData::FromFrame(Frame& frame, Options options) {
     FreeBuffers();
     mObjectCount = mSegmentCount = mDataSize = 0;
     mKind = options.recordObjects ? (options.compress ? 3 : 1) : 2;
-    mHardwareTimeStamp = frame.HardwareTimeStamp();
-    mHardwareTickRate = frame.HardwareTimeStampFrequency();
-    mHardwareTimeStampValid = frame.IsHardwareTimeStampValid();
+    mTelemetry = frame.Telemetry();
     mFrameID = frame.FrameID();
     mCorrupt = frame.IsCorrupt();
     mType = frame.FrameType();
     mTimeStamp = frame.TimeStamp();
-    mTelemetryFlags = frame.TelemetryFlags();
-    mTimecode = frame.RawTimecode();
-    mSubframe = frame.Subframe();
-    mTimecodeFlag = frame.TimecodeFlag();
-    mSyncInputValue = frame.SyncInputValue();
-    mSyncInputPeriod = frame.SyncInputPeriod();
-    mSyncInputPresent = frame.SyncInputPresent();
     Camera* camera = frame.Camera();
     mCameraSerial = camera ? camera->Serial() : 0;
     mCameraRevision = static_cast<int16_t>(camera ? camera->Revision() : 0);
     mCameraID = camera && camera->HasCameraID() ? camera->CameraID() : 0;
-    for (int i = 0; i < 6; ++i)
-        mTelemetryValues[i] = (mTelemetryFlags & 1) ? frame.TelemetryValue(i) : 0;
+    // Telemetry values are kept only where the frame says it carries them.
+    if (!(mTelemetry.flags & 1))
+        std::fill(std::begin(mTelemetry.values), std::end(mTelemetry.values), 0);
 
     if (!options.recordObjects) {
         if (frame.PacketData() && frame.PacketDataSize() > 0)
@@ -131,22 +111,22 @@ void FrameData::FromFrame(Frame& frame, Options options) {
 
 void FrameData::Write(Core::cSerializer& s) const {
     s.WriteByte(kFormatVersion);
-    s.WriteByte(mTelemetryFlags);
-    if (mTelemetryFlags & 2) {
-        s.WriteInt(mTimecode);
-        s.WriteInt(mSubframe);
-        s.WriteBool(mTimecodeFlag != 0);
+    s.WriteByte(mTelemetry.flags);
+    if (mTelemetry.flags & 2) {
+        s.WriteInt(mTelemetry.timecode);
+        s.WriteInt(mTelemetry.subframe);
+        s.WriteBool(mTelemetry.timecodeFlag != 0);
     }
-    if (mTelemetryFlags & 1) {
-        for (int value : mTelemetryValues) s.WriteInt(value);
-        s.WriteInt(mSyncInputValue);
-        s.WriteInt(mSyncInputPeriod);
-        s.WriteBool(mSyncInputPresent);
+    if (mTelemetry.flags & 1) {
+        for (int value : mTelemetry.values) s.WriteInt(value);
+        s.WriteInt(mTelemetry.syncInputValue);
+        s.WriteInt(mTelemetry.syncInputPeriod);
+        s.WriteBool(mTelemetry.syncInputPresent);
     }
-    s.WriteBool(mHardwareTimeStampValid);
-    if (mHardwareTimeStampValid) {
-        s.WriteInt64(mHardwareTimeStamp);
-        s.WriteInt(mHardwareTickRate);
+    s.WriteBool(mTelemetry.hardwareTimeStampValid);
+    if (mTelemetry.hardwareTimeStampValid) {
+        s.WriteInt64(mTelemetry.hardwareTimeStamp);
+        s.WriteInt(mTelemetry.hardwareTickRate);
     }
     s.WriteInt(mFrameID);
     s.WriteBool(mCorrupt);
@@ -173,29 +153,29 @@ int FrameData::SerializedSize() const {
 }
 
 void FrameData::ReadTelemetryPart(Core::cSerializer& s, int version) {
-    mTelemetryFlags = s.ReadByte();
-    if (mTelemetryFlags & 2) {
-        mTimecode = s.ReadInt();
-        mSubframe = s.ReadInt();
-        mTimecodeFlag = version >= 6 ? (s.ReadBool() ? 1 : 0) : 0;
+    mTelemetry.flags = s.ReadByte();
+    if (mTelemetry.flags & 2) {
+        mTelemetry.timecode = s.ReadInt();
+        mTelemetry.subframe = s.ReadInt();
+        mTelemetry.timecodeFlag = version >= 6 ? (s.ReadBool() ? 1 : 0) : 0;
     }
-    if (mTelemetryFlags & 1) {
-        for (int& value : mTelemetryValues) value = s.ReadInt();
+    if (mTelemetry.flags & 1) {
+        for (int& value : mTelemetry.values) value = s.ReadInt();
         if (version >= 3) {
-            mSyncInputValue = s.ReadInt();
-            mSyncInputPeriod = s.ReadInt();
-            mSyncInputPresent = s.ReadBool();
+            mTelemetry.syncInputValue = s.ReadInt();
+            mTelemetry.syncInputPeriod = s.ReadInt();
+            mTelemetry.syncInputPresent = s.ReadBool();
         }
     }
     if (version == 4) {
-        mHardwareTimeStamp = s.ReadInt64();
-        mHardwareTickRate = s.ReadInt();
-        mHardwareTimeStampValid = s.ReadBool();
+        mTelemetry.hardwareTimeStamp = s.ReadInt64();
+        mTelemetry.hardwareTickRate = s.ReadInt();
+        mTelemetry.hardwareTimeStampValid = s.ReadBool();
     } else if (version >= 5) {
-        mHardwareTimeStampValid = s.ReadBool();
-        if (mHardwareTimeStampValid) {
-            mHardwareTimeStamp = s.ReadInt64();
-            mHardwareTickRate = s.ReadInt();
+        mTelemetry.hardwareTimeStampValid = s.ReadBool();
+        if (mTelemetry.hardwareTimeStampValid) {
+            mTelemetry.hardwareTimeStamp = s.ReadInt64();
+            mTelemetry.hardwareTickRate = s.ReadInt();
         }
     }
 }

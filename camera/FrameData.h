@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Timecode.h"
+#include "camera/FrameTelemetry.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,8 +58,8 @@ public:
     void Clear();
     bool IsEmpty() const;
     bool IsSyncTelemetry() const { return mCameraRevision == 23; }
-    bool TelemetryBit1() const { return (mTelemetryFlags & 2) != 0; }
-    CameraLibrary::Timecode Timecode() const;
+    bool TelemetryBit1() const { return (mTelemetry.flags & 2) != 0; }
+    CameraLibrary::Timecode Timecode() const { return mTelemetry.Timecode(); }
 
     int Kind() const { return mKind; }
     void SetKind(int kind) { mKind = kind; }
@@ -85,16 +85,17 @@ public:
     void SetTimeStamp(double seconds) { mTimeStamp = seconds; }
     bool IsCorrupt() const { return mCorrupt; }
     int Type() const { return mType; }
-    uint8_t TelemetryFlags() const { return mTelemetryFlags; }
-    int RawTimecode() const { return mTimecode; }
-    int Subframe() const { return mSubframe; }
-    int TelemetryValue(int i) const { return (i >= 0 && i < 6) ? mTelemetryValues[i] : 0; }
-    int64_t HardwareTimeStamp() const { return mHardwareTimeStamp; }
-    int HardwareTickRate() const { return mHardwareTickRate; }
-    bool IsHardwareTimeStampValid() const { return mHardwareTimeStampValid; }
-    int SyncInputValue() const { return mSyncInputValue; }
-    int SyncInputPeriod() const { return mSyncInputPeriod; }
-    bool SyncInputPresent() const { return mSyncInputPresent; }
+    uint8_t TelemetryFlags() const { return mTelemetry.flags; }
+    int RawTimecode() const { return mTelemetry.timecode; }
+    int Subframe() const { return mTelemetry.subframe; }
+    int TelemetryValue(int i) const { return mTelemetry.Value(i); }
+    int64_t HardwareTimeStamp() const { return mTelemetry.hardwareTimeStamp; }
+    int HardwareTickRate() const { return mTelemetry.hardwareTickRate; }
+    bool IsHardwareTimeStampValid() const { return mTelemetry.hardwareTimeStampValid; }
+    int SyncInputValue() const { return mTelemetry.syncInputValue; }
+    int SyncInputPeriod() const { return mTelemetry.syncInputPeriod; }
+    bool SyncInputPresent() const { return mTelemetry.syncInputPresent; }
+    const FrameTelemetry& Telemetry() const { return mTelemetry; }
 
 private:
     void ReadTelemetryPart(Core::cSerializer& serializer, int version);
@@ -112,17 +113,7 @@ private:
     double mTimeStamp = 0;
     int mCameraSerial = 0;
     int mCameraID = 0;
-    uint8_t mTelemetryFlags = 0;
-    int mTimecode = 0;
-    int mSubframe = 0;
-    uint8_t mTimecodeFlag = 0;
-    int mTelemetryValues[6] = {};
-    int64_t mHardwareTimeStamp = 0;
-    int mHardwareTickRate = 0;
-    bool mHardwareTimeStampValid = false;
-    int mSyncInputValue = 0;
-    int mSyncInputPeriod = 0;
-    bool mSyncInputPresent = false;
+    FrameTelemetry mTelemetry;
     int mKind = 0;
 
     friend class Camera;
