@@ -83,14 +83,13 @@ int ServerCore::Initialize(const char* address, int commandPort, int dataPort) {
     uint32_t interfaceAddress;
     if (const int error = PrepareInitialize(address, commandPort, dataPort, &interfaceAddress))
         return error;
+    return OpenSockets(interfaceAddress);
+}
 
-    {
-        std::lock_guard<std::mutex> guard(socketLock_);
-        CloseSocket(dataSocket_, false);
-    }
+int ServerCore::OpenSockets(uint32_t interfaceAddress) {
     int result = 0;
-    const unsigned long long data = PelmarkHelper::CreateSocketForBroadcasting(
-        interfaceAddress, static_cast<unsigned short>(dataPort_.load()));
+    const unsigned long long data =
+        RemakeDataSocket(&PelmarkHelper::CreateSocketForBroadcasting, interfaceAddress);
     if (data == kPelmarkInvalidSocket) {
         result = Streaming::WinsockErrorFromErrno(errno);
     } else {
@@ -118,6 +117,16 @@ int ServerCore::Initialize(const char* address, int commandPort, int dataPort) {
 
 int ServerCore::InitializeDefaultDataPort(const char* address, int commandPort) {
     return Initialize(address, commandPort, 0);
+}
+
+unsigned long long ServerCore::RemakeDataSocket(unsigned long long (*makeSocket)(unsigned long,
+                                                                                 unsigned short),
+                                                uint32_t interfaceAddress) {
+    {
+        std::lock_guard<std::mutex> guard(socketLock_);
+        CloseSocket(dataSocket_, false);
+    }
+    return makeSocket(interfaceAddress, static_cast<unsigned short>(dataPort_.load()));
 }
 
 int ServerCore::RestartListener(unsigned long long (*makeSocket)(unsigned long, unsigned short),

@@ -86,6 +86,12 @@ protected:
     // Called on the listener thread for every received command, after the version check.
     virtual void OnCommand(const sockaddr_in& sender, const sPacket& command) {}
 
+    // The part of Initialize that differs between the cores, run under lifecycleLock_ once the
+    // address and ports are checked and applied. This core remakes the data socket as the
+    // multicast sender, then the command socket with the listener, and announces itself (see
+    // Initialize). Returns Initialize's result.
+    virtual int OpenSockets(uint32_t interfaceAddress);
+
     // Parses the address and checks the ports; on success applies the ports and returns 0,
     // otherwise returns WSAEINVAL after tracing it.
     int PrepareInitialize(const char* address, int commandPort, int dataPort,
@@ -94,6 +100,11 @@ protected:
     // `makeSocket` and starts the listener on it. Returns 0 or the socket error.
     int RestartListener(unsigned long long (*makeSocket)(unsigned long, unsigned short),
                         uint32_t interfaceAddress);
+    // Closes the data socket, then makes a new one with `makeSocket` on the data port and returns
+    // it without storing it; kPelmarkInvalidSocket, with errno set, when it could not be made.
+    unsigned long long RemakeDataSocket(unsigned long long (*makeSocket)(unsigned long,
+                                                                         unsigned short),
+                                        uint32_t interfaceAddress);
     // True when called on the listener thread; then traces `text` at level 3.
     bool RefuseOnListenerThread(const char* text) const;
     // Closes `socket` (after shutting it down when asked) and marks it invalid.

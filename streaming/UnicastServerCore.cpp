@@ -40,24 +40,12 @@ UnicastServerCore::UnicastServerCore() {
 
 UnicastServerCore::~UnicastServerCore() = default;
 
-int UnicastServerCore::Initialize(const char* address, int commandPort, int dataPort) {
-    if (RefuseOnListenerThread("[SERVER] error terminating Message Listener (UDP) thread"))
-        return -1;
-    std::lock_guard<std::mutex> lifecycle(lifecycleLock_);
-    if (const int error = PelmarkHelper::InitializeWinsock()) return error;
-    uint32_t interfaceAddress;
-    if (const int error = PrepareInitialize(address, commandPort, dataPort, &interfaceAddress))
-        return error;
-
+int UnicastServerCore::OpenSockets(uint32_t interfaceAddress) {
     if (const int error = RestartListener(&PelmarkHelper::CreateUDPSocket, interfaceAddress))
         return error;
 
-    {
-        std::lock_guard<std::mutex> guard(socketLock_);
-        CloseSocket(dataSocket_, false);
-    }
-    const unsigned long long data = PelmarkHelper::CreateUDPSocket(
-        interfaceAddress, static_cast<unsigned short>(dataPort_.load()));
+    const unsigned long long data =
+        RemakeDataSocket(&PelmarkHelper::CreateUDPSocket, interfaceAddress);
     if (data == kPelmarkInvalidSocket) return Streaming::WinsockErrorFromErrno(errno);
     // Delivery errors are queued per destination, so an unreachable client can be told apart from
     // the others.

@@ -26,12 +26,6 @@ public:
     UnicastServerCore();
     ~UnicastServerCore() override;
 
-    // Starts the core on the local interface `address` (see ServerCore::Initialize for the address
-    // and ports): ends the listener, remakes the command socket and, only when that succeeded,
-    // starts the listener and remakes the data socket. Sends no announcement and keeps the client
-    // list. Returns 0, WSAEINVAL for a bad address or port, or the code of the first socket that
-    // could not be made.
-    int Initialize(const char* address, int commandPort, int dataPort) override;
     // Sends 4 + byteCount bytes of `packet` to every listed client in list order. Returns the
     // bytes of the last send, 0 when no client is listed (or without a data socket), or -1 after
     // the first send that fails for another reason than an unreachable client; the remaining
@@ -45,6 +39,12 @@ public:
     size_t ClientCount();
 
 protected:
+    // Initialize of this core (see ServerCore::Initialize for the address and ports): ends the
+    // listener, remakes the command socket and, only when that succeeded, starts the listener and
+    // remakes the data socket. Sends no announcement and keeps the client list. Initialize returns
+    // 0, WSAEINVAL for a bad address or port, or the code of the first socket that could not be
+    // made.
+    int OpenSockets(uint32_t interfaceAddress) override;
     void OnCommand(const sockaddr_in& sender, const sPacket& command) override;
 
 private:
