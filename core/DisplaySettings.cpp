@@ -123,83 +123,57 @@ const auto kApplicationFields = std::make_tuple(
     UInt<A>{&A::SelectionColor}, RetiredFlag<A>{false}, ForcedFlag<A>{&A::ShowAdvancedSettings, 2},
     Flag<A>{&A::AimingCrosshairs, 3}, Int<A>{&A::LldpDetection, 4});
 
-template <typename V, typename Fields>
-void WriteFields(const V& values, const Fields& fields, int format, std::int32_t endTag,
-                 cSerializer& s) {
-    s.WriteByte(format);
-    std::apply([&](const auto&... field) { (field.Write(values, s), ...); }, fields);
-    s.WriteInt(endTag);
-}
+// The record and stream fields that belong to each kind of values.
+template <typename Values>
+struct Stored;
 
-template <typename V, typename Fields>
-void ReadFields(V& values, const Fields& fields, cSerializer& s) {
-    const int format = s.ReadByte();
-    std::apply([&](const auto&... field) { (field.Read(values, s, format), ...); }, fields);
-    s.ReadInt();  // end tag, not checked
-}
+template <>
+struct Stored<cDisplayValues> {
+    using Record = cDisplaySettings;
+    static const auto& Fields() { return kDisplayFields; }
+};
 
-// Loads the record stored under name into values, when there is one.
-template <typename Record>
-void LoadFromStore(Record& record, const char* name) {
-    cSerializer stored(16);
-    if (Core::cPersistentSettings::Instance()->GetData(name, stored)) record.Read(stored);
-}
-
-template <typename Record>
-void SaveToStore(Record& record, const char* name) {
-    cSerializer stream(16);
-    record.Write(stream);
-    Core::cPersistentSettings::Instance()->SetData(name, stream);
-}
+template <>
+struct Stored<cApplicationValues> {
+    using Record = cApplicationSettings;
+    static const auto& Fields() { return kApplicationFields; }
+};
 
 }  // namespace
 
-// --- display settings ---
-
-cDisplaySettings::cDisplaySettings(bool withSnapshot) {
-    LoadFromStore(*this, kStoreName);
-    if (withSnapshot) mSnapshot = std::make_unique<cDisplayValues>(*this);
+template <typename Values>
+cSettingsRecord<Values>::cSettingsRecord(bool withSnapshot) {
+    cSerializer stored(16);
+    if (Core::cPersistentSettings::Instance()->GetData(Stored<Values>::Record::kStoreName, stored))
+        Read(stored);
+    if (withSnapshot) mSnapshot = std::make_unique<Values>(*this);
 }
 
-cDisplaySettings::~cDisplaySettings() {
-    SaveToStore(*this, kStoreName);
+template <typename Values>
+cSettingsRecord<Values>::~cSettingsRecord() {
+    cSerializer stream(16);
+    Write(stream);
+    Core::cPersistentSettings::Instance()->SetData(Stored<Values>::Record::kStoreName, stream);
 }
 
-void cDisplaySettings::Write(cSerializer& serializer) {
-    WriteFields<cDisplayValues>(*this, kDisplayFields, kFormat, kEndTag, serializer);
+template <typename Values>
+void cSettingsRecord<Values>::Write(cSerializer& s) {
+    using Record = typename Stored<Values>::Record;
+    s.WriteByte(Record::kFormat);
+    std::apply([&](const auto&... field) { (field.Write(*this, s), ...); },
+               Stored<Values>::Fields());
+    s.WriteInt(Record::kEndTag);
     UpdateSnapshot();
 }
 
-void cDisplaySettings::Read(cSerializer& serializer) {
-    ReadFields<cDisplayValues>(*this, kDisplayFields, serializer);
+template <typename Values>
+void cSettingsRecord<Values>::Read(cSerializer& s) {
+    const int format = s.ReadByte();
+    std::apply([&](const auto&... field) { (field.Read(*this, s, format), ...); },
+               Stored<Values>::Fields());
+    s.ReadInt();  // end tag, not checked
     UpdateSnapshot();
 }
 
-void cDisplaySettings::UpdateSnapshot() {
-    if (mSnapshot) *mSnapshot = *this;
-}
-
-// --- application settings ---
-
-cApplicationSettings::cApplicationSettings(bool withSnapshot) {
-    LoadFromStore(*this, kStoreName);
-    if (withSnapshot) mSnapshot = std::make_unique<cApplicationValues>(*this);
-}
-
-cApplicationSettings::~cApplicationSettings() {
-    SaveToStore(*this, kStoreName);
-}
-
-void cApplicationSettings::Write(cSerializer& serializer) {
-    WriteFields<cApplicationValues>(*this, kApplicationFields, kFormat, kEndTag, serializer);
-    UpdateSnapshot();
-}
-
-void cApplicationSettings::Read(cSerializer& serializer) {
-    ReadFields<cApplicationValues>(*this, kApplicationFields, serializer);
-    UpdateSnapshot();
-}
-
-void cApplicationSettings::UpdateSnapshot() {
-    if (mSnapshot) *mSnapshot = *this;
-}
+template class cSettingsRecord<cDisplayValues>;
+template class cSettingsRecord<cApplicationValues>;

@@ -97,22 +97,15 @@ struct cDisplayValues {
     bool operator==(const cDisplayValues&) const = default;
 };
 
-class cDisplaySettings : public cDisplayValues {
+// What both records share: loading from the store when built, saving there
+// when destroyed, the stream, and the snapshot. Values is the record's plain
+// values; the record (cDisplaySettings, cApplicationSettings) names its format,
+// end tag and store name.
+template <typename Values>
+class cSettingsRecord : public Values {
 public:
-    static constexpr int kFormat = 5;
-    static constexpr std::int32_t kEndTag = 4660;
-    static constexpr const char* kStoreName = "displaysettings";
-
-    // Every field at its default; then the record stored under kStoreName, when
-    // there is one, is read. With withSnapshot the snapshot then receives a copy
-    // of the current values.
-    explicit cDisplaySettings(bool withSnapshot);
-    // Writes the record and stores it under kStoreName (a failure to store is
-    // lost: a destructor can't report it).
-    ~cDisplaySettings();
-
-    cDisplaySettings(const cDisplaySettings&) = delete;
-    cDisplaySettings& operator=(const cDisplaySettings&) = delete;
+    cSettingsRecord(const cSettingsRecord&) = delete;
+    cSettingsRecord& operator=(const cSettingsRecord&) = delete;
 
     // Writes the stream, then copies the current values into the snapshot.
     void Write(Core::cSerializer& serializer);
@@ -120,12 +113,33 @@ public:
     // snapshot.
     void Read(Core::cSerializer& serializer);
     // Copies the current values into the snapshot (nothing without one).
-    void UpdateSnapshot();
+    void UpdateSnapshot() {
+        if (mSnapshot) *mSnapshot = *this;
+    }
     // The snapshot, or null when the record has none.
-    const cDisplayValues* Snapshot() const { return mSnapshot.get(); }
+    const Values* Snapshot() const { return mSnapshot.get(); }
+
+protected:
+    // Every field at its default; then the record stored under the record's
+    // store name, when there is one, is read. With withSnapshot the snapshot
+    // then receives a copy of the current values.
+    explicit cSettingsRecord(bool withSnapshot);
+    // Writes the record and stores it under the store name (a failure to store
+    // is lost: a destructor can't report it).
+    ~cSettingsRecord();
 
 private:
-    std::unique_ptr<cDisplayValues> mSnapshot;
+    std::unique_ptr<Values> mSnapshot;
+};
+
+class cDisplaySettings : public cSettingsRecord<cDisplayValues> {
+public:
+    static constexpr int kFormat = 5;
+    static constexpr std::int32_t kEndTag = 4660;
+    static constexpr const char* kStoreName = "displaysettings";
+
+    // See cSettingsRecord.
+    explicit cDisplaySettings(bool withSnapshot) : cSettingsRecord(withSnapshot) {}
 };
 
 struct cApplicationValues {
@@ -170,24 +184,12 @@ struct cApplicationValues {
     bool operator==(const cApplicationValues&) const = default;
 };
 
-class cApplicationSettings : public cApplicationValues {
+class cApplicationSettings : public cSettingsRecord<cApplicationValues> {
 public:
     static constexpr int kFormat = 4;
     static constexpr std::int32_t kEndTag = 4660;
     static constexpr const char* kStoreName = "applicationsettings";
 
-    // As cDisplaySettings.
-    explicit cApplicationSettings(bool withSnapshot);
-    ~cApplicationSettings();
-
-    cApplicationSettings(const cApplicationSettings&) = delete;
-    cApplicationSettings& operator=(const cApplicationSettings&) = delete;
-
-    void Write(Core::cSerializer& serializer);
-    void Read(Core::cSerializer& serializer);
-    void UpdateSnapshot();
-    const cApplicationValues* Snapshot() const { return mSnapshot.get(); }
-
-private:
-    std::unique_ptr<cApplicationValues> mSnapshot;
+    // See cSettingsRecord.
+    explicit cApplicationSettings(bool withSnapshot) : cSettingsRecord(withSnapshot) {}
 };
