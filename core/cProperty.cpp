@@ -36,21 +36,15 @@ void ReadValue(cSerializer& s, bool& value) {
 // --- int, double, bool ---
 
 template <typename T>
-const T& cProperty<T>::Get() const {
-    if (!mSet) ThrowUninitialized();
-    return mValue;
-}
-
-template <typename T>
 void cProperty<T>::Read(cSerializer& serializer) {
-    mSet = serializer.ReadBool();
-    if (mSet) ReadValue(serializer, mValue);
+    this->mSet = serializer.ReadBool();
+    if (this->mSet) ReadValue(serializer, this->mValue);
 }
 
 template <typename T>
 void cProperty<T>::Write(cSerializer& serializer) const {
-    serializer.WriteBool(mSet);
-    if (mSet) WriteValue(serializer, mValue);
+    serializer.WriteBool(this->mSet);
+    if (this->mSet) WriteValue(serializer, this->mValue);
 }
 
 template class cProperty<int>;
@@ -58,26 +52,6 @@ template class cProperty<double>;
 template class cProperty<bool>;
 
 // --- mask rectangle ---
-
-std::int32_t cProperty<cMaskRectangle>::Get() const {
-    if (!mSet) ThrowUninitialized();
-    return mValue.left;
-}
-
-std::int32_t cProperty<cMaskRectangle>::Top() const {
-    if (!mSet) ThrowUninitialized();
-    return mValue.top;
-}
-
-std::int32_t cProperty<cMaskRectangle>::Right() const {
-    if (!mSet) ThrowUninitialized();
-    return mValue.right;
-}
-
-std::int32_t cProperty<cMaskRectangle>::Bottom() const {
-    if (!mSet) ThrowUninitialized();
-    return mValue.bottom;
-}
 
 void cProperty<cMaskRectangle>::Read(cSerializer& serializer) {
     mSet = serializer.ReadBool();
@@ -106,11 +80,6 @@ constexpr int kBlockStoredDoubles = cCameraCalibrationBlock::kDoubleCount - 1;
 static_assert(kBlockHeaderBytes + kBlockStoredDoubles * 8 ==
               cProperty<cCameraCalibrationBlock>::kStoredSize);
 }  // namespace
-
-const cCameraCalibrationBlock* cProperty<cCameraCalibrationBlock>::Get() const {
-    if (!mSet) ThrowUninitialized();
-    return &mValue;
-}
 
 void cProperty<cCameraCalibrationBlock>::Read(cSerializer& serializer) {
     mSet = serializer.ReadBool();
@@ -191,25 +160,24 @@ void cMaskImageProperty::Write(cSerializer& serializer) const {
         WriteRunLength(serializer);
         return;
     }
-    serializer.WriteByte(kFormatEncoded);
-    serializer.WriteBool(mSet);
-    if (!mSet) return;
-    serializer.WriteInt(mWidth);
-    serializer.WriteInt(mHeight);
-    serializer.WriteInt(mBlockWidth);
-    serializer.WriteInt(mBlockHeight);
+    if (!WriteHeader(serializer, kFormatEncoded)) return;
     serializer.WriteInt(mEncoded.Size());
     serializer.WriteSerializer(mEncoded);
 }
 
-void cMaskImageProperty::WriteRunLength(cSerializer& serializer) const {
-    serializer.WriteByte(kFormatRunLength);
+bool cMaskImageProperty::WriteHeader(cSerializer& serializer, int format) const {
+    serializer.WriteByte(format);
     serializer.WriteBool(mSet);
-    if (!mSet) return;
+    if (!mSet) return false;
     serializer.WriteInt(mWidth);
     serializer.WriteInt(mHeight);
     serializer.WriteInt(mBlockWidth);
     serializer.WriteInt(mBlockHeight);
+    return true;
+}
+
+void cMaskImageProperty::WriteRunLength(cSerializer& serializer) const {
+    if (!WriteHeader(serializer, kFormatRunLength)) return;
     const std::int64_t count = mPixels ? std::int64_t(mWidth) * mHeight : 0;
     for (std::int64_t i = 0; i < count;) {
         const std::uint8_t value = mPixels[i];
@@ -231,11 +199,15 @@ void cMaskImageProperty::DropContent() {
     mEncoded.Clear();
 }
 
-void cMaskImageProperty::ReadSizesAndAllocate(cSerializer& serializer) {
+void cMaskImageProperty::ReadSizes(cSerializer& serializer) {
     mWidth = serializer.ReadInt();
     mHeight = serializer.ReadInt();
     mBlockWidth = serializer.ReadInt();
     mBlockHeight = serializer.ReadInt();
+}
+
+void cMaskImageProperty::ReadSizesAndAllocate(cSerializer& serializer) {
+    ReadSizes(serializer);
     if (mWidth < 0 || mHeight < 0 || std::int64_t(mWidth) * mHeight > kMaxBlocks) {
         mSet = false;
         throw cDataError(kBlockCountOutOfRangeText);
@@ -250,10 +222,7 @@ void cMaskImageProperty::Read(cSerializer& serializer) {
     if (!mSet) return;
 
     if (format >= kFormatEncoded) {
-        mWidth = serializer.ReadInt();
-        mHeight = serializer.ReadInt();
-        mBlockWidth = serializer.ReadInt();
-        mBlockHeight = serializer.ReadInt();
+        ReadSizes(serializer);
         // Copied in steps, so that a damaged count never sizes an allocation.
         int remaining = serializer.ReadInt();
         std::uint8_t chunk[4096];

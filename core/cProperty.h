@@ -50,16 +50,11 @@ struct cCameraCalibrationBlock {
 };
 static_assert(sizeof(cCameraCalibrationBlock) == 176);
 
-// An optional value of type T, for T = int (4 bytes stored), double (8 bytes)
-// and bool (1 byte).
+// The set flag and the value that every cProperty holds.
 template <typename T>
-class cProperty {
+class cPropertyValue {
 public:
-    cProperty() = default;
-
     bool IsSet() const { return mSet; }
-    // The value; throws cDataError(kUninitializedPropertyText) when unset.
-    const T& Get() const;
     // Stores the value and marks the property set.
     void Set(const T& value) {
         mValue = value;
@@ -68,41 +63,44 @@ public:
     // The value held, set or not (what an unset property keeps from before).
     const T& StoredValue() const { return mValue; }
 
-    // Reads the flag and, when it is set, the value.
-    void Read(cSerializer& serializer);
-    // Writes the flag and, when it is set, the value.
-    void Write(cSerializer& serializer) const;
+protected:
+    // The value; throws cDataError(kUninitializedPropertyText) when unset.
+    const T& CheckedValue() const {
+        if (!mSet) throw cDataError(kUninitializedPropertyText);
+        return mValue;
+    }
 
-private:
     bool mSet = false;
     T mValue{};
 };
 
+// An optional value of type T, for T = int (4 bytes stored), double (8 bytes)
+// and bool (1 byte).
+template <typename T>
+class cProperty : public cPropertyValue<T> {
+public:
+    // The value; throws cDataError(kUninitializedPropertyText) when unset.
+    const T& Get() const { return this->CheckedValue(); }
+
+    // Reads the flag and, when it is set, the value.
+    void Read(cSerializer& serializer);
+    // Writes the flag and, when it is set, the value.
+    void Write(cSerializer& serializer) const;
+};
+
 // The mask rectangle: 16 stored bytes, left, top, right, bottom as int32.
 template <>
-class cProperty<cMaskRectangle> {
+class cProperty<cMaskRectangle> : public cPropertyValue<cMaskRectangle> {
 public:
-    cProperty() = default;
-
-    bool IsSet() const { return mSet; }
     // The left edge; Top, Right and Bottom the other edges. Each throws
     // cDataError(kUninitializedPropertyText) when unset.
-    std::int32_t Get() const;
-    std::int32_t Top() const;
-    std::int32_t Right() const;
-    std::int32_t Bottom() const;
-    void Set(const cMaskRectangle& value) {
-        mValue = value;
-        mSet = true;
-    }
-    const cMaskRectangle& StoredValue() const { return mValue; }
+    std::int32_t Get() const { return CheckedValue().left; }
+    std::int32_t Top() const { return CheckedValue().top; }
+    std::int32_t Right() const { return CheckedValue().right; }
+    std::int32_t Bottom() const { return CheckedValue().bottom; }
 
     void Read(cSerializer& serializer);
     void Write(cSerializer& serializer) const;
-
-private:
-    bool mSet = false;
-    cMaskRectangle mValue{};
 };
 
 // The older calibration block. Its stored form after the flag is 176 bytes laid
@@ -110,28 +108,16 @@ private:
 // bytes without meaning (written as zeros, ignored when read), then doubles 0
 // to 20 of the block. Double 21 is never stored: a read leaves it as it was.
 template <>
-class cProperty<cCameraCalibrationBlock> {
+class cProperty<cCameraCalibrationBlock> : public cPropertyValue<cCameraCalibrationBlock> {
 public:
     static constexpr int kStoredSize = 176;
 
-    cProperty() = default;
-
-    bool IsSet() const { return mSet; }
-    // The address of the 176-byte block; throws when unset.
-    const cCameraCalibrationBlock* Get() const;
-    // Copies the 176 bytes and marks the property set.
-    void Set(const cCameraCalibrationBlock& value) {
-        mValue = value;
-        mSet = true;
-    }
-    const cCameraCalibrationBlock& StoredValue() const { return mValue; }
+    // The address of the 176-byte block; throws when unset. (Set copies the
+    // 176 bytes.)
+    const cCameraCalibrationBlock* Get() const { return &CheckedValue(); }
 
     void Read(cSerializer& serializer);
     void Write(cSerializer& serializer) const;
-
-private:
-    bool mSet = false;
-    cCameraCalibrationBlock mValue{};
 };
 
 // The optional mask image of a camera: a grid of blocks, each one byte (0 and
@@ -211,6 +197,11 @@ public:
     void ReadRaw(cSerializer& serializer);
 
 private:
+    // Writes the format byte and the set flag and, when set, the four sizes.
+    // Returns whether the mask is set.
+    bool WriteHeader(cSerializer& serializer, int format) const;
+    // Reads the four sizes.
+    void ReadSizes(cSerializer& serializer);
     // Reads and checks the four sizes; allocates zeroed pixels.
     void ReadSizesAndAllocate(cSerializer& serializer);
     void DropContent();
