@@ -2,6 +2,7 @@
 
 #include "core/CalibrationCipher.h"
 #include "core/ZippedFile.h"
+#include "tests/core/ExpectDataError.h"
 #include "tests/core/StoredBytes.h"
 
 #include <gtest/gtest.h>
@@ -247,16 +248,6 @@ Bytes Written(cCalibrationData& data) {
     cSerializer s(16);
     data.Write(s);
     return ContentOf(s);
-}
-
-// Expects fn to throw cDataError carrying text.
-void ExpectDataError(const std::function<void()>& fn, const std::string& text) {
-    try {
-        fn();
-        ADD_FAILURE() << "no exception, expected \"" << text << "\"";
-    } catch (const cDataError& error) {
-        EXPECT_EQ(error.what(), text);
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "core/cProperty.h"
 
+#include "tests/core/ExpectDataError.h"
 #include "tests/core/StoredBytes.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 namespace {
 
 using Core::cCameraCalibrationBlock;
-using Core::cDataError;
 using Core::cMaskImageProperty;
 using Core::cMaskRectangle;
 using Core::cProperty;
@@ -21,16 +21,6 @@ using stored_bytes::Builder;
 using stored_bytes::Bytes;
 using stored_bytes::ContentOf;
 using stored_bytes::Fill;
-
-// Expects fn to throw cDataError carrying text.
-void ExpectDataError(const std::function<void()>& fn, const std::string& text) {
-    try {
-        fn();
-        ADD_FAILURE() << "no exception, expected \"" << text << "\"";
-    } catch (const cDataError& error) {
-        EXPECT_EQ(error.what(), text);
-    }
-}
 
 template <typename P>
 Bytes Stored(const P& property) {
@@ -211,6 +201,14 @@ cMaskImageProperty MaskWithPixels(int width, int height, const Bytes& pixels, in
     return mask;
 }
 
+// Reads read from stored, which the read must use up.
+void ReadWhole(const Bytes& stored, cMaskImageProperty& read) {
+    cSerializer s(16);
+    Fill(s, stored);
+    read.Read(s);
+    EXPECT_TRUE(s.AtEnd());
+}
+
 Bytes PixelsOf(const cMaskImageProperty& mask) {
     const std::uint8_t* p = mask.Pixels();
     if (p == nullptr) return {};
@@ -238,11 +236,8 @@ TEST_P(MaskRunLength, WritesFormatOneAndReadsItBack) {
         Builder().Byte(1).Bool(true).Raw(Sizes(c.width, c.height)).Raw(c.runs).Int(48879).bytes();
     EXPECT_EQ(Stored(mask), expected);
 
-    cSerializer s(16);
-    Fill(s, expected);
     cMaskImageProperty read;
-    read.Read(s);
-    EXPECT_TRUE(s.AtEnd());
+    ReadWhole(expected, read);
     ASSERT_TRUE(read.IsSet());
     EXPECT_EQ(PixelsOf(read), c.pixels);
     EXPECT_FALSE(read.HasEncoded());
@@ -305,11 +300,8 @@ TEST(cMaskImageProperty, EncodedMaskWritesFormatTwo) {
         Builder().Byte(2).Bool(true).Raw(Sizes(640, 480, 1, 1)).Int(10).Raw(code).bytes();
     EXPECT_EQ(Stored(mask), expected);
 
-    cSerializer s(16);
-    Fill(s, expected);
     cMaskImageProperty read;
-    read.Read(s);
-    EXPECT_TRUE(s.AtEnd());
+    ReadWhole(expected, read);
     EXPECT_TRUE(read.IsSet());
     EXPECT_TRUE(read.HasEncoded());
     EXPECT_EQ(read.Width(), 640);
@@ -324,11 +316,8 @@ TEST(cMaskImageProperty, EncodedMaskWritesFormatTwo) {
 
 TEST(cMaskImageProperty, UnsetMasksStoreTheirFormatAndFlagOnly) {
     EXPECT_EQ(Stored(cMaskImageProperty()), (Bytes{1, 0}));
-    cSerializer s(16);
-    Fill(s, {2, 0});
     cMaskImageProperty read;
-    read.Read(s);
-    EXPECT_TRUE(s.AtEnd());
+    ReadWhole({2, 0}, read);
     EXPECT_FALSE(read.IsSet());
     ExpectDataError([&] { read.Pixels(); }, "Accessing uninitialized property");
     ExpectDataError([&] { read.PixelCount(); }, "Accessing uninitialized property");
