@@ -133,11 +133,7 @@ struct SmallRig {
         AddMarker("Head-1", "Head", {0.1, 0.4, 0.2});
     }
     void AddJoint(const std::string& name, const std::string& parent, Vector3 offset) {
-        Transform t;
-        t.name = name;
-        t.parentName = parent;
-        t.translation = offset;
-        rig.transforms.push_back(t);
+        rig.transforms.push_back(testing::MakeTransform(name, parent, Joint, offset));
         TransformState rest;
         rest.name = name;
         rest.hasTranslation = rest.hasRotation = true;
@@ -151,12 +147,7 @@ struct SmallRig {
     }
     void AddMarker(const std::string& name, const std::string& parent, Vector3 offset,
                    int type = Marker) {
-        Transform t;
-        t.name = name;
-        t.parentName = parent;
-        t.translation = offset;
-        t.type = type;
-        rig.transforms.push_back(t);
+        rig.transforms.push_back(testing::MakeTransform(name, parent, type, offset));
         TransformParameters p;
         p.name = name;
         p.translationWeight = 1.0f;

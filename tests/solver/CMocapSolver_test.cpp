@@ -12,6 +12,7 @@
 namespace Ombrel {
 namespace {
 
+using testing::MakeTransform;
 using testing::Radians;
 
 // A root joint "Bone" along x with a child joint "Tip" at (length, 0, 0), and
@@ -24,12 +25,7 @@ protected:
         Add("Tip", "Bone", Joint, {length, 0, 0});
     }
     void Add(const std::string& name, const std::string& parent, int type, Vector3 offset) {
-        Transform t;
-        t.name = name;
-        t.parentName = parent;
-        t.type = type;
-        t.translation = offset;
-        rig.transforms.push_back(t);
+        rig.transforms.push_back(MakeTransform(name, parent, type, offset));
         TransformParameters p;
         p.name = name;
         p.isJoint = type == Joint;
@@ -193,11 +189,8 @@ TEST(CMocapSolverRotationShare, OnlyTheMiddleOfAChainHasAResidual) {
     const char* names[] = {"Hip", "Spine", "Head"};
     const float ratios[] = {0.0f, 0.5f, 1.0f};
     for (int j = 0; j < 3; ++j) {
-        Transform t;
-        t.name = names[j];
-        t.parentName = j == 0 ? "" : names[j - 1];
-        t.translation = {j == 0 ? 0.0 : 1.0, 0.0, 0.0};
-        rig.transforms.push_back(t);
+        rig.transforms.push_back(MakeTransform(names[j], j == 0 ? "" : names[j - 1], Joint,
+                                               {j == 0 ? 0.0 : 1.0, 0.0, 0.0}));
         TransformState rest;
         rest.name = names[j];
         rig.restPose.push_back(rest);
@@ -236,19 +229,8 @@ TEST(CMocapSolverRotationShare, OnlyTheMiddleOfAChainHasAResidual) {
 
 TEST(CMocapSolverJointResiduals, SumsEachJointsTermsAndItsTargets) {
     RigDescription rig;
-    Transform hip;
-    hip.name = "Hip";
-    Transform m1;
-    m1.name = "Hip-1";
-    m1.parentName = "Hip";
-    m1.type = Marker;
-    m1.translation = {1.0, 0.0, 0.0};
-    Transform aim;
-    aim.name = "Hip-Aim";
-    aim.parentName = "Hip";
-    aim.type = AimTarget;
-    aim.translation = {0.0, 1.0, 0.0};
-    rig.transforms = {hip, m1, aim};
+    rig.transforms = {MakeTransform("Hip"), MakeTransform("Hip-1", "Hip", Marker, {1.0, 0.0, 0.0}),
+                      MakeTransform("Hip-Aim", "Hip", AimTarget, {0.0, 1.0, 0.0})};
     TransformState rest;
     rest.name = "Hip";
     rig.restPose = {rest};
@@ -301,13 +283,7 @@ TEST(CMocapSolverEvaluate, RefusesToRunWithoutALaidOutRig) {
     std::vector<double> r;
     EXPECT_EQ(solver.Evaluate({}, r, true), kInvalidParameterCount);
     RigDescription rig;
-    Transform hip;
-    hip.name = "Hip";
-    Transform m;
-    m.name = "M";
-    m.parentName = "Hip";
-    m.type = Marker;
-    rig.transforms = {hip, m};
+    rig.transforms = {MakeTransform("Hip"), MakeTransform("M", "Hip", Marker)};
     TransformState rest;
     rest.name = "Hip";
     rig.restPose = {rest};

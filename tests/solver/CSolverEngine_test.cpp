@@ -42,6 +42,12 @@ void Smooth(const std::vector<double>& x, std::vector<double>& r) {
     r[2] = std::exp(0.3 * x[1]);
 }
 
+std::vector<double> SmoothAt(const std::vector<double>& x) {
+    std::vector<double> r(3);
+    Smooth(x, r);
+    return r;
+}
+
 Matrix SmoothJacobian(const std::vector<double>& x) {
     Matrix J(2, 3);
     J << std::cos(x[0]) * x[1], 2 * x[0], 0.0,             // by x0
@@ -101,8 +107,7 @@ TEST_P(JacobianRule, AgreesWithAnalyticDerivativesOfAFunction) {
     for (const std::vector<double>& x :
          {std::vector<double>{0.3, -1.2}, std::vector<double>{-4.0, 2.5},
           std::vector<double>{12.0, 0.0}}) {
-        std::vector<double> f0(3);
-        Smooth(x, f0);
+        const std::vector<double> f0 = SmoothAt(x);
         Matrix J;
         ASSERT_EQ(engine.ComputeJacobian(x, f0, J, GetParam(), 0), kJacobianOk);
         EXPECT_LT((J - SmoothJacobian(x)).cwiseAbs().maxCoeff(), 1e-5) << x[0] << ", " << x[1];
@@ -113,8 +118,7 @@ TEST_P(JacobianRule, TakesItsEvaluationsAroundEachComponentInTurn) {
     LambdaEvaluator evaluator(Residuals(3, Smooth));
     CSMarquardt engine(&evaluator);
     const std::vector<double> x{1.0, 2.0};
-    std::vector<double> f0(3);
-    Smooth(x, f0);
+    const std::vector<double> f0 = SmoothAt(x);
     Matrix J;
     ASSERT_EQ(engine.ComputeJacobian(x, f0, J, GetParam(), 0), kJacobianOk);
     const std::size_t perColumn = GetParam() == 0 ? 1 : GetParam() == 1 ? 2 : 4;
@@ -139,8 +143,7 @@ TEST(CSolverEngineJacobian, FivePointRuleVisitsMinusOneMinusTwoPlusOnePlusTwo) {
     LambdaEvaluator evaluator(Residuals(3, Smooth));
     CSMarquardt engine(&evaluator);
     const std::vector<double> x{0.5, 3.0};
-    std::vector<double> f0(3);
-    Smooth(x, f0);
+    const std::vector<double> f0 = SmoothAt(x);
     Matrix J;
     ASSERT_EQ(engine.ComputeJacobian(x, f0, J, 2, 0), kJacobianOk);
     ASSERT_EQ(evaluator.calls.size(), 8u);
@@ -184,8 +187,7 @@ TEST(CSolverEngineJacobian, UnknownTypeFailsBeforeEvaluatingUnlessThreaded) {
     LambdaEvaluator evaluator(Residuals(3, Smooth));
     CSMarquardt engine(&evaluator);
     const std::vector<double> x{0.5, 3.0};
-    std::vector<double> f0(3);
-    Smooth(x, f0);
+    const std::vector<double> f0 = SmoothAt(x);
     Matrix J;
     EXPECT_EQ(engine.ComputeJacobian(x, f0, J, 3, 0), kErrorJacobian);
     EXPECT_TRUE(evaluator.calls.empty());
@@ -203,8 +205,7 @@ TEST(CSolverEngineJacobian, FailedEvaluationEndsTheColumnAtOnce) {
     });
     CSMarquardt engine(&evaluator);
     const std::vector<double> x{0.5, 3.0, 1.0};
-    std::vector<double> f0(3);
-    Smooth(x, f0);
+    const std::vector<double> f0 = SmoothAt(x);
     Matrix J;
     EXPECT_EQ(engine.ComputeJacobian(x, f0, J, 2, 0), kFailEvaluation);
     EXPECT_EQ(callCount, 7);

@@ -34,6 +34,19 @@ struct SyntheticMarker {
 
 using Angles = std::array<double, 3>;  // radians, x y z
 
+// A transform record of the given name, parent, type and offset, every other
+// field at its default.
+inline Transform MakeTransform(const std::string& name, const std::string& parent = "",
+                               int type = Joint,
+                               const std::array<double, 3>& translation = {0.0, 0.0, 0.0}) {
+    Transform t;
+    t.name = name;
+    t.parentName = parent;
+    t.type = type;
+    t.translation = translation;
+    return t;
+}
+
 inline double Degrees(double radians) {
     return radians * 180.0 / std::numbers::pi;
 }
@@ -107,10 +120,7 @@ struct SyntheticRig {
     RigDescription Description(const std::vector<Angles>& startAngles) const {
         RigDescription rig;
         for (std::size_t j = 0; j < joints.size(); ++j) {
-            Transform t;
-            t.name = joints[j].name;
-            t.parentName = joints[j].parent;
-            t.translation = joints[j].offset;
+            Transform t = MakeTransform(joints[j].name, joints[j].parent, Joint, joints[j].offset);
             t.rotationOrder = rotationOrder;
             for (int i = 0; i < 3; ++i) t.rotation.values[i] = Degrees(startAngles[j][i]);
             rig.transforms.push_back(t);
@@ -121,12 +131,8 @@ struct SyntheticRig {
             rig.restPose.push_back(rest);
         }
         for (const SyntheticMarker& marker : markers) {
-            Transform t;
-            t.name = marker.name;
-            t.parentName = marker.parent;
-            t.translation = marker.offset;
+            Transform t = MakeTransform(marker.name, marker.parent, Marker, marker.offset);
             t.rotationOrder = rotationOrder;
-            t.type = Marker;
             rig.transforms.push_back(t);
         }
         return rig;
