@@ -68,6 +68,44 @@ TEST(FrameData, CompressedObjectsSurviveWriteAndRead) {
     EXPECT_EQ(back.Subframe(), 9);
 }
 
+TEST(FrameData, TelemetryValuesAreKeptOnlyWhenTheFrameFlagsThem) {
+    // Flag bit 0 clear: the values the frame holds are not telemetry and are
+    // stored as zeros; everything else of the telemetry is kept.
+    auto frame = FrameWithObjects(0);
+    frame->SetTelemetryFlags(0x02);
+    frame->SetTimecode(0x04030201, 0x80000007u);
+    const int values[6] = {6, 5, 4, 3, 2, 1};
+    frame->SetTelemetryValues(6, values);
+    frame->SetSyncValues(11, 22, true);
+    frame->SetHardwareTimeStamp(77);
+    frame->SetHardwareTimeStampFrequency(1000);
+    frame->SetHardwareTimeStampValid(true);
+
+    FrameData record;
+    record.FromFrame(*frame);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(record.TelemetryValue(i), 0) << i;
+    EXPECT_EQ(record.TelemetryFlags(), 0x02);
+    EXPECT_EQ(record.RawTimecode(), 0x04030201);
+    EXPECT_EQ(record.Subframe(), 7);
+    EXPECT_EQ(record.SyncInputValue(), 11);
+    EXPECT_EQ(record.SyncInputPeriod(), 22);
+    EXPECT_TRUE(record.SyncInputPresent());
+    EXPECT_EQ(record.HardwareTimeStamp(), 77);
+    EXPECT_EQ(record.HardwareTickRate(), 1000);
+    EXPECT_TRUE(record.IsHardwareTimeStampValid());
+    // Without bit 0 the timecode does not count as valid.
+    EXPECT_EQ(record.Timecode().valid, 0);
+
+    frame->SetTelemetryFlags(0x03);
+    record.FromFrame(*frame);
+    EXPECT_EQ(record.TelemetryValue(0), 6);
+    EXPECT_EQ(record.TelemetryValue(5), 1);
+    EXPECT_EQ(record.Timecode().valid, 1);
+    EXPECT_EQ(record.Timecode().Hours(), 4);
+    EXPECT_EQ(record.Timecode().Frames(), 1);
+    EXPECT_EQ(record.Timecode().timecodeFlag, 1);
+}
+
 TEST(FrameData, FullObjectsAreStoredWithoutTheirPointers) {
     auto frame = FrameWithObjects(2);
     FrameData record;

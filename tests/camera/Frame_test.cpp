@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,6 +30,17 @@ std::unique_ptr<Camera> VirtualCamera(int width, int height, int cameraID = 0) {
     info.cameraID = cameraID;
     camera->InitializeVirtual(info);
     return camera;
+}
+
+// A grayscale frame of camera whose image holds pixels.
+std::unique_ptr<Frame> GrayscaleFrame(Camera* camera, const std::vector<unsigned char>& pixels) {
+    auto frame = std::make_unique<Frame>();
+    frame->SetCamera(camera);
+    frame->Reset();
+    frame->SetFrameType(1);
+    frame->AllocateImage(static_cast<int>(pixels.size()), false);
+    frame->SetImageData(pixels.data());
+    return frame;
 }
 
 TEST(Frame, NewAndResetStates) {
@@ -123,15 +135,10 @@ TEST(Frame, TelemetryAndTimecode) {
 TEST(Frame, SharpnessSmoothsTheEdgeMeasure) {
     FakeCameraManager manager;
     auto camera = VirtualCamera(40, 40);
-    auto frame = std::make_unique<Frame>();
-    frame->SetCamera(camera.get());
-    frame->Reset();
-    frame->SetFrameType(1);
     std::vector<unsigned char> stripes(40 * 40);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) stripes[y * 40 + x] = (x % 2) * 100;
-    frame->AllocateImage(40 * 40, false);
-    frame->SetImageData(stripes.data());
+    auto frame = GrayscaleFrame(camera.get(), stripes);
     // Rows 10..29, columns 11..29: 20 x 19 horizontal steps of 100.
     const double first = 38000.0 / 100000.0 * 0.6;
     EXPECT_NEAR(frame->Sharpness(), first * first * first, 1e-12);
@@ -211,14 +218,9 @@ TEST(Frame, OverlayMatchesTheGoldenImage) {
 TEST(Frame, GrayscaleImageIsDrawnOnlyWhenItsSizeMatches) {
     FakeCameraManager manager;
     auto camera = VirtualCamera(8, 4);
-    auto frame = std::make_unique<Frame>();
-    frame->SetCamera(camera.get());
-    frame->Reset();
-    frame->SetFrameType(1);
     std::vector<unsigned char> pixels(32);
     for (int i = 0; i < 32; ++i) pixels[i] = static_cast<unsigned char>(i * 8);
-    frame->AllocateImage(32, false);
-    frame->SetImageData(pixels.data());
+    auto frame = GrayscaleFrame(camera.get(), pixels);
     Bitmap bitmap(8, 4, 0, 8);
     bitmap.Clear(0xEE);
     frame->DrawInfo(bitmap);
