@@ -26,4 +26,19 @@ private:
     std::unique_ptr<std::recursive_mutex> mSection;
 };
 
+// Holds a CriticalSection for one scope: enters it when constructed (blocking as
+// Enter does) and leaves it when destroyed, also when the scope is left by an
+// exception. The section must outlive the guard.
+class SectionGuard {
+public:
+    explicit SectionGuard(CriticalSection& section) : mSection(section) { mSection.Enter(); }
+    ~SectionGuard() { mSection.Leave(); }
+
+    SectionGuard(const SectionGuard&) = delete;
+    SectionGuard& operator=(const SectionGuard&) = delete;
+
+private:
+    CriticalSection& mSection;
+};
+
 }  // namespace MoCapCore

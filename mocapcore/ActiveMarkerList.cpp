@@ -12,17 +12,6 @@ namespace MoCapCore {
 
 namespace {
 
-class SectionGuard {
-public:
-    explicit SectionGuard(CriticalSection& section) : mSection(section) { mSection.Enter(); }
-    ~SectionGuard() { mSection.Leave(); }
-    SectionGuard(const SectionGuard&) = delete;
-    SectionGuard& operator=(const SectionGuard&) = delete;
-
-private:
-    CriticalSection& mSection;
-};
-
 using FrameGuard = std::lock_guard<std::recursive_mutex>;
 
 bool IsLiveOrRecording(int mode) {

@@ -37,13 +37,13 @@ public:
     // Each slot gets a new handle {count 1, owns, objects[i]}, releasing the
     // handle it had.
     void SetSlots(T* const (&objects)[N], bool owns) {
-        Guard guard(mLock);
+        SectionGuard guard(mLock);
         for (int i = 0; i < N; ++i) mSlots[i] = SharedHandle<T>(objects[i], owns);
     }
 
     // A handle to the slot being filled.
     SharedHandle<T> WriteSlot() {
-        Guard guard(mLock);
+        SectionGuard guard(mLock);
         return mSlots[mWrite.load()];
     }
 
@@ -51,7 +51,7 @@ public:
     // another thread cannot move the write index meanwhile.
     template <class Fn>
     decltype(auto) WithWriteIndex(Fn&& fn) {
-        Guard guard(mLock);
+        SectionGuard guard(mLock);
         const int index = mWrite.load();
         return fn(index, mSlots[index].Get());
     }
@@ -70,7 +70,7 @@ public:
     // The written slot becomes the latest; the producer moves on to the first
     // free slot after it (in ring order) that is not the latest.
     void Publish() {
-        Guard guard(mLock);
+        SectionGuard guard(mLock);
         const int write = mWrite.load();
         const int latest = mLatest.load();
         for (;;) {
@@ -91,17 +91,6 @@ public:
     int LatestIndex() const { return mLatest.load(); }
 
 private:
-    class Guard {
-    public:
-        explicit Guard(CriticalSection& section) : mSection(section) { mSection.Enter(); }
-        ~Guard() { mSection.Leave(); }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-
-    private:
-        CriticalSection& mSection;
-    };
-
     SharedHandle<T> mSlots[N];
     std::atomic<int> mWrite{1};
     std::atomic<int> mLatest{0};

@@ -13,22 +13,6 @@
 
 namespace MoCapCore {
 
-namespace {
-
-// Holds a data-model critical section for one scope.
-class SectionGuard {
-public:
-    explicit SectionGuard(CriticalSection& section) : mSection(section) { mSection.Enter(); }
-    ~SectionGuard() { mSection.Leave(); }
-    SectionGuard(const SectionGuard&) = delete;
-    SectionGuard& operator=(const SectionGuard&) = delete;
-
-private:
-    CriticalSection& mSection;
-};
-
-}  // namespace
-
 OperationManager::OperationManager(std::unique_ptr<IOperationData> data)
     : mProgress(std::make_unique<ProgressIndicator>()), mData(std::move(data)) {
     mFactories.reserve(16);

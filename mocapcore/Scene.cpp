@@ -15,18 +15,6 @@ namespace MoCapCore {
 
 namespace {
 
-// RAII pairing of the scene's critical section.
-class SectionGuard {
-public:
-    explicit SectionGuard(CriticalSection& section) : mSection(section) { mSection.Enter(); }
-    ~SectionGuard() { mSection.Leave(); }
-    SectionGuard(const SectionGuard&) = delete;
-    SectionGuard& operator=(const SectionGuard&) = delete;
-
-private:
-    CriticalSection& mSection;
-};
-
 void EraseFirst(NodeList& list, const INode* node) {
     auto it = std::find(list.begin(), list.end(), node);
     if (it != list.end()) list.erase(it);

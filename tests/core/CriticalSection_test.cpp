@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,30 @@ TEST(CriticalSection, GuardsACounterAgainstConcurrentIncrements) {
         thread.join();
     }
     EXPECT_EQ(counter, static_cast<long>(kThreads) * kIncrements);
+}
+
+TEST(SectionGuard, HoldsTheSectionForItsScopeAndLeavesWhenAnExceptionEndsIt) {
+    MoCapCore::CriticalSection section;
+    Core::cEvent entered;
+    std::thread other;
+    try {
+        MoCapCore::SectionGuard outer(section);
+        {
+            // A nested guard leaves only its own entry.
+            MoCapCore::SectionGuard inner(section);
+        }
+        other = std::thread([&] {
+            MoCapCore::SectionGuard guard(section);
+            entered.Set();
+        });
+        // A broken guard can only slip through this window, never make a correct
+        // one fail.
+        EXPECT_FALSE(entered.Wait(50));
+        throw std::runtime_error("leaves the scope");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(entered.Wait(10000));
+    other.join();
 }
 
 }  // namespace
