@@ -2,9 +2,6 @@
 
 #include "mocapcore/INode.h"
 #include "mocapcore/Scene.h"
-#include "mocapcore/Take.h"
-#include "mocapcore/TakeManager.h"
-#include "mocapcore/TimeManager.h"
 
 namespace MoCapCore {
 
@@ -14,18 +11,11 @@ DeleteKeysOp::DeleteKeysOp(const std::string& name, const std::string& label,
     : Operation(name, label, description, std::move(parameters)) {}
 
 bool DeleteKeysOp::Execute(IOperationData& data, IProgressIndicator& progress) {
-    Take* take = data.TakeManager() ? data.TakeManager()->CurrentTake() : nullptr;
-    if (take == nullptr || take->GetScene() == nullptr) return false;
-    Scene& scene = *take->GetScene();
+    OperationTarget current;
+    if (!current.Find(data, /*requireTime=*/false)) return false;
+    const FrameRangeList ranges = current.Ranges(UseHighlightedRanges);
 
-    FrameRangeList ranges;
-    if (UseHighlightedRanges) {
-        if (data.TimeManager()) ranges = data.TimeManager()->SelectedRanges();
-    } else {
-        ranges.push_back(take->FrameRange());
-    }
-
-    for (INode* node : scene.SelectedNodes()) {
+    for (INode* node : current.scene->SelectedNodes()) {
         node->BeginEdit();
         for (const FrameRange& range : ranges) node->DeleteKeys(range);
         node->EndEdit();

@@ -3,9 +3,6 @@
 #include "mocapcore/ProgressIndicator.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Scene.h"
-#include "mocapcore/Take.h"
-#include "mocapcore/TakeManager.h"
-#include "mocapcore/TimeManager.h"
 
 namespace MoCapCore {
 
@@ -14,19 +11,10 @@ FillGapsOp::FillGapsOp(const std::string& name, const std::string& label,
     : Operation(name, label, description, std::move(parameters)) {}
 
 bool FillGapsOp::Execute(IOperationData& data, IProgressIndicator& progress) {
-    Take* take = data.TakeManager() ? data.TakeManager()->CurrentTake() : nullptr;
-    if (take == nullptr || take->GetScene() == nullptr) return false;
-    Scene& scene = *take->GetScene();
-
-    FrameRangeList ranges;
-    if (UseHighlightedRanges) {
-        if (data.TimeManager()) ranges = data.TimeManager()->SelectedRanges();
-    } else {
-        ranges.push_back(take->FrameRange());
-    }
-
-    MarkerList markers;
-    scene.GetSelectedMarkers(markers);
+    OperationTarget current;
+    if (!current.Find(data, /*requireTime=*/false)) return false;
+    const FrameRangeList ranges = current.Ranges(UseHighlightedRanges);
+    const MarkerList markers = current.Markers(/*selectedOnly=*/true);
 
     const std::uint32_t steps =
         static_cast<std::uint32_t>(ranges.size()) * static_cast<std::uint32_t>(markers.size());

@@ -5,8 +5,6 @@
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Scene.h"
 #include "mocapcore/Take.h"
-#include "mocapcore/TakeManager.h"
-#include "mocapcore/TimeManager.h"
 
 #include <cmath>
 
@@ -17,26 +15,18 @@ FilterOp::FilterOp(const std::string& name, const std::string& label,
     : Operation(name, label, description, std::move(parameters)) {}
 
 bool FilterOp::Execute(IOperationData& data, IProgressIndicator& progress) {
-    Take* take = data.TakeManager() ? data.TakeManager()->CurrentTake() : nullptr;
-    if (take == nullptr || take->GetScene() == nullptr) return false;
-    Scene& scene = *take->GetScene();
+    OperationTarget current;
+    if (!current.Find(data, /*requireTime=*/false)) return false;
 
     FilterSettings settings;
     // The keys are samples of the take's frames: a take recorded at 240 frames
     // per second must not be filtered as if it were sampled at 120.
-    const double period = take->FramePeriod();
+    const double period = current.take->FramePeriod();
     settings.SampleRate = (period > 0.0 && std::isfinite(period)) ? 1.0 / period : SampleRate;
     settings.Cutoff = Cutoff;
 
-    FrameRangeList ranges;
-    if (UseHighlightedRanges) {
-        if (data.TimeManager()) ranges = data.TimeManager()->SelectedRanges();
-    } else {
-        ranges.push_back(take->FrameRange());
-    }
-
-    MarkerList markers;
-    scene.GetSelectedMarkers(markers);
+    const FrameRangeList ranges = current.Ranges(UseHighlightedRanges);
+    const MarkerList markers = current.Markers(/*selectedOnly=*/true);
 
     progress.Begin("Filtering data", static_cast<std::uint32_t>(markers.size()));
     for (RealMarker* marker : markers) {

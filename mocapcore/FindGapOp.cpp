@@ -3,7 +3,6 @@
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Scene.h"
 #include "mocapcore/Take.h"
-#include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
 
 namespace MoCapCore {
@@ -13,20 +12,16 @@ FindGapOp::FindGapOp(const std::string& name, const std::string& label,
     : Operation(name, label, description, std::move(parameters)) {}
 
 bool FindGapOp::Execute(IOperationData& data, IProgressIndicator& progress) {
-    Take* take = data.TakeManager() ? data.TakeManager()->CurrentTake() : nullptr;
-    TimeManager* time = data.TimeManager();
-    if (take == nullptr || take->GetScene() == nullptr || time == nullptr) return false;
-    Scene& scene = *take->GetScene();
+    OperationTarget current;
+    if (!current.Find(data, /*requireTime=*/true)) return false;
+    TimeManager* time = current.time;
+    Scene& scene = *current.scene;
 
     const std::int32_t start = time->CurrentFrame();
-    const FrameRange search = take->FrameRange();
+    const FrameRange search = current.take->FrameRange();
     const bool forward = Backward == 0;
 
-    MarkerList markers;
-    if (SelectedOnly)
-        scene.GetSelectedMarkers(markers);
-    else
-        scene.GetMarkers(markers);
+    const MarkerList markers = current.Markers(SelectedOnly);
 
     FrameRange best;
     RealMarker* bestMarker = nullptr;

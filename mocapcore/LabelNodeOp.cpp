@@ -3,8 +3,6 @@
 #include "mocapcore/INode.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Scene.h"
-#include "mocapcore/Take.h"
-#include "mocapcore/TakeManager.h"
 #include "mocapcore/Vector3fChannel.h"
 
 namespace MoCapCore {
@@ -18,9 +16,9 @@ LabelNodeOp::LabelNodeOp(const std::string& name, const std::string& label,
     : Operation(name, label, description, std::move(parameters)) {}
 
 bool LabelNodeOp::Execute(IOperationData& data, IProgressIndicator& progress) {
-    Take* take = data.TakeManager() ? data.TakeManager()->CurrentTake() : nullptr;
-    if (take == nullptr || take->GetScene() == nullptr) return false;
-    Scene& scene = *take->GetScene();
+    OperationTarget current;
+    if (!current.Find(data, /*requireTime=*/false)) return false;
+    Scene& scene = *current.scene;
 
     RealMarker* marker = FindNodeByID(scene, NodeID);
     if (marker == nullptr) return false;

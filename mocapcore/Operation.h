@@ -8,13 +8,16 @@
 // after its label, and deleted. Operations report failure only as a false
 // result of Execute; what the user is told belongs to the editing tools.
 
+#include "mocapcore/FrameRange.h"
 #include "mocapcore/Parameter.h"
+#include "mocapcore/Scene.h"
 
 #include <memory>
 #include <string>
 
 namespace MoCapCore {
 
+class Take;
 class TakeManager;
 class TimeManager;
 class IProgressIndicator;
@@ -46,6 +49,24 @@ public:
     // The operation's own parameter group.
     virtual const ParameterGroup* Parameters() const = 0;
     virtual ParameterGroup* Parameters() = 0;
+};
+
+// What an operation's Execute works on, found the same way by every operation.
+struct OperationTarget {
+    Take* take = nullptr;         // the current take
+    Scene* scene = nullptr;       // the current take's scene
+    TimeManager* time = nullptr;  // may be null unless Find required it
+
+    // Fills the three from data. False when data has no take manager, there is no
+    // current take or the take has no scene, and, with requireTime, when data has
+    // no time manager.
+    bool Find(IOperationData& data, bool requireTime);
+    // One range over the whole take; with highlighted, the time manager's
+    // highlighted ranges instead (none without a time manager).
+    FrameRangeList Ranges(bool highlighted) const;
+    // The scene's selected markers in the order of selection, or, unless
+    // selectedOnly, all of its markers in scene order.
+    MarkerList Markers(bool selectedOnly) const;
 };
 
 // The base of the concrete operations: the three texts and the owned group.

@@ -4,7 +4,6 @@
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Scene.h"
 #include "mocapcore/Take.h"
-#include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
 #include "mocapcore/Vector3fChannel.h"
 
@@ -15,13 +14,12 @@ SwapKeysOp::SwapKeysOp(const std::string& name, const std::string& label,
     : Operation(name, label, description, std::move(parameters)) {}
 
 bool SwapKeysOp::Execute(IOperationData& data, IProgressIndicator& progress) {
-    Take* take = data.TakeManager() ? data.TakeManager()->CurrentTake() : nullptr;
-    TimeManager* time = data.TimeManager();
-    if (take == nullptr || take->GetScene() == nullptr || time == nullptr) return false;
-    Scene& scene = *take->GetScene();
+    OperationTarget current;
+    if (!current.Find(data, /*requireTime=*/true)) return false;
+    TimeManager* time = current.time;
 
     FrameRangeList ranges;
-    const FrameRange whole = take->FrameRange();
+    const FrameRange whole = current.take->FrameRange();
     switch (RangeMode) {
         case kFromCurrentFrame:
             ranges.emplace_back(time->CurrentFrame(), whole.last);
@@ -36,8 +34,7 @@ bool SwapKeysOp::Execute(IOperationData& data, IProgressIndicator& progress) {
             break;
     }
 
-    MarkerList markers;
-    scene.GetSelectedMarkers(markers);
+    const MarkerList markers = current.Markers(/*selectedOnly=*/true);
     if (markers.size() != 2) return false;
     Vector3fChannel* a = markers[0]->PositionChannel();
     Vector3fChannel* b = markers[1]->PositionChannel();
