@@ -7,10 +7,6 @@
 
 namespace MoCapCore {
 
-RealMarker* FindNodeByID(const Scene& scene, const UID& id) {
-    return dynamic_cast<RealMarker*>(scene.FindNode(id));
-}
-
 LabelNodeOp::LabelNodeOp(const std::string& name, const std::string& label,
                          const std::string& description, std::unique_ptr<ParameterGroup> parameters)
     : Operation(name, label, description, std::move(parameters)) {}
@@ -20,7 +16,7 @@ bool LabelNodeOp::Execute(IOperationData& data, IProgressIndicator& progress) {
     if (!current.Find(data, /*requireTime=*/false)) return false;
     Scene& scene = *current.scene;
 
-    RealMarker* marker = FindNodeByID(scene, NodeID);
+    auto* marker = dynamic_cast<RealMarker*>(scene.FindNode(NodeID));
     if (marker == nullptr) return false;
 
     INode* target = TargetNode;

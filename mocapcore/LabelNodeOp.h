@@ -13,12 +13,6 @@
 namespace MoCapCore {
 
 class INode;
-class RealMarker;
-class Scene;
-
-// The marker of scene whose identifier is id (looked up in the scene's node
-// index); null when there is none or the node is not a marker.
-RealMarker* FindNodeByID(const Scene& scene, const UID& id);
 
 class LabelNodeOp : public Operation {
 public:
@@ -31,12 +25,13 @@ public:
                 std::unique_ptr<ParameterGroup> parameters);
 
     // False, changing nothing, when NodeID names no marker of the current take's
-    // scene. The target is TargetNode, or the first marker of the scene that
-    // carries the label's identifier. Without a target, or when the target is the
-    // marker itself, the marker takes the label's full name and identifier.
-    // Otherwise the keys move as MergeMode says (when the target has no keys in
-    // the marker's frame range, the marker's keys are simply given to it and the
-    // marker is removed). True.
+    // scene (Scene::FindNode finds no node, or one that is not a marker). The
+    // target is TargetNode, or the first marker of the scene that carries the
+    // label's identifier. Without a target, or when the target is the marker
+    // itself, the marker takes the label's full name and identifier (the scene
+    // then finds it under that identifier). Otherwise the keys move as MergeMode
+    // says (when the target has no keys in the marker's frame range, the marker's
+    // keys are simply given to it and the marker is removed). True.
     bool Execute(IOperationData& data, IProgressIndicator& progress) override;
 
     void SetLabel(const MoCapCore::Label& label) { AssignedLabel = label; }

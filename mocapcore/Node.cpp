@@ -36,7 +36,9 @@ bool Node::RenameNode(const std::string& name) {
 void Node::SetID(const UID& id) {
     if (id == mID) return;
     if (mEditDepth > 0) UndoStack::Instance()->AddItem(new NodeIDUndoItem(this, mID));
+    const UID previous = mID;
     mID = id;
+    ForEachObserver([this, &previous](INodeObserver* o) { o->OnIDChanged(this, previous); });
 }
 
 void Node::SetLabel(const Label& label) {

@@ -5,7 +5,9 @@
 //
 // A node observes its channels and relays their notifications to its own
 // observers. Renames and identifier changes made while the node is being edited
-// (edit depth above 0) record undo items; neither raises a notification.
+// (edit depth above 0) record undo items. A rename raises no notification; an
+// identifier change raises OnIDChanged, so that the scene's identifier index
+// follows it.
 //
 // Threads: no lock; a scene's nodes are edited on one thread at a time.
 
@@ -75,8 +77,8 @@ public:
     // The low four bits of the identifier's first word.
     virtual int Kind() const { return static_cast<int>(mID.high & 0xF); }
 
-    // Nothing when unchanged; otherwise records a NodeIDUndoItem while edited and
-    // stores the identifier.
+    // Nothing when unchanged; otherwise records a NodeIDUndoItem while edited,
+    // stores the identifier and tells the observers (OnIDChanged).
     void SetID(const UID& id);
     // Renames the node to the label's full name (the node rename) and gives it
     // the label's identifier.

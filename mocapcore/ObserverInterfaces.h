@@ -5,6 +5,8 @@
 // subject; the default implementations are empty. A listening class derives from
 // the interface and from Observer<Subject, Interface> (mocapcore/Observer.h).
 
+#include "mocapcore/UID.h"
+
 #include <cstdint>
 
 namespace MoCapCore {
@@ -85,6 +87,10 @@ public:
     virtual void OnUserObjectChanged(INode* node, void* object) {}
     virtual void OnKeysChanged(INode* node) {}
     virtual void OnValuesChanged(INode* node) {}
+    // The node's identifier changed from previousID to node->ID() (a label given
+    // or taken back); raised after the change, also by undo and redo. The scene
+    // re-indexes the node on it.
+    virtual void OnIDChanged(INode* node, const UID& previousID) {}
 };
 
 class IChannelObserver {

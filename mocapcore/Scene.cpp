@@ -130,6 +130,14 @@ void Scene::OnValuesChanged(INode*) {
     NotifyNodeValuesChanged();
 }
 
+void Scene::OnIDChanged(INode* node, const UID& previousID) {
+    // A node that left the scene (kept by an undo item) still reports here.
+    if (!ContainsNode(node)) return;
+    auto it = mNodesByID.find(previousID);
+    if (it != mNodesByID.end() && it->second == node) mNodesByID.erase(it);
+    mNodesByID.emplace(node->ID(), node);
+}
+
 INode* Scene::FindNode(const UID& id) const {
     auto it = mNodesByID.find(id);
     return it != mNodesByID.end() ? it->second : nullptr;

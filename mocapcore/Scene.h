@@ -81,6 +81,10 @@ public:
     void OnSelectedChanged(INode* node, bool selected) override;
     void OnKeysChanged(INode* node) override;
     void OnValuesChanged(INode* node) override;
+    // Moves a node of the scene to its new identifier in the index. When another
+    // node of the scene already holds that identifier, the index keeps that node.
+    // Sends nothing.
+    void OnIDChanged(INode* node, const UID& previousID) override;
 
     // The node with that identifier, or null.
     INode* FindNode(const UID& id) const;

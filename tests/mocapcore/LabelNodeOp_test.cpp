@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace MoCapCore {
 namespace {
@@ -184,6 +185,40 @@ TEST_F(LabelNodeOpTest, MarkerAlreadyCarryingTheLabelIsNotMergedIntoItself) {
     }
 }
 
+TEST_F(LabelNodeOpTest, RelabelledMarkerIsFoundUnderItsCurrentIdentifierThroughUndoAndRedo) {
+    RealMarker* marker = bed.AddMarker("Unlabeled 3", KeysOver(0, 9, Own));
+    const UID unlabelled = marker->ID();
+    const Label second{"Hand", "Index", kLegacyKindMarker, 3, 8};
+    bed.Queue(MakeLabel(unlabelled));
+    // Labelled a second time through the identifier the first label gave it.
+    auto relabel = bed.Create<LabelNodeOp>("Label");
+    relabel->SetNodeID(label.ID());
+    relabel->SetLabel(second);
+    bed.Queue(std::move(relabel));
+    ASSERT_EQ(marker->Name(), "Hand-Index");
+
+    // After each step, only the identifier the marker carries finds it.
+    const Scene& scene = bed.GetScene();
+    UndoStack& undo = *UndoStack::Instance();
+    const struct {
+        const char* step;
+        std::function<bool()> run;
+        UID current;
+    } steps[] = {
+        {"labelled twice", [] { return true; }, second.ID()},
+        {"undo", [&] { return undo.Undo(); }, label.ID()},
+        {"undo again", [&] { return undo.Undo(); }, unlabelled},
+        {"redo", [&] { return undo.Redo(); }, label.ID()},
+        {"redo again", [&] { return undo.Redo(); }, second.ID()},
+    };
+    for (const auto& s : steps) {
+        ASSERT_TRUE(s.run()) << s.step;
+        EXPECT_EQ(marker->ID(), s.current) << s.step;
+        for (const UID& id : {unlabelled, label.ID(), second.ID()})
+            EXPECT_EQ(scene.FindNode(id), id == s.current ? marker : nullptr) << s.step;
+    }
+}
+
 TEST_F(LabelNodeOpTest, NodeIDThatNamesNoMarkerFails) {
     auto* joint = new Joint();
     bed.GetScene().AddNode(joint);
@@ -193,8 +228,8 @@ TEST_F(LabelNodeOpTest, NodeIDThatNamesNoMarkerFails) {
         EXPECT_EQ(marker->Name(), "a");
         EXPECT_EQ(UndoStack::Instance()->GroupCount(), 0);
     }
-    EXPECT_EQ(FindNodeByID(bed.GetScene(), joint->ID()), nullptr);
-    EXPECT_EQ(FindNodeByID(bed.GetScene(), marker->ID()), marker);
+    EXPECT_EQ(bed.GetScene().FindNode(joint->ID()), joint);
+    EXPECT_EQ(bed.GetScene().FindNode(marker->ID()), marker);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "mocapcore/Joint.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/UndoStack.h"
+#include "tests/mocapcore/support/NodeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,7 @@
 namespace MoCapCore {
 namespace {
 
-// Records the node notifications in order.
-class NodeLog : public INodeObserver, public Observer<INode, INodeObserver> {
-public:
-    void OnChildAdded(INode*, INode*) override { events.push_back("child added"); }
-    void OnChildRemoved(INode*, INode*) override { events.push_back("child removed"); }
-    void OnSelectedChanged(INode*, bool s) override {
-        events.push_back(s ? "selected" : "deselected");
-    }
-    void OnUserObjectChanged(INode*, void* o) override {
-        events.push_back(o ? "object" : "no object");
-    }
-    void OnKeysChanged(INode*) override { events.push_back("keys"); }
-    void OnValuesChanged(INode*) override { events.push_back("values"); }
-    std::vector<std::string> events;
-};
+using testing::NodeLog;
 
 class NodeEdits : public ::testing::Test {
 protected:
@@ -78,6 +65,26 @@ TEST_F(NodeEdits, LabellingRenamesAndChangesTheIdentifierUndoably) {
     ASSERT_TRUE(undo->Undo());
     EXPECT_EQ(m.ID(), original);
     EXPECT_EQ(m.Name(), "Unlabelled");
+}
+
+TEST_F(NodeEdits, IdentifierChangesTellTheObserversAndRenamesDoNot) {
+    RealMarker m(UID(1, 1), true);
+    NodeLog log;
+    m.AddObserver(&log);
+    m.SetID(UID(1, 1));  // unchanged
+    m.SetName("Renamed");
+    EXPECT_TRUE(log.events.empty());
+
+    undo->BeginGroup();
+    m.BeginEdit();
+    m.SetID(UID(2, 2));
+    m.EndEdit();
+    undo->EndGroup("Label");
+    ASSERT_TRUE(undo->Undo());
+    ASSERT_TRUE(undo->Redo());
+    EXPECT_EQ(log.events, (std::vector<std::string>{"id", "id", "id"}));
+    EXPECT_EQ(log.previousIDs, (std::vector<UID>{UID(1, 1), UID(2, 2), UID(1, 1)}));
+    EXPECT_EQ(log.currentIDs, (std::vector<UID>{UID(2, 2), UID(1, 1), UID(2, 2)}));
 }
 
 TEST_F(NodeEdits, KeyEditsInsideAnEditUndoToTheExactKeys) {

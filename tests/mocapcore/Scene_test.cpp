@@ -85,6 +85,43 @@ TEST_F(SceneTest, DuplicateIdentifiersAreRefusedWithoutNotification) {
     EXPECT_FALSE(scene.RemoveNode(UID(1, 2)));
 }
 
+TEST_F(SceneTest, IndexFollowsIdentifierChangesOfItsOwnNodesOnly) {
+    RealMarker* a = MarkerWithKeys(0, 1, "a");
+    RealMarker* b = MarkerWithKeys(0, 1, "b");
+    scene.AddNode(a);
+    scene.AddNode(b);
+    const UID first = a->ID();
+    log.Take();
+
+    a->SetID(UID(5, 5));
+    EXPECT_EQ(scene.FindNode(UID(5, 5)), a);
+    EXPECT_EQ(scene.FindNode(first), nullptr);
+    EXPECT_TRUE(log.events.empty()) << "the scene sends nothing for it";
+
+    // Taking another node's identifier does not take its place in the index.
+    a->SetID(b->ID());
+    EXPECT_EQ(scene.FindNode(b->ID()), b);
+    EXPECT_EQ(scene.FindNode(UID(5, 5)), nullptr);
+    a->SetID(UID(6, 6));
+    EXPECT_EQ(scene.FindNode(UID(6, 6)), a);
+    EXPECT_EQ(scene.FindNode(b->ID()), b);
+
+    // A node kept out of the scene by an undo item stays out of the index, and
+    // comes back under the identifier it has by then.
+    UndoStack* undo = UndoStack::Instance();
+    undo->BeginGroup();
+    const bool removed = scene.RemoveNode(a->ID());
+    undo->EndGroup("Delete Marker(s)");
+    ASSERT_TRUE(removed);
+    a->SetID(UID(7, 7));
+    EXPECT_EQ(scene.FindNode(UID(7, 7)), nullptr);
+    EXPECT_EQ(scene.FindNode(UID(6, 6)), nullptr);
+    ASSERT_TRUE(undo->Undo());
+    EXPECT_EQ(scene.FindNode(UID(7, 7)), a);
+    EXPECT_TRUE(scene.RemoveNode(UID(7, 7)));
+    EXPECT_EQ(scene.Nodes(), NodeList{b});
+}
+
 TEST_F(SceneTest, UndoOfARemovalPutsTheNodeBackAtTheEnd) {
     RealMarker* a = MarkerWithKeys(0, 4, "a");
     RealMarker* b = MarkerWithKeys(0, 4, "b");
