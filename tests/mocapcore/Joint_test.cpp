@@ -1,6 +1,7 @@
 #include "mocapcore/Joint.h"
 
 #include "tests/mocapcore/RecordStream.h"
+#include "tests/mocapcore/support/NodeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,7 @@
 namespace MoCapCore {
 namespace {
 
-class NodeLog : public INodeObserver, public Observer<INode, INodeObserver> {
-public:
-    void OnKeysChanged(INode*) override { events.push_back("keys"); }
-    void OnValuesChanged(INode*) override { events.push_back("values"); }
-    std::vector<std::string> events;
-};
+using testing::NodeLog;
 
 TEST(Joint, ANewJointHasBothChannels) {
     Joint j;

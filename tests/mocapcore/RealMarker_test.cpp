@@ -2,6 +2,7 @@
 
 #include "mocapcore/QuaternionChannel.h"
 #include "tests/mocapcore/RecordStream.h"
+#include "tests/mocapcore/support/NodeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,7 @@
 namespace MoCapCore {
 namespace {
 
-class NodeLog : public INodeObserver, public Observer<INode, INodeObserver> {
-public:
-    void OnKeysChanged(INode*) override { events.push_back("keys"); }
-    void OnValuesChanged(INode*) override { events.push_back("values"); }
-    std::vector<std::string> events;
-};
+using testing::NodeLog;
 
 TEST(RealMarker, ANewRecordedMarker) {
     RealMarker m(true);

@@ -2,6 +2,7 @@
 
 #include "mocapcore/Joint.h"
 #include "mocapcore/RealMarker.h"
+#include "tests/mocapcore/support/NodeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@
 namespace MoCapCore {
 namespace {
 
-class NodeLog : public INodeObserver, public Observer<INode, INodeObserver> {
-public:
-    void OnChildAdded(INode*, INode*) override { events.push_back("added"); }
-    void OnChildRemoved(INode*, INode*) override { events.push_back("removed"); }
-    void OnUserObjectChanged(INode*, void* o) override {
-        events.push_back(o ? "object" : "no object");
-    }
-    std::vector<std::string> events;
-};
+using testing::NodeLog;
 
 TEST(TreeNode, ChildrenAreLinkedInOrder) {
     Joint root, a, b, c;
@@ -35,7 +28,7 @@ TEST(TreeNode, ChildrenAreLinkedInOrder) {
     EXPECT_EQ(b.NextSibling(), &c);
     EXPECT_EQ(c.PreviousSibling(), &b);
     EXPECT_EQ(b.Parent(), &root);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"added", "added", "added"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"child added", "child added", "child added"}));
 
     EXPECT_TRUE(root.RemoveChild(&a));
     EXPECT_FALSE(root.RemoveChild(&a));
@@ -56,7 +49,7 @@ TEST(TreeNode, AddingMovesAChildFromItsFormerParent) {
     EXPECT_TRUE(second.AddChild(&child));
     EXPECT_EQ(child.Parent(), &second);
     EXPECT_FALSE(first.HasChild(&child));
-    EXPECT_EQ(firstLog.events, (std::vector<std::string>{"added", "removed"}));
+    EXPECT_EQ(firstLog.events, (std::vector<std::string>{"child added", "child removed"}));
 }
 
 TEST(TreeNode, MarkersHaveNoTreeLinks) {
