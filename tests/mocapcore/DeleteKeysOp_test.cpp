@@ -84,8 +84,7 @@ TEST_F(DeleteKeysOpTest, NoHighlightedRangeDeletesNothing) {
 TEST_F(DeleteKeysOpTest, NothingSelectedStillSucceeds) {
     bed.GetScene().ClearSelection();
     auto op = bed.Create<DeleteKeysOp>("DeleteKeys");
-    testing::TestOperationData data(&bed.takes, &bed.time);
-    EXPECT_TRUE(op->Execute(data, bed.operations.GetProgressIndicator()));
+    EXPECT_TRUE(bed.Execute(*op));
     EXPECT_EQ(a->PositionChannel()->KeyCount(), 100);
 }
 

@@ -36,10 +36,8 @@ bool HasKeyAt(const RealMarker& marker, int frame) {
 class FillGapsOpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto indicator = std::make_unique<LoggingIndicator>(&calls);
-        indicator->AddObserver(&percents);
-        indicator_ = indicator.get();
-        bed.operations.SetProgressIndicator(std::move(indicator));
+        indicator_ = bed.LogProgressTo(&calls);
+        indicator_->AddObserver(&percents);
     }
 
     std::vector<std::string> calls;

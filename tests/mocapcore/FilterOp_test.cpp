@@ -2,7 +2,6 @@
 
 #include "mocapcore/ButterworthFilter.h"
 #include "tests/mocapcore/support/OperationTestbed.h"
-#include "tests/mocapcore/support/ProgressLog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@ namespace {
 
 using testing::KeysOf;
 using testing::KeysOver;
-using testing::LoggingIndicator;
 using testing::OperationTestbed;
 using testing::PositionKeys;
 using testing::SameKeys;
@@ -35,9 +33,7 @@ float Amplitude(const PositionKeys& keys, int from, int to) {
 
 class FilterOpTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        bed.operations.SetProgressIndicator(std::make_unique<LoggingIndicator>(&log));
-    }
+    void SetUp() override { bed.LogProgressTo(&log); }
     std::unique_ptr<FilterOp> MakeFilter() { return bed.Create<FilterOp>("Filter"); }
 
     std::vector<std::string> log;
@@ -82,28 +78,16 @@ TEST_F(FilterOpTest, OneUndoStepRestoresEveryMarkerExactly) {
     EXPECT_TRUE(SameKeys(KeysOf(*unselected), beforeC));
     EXPECT_EQ(log, (std::vector<std::string>{"begin:Filtering data:2", "step", "step", "end"}));
 
-    UndoStack& undo = *UndoStack::Instance();
-    EXPECT_EQ(undo.GroupCount(), 1);
-    EXPECT_EQ(undo.UndoName(), "Filter");
-    ASSERT_TRUE(undo.Undo());
-    EXPECT_TRUE(SameKeys(KeysOf(*a), beforeA));
-    EXPECT_TRUE(SameKeys(KeysOf(*b), beforeB));
-    ASSERT_TRUE(undo.Redo());
-    EXPECT_TRUE(SameKeys(KeysOf(*a), afterA));
-    EXPECT_TRUE(SameKeys(KeysOf(*b), afterB));
+    EXPECT_TRUE(
+        testing::OneUndoStepBetween("Filter", {a, b}, {beforeA, beforeB}, {afterA, afterB}));
 }
 
 TEST_F(FilterOpTest, NothingSelectedBeginsAndEndsAnEmptyTask) {
     RealMarker* marker = bed.AddMarker("m", KeysOver(0, 99, Wobble));
     const PositionKeys before = KeysOf(*marker);
     auto op = MakeFilter();
-    bool result = false;
     // Run directly to see the result; the manager discards it.
-    UndoStack::Instance()->BeginGroup();
-    testing::TestOperationData data(&bed.takes, &bed.time);
-    result = op->Execute(data, bed.operations.GetProgressIndicator());
-    UndoStack::Instance()->EndGroup(op->Label());
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(bed.Execute(*op));
     EXPECT_EQ(log, (std::vector<std::string>{"begin:Filtering data:0", "end"}));
     EXPECT_TRUE(SameKeys(KeysOf(*marker), before));
     EXPECT_EQ(UndoStack::Instance()->GroupCount(), 0);

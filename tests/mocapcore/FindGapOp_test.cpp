@@ -96,8 +96,7 @@ TEST(FindGapOp, NoGapClearsHighlightsAndKeepsFrameAndSelection) {
     ASSERT_FALSE(bed.time.SelectedRanges().empty());
 
     auto op = bed.Create<FindGapOp>("FindGap");
-    testing::TestOperationData data(&bed.takes, &bed.time);
-    EXPECT_FALSE(op->Execute(data, bed.operations.GetProgressIndicator()));
+    EXPECT_FALSE(bed.Execute(*op));
     EXPECT_TRUE(bed.time.SelectedRanges().empty());
     EXPECT_EQ(bed.time.CurrentFrame(), 42);
     EXPECT_EQ(bed.GetScene().SelectedNodes(), NodeList{a});

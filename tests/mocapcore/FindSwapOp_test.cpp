@@ -176,8 +176,7 @@ TEST_F(FindSwapOpTest, NoSwapReturnsFalseAndChangesNothing) {
     bed.time.SetCurrentFrame(17, false);
     bed.time.SelectRange(FrameRange(5, 6), true);
     auto op = bed.Create<FindSwapOp>("FindSwap");
-    testing::TestOperationData data(&bed.takes, &bed.time);
-    EXPECT_FALSE(op->Execute(data, bed.operations.GetProgressIndicator()));
+    EXPECT_FALSE(bed.Execute(*op));
     EXPECT_EQ(bed.time.CurrentFrame(), 17);
     EXPECT_EQ(bed.time.SelectedRanges(), FrameRangeList{FrameRange(5, 6)});
     EXPECT_EQ(bed.GetScene().SelectedNodes(), NodeList{m[1]});

@@ -37,13 +37,6 @@ protected:
         op->SetLabel(label);
         return op;
     }
-    bool Execute(std::unique_ptr<LabelNodeOp> op) {
-        testing::TestOperationData data(&bed.takes, &bed.time);
-        UndoStack::Instance()->BeginGroup();
-        const bool result = op->Execute(data, bed.operations.GetProgressIndicator());
-        UndoStack::Instance()->EndGroup(op->Label());
-        return result;
-    }
     bool InScene(const INode* node) { return bed.GetScene().ContainsNode(node); }
 
     Label label{"Hand", "Thumb", kLegacyKindMarker, 3, 7};
@@ -154,7 +147,7 @@ TEST_F(LabelNodeOpTest, UnknownMergeModeChangesAndRecordsNothing) {
     RealMarker* target = bed.AddMarker("t", KeysOver(50, 149, Other), false, label.ID());
     auto op = MakeLabel(marker->ID());
     op->MergeMode = 7;
-    EXPECT_TRUE(Execute(std::move(op)));
+    EXPECT_TRUE(bed.Execute(*op));
     EXPECT_EQ(UndoStack::Instance()->GroupCount(), 0);
     EXPECT_TRUE(InScene(marker));
     EXPECT_TRUE(SameKeys(KeysOf(*marker), KeysOver(0, 99, Own)));
@@ -177,7 +170,7 @@ TEST_F(LabelNodeOpTest, MarkerAlreadyCarryingTheLabelIsNotMergedIntoItself) {
     for (bool explicitTarget : {false, true}) {
         auto op = MakeLabel(label.ID());
         if (explicitTarget) op->SetTargetNode(marker);
-        EXPECT_TRUE(Execute(std::move(op)));
+        EXPECT_TRUE(bed.Execute(*op));
         EXPECT_TRUE(InScene(marker));
         EXPECT_EQ(bed.GetScene().FindNode(label.ID()), marker);
         EXPECT_TRUE(SameKeys(KeysOf(*marker), keys));
@@ -224,7 +217,7 @@ TEST_F(LabelNodeOpTest, NodeIDThatNamesNoMarkerFails) {
     bed.GetScene().AddNode(joint);
     RealMarker* marker = bed.AddMarker("a", KeysOver(0, 9, Own));
     for (const UID& id : {joint->ID(), UID(), UID(1, 2)}) {
-        EXPECT_FALSE(Execute(MakeLabel(id)));
+        EXPECT_FALSE(bed.Execute(*MakeLabel(id)));
         EXPECT_EQ(marker->Name(), "a");
         EXPECT_EQ(UndoStack::Instance()->GroupCount(), 0);
     }

@@ -2,7 +2,6 @@
 
 #include "mocapcore/FindSwapOp.h"
 #include "tests/mocapcore/support/OperationTestbed.h"
-#include "tests/mocapcore/support/ProgressLog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@ namespace {
 
 using testing::KeysOf;
 using testing::KeysOver;
-using testing::LoggingIndicator;
 using testing::OperationTestbed;
 using testing::PositionKeys;
 using testing::SameKeys;
@@ -29,16 +27,7 @@ Vector3<float> PathB(int f) {
 
 class SwapKeysOpTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        bed.operations.SetProgressIndicator(std::make_unique<LoggingIndicator>(&calls));
-    }
-    bool Execute(std::unique_ptr<SwapKeysOp> op) {
-        testing::TestOperationData data(&bed.takes, &bed.time);
-        UndoStack::Instance()->BeginGroup();
-        const bool result = op->Execute(data, bed.operations.GetProgressIndicator());
-        UndoStack::Instance()->EndGroup(op->Label());
-        return result;
-    }
+    void SetUp() override { bed.LogProgressTo(&calls); }
 
     std::vector<std::string> calls;
     OperationTestbed bed;
@@ -69,28 +58,20 @@ TEST_F(SwapKeysOpTest, FindSwapThenSwapKeysRepairsTheTrajectoriesAndUndoRestores
     EXPECT_TRUE(SameKeys(KeysOf(*b), repairedB));
     EXPECT_EQ(calls, (std::vector<std::string>{"begin:Swapping data:1", "step", "end"}));
 
-    UndoStack& undo = *UndoStack::Instance();
-    EXPECT_EQ(undo.GroupCount(), 1);
-    EXPECT_EQ(undo.UndoName(), "Swap Keys");
-    ASSERT_TRUE(undo.Undo());
-    EXPECT_TRUE(SameKeys(KeysOf(*a), swappedA));
-    EXPECT_TRUE(SameKeys(KeysOf(*b), swappedB));
-    ASSERT_TRUE(undo.Redo());
-    EXPECT_TRUE(SameKeys(KeysOf(*a), repairedA));
-    EXPECT_TRUE(SameKeys(KeysOf(*b), repairedB));
+    EXPECT_TRUE(testing::OneUndoStepBetween("Swap Keys", {a, b}, {swappedA, swappedB},
+                                            {repairedA, repairedB}));
 
     // And the repaired pair no longer swaps.
     bed.time.SetCurrentFrame(0, false);
     auto find = bed.Create<FindSwapOp>("FindSwap");
-    testing::TestOperationData data(&bed.takes, &bed.time);
-    EXPECT_FALSE(find->Execute(data, bed.operations.GetProgressIndicator()));
+    EXPECT_FALSE(bed.Execute(*find));
 }
 
 TEST_F(SwapKeysOpTest, NeedsExactlyTwoSelectedMarkers) {
     for (int selected : {0, 1, 3}) {
         OperationTestbed local;
         std::vector<std::string> localCalls;
-        local.operations.SetProgressIndicator(std::make_unique<LoggingIndicator>(&localCalls));
+        local.LogProgressTo(&localCalls);
         std::vector<RealMarker*> markers;
         for (int i = 0; i < 3; ++i)
             markers.push_back(
@@ -98,9 +79,7 @@ TEST_F(SwapKeysOpTest, NeedsExactlyTwoSelectedMarkers) {
         local.SyncTimeToTake();
         auto op = local.Create<SwapKeysOp>("SwapKeys");
         op->RangeMode = SwapKeysOp::kToCurrentFrame;
-        testing::TestOperationData data(&local.takes, &local.time);
-        EXPECT_FALSE(op->Execute(data, local.operations.GetProgressIndicator()))
-            << selected << " selected";
+        EXPECT_FALSE(local.Execute(*op)) << selected << " selected";
         EXPECT_TRUE(localCalls.empty()) << "no task is begun";
     }
 }
@@ -110,7 +89,7 @@ TEST_F(SwapKeysOpTest, NoHighlightedRangeIsAnEmptyTaskThatChangesNothing) {
     RealMarker* b = bed.AddMarker("b", KeysOver(0, 50, PathB), true);
     const PositionKeys beforeA = KeysOf(*a), beforeB = KeysOf(*b);
     auto op = bed.Create<SwapKeysOp>("SwapKeys");
-    EXPECT_TRUE(Execute(std::move(op)));
+    EXPECT_TRUE(bed.Execute(*op));
     EXPECT_EQ(calls, (std::vector<std::string>{"begin:Swapping data:0", "end"}));
     EXPECT_TRUE(SameKeys(KeysOf(*a), beforeA));
     EXPECT_TRUE(SameKeys(KeysOf(*b), beforeB));
@@ -127,7 +106,7 @@ TEST_F(SwapKeysOpTest, KeysOfOnlyOneMarkerMoveToTheOther) {
     bed.SyncTimeToTake();
     bed.time.SelectRange(FrameRange(100, 120), true);
 
-    EXPECT_TRUE(Execute(bed.Create<SwapKeysOp>("SwapKeys")));
+    EXPECT_TRUE(bed.Execute(*bed.Create<SwapKeysOp>("SwapKeys")));
     EXPECT_FALSE(a->PositionChannel()->HasKeysIn(FrameRange(100, 120)));
     PositionKeys movedToB;
     b->PositionChannel()->CopyKeysInRange(FrameRange(100, 120), movedToB);
@@ -149,7 +128,7 @@ TEST_F(SwapKeysOpTest, SeveralRangesEachExchangeExactlyTheirKeys) {
     bed.time.SelectRange(FrameRange(100, 130), false);
     bed.time.SelectRange(FrameRange(170, 175), false);
 
-    EXPECT_TRUE(Execute(bed.Create<SwapKeysOp>("SwapKeys")));
+    EXPECT_TRUE(bed.Execute(*bed.Create<SwapKeysOp>("SwapKeys")));
     EXPECT_EQ(calls.front(), "begin:Swapping data:3");
 
     auto inRanges = [](int f) {

@@ -15,8 +15,12 @@
 #include "mocapcore/TimeManager.h"
 #include "mocapcore/UndoStack.h"
 #include "mocapcore/Vector3fChannel.h"
+#include "tests/mocapcore/support/ProgressLog.h"
 #include "tests/mocapcore/support/TestTake.h"
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -91,6 +95,27 @@ public:
         operations.QueueOperation(std::move(op));
     }
 
+    // Runs op at once on the calling thread, inside one undo group named after
+    // its label as the operation manager runs it, and returns what Execute
+    // returned (which the manager does not keep).
+    bool Execute(IOperation& op) {
+        TestOperationData data(&takes, &time);
+        UndoStack::Instance()->BeginGroup();
+        const bool result = op.Execute(data, operations.GetProgressIndicator());
+        UndoStack::Instance()->EndGroup(op.Label());
+        return result;
+    }
+
+    // Gives the operation manager a progress indicator that writes its calls
+    // into log (see LoggingIndicator); returns the indicator, which the manager
+    // owns.
+    LoggingIndicator* LogProgressTo(std::vector<std::string>* log) {
+        auto indicator = std::make_unique<LoggingIndicator>(log);
+        LoggingIndicator* raw = indicator.get();
+        operations.SetProgressIndicator(std::move(indicator));
+        return raw;
+    }
+
     TakeManager takes;
     TimeManager time;
     OperationManager operations;
@@ -114,6 +139,32 @@ inline bool SameKeys(const PositionKeys& a, const PositionKeys& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].frame != b[i].frame || !(a[i].value == b[i].value)) return false;
     return true;
+}
+
+// Whether the undo history holds exactly one step, named name, whose undo gives
+// each of markers the keys in before and whose redo gives it those in after (the
+// three lists in the same order). Leaves the step redone.
+inline ::testing::AssertionResult OneUndoStepBetween(const std::string& name,
+                                                     const std::vector<RealMarker*>& markers,
+                                                     const std::vector<PositionKeys>& before,
+                                                     const std::vector<PositionKeys>& after) {
+    auto holds = [&markers](const std::vector<PositionKeys>& keys, const char* step) {
+        for (std::size_t i = 0; i < markers.size(); ++i) {
+            if (!SameKeys(KeysOf(*markers[i]), keys.at(i)))
+                return ::testing::AssertionFailure()
+                       << "marker \"" << markers[i]->Name() << "\" after " << step;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    UndoStack& undo = *UndoStack::Instance();
+    if (undo.GroupCount() != 1)
+        return ::testing::AssertionFailure() << undo.GroupCount() << " undo steps";
+    if (undo.UndoName() != name)
+        return ::testing::AssertionFailure() << "the undo step is \"" << undo.UndoName() << "\"";
+    if (!undo.Undo()) return ::testing::AssertionFailure() << "undo failed";
+    if (::testing::AssertionResult undone = holds(before, "undo"); !undone) return undone;
+    if (!undo.Redo()) return ::testing::AssertionFailure() << "redo failed";
+    return holds(after, "redo");
 }
 
 }  // namespace MoCapCore::testing
