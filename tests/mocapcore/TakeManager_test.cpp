@@ -3,7 +3,6 @@
 #include "core/cSerializer.h"
 #include "mocapcore/BinaryReader.h"
 #include "mocapcore/BinaryWriter.h"
-#include "mocapcore/Joint.h"
 #include "mocapcore/QuaternionChannel.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Scene.h"
@@ -69,20 +68,8 @@ protected:
     }
     // Keys a marker on every frame of [0, frames) and a joint on every third.
     static void Fill(Take* take, int frames, float seed) {
-        auto* marker = new RealMarker(true);
-        marker->SetName("M" + std::to_string(static_cast<int>(seed)));
-        auto* joint = new Joint();
-        joint->SetName("J" + std::to_string(static_cast<int>(seed)));
-        for (int f = 0; f < frames; ++f) {
-            marker->SetPositionKey(f, Vector3f(seed + f * 0.5f, -f * 0.25f, seed));
-            if (f % 3 == 0) {
-                joint->SetPositionKey(f, Vector3f(f * 0.1f, seed, 0.0f));
-                joint->SetRotationKey(
-                    f, Eigen::Quaternionf(1.0f, f * 0.01f, seed * 0.01f, 0.0f).normalized());
-            }
-        }
-        take->GetScene()->AddNode(marker);
-        take->GetScene()->AddNode(joint);
+        const std::string number = std::to_string(static_cast<int>(seed));
+        testing::AddMarkerAndJoint(*take, 0, frames - 1, 3, seed, "M" + number, "J" + number);
         take->SetFramePeriod(1.0 / 120.0);
     }
     // Every key of every channel of a take, by node name, as text.

@@ -55,19 +55,7 @@ protected:
     // A marker keyed every frame of [first, last] and a joint keyed on every
     // fourth frame.
     static void Fill(Take& take, int first, int last) {
-        auto* marker = new RealMarker(true);
-        marker->SetName("Knee");
-        auto* joint = new Joint();
-        joint->SetName("Hips");
-        for (int f = first; f <= last; ++f) {
-            marker->SetPositionKey(f, Vector3f(f * 0.001f, 1.0f, -f * 0.002f));
-            if ((f - first) % 4 == 0) {
-                joint->SetPositionKey(f, Vector3f(0.0f, f * 0.01f, 0.0f));
-                joint->SetRotationKey(f, Eigen::Quaternionf(1.0f, 0.0f, f * 0.001f, 0.0f));
-            }
-        }
-        take.GetScene()->AddNode(marker);
-        take.GetScene()->AddNode(joint);
+        testing::AddMarkerAndJoint(take, first, last, 4, 0.0f, "Knee", "Hips");
     }
     void Touch(const std::string& fileName) {
         std::filesystem::create_directories(folder.Path() + "/Session A");

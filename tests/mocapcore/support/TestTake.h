@@ -12,10 +12,16 @@
 #include "mocapcore/IBinaryReader.h"
 #include "mocapcore/IBinaryWriter.h"
 #include "mocapcore/ITakeFactory.h"
+#include "mocapcore/Joint.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Scene.h"
 #include "mocapcore/Take.h"
+
+#include <Eigen/Geometry>
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace MoCapCore::testing {
@@ -131,6 +137,28 @@ public:
         return FramePeriod() > 0 ? time / FramePeriod() : 0.0;
     }
 };
+
+// Adds to take's scene a marker keyed on every frame of [first, last] and a
+// joint keyed (position and rotation) on every jointStep-th frame from first.
+// The keys follow the frame and seed, so that takes filled with different seeds
+// differ: the marker is at (seed + 0.001 f, 1, seed - 0.002 f) at frame f.
+inline void AddMarkerAndJoint(Take& take, int first, int last, int jointStep, float seed,
+                              const std::string& markerName, const std::string& jointName) {
+    auto* marker = new RealMarker(true);
+    marker->SetName(markerName);
+    auto* joint = new Joint();
+    joint->SetName(jointName);
+    for (int f = first; f <= last; ++f) {
+        marker->SetPositionKey(f, Vector3f(seed + f * 0.001f, 1.0f, seed - f * 0.002f));
+        if ((f - first) % jointStep == 0) {
+            joint->SetPositionKey(f, Vector3f(seed, f * 0.01f, 0.0f));
+            joint->SetRotationKey(
+                f, Eigen::Quaternionf(1.0f, seed * 0.01f, f * 0.001f, 0.0f).normalized());
+        }
+    }
+    take.GetScene()->AddNode(marker);
+    take.GetScene()->AddNode(joint);
+}
 
 class TestTakeFactory : public ITakeFactory {
 public:
