@@ -5,11 +5,6 @@
 
 namespace MoCapCore {
 
-DeleteKeysOp::DeleteKeysOp(const std::string& name, const std::string& label,
-                           const std::string& description,
-                           std::unique_ptr<ParameterGroup> parameters)
-    : Operation(name, label, description, std::move(parameters)) {}
-
 bool DeleteKeysOp::Execute(IOperationData& data, IProgressIndicator& progress) {
     OperationTarget current;
     if (!current.Find(data, /*requireTime=*/false)) return false;

@@ -9,8 +9,7 @@ namespace MoCapCore {
 
 class DeleteKeysOp : public Operation {
 public:
-    DeleteKeysOp(const std::string& name, const std::string& label, const std::string& description,
-                 std::unique_ptr<ParameterGroup> parameters);
+    using Operation::Operation;
 
     // Deletes, in every channel of every selected node, the keys inside each
     // range. True, also when nothing is selected; false without a take.

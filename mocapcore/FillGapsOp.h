@@ -12,8 +12,7 @@ namespace MoCapCore {
 
 class FillGapsOp : public Operation {
 public:
-    FillGapsOp(const std::string& name, const std::string& label, const std::string& description,
-               std::unique_ptr<ParameterGroup> parameters);
+    using Operation::Operation;
 
     // For each range, for each selected marker: the channel fills the gaps of at
     // most MaxGapLength frames inside the range with InterpolationKind (0 hold,

@@ -10,10 +10,6 @@
 
 namespace MoCapCore {
 
-FilterOp::FilterOp(const std::string& name, const std::string& label,
-                   const std::string& description, std::unique_ptr<ParameterGroup> parameters)
-    : Operation(name, label, description, std::move(parameters)) {}
-
 bool FilterOp::Execute(IOperationData& data, IProgressIndicator& progress) {
     OperationTarget current;
     if (!current.Find(data, /*requireTime=*/false)) return false;

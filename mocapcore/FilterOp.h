@@ -12,8 +12,7 @@ namespace MoCapCore {
 
 class FilterOp : public Operation {
 public:
-    FilterOp(const std::string& name, const std::string& label, const std::string& description,
-             std::unique_ptr<ParameterGroup> parameters);
+    using Operation::Operation;
 
     // Filters the selected markers of the current take, one progress step per
     // marker ("Filtering data"). Keys are filtered at the take's own frame rate;

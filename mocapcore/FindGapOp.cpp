@@ -7,10 +7,6 @@
 
 namespace MoCapCore {
 
-FindGapOp::FindGapOp(const std::string& name, const std::string& label,
-                     const std::string& description, std::unique_ptr<ParameterGroup> parameters)
-    : Operation(name, label, description, std::move(parameters)) {}
-
 bool FindGapOp::Execute(IOperationData& data, IProgressIndicator& progress) {
     OperationTarget current;
     if (!current.Find(data, /*requireTime=*/true)) return false;

@@ -13,8 +13,7 @@ namespace MoCapCore {
 
 class FindGapOp : public Operation {
 public:
-    FindGapOp(const std::string& name, const std::string& label, const std::string& description,
-              std::unique_ptr<ParameterGroup> parameters);
+    using Operation::Operation;
 
     // Searches from the current frame within the take's frame range. Forward,
     // the gap that starts first wins; backward, the gap that ends last; ties keep

@@ -53,10 +53,6 @@ std::int32_t FindMarkerSwap(std::int32_t start, const Vector3fChannel& a, const 
     return INT_MIN;
 }
 
-FindSwapOp::FindSwapOp(const std::string& name, const std::string& label,
-                       const std::string& description, std::unique_ptr<ParameterGroup> parameters)
-    : Operation(name, label, description, std::move(parameters)) {}
-
 bool FindSwapOp::Execute(IOperationData& data, IProgressIndicator& progress) {
     OperationTarget current;
     if (!current.Find(data, /*requireTime=*/true)) return false;

@@ -25,8 +25,7 @@ std::int32_t FindMarkerSwap(std::int32_t start, const Vector3fChannel& a, const 
 
 class FindSwapOp : public Operation {
 public:
-    FindSwapOp(const std::string& name, const std::string& label, const std::string& description,
-               std::unique_ptr<ParameterGroup> parameters);
+    using Operation::Operation;
 
     // Searches every pair of markers (of the selected markers when SelectedOnly)
     // from the current frame; the nearest swap wins, ties keep the earlier pair.

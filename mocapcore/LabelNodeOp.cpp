@@ -7,10 +7,6 @@
 
 namespace MoCapCore {
 
-LabelNodeOp::LabelNodeOp(const std::string& name, const std::string& label,
-                         const std::string& description, std::unique_ptr<ParameterGroup> parameters)
-    : Operation(name, label, description, std::move(parameters)) {}
-
 bool LabelNodeOp::Execute(IOperationData& data, IProgressIndicator& progress) {
     OperationTarget current;
     if (!current.Find(data, /*requireTime=*/false)) return false;

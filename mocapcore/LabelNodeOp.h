@@ -21,8 +21,7 @@ public:
     static constexpr std::int32_t kReplace = 1;   // the marker's keys win; marker removed
     static constexpr std::int32_t kExchange = 2;  // the two exchange keys; both stay
 
-    LabelNodeOp(const std::string& name, const std::string& label, const std::string& description,
-                std::unique_ptr<ParameterGroup> parameters);
+    using Operation::Operation;
 
     // False, changing nothing, when NodeID names no marker of the current take's
     // scene (Scene::FindNode finds no node, or one that is not a marker). The

@@ -9,10 +9,6 @@
 
 namespace MoCapCore {
 
-SwapKeysOp::SwapKeysOp(const std::string& name, const std::string& label,
-                       const std::string& description, std::unique_ptr<ParameterGroup> parameters)
-    : Operation(name, label, description, std::move(parameters)) {}
-
 bool SwapKeysOp::Execute(IOperationData& data, IProgressIndicator& progress) {
     OperationTarget current;
     if (!current.Find(data, /*requireTime=*/true)) return false;

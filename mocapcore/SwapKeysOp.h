@@ -16,8 +16,7 @@ public:
     static constexpr std::int32_t kToCurrentFrame = 1;     // the take's start to the current frame
     static constexpr std::int32_t kHighlightedRanges = 2;  // every highlighted range
 
-    SwapKeysOp(const std::string& name, const std::string& label, const std::string& description,
-               std::unique_ptr<ParameterGroup> parameters);
+    using Operation::Operation;
 
     // Unless exactly two markers are selected, false with nothing changed and no
     // task begun. Otherwise, per range (one progress step each, "Swapping
