@@ -52,6 +52,7 @@ public:
 };
 
 // What an operation's Execute works on, found the same way by every operation.
+// Ranges and Markers need a target that Find has filled.
 struct OperationTarget {
     Take* take = nullptr;         // the current take
     Scene* scene = nullptr;       // the current take's scene
