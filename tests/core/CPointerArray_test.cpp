@@ -1,5 +1,7 @@
 #include "core/CPointerArray.h"
 
+#include "tests/core/ArrayGrowthCases.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -37,15 +39,6 @@ protected:
     }
 };
 
-struct GrowthCase {
-    const char* name;
-    int initialSize;
-    int initialGrowBy;
-    int shrinkTo;  // size before the resize; the capacity stays initialSize
-    int newSize;
-    int expectedCapacity;
-};
-
 class CPointerArrayGrowth : public ::testing::TestWithParam<GrowthCase> {};
 
 TEST_P(CPointerArrayGrowth, FollowsTheGrowthRuleAndKeepsSlots) {
@@ -73,16 +66,7 @@ TEST_P(CPointerArrayGrowth, FollowsTheGrowthRuleAndKeepsSlots) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CPointerArrayGrowth,
-    ::testing::Values(GrowthCase{"AutoStepClampedUpTo4", 10, 0, 10, 11, 14},
-                      GrowthCase{"AutoStepIsAnEighth", 100, 0, 100, 101, 112},
-                      GrowthCase{"AutoStepClampedDownTo1024", 20000, 0, 20000, 20001, 21024},
-                      GrowthCase{"AutoStepSmallerThanRequest", 10, 0, 10, 40, 40},
-                      GrowthCase{"StoredStep", 10, 50, 10, 11, 60},
-                      GrowthCase{"RequestBeyondStoredStep", 10, 50, 10, 100, 100},
-                      GrowthCase{"AutoStepFollowsSizeNotCapacity", 100, 0, 20, 101, 104}),
-    [](const ::testing::TestParamInfo<GrowthCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, CPointerArrayGrowth, ArrayGrowthCases(), GrowthCaseName);
 
 TEST_F(CPointerArrayTest, EmptyArraySizedToTenAllocatesExactlyTenNullSlots) {
     Array array;

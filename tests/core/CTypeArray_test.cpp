@@ -1,19 +1,12 @@
 #include "core/CTypeArray.h"
 
+#include "tests/core/ArrayGrowthCases.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-struct GrowthCase {
-    const char* name;
-    int initialSize;
-    int initialGrowBy;
-    int shrinkTo;  // size before the resize; the capacity stays initialSize
-    int newSize;
-    int expectedCapacity;
-};
 
 class CTypeArrayGrowth : public ::testing::TestWithParam<GrowthCase> {};
 
@@ -41,15 +34,7 @@ TEST_P(CTypeArrayGrowth, FollowsTheGrowthRuleKeepsValuesAndZeroesNewOnes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CTypeArrayGrowth,
-    ::testing::Values(GrowthCase{"AutoStepClampedUpTo4", 10, 0, 10, 11, 14},
-                      GrowthCase{"AutoStepIsAnEighth", 100, 0, 100, 101, 112},
-                      GrowthCase{"AutoStepClampedDownTo1024", 20000, 0, 20000, 20001, 21024},
-                      GrowthCase{"StoredStep", 10, 50, 10, 11, 60},
-                      GrowthCase{"RequestBeyondStoredStep", 10, 50, 10, 100, 100},
-                      GrowthCase{"AutoStepFollowsSizeNotCapacity", 100, 0, 20, 101, 104}),
-    [](const ::testing::TestParamInfo<GrowthCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, CTypeArrayGrowth, ArrayGrowthCases(), GrowthCaseName);
 
 TEST(CTypeArray, ShrinkKeepsStorageAndRegrowingZeroesReusedElements) {
     CTypeArray<float> array;
