@@ -2,6 +2,7 @@
 
 #include "core/cPersistentSettings.h"
 #include "tests/core/StoredBytes.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,15 @@ using stored_bytes::Fill;
 
 // The records use the process-wide store; point it at a folder of this test
 // program before anything builds it.
-const std::string kDataFolder = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "display-settings-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-    return pattern;
-}();
+const TarvexTest::TempFolder kDataFolder("display-settings");
+const TarvexTest::ScopedEnvironmentVariable kDataHome("XDG_DATA_HOME", kDataFolder.Path());
 
 class SettingsRecords : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Store().ClearAll()); }
-    static void TearDownTestSuite() { std::filesystem::remove_all(kDataFolder); }
+    void SetUp() override {
+        ASSERT_FALSE(kDataFolder.Path().empty());
+        ASSERT_TRUE(Store().ClearAll());
+    }
 
     static cPersistentSettings& Store() { return *cPersistentSettings::Instance(); }
 };

@@ -1,5 +1,7 @@
 #include "core/TextHelpers.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -130,29 +132,26 @@ TEST(TextHelpers, ByteDifferenceRatio) {
 class TextHelpersFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "helpersXXXXXX").string();
-        ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-        mFolder = pattern;
+        ASSERT_FALSE(mFolder.Path().empty());
         std::ofstream(PathOf("ten"), std::ios::binary) << "0123456789";
         std::ofstream(PathOf("empty"), std::ios::binary);
     }
-    void TearDown() override { std::filesystem::remove_all(mFolder); }
-    std::string PathOf(const char* name) const { return (mFolder / name).string(); }
+    std::string PathOf(const char* name) const { return mFolder.PathOf(name); }
 
-    std::filesystem::path mFolder;
+    TarvexTest::TempFolder mFolder{"helpers"};
 };
 
 TEST_F(TextHelpersFiles, ProbesAndOpens) {
     EXPECT_TRUE(Core::FileExists(PathOf("ten").c_str()));
     EXPECT_TRUE(Core::FileExists(PathOf("empty").c_str()));
     EXPECT_FALSE(Core::FileExists(PathOf("missing").c_str()));
-    EXPECT_FALSE(Core::FileExists(mFolder.c_str()));  // a folder is no file
+    EXPECT_FALSE(Core::FileExists(mFolder.Path().c_str()));  // a folder is no file
     EXPECT_FALSE(Core::FileExists(nullptr));
 
     EXPECT_EQ(10, Core::FileSize(PathOf("ten").c_str()));
     EXPECT_EQ(0, Core::FileSize(PathOf("empty").c_str()));
     EXPECT_EQ(0, Core::FileSize(PathOf("missing").c_str()));
-    EXPECT_EQ(0, Core::FileSize(mFolder.c_str()));
+    EXPECT_EQ(0, Core::FileSize(mFolder.Path().c_str()));
 
     std::FILE* file = reinterpret_cast<std::FILE*>(1);
     EXPECT_EQ(0, Core::OpenFile(&file, PathOf("ten").c_str(), "rb"));
@@ -166,7 +165,7 @@ TEST_F(TextHelpersFiles, ProbesAndOpens) {
     EXPECT_EQ(ENOENT, Core::OpenFile(&file, PathOf("missing").c_str(), "rb"));
     EXPECT_EQ(nullptr, file);
     file = reinterpret_cast<std::FILE*>(1);
-    EXPECT_NE(0, Core::OpenFile(&file, mFolder.c_str(), "rb"));
+    EXPECT_NE(0, Core::OpenFile(&file, mFolder.Path().c_str(), "rb"));
     EXPECT_EQ(nullptr, file);
     EXPECT_EQ(EINVAL, Core::OpenFile(&file, nullptr, "rb"));
     EXPECT_EQ(nullptr, file);
@@ -192,7 +191,8 @@ TEST_F(TextHelpersFiles, ReadFileToBuffer) {
     EXPECT_EQ(0, size);
     EXPECT_EQ(Core::kReadFileCantOpen,
               Core::ReadFileToBuffer(PathOf("missing").c_str(), buffer, 16, &size));
-    EXPECT_EQ(Core::kReadFileCantOpen, Core::ReadFileToBuffer(mFolder.c_str(), buffer, 16, &size));
+    EXPECT_EQ(Core::kReadFileCantOpen,
+              Core::ReadFileToBuffer(mFolder.Path().c_str(), buffer, 16, &size));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/cPersistentSettings.h"
 
 #include "tests/core/StoredBytes.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,22 +27,8 @@ namespace fs = std::filesystem;
 class PersistentSettingsTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mData = pattern;
-        if (const char* old = std::getenv("XDG_DATA_HOME")) mOldXdg = old;
-        ::setenv("XDG_DATA_HOME", mData.c_str(), 1);
+        ASSERT_FALSE(mData.empty());
         mStore = std::make_unique<cPersistentSettings>();
-    }
-
-    void TearDown() override {
-        mStore.reset();
-        if (mOldXdg) {
-            ::setenv("XDG_DATA_HOME", mOldXdg->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-        fs::remove_all(mData);
     }
 
     fs::path Folder() const { return fs::path(mData) / "Kalvior"; }
@@ -62,8 +49,9 @@ protected:
         return b.String(name).Int(8).Int(1001).Int(value);
     }
 
-    std::string mData;
-    std::optional<std::string> mOldXdg;
+    TarvexTest::TempFolder mFolder{"settings"};
+    const std::string mData = mFolder.Path();
+    TarvexTest::ScopedEnvironmentVariable mXdgData{"XDG_DATA_HOME", mData};
     std::unique_ptr<cPersistentSettings> mStore;
 };
 
@@ -73,17 +61,10 @@ TEST_F(PersistentSettingsTest, PathsFollowTheUserDataFolder) {
     EXPECT_FALSE(fs::exists(Folder()));  // building the store touches nothing
 
     // A relative XDG_DATA_HOME is ignored in favour of the home folder.
-    const char* home = std::getenv("HOME");
-    const std::string oldHome = home ? home : "";
-    ::setenv("HOME", mData.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", "relative/path", 1);
+    TarvexTest::ScopedEnvironmentVariable home("HOME", mData);
+    TarvexTest::ScopedEnvironmentVariable relative("XDG_DATA_HOME", "relative/path");
     cPersistentSettings fromHome;
     EXPECT_EQ(fromHome.FilePath(), mData + "/.local/share/Kalvior/TarvexDefaults.dat");
-    if (home) {
-        ::setenv("HOME", oldHome.c_str(), 1);
-    } else {
-        ::unsetenv("HOME");
-    }
 }
 
 TEST_F(PersistentSettingsTest, FirstSetCreatesTheFolderAndWritesTheRecord) {

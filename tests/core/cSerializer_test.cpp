@@ -1,5 +1,7 @@
 #include "core/cSerializer.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
@@ -545,15 +547,9 @@ TEST(Sha1Digest, AssignAndEquals) {
 
 class SerializerFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "serializerXXXXXX").string();
-        ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-        mFolder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(mFolder); }
+    void SetUp() override { ASSERT_FALSE(mFolder.Path().empty()); }
 
-    std::string PathOf(const char* name) const { return (mFolder / name).string(); }
+    std::string PathOf(const char* name) const { return mFolder.PathOf(name); }
 
     static Bytes FileBytes(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -569,7 +565,7 @@ protected:
         return loaded;
     }
 
-    std::filesystem::path mFolder;
+    TarvexTest::TempFolder mFolder{"serializer"};
 };
 
 TEST_F(SerializerFiles, SavedFileHasTheDigestAndOpenFileReadsItBackLazily) {
@@ -684,7 +680,7 @@ TEST_F(SerializerFiles, BadFilesLeaveTheContentAsItWas) {
     s.WriteBytes("keep me", 7);
     s.Skip(2);
     const cSha1Digest before = s.Hash();
-    for (const std::string& bad : {PathOf("missing"), mFolder.string()}) {
+    for (const std::string& bad : {PathOf("missing"), mFolder.Path()}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(s.LoadFile(bad.c_str()));
         EXPECT_FALSE(s.OpenFile(bad.c_str()));

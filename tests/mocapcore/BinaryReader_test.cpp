@@ -4,6 +4,7 @@
 #include "mocapcore/BinaryWriter.h"
 #include "mocapcore/FilePath.h"
 #include "tests/mocapcore/RecordStream.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -91,18 +92,14 @@ TEST(BinaryReader, ReadsAnOverlongStoredTextInPiecesWithoutOverrun) {
 
 class BinaryFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarvex-binary-XXXXXX";
-        dir = ::mkdtemp(pattern);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(folder.Path().empty()); }
     FilePath Stored(const std::string& name) const {
-        std::string s = dir + "/" + name;
+        std::string s = folder.PathOf(name);
         for (char& c : s)
             if (c == '/') c = '\\';
         return FilePath(s);
     }
-    std::string dir;
+    TarvexTest::TempFolder folder{"tarvex-binary"};
 };
 
 TEST_F(BinaryFiles, SaveThenLoadAndOpenReadFromTheFirstByte) {

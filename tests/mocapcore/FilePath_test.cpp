@@ -1,5 +1,7 @@
 #include "mocapcore/FilePath.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,26 +12,19 @@
 namespace MoCapCore {
 namespace {
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
+// A fresh temporary folder with its stored (backslash) form.
+class TempFolder : public TarvexTest::TempFolder {
 public:
-    TempFolder() {
-        char pattern[] = "/tmp/tarvex-filepath-XXXXXX";
-        mPath = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + mPath + "'").c_str()); }
+    TempFolder() : TarvexTest::TempFolder("tarvex-filepath") {}
     // The folder in stored form, ending with the separator.
     std::string Stored() const {
-        std::string s = mPath + "/";
+        std::string s = Path() + "/";
         for (char& c : s)
             if (c == '/') c = '\\';
         return s;
     }
-    void Touch(const std::string& name) const { std::ofstream(mPath + "/" + name) << "x"; }
-    const std::string& System() const { return mPath; }
-
-private:
-    std::string mPath;
+    void Touch(const std::string& name) const { std::ofstream(PathOf(name)) << "x"; }
+    const std::string& System() const { return Path(); }
 };
 
 struct ParseCase {

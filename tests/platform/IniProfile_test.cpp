@@ -1,5 +1,7 @@
 #include "platform/IniProfile.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -27,34 +29,14 @@ void WriteFile(const fs::path& path, const std::string& text) {
 // Points XDG_CONFIG_HOME (and HOME) at a fresh temporary folder for each test and restores both.
 class IniProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/iniprofile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        Save("XDG_CONFIG_HOME", savedConfig_);
-        Save("HOME", savedHome_);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("HOME", (root_ / "home").c_str(), 1);
-    }
-    void TearDown() override {
-        Restore("XDG_CONFIG_HOME", savedConfig_);
-        Restore("HOME", savedHome_);
-        fs::remove_all(root_);
-    }
+    void SetUp() override { ASSERT_FALSE(folder_.Path().empty()); }
 
-    fs::path root_;
+    TarvexTest::TempFolder folder_{"iniprofile"};
+    const fs::path root_ = folder_.Path();
 
 private:
-    static void Save(const char* name, std::optional<std::string>& slot) {
-        if (const char* value = getenv(name)) slot = value;
-    }
-    static void Restore(const char* name, const std::optional<std::string>& slot) {
-        if (slot)
-            setenv(name, slot->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    std::optional<std::string> savedConfig_, savedHome_;
+    TarvexTest::ScopedEnvironmentVariable config_{"XDG_CONFIG_HOME", (root_ / "config").string()};
+    TarvexTest::ScopedEnvironmentVariable home_{"HOME", (root_ / "home").string()};
 };
 
 TEST_F(IniProfileTest, ConfigFolderFollowsXdgConfigHomeAndFallsBackToHome) {

@@ -1,5 +1,7 @@
 #include "solver/CFileSolver.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,20 +59,17 @@ public:
 class CFileSolverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        directory = std::filesystem::temp_directory_path() /
-                    ("tarvex-file-solver-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(directory);
-        path = (directory / "problem.bin").string();
+        ASSERT_FALSE(folder.Path().empty());
+        path = folder.PathOf("problem.bin");
     }
-    void TearDown() override { std::filesystem::remove_all(directory); }
 
     Bytes FileBytes() const {
         std::ifstream in(path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::filesystem::path directory;
+    TarvexTest::TempFolder folder{"tarvex-file-solver"};
+    const std::filesystem::path directory = folder.Path();
     std::string path;
 };
 

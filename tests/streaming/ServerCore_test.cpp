@@ -4,6 +4,7 @@
 #include "tests/streaming/NetworkSandbox.h"
 #include "tests/streaming/StreamingTestClient.h"
 #include "tests/streaming/TraceCapture.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -324,27 +325,15 @@ INSTANTIATE_TEST_SUITE_P(Cores, CommandListener,
 // Points XDG_CONFIG_HOME at a fresh folder for the profile that holds the time-to-live.
 class ProfileFolder {
 public:
-    ProfileFolder() {
-        char pattern[] = "/tmp/streaming-profile-XXXXXX";
-        root_ = mkdtemp(pattern);
-        if (const char* saved = getenv("XDG_CONFIG_HOME")) saved_ = saved;
-        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    }
-    ~ProfileFolder() {
-        if (saved_)
-            setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(root_);
-    }
     void Write(const std::string& text) {
         std::filesystem::create_directories(root_ / "Tarvex");
         std::ofstream(root_ / "Tarvex" / "Tarvex.ini") << text;
     }
 
 private:
-    std::filesystem::path root_;
-    std::optional<std::string> saved_;
+    TarvexTest::TempFolder folder_{"streaming-profile"};
+    const std::filesystem::path root_ = folder_.Path();
+    TarvexTest::ScopedEnvironmentVariable config_{"XDG_CONFIG_HOME", folder_.Path()};
 };
 
 TEST(MulticastServerCore, AnnouncesItselfAndSendsDataToTheGroup) {

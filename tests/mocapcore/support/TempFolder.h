@@ -4,47 +4,30 @@
 // in it when the object goes.
 
 #include "mocapcore/FilePath.h"
+#include "tests/support/TempFolder.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace MoCapCore::testing {
 
-class TempFolder {
+// Adds the data model's stored (backslash) form of the folder and its paths.
+class TempFolder : public TarvexTest::TempFolder {
 public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarvex-mocapcore-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (made != nullptr) mPath = made;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!mPath.empty()) std::filesystem::remove_all(mPath, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder() : TarvexTest::TempFolder("tarvex-mocapcore") {}
 
-    // The system form, without a final separator.
-    const std::string& Path() const { return mPath; }
     // The stored form of the folder, ending with the separator.
-    MoCapCore::FilePath Folder() const { return MoCapCore::FilePath(Stored(mPath) + "\\"); }
+    MoCapCore::FilePath Folder() const { return MoCapCore::FilePath(Stored(Path()) + "\\"); }
     // The stored form of a path below the folder ("a/b.tak" or "a\\b.tak").
-    std::string StoredPath(const std::string& relative) const {
-        return Stored(mPath + "/" + relative);
-    }
+    std::string StoredPath(const std::string& relative) const { return Stored(PathOf(relative)); }
     static std::string Stored(std::string path) {
         for (char& c : path)
             if (c == '/') c = '\\';
         return path;
     }
     bool Exists(const std::string& relative) const {
-        return std::filesystem::exists(mPath + "/" + relative);
+        return std::filesystem::exists(PathOf(relative));
     }
-
-private:
-    std::string mPath;
 };
 
 }  // namespace MoCapCore::testing
