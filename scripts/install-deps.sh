@@ -13,6 +13,8 @@ packages=(
   libssl-dev zlib1g-dev libminizip-dev
   # data model
   uuid-dev libeigen3-dev
+  # camera library: Kalman filters of the smoothing filters, pose benchmark
+  libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev libopencv-calib3d-dev
 )
 
 missing=()
