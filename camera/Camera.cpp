@@ -62,6 +62,9 @@ void Camera::SetState(int state) {
         if (cCameraManagerServices* manager = CameraManagerServices())
             manager->OnCameraClosed(this);
     }
+    if (previous != kStateInitialized && state == kStateInitialized)
+        if (cCameraManagerServices* manager = CameraManagerServices())
+            manager->OnCameraInitialized(this);
 }
 
 void Camera::MarkDisconnected() {

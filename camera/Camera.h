@@ -30,6 +30,7 @@ class cBlockControlBase;
 class cCameraCommand;
 class cCameraListener;
 class cCameraModule;
+struct SyncSettings;
 struct SyncStatus;
 
 // The record from which InitializeVirtual builds an offline camera.
@@ -250,9 +251,12 @@ public:
     virtual void BuildResponseCurve(int count, double exponent) {}
     virtual void SetResponseCurveEntry(int index, int value) {}
     virtual int ResponseCurveEntry(int index) { return 0; }
-    virtual void ApplySyncSettings() {}
-    virtual void ApplySyncSource() {}
-    virtual void ResetSync() {}
+    // The camera manager hands new synchronisation settings to every
+    // Initialized device in two passes (settings, then source) with the list
+    // lock held; only hubs, bars and synchronisation devices act on them.
+    virtual void ApplySyncSettings(const SyncSettings& settings, const SyncSettings& previous) {}
+    virtual void ApplySyncSource(const SyncSettings& settings, const SyncSettings& previous) {}
+    virtual void ResetSync(const SyncSettings& settings) {}
     virtual void WriteImagerRegister(int reg, int value) {}
     virtual void SetQuietModeState(bool on) {}
     // The initialisation protocol.

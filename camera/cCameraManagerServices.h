@@ -17,6 +17,10 @@ public:
     virtual double TimeStamp() = 0;
     // A camera became Disconnected.
     virtual void OnCameraClosed(Camera* camera) {}
+    // A camera reached the Initialized state (on the thread that finished its
+    // start-up, usually its command thread). The manager hands it its number
+    // and the synchronisation settings then.
+    virtual void OnCameraInitialized(Camera* camera) {}
     // A camera whose last reference went is about to delete itself.
     virtual void RemoveCamera(Camera* camera) {}
     // The user changed a camera's frame rate or exposure.

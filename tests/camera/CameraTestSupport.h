@@ -105,6 +105,38 @@ public:
     int clears = 0;
 };
 
+// A mask bridge that records every call: words as {index, bits}, chunks as
+// {index, bytes, last}, and the device mask commands by name.
+class RecordingBridge : public CameraLibrary::cCameraBridge {
+public:
+    struct Chunk {
+        int index;
+        std::vector<unsigned char> bytes;
+        int last;
+    };
+    void SendMaskWord(int wordIndex, int bits) override {
+        calls.push_back("word");
+        words.push_back({wordIndex, bits});
+    }
+    void ClearDeviceMask() override { calls.push_back("clear"); }
+    void EnableDeviceMask() override { calls.push_back("enable"); }
+    void DisableDeviceMask() override { calls.push_back("disable"); }
+    void SendMaskUpdateChunk(int chunkIndex, const unsigned char* bytes, int length,
+                             int lastChunkValue) override {
+        calls.push_back("chunk");
+        chunks.push_back({chunkIndex, std::vector<unsigned char>(bytes, bytes + length),
+                          lastChunkValue});
+    }
+    void Reset() {
+        calls.clear();
+        words.clear();
+        chunks.clear();
+    }
+    std::vector<std::string> calls;
+    std::vector<std::pair<int, int>> words;
+    std::vector<Chunk> chunks;
+};
+
 // Records every callback, in order, into a shared log.
 class RecordingModule : public CameraLibrary::cCameraModule {
 public:
@@ -164,6 +196,23 @@ inline std::unique_ptr<TestCamera> MakeStartedCamera(FakeCameraManager& manager)
     camera->Start();
     manager.WaitUntil([&] { return camera->IsStarted(); });
     return camera;
+}
+
+// Scripts the replies of the start-up handshake on input (configuration
+// with the given serial, status with the checksum of fpgaImage and a loaded
+// FPGA), so that a camera attached to it reaches Initialized.
+inline void ScriptStartUpReplies(FakeCameraInput& input, int serial,
+                                 const std::vector<unsigned char>& fpgaImage) {
+    Bytes config(21, 0);
+    config[1] = 0x40;
+    config[4] = (serial >> 16) & 0xFF;
+    config[5] = (serial >> 8) & 0xFF;
+    config[6] = serial & 0xFF;
+    uint32_t sum = 0;
+    for (unsigned char b : fpgaImage) sum = (sum + b) ^ (static_cast<uint32_t>(b) << 4);
+    input.AddReply({0x17, 0x01}, config);
+    input.AddReply({0x1D}, {0x00, 0x20, 0, 0, static_cast<uint8_t>((sum >> 8) & 0xFF),
+                            static_cast<uint8_t>(sum & 0xFF), 2});
 }
 
 // Number of sent byte strings equal to bytes.

@@ -1,0 +1,50 @@
+// The camera manager's factory tables: which device object each device kind
+// builds, which class each offline revision uses, and which buses the
+// process-wide manager opens. A revision class that lands adds its lines here.
+
+#include "camera/Camera.h"
+#include "camera/CameraManager.h"
+#include "camera/cCameraLibraryStartupSettings.h"
+
+namespace CameraLibrary {
+
+namespace {
+
+// Most kinds build one object: name it after the bus, bind it, list it.
+template <typename T>
+CameraManager::DeviceKind Single() {
+    return {1, [](CameraManager& manager, InputManager& inputManager, cInputBase* input) {
+                manager.AddSingleDevice(new T(), inputManager, input);
+            }};
+}
+
+// Kind 17: whatever the listener builds for revision 22, unnamed.
+CameraManager::DeviceKind Custom() {
+    return {1, [](CameraManager& manager, InputManager&, cInputBase* input) {
+                manager.BuildCustomDevice(input);
+            }};
+}
+
+template <typename T>
+CameraManager::VirtualBuilder Virtual() {
+    return [] { return static_cast<Camera*>(new T()); };
+}
+
+}  // namespace
+
+CameraManager::Factory CameraManager::DefaultFactory() {
+    Factory factory;
+    factory.kinds = {
+        {0, Single<Camera>()},
+        {17, Custom()},
+    };
+    factory.revisions = {};
+    return factory;
+}
+
+const std::vector<CameraManager::InputManagerSource>& CameraManager::InputManagerSources() {
+    static const std::vector<InputManagerSource> sources = {};
+    return sources;
+}
+
+}  // namespace CameraLibrary
