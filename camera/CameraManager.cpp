@@ -126,9 +126,12 @@ std::uint32_t ShutdownDevice(Core::cThread* thread) {
 }  // namespace
 
 void CameraManager::Shutdown() {
-    if (mProcessWide)
-        for (const InputManagerSource& source : InputManagerSources())
-            if (source.stopTransport) source.stopTransport();
+    const cCameraLibraryStartupSettings& settings = *cCameraLibraryStartupSettings::Instance();
+    auto inUse = [&](const InputManagerSource& source) {
+        return mProcessWide && (!source.enabled || source.enabled(settings));
+    };
+    for (const InputManagerSource& source : InputManagerSources())
+        if (inUse(source) && source.stopTransport) source.stopTransport();
 
     std::vector<Camera*> devices;
     {
@@ -158,9 +161,13 @@ void CameraManager::Shutdown() {
         if (allDisconnected) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (mProcessWide)
+    if (mProcessWide) {
+        for (InputManager* manager : mInputManagers)
+            if (manager->Listener() == this) manager->ClearListener();
+        mInputManagers.clear();
         for (const InputManagerSource& source : InputManagerSources())
-            if (source.destroy) source.destroy();
+            if (inUse(source) && source.destroy) source.destroy();
+    }
 }
 
 // ---- devices ----

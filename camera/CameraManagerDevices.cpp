@@ -5,6 +5,8 @@
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "camera/cCameraLibraryStartupSettings.h"
+#include "camera/transport/InputManagerUSB.h"
+#include "camera/transport/cUSBCameraManager.h"
 
 namespace CameraLibrary {
 
@@ -43,7 +45,12 @@ CameraManager::Factory CameraManager::DefaultFactory() {
 }
 
 const std::vector<CameraManager::InputManagerSource>& CameraManager::InputManagerSources() {
-    static const std::vector<InputManagerSource> sources = {};
+    static const std::vector<InputManagerSource> sources = {
+        {[](const cCameraLibraryStartupSettings& s) { return s.UseUSBInput(); },
+         []() -> InputManager* { return InputManagerUSB::Instance(); },
+         [] { delete cUSBCameraManager::Instance(); },
+         [] { delete InputManagerUSB::Instance(); }},
+    };
     return sources;
 }
 

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # core
   libssl-dev zlib1g-dev libminizip-dev
+  # USB cameras
+  libusb-1.0-0-dev
   # data model
   uuid-dev libeigen3-dev
   # camera library: Kalman filters of the smoothing filters, pose benchmark
