@@ -1,11 +1,17 @@
 // Costs of the key channel's hot paths: appending one key per recorded frame,
 // per-frame lookups through the frame index, single-key edits inside a long
-// channel, and a batch of scattered edits rebuilt once at its end.
+// channel, a batch of scattered edits rebuilt once at its end, and filling every
+// gap of long takes.
 
 #include "mocapcore/Vector3fChannel.h"
 
+#include "bench/SideBySide.h"
+
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <cmath>
 #include <random>
 
 namespace {
@@ -75,5 +81,105 @@ void BM_BatchOfScatteredEdits(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BatchOfScatteredEdits)->Arg(10)->Arg(100);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Filling every gap of long takes, against a plain cubic Hermite fill of the
+// same gaps written over arrays.
+
+namespace {
+
+using PKey = Key<Vector3<float>>;
+using PKeys = std::vector<PKey>;
+
+constexpr int kMarkers = 50;
+constexpr int kMaxFill = 120;  // the longest gaps stay open
+
+// One marker's keys over [0, frames): runs of 1 to 12 keys apart by gaps of 1 to
+// 4 frames, with every 20th gap long (20 to 200 frames).
+PKeys MarkerKeys(int marker, int frames) {
+    std::mt19937 rng(static_cast<unsigned>(marker) * 7919u + 13u);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    PKeys keys;
+    keys.reserve(static_cast<std::size_t>(frames));
+    int f = 0;
+    for (int run = 0; f < frames; ++run) {
+        for (int n = pick(1, 12); n > 0 && f < frames; --n, ++f) {
+            const float x = static_cast<float>(f);
+            keys.emplace_back(Vector3<float>(x, 0.5f * x, std::sin(0.01f * x)), f);
+        }
+        f += run % 20 == 19 ? pick(20, 200) : pick(1, 4);
+    }
+    return keys;
+}
+
+Vector3<float> Slope(const PKey& a, const PKey& b) {
+    return (b.value - a.value) / static_cast<float>(b.frame - a.frame);
+}
+
+// The reference: every inner gap of at most kMaxFill frames filled along the
+// cubic Hermite curve with the slopes of the neighbouring segments, merged with
+// the keys into a new array.
+PKeys HermiteFillOverArrays(const PKeys& keys) {
+    PKeys out;
+    out.reserve(keys.size() * 2);
+    const std::size_t n = keys.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(keys[i]);
+        if (i + 1 == n) break;
+        const int gap = keys[i + 1].frame - keys[i].frame - 1;
+        if (gap < 1 || gap > kMaxFill) continue;
+        const PKey& a = keys[i];
+        const PKey& b = keys[i + 1];
+        const Vector3<float> m0 = Slope(i > 0 ? keys[i - 1] : a, i > 0 ? a : b);
+        const Vector3<float> m1 = Slope(i + 2 < n ? b : a, i + 2 < n ? keys[i + 2] : b);
+        const float d = static_cast<float>(b.frame - a.frame);
+        for (int k = 1; k <= gap; ++k) {
+            const float t = static_cast<float>(k) / static_cast<float>(gap + 1);
+            const float t2 = t * t, t3 = t2 * t;
+            const float h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t;
+            const float h01 = 3 * t2 - 2 * t3, h11 = t3 - t2;
+            out.emplace_back(a.value * h00 + m0 * (h10 * d) + b.value * h01 + m1 * (h11 * d),
+                             a.frame + k);
+        }
+    }
+    return out;
+}
+
+// Items are marker-frames; "ns/marker-frame" must stay flat across the sizes.
+// Freed memory stays with the process, as in an application whose heap has
+// warmed up: otherwise the arrays of the largest takes come fresh from the
+// system for every marker, and both sides measure mostly the first touch of
+// their pages.
+void BM_FillAllGaps(benchmark::State& state) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    const int frames = static_cast<int>(state.range(0));
+    TarvexBench::SideBySide timer;
+    PKeys reference;
+    for (auto _ : state) {
+        for (int marker = 0; marker < kMarkers; ++marker) {
+            const PKeys keys = MarkerKeys(marker, frames);
+            Vector3fChannel ch(nullptr, MoCapCore::kPositionChannel);
+            ch.SetKeys(keys, false);
+            const MoCapCore::FrameRange span = ch.FrameRange();
+            timer.Measure([&] { benchmark::DoNotOptimize(ch.FillGaps(span, 2, kMaxFill)); });
+            timer.MeasureReference([&] { reference = HermiteFillOverArrays(keys); });
+            if (reference.size() != ch.Keys().size()) state.SkipWithError("fills differ in size");
+        }
+        timer.EndIteration(state);
+    }
+    timer.Report(state);
+    const double markerFrames = static_cast<double>(state.iterations()) * kMarkers * frames;
+    state.counters["ns/marker-frame"] = timer.SubjectSeconds() * 1e9 / markerFrames;
+    state.SetItemsProcessed(static_cast<std::int64_t>(markerFrames));
+}
+BENCHMARK(BM_FillAllGaps)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace

@@ -605,11 +605,7 @@ int Channel<T>::FillGaps(const MoCapCore::FrameRange& range, int kind, int maxLe
     if (range.last < range.first || maxLength < 1) return 0;
 
     // The inner gaps to fill, collected before anything changes.
-    struct Pending {
-        int key;
-        MoCapCore::FrameRange gap;
-    };
-    std::vector<Pending> todo;
+    std::vector<PendingFill> todo;
     if (!mKeys.empty()) {
         const int n = KeyCount();
         auto keyBefore = [this](const MoCapCore::FrameRange& gap) {
@@ -638,9 +634,7 @@ int Channel<T>::FillGaps(const MoCapCore::FrameRange& range, int kind, int maxLe
     }
 
     BeginUpdate();
-    int filled = 0;
-    for (auto it = todo.rbegin(); it != todo.rend(); ++it)
-        if (FillGap(it->key, it->gap, kind)) ++filled;
+    int filled = FillInnerGaps(todo, kind);
     if (!mKeys.empty()) {
         MoCapCore::FrameRange leading =
             mKeys.front().frame == INT_MIN
@@ -655,6 +649,61 @@ int Channel<T>::FillGaps(const MoCapCore::FrameRange& range, int kind, int maxLe
     }
     EndUpdate();
     return filled;
+}
+
+template <class T>
+int Channel<T>::FillInnerGaps(const std::vector<PendingFill>& todo, int kind) {
+    if (todo.empty() || kind < 0 || kind > 2) return 0;
+
+    // The gaps are filled as if one after the other from the last to the first,
+    // each fill inserted after its key p, but in one pass that moves every key
+    // once: the array grows by all the fills at once and is written from its end.
+    // When gap p is filled, the slots up to key p + 1 still hold the keys as they
+    // were and the slots from key p + 1's new place on hold the final keys, so the
+    // neighbours of a fill are those that filling gap after gap would give it.
+    const std::size_t n = mKeys.size();
+    std::size_t added = 0;
+    for (const PendingFill& item : todo) added += static_cast<std::size_t>(item.gap.Length());
+    mKeys.resize(n + added);
+    mMarks.resize(n + added, false);
+
+    std::size_t read = n;           // the keys before read are still in place
+    std::size_t write = n + added;  // the slots from write on are final
+    for (auto it = todo.rbegin(); it != todo.rend(); ++it) {
+        const std::size_t p = static_cast<std::size_t>(it->key);
+        while (read > p + 1) {
+            --read;
+            --write;
+            mKeys[write] = mKeys[read];
+            mMarks[write] = mMarks[read];
+        }
+        const KeyType a = mKeys[p];
+        const KeyType b = mKeys[write];
+        const KeyType* before = p > 0 ? &mKeys[p - 1] : nullptr;
+        const KeyType* after = write + 1 < mKeys.size() ? &mKeys[write + 1] : nullptr;
+        const MoCapCore::FrameRange g = it->gap;
+        const std::size_t count = static_cast<std::size_t>(g.Length());
+        const std::size_t first = write - count;
+        const double span = static_cast<double>(std::int64_t{g.last} - g.first + 2);
+        for (std::size_t k = 0; k < count; ++k) {
+            const double t = static_cast<double>(k + 1) / span;
+            KeyType& key = mKeys[first + k];
+            key.frame = static_cast<std::int32_t>(g.first + static_cast<std::int64_t>(k));
+            key.value = kind == 0   ? a.value
+                        : kind == 1 ? Interpolate(a.value, b.value, t)
+                                    : InterpolateNeighbours(before, a, b, after, t);
+            mMarks[first + k] = false;
+        }
+        write = first;
+        if (Recording())
+            Record(new AddRemoveKeysUndoItem<T>(
+                this, KeyArray(mKeys.begin() + static_cast<std::ptrdiff_t>(first),
+                               mKeys.begin() + static_cast<std::ptrdiff_t>(first + count)),
+                true));
+    }
+    RebuildGapIndex(MoCapCore::FrameRange(todo.front().gap.first, mKeys.back().frame));
+    NotifyValuesChanged();
+    return static_cast<int>(todo.size());
 }
 
 template <class T>

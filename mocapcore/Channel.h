@@ -104,6 +104,11 @@ public:
     virtual void WriteValue(IBinaryWriter& writer, const T& value) const = 0;
     virtual T Interpolate(const T& a, const T& b, double t) const = 0;
     virtual T InterpolateKeys(int i, int j, double t) const = 0;
+    // What InterpolateKeys(p, p + 1, t) gives for a = key p and b = key p + 1,
+    // taken from their neighbours before = key p - 1 and after = key p + 2 (null
+    // where the channel has none) instead of from the key array.
+    virtual T InterpolateNeighbours(const KeyType* before, const KeyType& a, const KeyType& b,
+                                    const KeyType* after, double t) const = 0;
     virtual int ComponentCount() const = 0;
 
     // Read-only keys, in frame order.
@@ -142,6 +147,15 @@ public:
     // Fills the inner gap after key p (the part of it inside range); false when
     // nothing was filled.
     bool FillGap(int p, const MoCapCore::FrameRange& range, int kind);
+    // An inner gap to fill: the part gap of the gap after key index key.
+    struct PendingFill {
+        int key;
+        MoCapCore::FrameRange gap;
+    };
+    // Fills the inner gaps of todo (in frame order, each inside the gap after its
+    // key) with the keys and undo items that FillGap, called on each from the last
+    // to the first, would give, moving every key once. Returns the number filled.
+    int FillInnerGaps(const std::vector<PendingFill>& todo, int kind);
     // Fills range, which must lie wholly before the first or after the last key,
     // by holding or extrapolating the end keys; false when nothing was filled.
     bool FillEdgeGap(const MoCapCore::FrameRange& range, int kind);

@@ -32,4 +32,10 @@ Eigen::Quaternion<float> QuaternionChannel::InterpolateKeys(int i, int j, double
                        mKeys[static_cast<std::size_t>(j)].value, t);
 }
 
+Eigen::Quaternion<float> QuaternionChannel::InterpolateNeighbours(const KeyType*, const KeyType& a,
+                                                                  const KeyType& b, const KeyType*,
+                                                                  double t) const {
+    return Interpolate(a.value, b.value, t);
+}
+
 }  // namespace MoCapCore

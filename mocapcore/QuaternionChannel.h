@@ -24,6 +24,9 @@ public:
                                          double t) const override;
     // Interpolate between the values of keys i and j.
     Eigen::Quaternion<float> InterpolateKeys(int i, int j, double t) const override;
+    Eigen::Quaternion<float> InterpolateNeighbours(const KeyType* before, const KeyType& a,
+                                                   const KeyType& b, const KeyType* after,
+                                                   double t) const override;
     int ComponentCount() const override { return 4; }
 };
 

@@ -23,6 +23,9 @@ public:
     // Cubic Hermite curve from key i to key j with the tangents of the segments
     // on either side (callers pass j = i + 1).
     Vector3<float> InterpolateKeys(int i, int j, double t) const override;
+    Vector3<float> InterpolateNeighbours(const KeyType* before, const KeyType& a,
+                                         const KeyType& b, const KeyType* after,
+                                         double t) const override;
     int ComponentCount() const override { return 3; }
 
     // Slope per frame at key k: the backward difference to key k - 1, or for the

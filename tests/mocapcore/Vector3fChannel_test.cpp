@@ -1,10 +1,13 @@
 #include "mocapcore/Vector3fChannel.h"
 
+#include "mocapcore/QuaternionChannel.h"
 #include "mocapcore/UndoStack.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,6 +182,99 @@ TEST_F(Positions, FillAsOneUndoStepWithASingleRebuild) {
     EXPECT_EQ(Frames(), (std::vector<int>{0, 1, 5, 9}));
     EXPECT_EQ(ch.Gaps(), (FrameRangeList{{INT_MIN, -1}, {2, 4}, {6, 8}, {10, INT_MAX}}));
     undo->Clear();
+}
+
+// FillGaps writes all inner gaps in one pass over the keys. It must give exactly
+// the keys, marks and undo steps of filling the gaps one by one with FillGap from
+// the last to the first (each fill inserted before the next is computed, so a
+// cubic fill sees the keys of the gap filled after it), then the edge stretches.
+template <class C>
+int FillOneByOne(C& ch, const FrameRange& range, int kind, int max) {
+    std::vector<std::pair<int, FrameRange>> todo;
+    for (int p = 0; p + 1 < ch.KeyCount(); ++p) {
+        FrameRange g(ch.KeyFrame(p) + 1, ch.KeyFrame(p + 1) - 1);
+        if (g.IsEmpty()) continue;
+        if (g.ContainsFrame(range.first)) g.first = range.first;
+        if (range.Contains(g) && g.Length() <= max) todo.emplace_back(p, g);
+    }
+    int filled = 0;
+    ch.BeginUpdate();
+    for (auto it = todo.rbegin(); it != todo.rend(); ++it) filled += ch.FillGap(it->first, it->second, kind);
+    const FrameRange lead = Intersection({INT_MIN, ch.KeyFrame(0) - 1}, range);
+    if (lead.Length() <= max) filled += ch.FillEdgeGap(lead, kind);
+    const FrameRange trail = Intersection({ch.KeyFrame(ch.KeyCount() - 1) + 1, INT_MAX}, range);
+    if (trail.Length() <= max) filled += ch.FillEdgeGap(trail, kind);
+    ch.EndUpdate();
+    return filled;
+}
+
+template <class C>
+std::string KeyDifference(const C& a, const C& b) {
+    if (a.KeyCount() != b.KeyCount())
+        return std::to_string(a.KeyCount()) + " keys against " + std::to_string(b.KeyCount());
+    for (int i = 0; i < a.KeyCount(); ++i) {
+        const auto& x = a.Keys()[static_cast<std::size_t>(i)];
+        const auto& y = b.Keys()[static_cast<std::size_t>(i)];
+        if (x.frame != y.frame || std::memcmp(&x.value, &y.value, sizeof x.value) != 0 ||
+            a.IsKeyMarked(i) != b.IsKeyMarked(i))
+            return "key " + std::to_string(i) + " at frame " + std::to_string(x.frame);
+    }
+    if (a.Gaps() != b.Gaps()) return "gap lists";
+    return std::string();
+}
+
+template <class C, class MakeValue>
+void ExpectOnePassFillEqualsOneByOne(int type, std::uint32_t seed, MakeValue value) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    UndoStack* undo = UndoStack::Instance();
+    for (int round = 0; round < 300; ++round) {
+        // Keys with gaps of 2 to 6 frames, often right after the first key or
+        // right before the last; some keys marked.
+        C fast(nullptr, type), slow(nullptr, type), original(nullptr, type);
+        int f = pick(-20, 20);
+        const int count = pick(1, 25);
+        for (int i = 0; i < count; ++i) {
+            const typename C::KeyType key(value(f, i), f);
+            for (C* ch : {&fast, &slow, &original}) ch->SetKey(key);
+            f += pick(0, 2) == 0 ? 1 : pick(3, 7);
+        }
+        for (int i = 0; i < count; i += pick(1, 4))
+            for (C* ch : {&fast, &slow, &original}) ch->SetKeyMarked(i, true);
+        const FrameRange span = fast.FrameRange();
+        const int a = pick(span.first - 4, span.last);
+        const FrameRange range(a, a + pick(0, span.Length() + 4));
+        const int kind = pick(0, 3);
+        const int max = pick(1, 7);
+        const std::string what = "round " + std::to_string(round) + ", range " +
+                                 std::to_string(range.first) + ".." + std::to_string(range.last) +
+                                 ", kind " + std::to_string(kind) + ", max " + std::to_string(max);
+
+        undo->Clear();
+        undo->BeginGroup();
+        const int filled = fast.FillGaps(range, kind, max);
+        undo->EndGroup("Fill");
+        ASSERT_EQ(filled, FillOneByOne(slow, range, kind, max)) << what;
+        ASSERT_EQ(KeyDifference(fast, slow), "") << what;
+        if (filled > 0) {
+            ASSERT_TRUE(undo->Undo());
+            ASSERT_EQ(KeyDifference(fast, original), "") << what << ", undone";
+            ASSERT_TRUE(undo->Redo());
+            ASSERT_EQ(KeyDifference(fast, slow), "") << what << ", redone";
+        }
+    }
+    undo->Clear();
+}
+
+TEST(OnePassFill, PositionsEqualFillingGapByGap) {
+    ExpectOnePassFillEqualsOneByOne<Vector3fChannel>(
+        kPositionChannel, 17, [](int f, int i) { return Vector3<float>(0.1f * f * f, std::sin(0.7f * f), i % 3); });
+}
+
+TEST(OnePassFill, RotationsEqualFillingGapByGap) {
+    ExpectOnePassFillEqualsOneByOne<QuaternionChannel>(kRotationChannel, 29, [](int f, int) {
+        return Eigen::Quaternion<float>(Eigen::AngleAxisf(0.2f * f, Eigen::Vector3f::UnitY()));
+    });
 }
 
 TEST_F(Positions, CubicFillFollowsTheHermiteCurveOfTheNeighbouringSlopes) {

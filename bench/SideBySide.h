@@ -1,0 +1,60 @@
+#pragma once
+
+// Times a piece of work and its reference alternately inside one benchmark, so
+// both run under the same conditions, and reports the work's time as the
+// iteration time (register the benchmark with UseManualTime) together with the
+// reference's time and their ratio:
+//
+//     SideBySide timer;
+//     for (auto _ : state) {
+//         prepare();                                   // not timed
+//         timer.Measure([&] { subject(); });
+//         timer.MeasureReference([&] { reference(); });
+//         timer.EndIteration(state);
+//     }
+//     timer.Report(state);
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace TarvexBench {
+
+class SideBySide {
+public:
+    template <class F>
+    void Measure(F&& work) {
+        mIteration += Time(work);
+    }
+    template <class F>
+    void MeasureReference(F&& work) {
+        mReference += Time(work);
+    }
+    double SubjectSeconds() const { return mSubject; }
+
+    void EndIteration(benchmark::State& state) {
+        state.SetIterationTime(mIteration);
+        mSubject += mIteration;
+        mIteration = 0;
+    }
+    // Adds the counters "reference_ns" (per iteration) and "ratio".
+    void Report(benchmark::State& state) const {
+        const double n = static_cast<double>(state.iterations());
+        state.counters["reference_ns"] = mReference / n * 1e9;
+        state.counters["ratio"] = mReference > 0 ? mSubject / mReference : 0.0;
+    }
+private:
+    template <class F>
+    static double Time(F& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    double mIteration = 0;
+    double mSubject = 0;
+    double mReference = 0;
+};
+
+}  // namespace TarvexBench
