@@ -9,8 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cmath>
 #include <random>
 
@@ -148,13 +146,8 @@ PKeys HermiteFillOverArrays(const PKeys& keys) {
 }
 
 // Items are marker-frames; "ns/marker-frame" must stay flat across the sizes.
-// Freed memory stays with the process, as in an application whose heap has
-// warmed up: otherwise the arrays of the largest takes come fresh from the
-// system for every marker, and both sides measure mostly the first touch of
-// their pages.
 void BM_FillAllGaps(benchmark::State& state) {
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    TarvexBench::KeepFreedMemory();
     const int frames = static_cast<int>(state.range(0));
     TarvexBench::SideBySide timer;
     PKeys reference;

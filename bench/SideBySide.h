@@ -15,10 +15,20 @@
 //     timer.Report(state);
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 
 namespace TarvexBench {
+
+// Keeps freed memory in the process, as in an application whose heap has warmed
+// up. Otherwise memory that a benchmark frees and takes again every iteration
+// goes back to the system and comes back as fresh pages, and both sides measure
+// mostly the first touch of those pages.
+inline void KeepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 
 class SideBySide {
 public:

@@ -1,11 +1,14 @@
 // Serializer throughput against a plain memcpy of the same bytes.
 //
-// Every benchmark reports bytes per second. The references for the rows of the
-// same size: Memcpy copies n bytes between two preallocated buffers (the bound for
+// Every benchmark reports bytes per second. The typed values are also measured
+// side by side with a memcpy of the same bytes (the ratio column). The references
+// for the rows of the same size: Memcpy copies n bytes between two preallocated buffers (the bound for
 // ReadBytes); MemcpyIntoFreshMemory also allocates and frees the n bytes, as a
 // write into a cleared serializer must allocate its blocks.
 
 #include "core/cSerializer.h"
+
+#include "bench/SideBySide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -140,6 +143,42 @@ void ReadByte(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kValues);
 }
 
+// 64 Ki ints written into a cleared serializer, then read back, each against a
+// memcpy of the same 256 KiB between two preallocated buffers.
+void IntsAgainstMemcpy(benchmark::State& state) {
+    TarvexBench::KeepFreedMemory();
+    const bool reading = state.range(0) == 1;
+    constexpr std::size_t n = kValues * sizeof(std::int32_t);
+    const auto source = Pattern(n);
+    std::vector<std::uint8_t> target(n);
+    Core::cSerializer s(16);
+    if (reading)
+        for (int i = 0; i < kValues; ++i) s.WriteInt(i);
+    TarvexBench::SideBySide timer;
+    std::int32_t sum = 0;
+    for (auto _ : state) {
+        if (reading) {
+            s.Rewind();
+            timer.Measure([&] {
+                for (int i = 0; i < kValues; ++i) sum += s.ReadInt();
+            });
+        } else {
+            s.Clear();
+            timer.Measure([&] {
+                for (int i = 0; i < kValues; ++i) s.WriteInt(i);
+            });
+        }
+        timer.MeasureReference([&] {
+            std::memcpy(target.data(), source.data(), n);
+            benchmark::DoNotOptimize(target.data());
+        });
+        timer.EndIteration(state);
+    }
+    benchmark::DoNotOptimize(sum);
+    timer.Report(state);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
 constexpr std::int64_t kKiB = 1024, kMiB = 1024 * 1024;
 
 BENCHMARK(Memcpy)->Arg(4 * kKiB)->Arg(256 * kKiB)->Arg(4 * kMiB)->Arg(64 * kMiB);
@@ -155,5 +194,7 @@ BENCHMARK(ReadTyped<std::int32_t, &Core::cSerializer::WriteInt, &Core::cSerializ
 BENCHMARK(WriteTyped<double, &Core::cSerializer::WriteDouble>)->Name("WriteDouble");
 BENCHMARK(ReadTyped<double, &Core::cSerializer::WriteDouble, &Core::cSerializer::ReadDouble>)
     ->Name("ReadDouble");
+
+BENCHMARK(IntsAgainstMemcpy)->ArgName("read")->Arg(0)->Arg(1)->UseManualTime();
 
 }  // namespace

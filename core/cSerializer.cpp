@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -49,19 +48,6 @@ bool WriteAll(int fd, const std::uint8_t* data, std::int64_t n) {
         n -= put;
     }
     return true;
-}
-
-template <typename T>
-void EncodeLittleEndian(T value, std::uint8_t* out) {
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-template <typename T>
-T DecodeLittleEndian(const std::uint8_t* in) {
-    T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(in[i]) << (8 * i);
-    return value;
 }
 
 }  // namespace
@@ -199,11 +185,6 @@ void cSerializer::WriteBytes(const void* data, int n) {
     if (data) Append(data, n);
 }
 
-void cSerializer::WriteByte(int value) {
-    const std::uint8_t byte = static_cast<std::uint8_t>(value);
-    Append(&byte, 1);
-}
-
 void cSerializer::WriteSerializer(const cSerializer& other) {
     if (IsFileBacked()) return;
     // Taken before anything is appended, so that appending a serializer to
@@ -238,44 +219,6 @@ void cSerializer::WriteSerializer(const cSerializer& other) {
         }
         left -= take;
     }
-}
-
-void cSerializer::WriteInt(std::int32_t value) {
-    WriteUInt(static_cast<std::uint32_t>(value));
-}
-
-void cSerializer::WriteUInt(std::uint32_t value) {
-    std::uint8_t bytes[4];
-    EncodeLittleEndian(value, bytes);
-    Append(bytes, 4);
-}
-
-void cSerializer::WriteInt64(std::int64_t value) {
-    std::uint8_t bytes[8];
-    EncodeLittleEndian(static_cast<std::uint64_t>(value), bytes);
-    Append(bytes, 8);
-}
-
-void cSerializer::WriteShort(std::int16_t value) {
-    std::uint8_t bytes[2];
-    EncodeLittleEndian(static_cast<std::uint16_t>(value), bytes);
-    Append(bytes, 2);
-}
-
-void cSerializer::WriteDouble(double value) {
-    std::uint8_t bytes[8];
-    EncodeLittleEndian(std::bit_cast<std::uint64_t>(value), bytes);
-    Append(bytes, 8);
-}
-
-void cSerializer::WriteFloat(float value) {
-    std::uint8_t bytes[4];
-    EncodeLittleEndian(std::bit_cast<std::uint32_t>(value), bytes);
-    Append(bytes, 4);
-}
-
-void cSerializer::WriteBool(bool value) {
-    WriteByte(value ? 1 : 0);
 }
 
 int cSerializer::WriteString(const char* text, int maxCount) {
@@ -351,52 +294,6 @@ int cSerializer::ReadBytes(void* buffer, int n) {
 
 void cSerializer::Skip(int n) {
     if (n > 0) Consume(nullptr, n);
-}
-
-std::uint8_t cSerializer::ReadByte() {
-    Block* block = mReadBlock;
-    if (block->readPosition < block->length) return block->storage[block->readPosition++];
-    std::uint8_t byte = 0;
-    Consume(&byte, 1);
-    return byte;
-}
-
-std::int32_t cSerializer::ReadInt() {
-    return static_cast<std::int32_t>(ReadUInt());
-}
-
-std::uint32_t cSerializer::ReadUInt() {
-    std::uint8_t bytes[4] = {};
-    Consume(bytes, 4);
-    return DecodeLittleEndian<std::uint32_t>(bytes);
-}
-
-std::int64_t cSerializer::ReadInt64() {
-    std::uint8_t bytes[8] = {};
-    Consume(bytes, 8);
-    return static_cast<std::int64_t>(DecodeLittleEndian<std::uint64_t>(bytes));
-}
-
-std::int16_t cSerializer::ReadShort() {
-    std::uint8_t bytes[2] = {};
-    Consume(bytes, 2);
-    return static_cast<std::int16_t>(DecodeLittleEndian<std::uint16_t>(bytes));
-}
-
-double cSerializer::ReadDouble() {
-    std::uint8_t bytes[8] = {};
-    Consume(bytes, 8);
-    return std::bit_cast<double>(DecodeLittleEndian<std::uint64_t>(bytes));
-}
-
-float cSerializer::ReadFloat() {
-    std::uint8_t bytes[4] = {};
-    Consume(bytes, 4);
-    return std::bit_cast<float>(DecodeLittleEndian<std::uint32_t>(bytes));
-}
-
-bool cSerializer::ReadBool() {
-    return ReadByte() == 1;
 }
 
 int cSerializer::ReadString(char* buffer, int maxCount) {

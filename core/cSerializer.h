@@ -33,7 +33,9 @@
 // Threads: none inside. A serializer is used by one thread at a time and takes
 // no lock.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace Core {
@@ -58,7 +60,7 @@ private:
     std::uint8_t mBytes[kSize];
 };
 
-class cSerializer {
+class cSerializer final {
 public:
     // Largest capacity a chained block gets.
     static constexpr int kMaxBlockCapacity = 1048576;
@@ -93,21 +95,23 @@ public:
     // stored. A count below 1 reads and stores nothing and returns 0.
     virtual int ReadLine(char* buffer, int count);
 
-    virtual void WriteInt(std::int32_t value);
-    virtual std::int32_t ReadInt();
-    virtual void WriteInt64(std::int64_t value);
-    virtual std::int64_t ReadInt64();
-    virtual void WriteUInt(std::uint32_t value);
-    virtual std::uint32_t ReadUInt();
-    virtual void WriteShort(std::int16_t value);
-    virtual std::int16_t ReadShort();
-    virtual void WriteDouble(double value);
-    virtual double ReadDouble();
-    virtual void WriteFloat(float value);
-    virtual float ReadFloat();
-    virtual void WriteBool(bool value);
+    // The typed values, written and read in place while they fit in the current
+    // block and through the chain otherwise.
+    virtual void WriteInt(std::int32_t value) { Put(static_cast<std::uint32_t>(value)); }
+    virtual std::int32_t ReadInt() { return static_cast<std::int32_t>(Take<std::uint32_t>()); }
+    virtual void WriteInt64(std::int64_t value) { Put(static_cast<std::uint64_t>(value)); }
+    virtual std::int64_t ReadInt64() { return static_cast<std::int64_t>(Take<std::uint64_t>()); }
+    virtual void WriteUInt(std::uint32_t value) { Put(value); }
+    virtual std::uint32_t ReadUInt() { return Take<std::uint32_t>(); }
+    virtual void WriteShort(std::int16_t value) { Put(static_cast<std::uint16_t>(value)); }
+    virtual std::int16_t ReadShort() { return static_cast<std::int16_t>(Take<std::uint16_t>()); }
+    virtual void WriteDouble(double value) { Put(std::bit_cast<std::uint64_t>(value)); }
+    virtual double ReadDouble() { return std::bit_cast<double>(Take<std::uint64_t>()); }
+    virtual void WriteFloat(float value) { Put(std::bit_cast<std::uint32_t>(value)); }
+    virtual float ReadFloat() { return std::bit_cast<float>(Take<std::uint32_t>()); }
+    virtual void WriteBool(bool value) { Put(static_cast<std::uint8_t>(value ? 1 : 0)); }
     // True only for the byte value 1.
-    virtual bool ReadBool();
+    virtual bool ReadBool() { return Take<std::uint8_t>() == 1; }
 
     // True when no unread byte is left.
     virtual bool AtEnd() const;
@@ -130,9 +134,9 @@ public:
     virtual int ReadString(char* buffer, int maxCount);
 
     // Appends the low 8 bits of value.
-    virtual void WriteByte(int value);
+    virtual void WriteByte(int value) { Put(static_cast<std::uint8_t>(value)); }
     // The next byte, or 0 when nothing is left (the cursor stays at the end).
-    virtual std::uint8_t ReadByte();
+    virtual std::uint8_t ReadByte() { return Take<std::uint8_t>(); }
 
     // Moves the read cursor back to the first byte; the content is unchanged.
     virtual void Rewind();
@@ -175,6 +179,58 @@ private:
         std::int64_t offset = 0;  // position of the first byte in the content (and the file)
         bool loaded = false;      // file-backed: bytes read from the file
     };
+
+    // Appends the little-endian bytes of bits. In place when they leave room in
+    // the write block: a value that ends exactly at a block's end goes through
+    // Append, which chains the next block at once.
+    template <typename U>
+    void Put(U bits) {
+        constexpr int n = static_cast<int>(sizeof(U));
+        Block* block = mWriteBlock;
+        if (mFd < 0 && block->storage && n < block->capacity - block->length) {
+            StoreLittleEndian(bits, block->storage.get() + block->length);
+            block->length += n;
+        } else {
+            std::uint8_t bytes[n];
+            StoreLittleEndian(bits, bytes);
+            Append(bytes, n);
+        }
+    }
+    // Reads a little-endian value: in place when the read block holds all of it,
+    // through Consume (zeros past the end) otherwise.
+    template <typename U>
+    U Take() {
+        constexpr int n = static_cast<int>(sizeof(U));
+        Block* block = mReadBlock;
+        if (block->length - block->readPosition >= n) {
+            const U value = LoadLittleEndian<U>(block->storage.get() + block->readPosition);
+            block->readPosition += n;
+            return value;
+        }
+        std::uint8_t bytes[n] = {};
+        Consume(bytes, n);
+        return LoadLittleEndian<U>(bytes);
+    }
+    template <typename U>
+    static void StoreLittleEndian(U bits, std::uint8_t* out) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, &bits, sizeof(U));
+        } else {
+            for (std::size_t i = 0; i < sizeof(U); ++i)
+                out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        }
+    }
+    template <typename U>
+    static U LoadLittleEndian(const std::uint8_t* in) {
+        U value = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&value, in, sizeof(U));
+        } else {
+            for (std::size_t i = 0; i < sizeof(U); ++i)
+                value = static_cast<U>(value | static_cast<U>(in[i]) << (8 * i));
+        }
+        return value;
+    }
 
     bool Append(const void* data, int n);
     bool ReserveRoom(std::int64_t n);

@@ -233,6 +233,39 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"ByteKeepsLow8Bits", [](cSerializer& s) { s.WriteByte(0x1A5); }, {0xA5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same values written into a block with room to spare go in place; the bytes
+// must be those of the chained path above.
+TEST_P(SerializerEncoding, InPlaceWritesGiveTheSameBytes) {
+    cSerializer s(64);
+    GetParam().write(s);
+    EXPECT_EQ(1u, cSerializerTestPeer::Blocks(s).size());
+    Bytes got(s.Size());
+    ASSERT_EQ(s.Size(), s.ReadBytes(got.data(), s.Size()));
+    EXPECT_EQ(GetParam().bytes, got);
+}
+
+TEST(Serializer, TypedValuesEndingAtABlockEndChainTheNextBlock) {
+    cSerializer s(16);
+    for (int i = 0; i < 4; ++i) s.WriteInt(0x01010101 * (i + 1));
+    auto blocks = cSerializerTestPeer::Blocks(s);
+    ASSERT_EQ(2u, blocks.size());
+    EXPECT_EQ(16, blocks[0].length);
+    EXPECT_EQ(0, blocks[1].length);
+    for (int i = 0; i < 4; ++i) s.WriteDouble(0.5 + i);
+    blocks = cSerializerTestPeer::Blocks(s);
+    ASSERT_EQ(3u, blocks.size());
+    EXPECT_EQ(32, blocks[1].length);
+    EXPECT_EQ(0, blocks[2].length);
+    ExpectWellFormedChain(s, 16);
+
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(0x01010101 * (i + 1), s.ReadInt()) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(0.5 + i, s.ReadDouble()) << i;
+    EXPECT_TRUE(s.AtEnd());
+    EXPECT_EQ(0, s.ReadInt());
+    s.WriteShort(-3);
+    EXPECT_EQ(-3, s.ReadShort());
+}
+
 TEST(Serializer, MixedValuesRoundTripAcrossBlockBoundaries) {
     std::mt19937_64 random(42);
     cSerializer s(3);
