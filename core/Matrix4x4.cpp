@@ -1,5 +1,6 @@
 #include "core/Matrix4x4.h"
 
+#include <cmath>
 #include <cstring>
 
 void MultiplyMatrix4x4(float dst[16], const float a[16], const float b[16]) {
@@ -72,4 +73,50 @@ void InvertAffine4x4(float dst[16], const float src[16]) {
     for (int j = 0; j < 3; ++j)
         dst[12 + j] = -(t0 * inv[j] + t1 * inv[3 + j] + t2 * inv[6 + j]);
     dst[15] = 1.0f;
+}
+
+namespace {
+
+void Cross3(float out[3], const float a[3], const float b[3]) {
+    const float x = a[1] * b[2] - a[2] * b[1];
+    const float y = a[2] * b[0] - a[0] * b[2];
+    const float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x, out[1] = y, out[2] = z;
+}
+
+// Divides v by its length; false (v unchanged) for a zero or non-finite length.
+bool Normalize3(float v[3]) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(length > 0.0f) || !std::isfinite(length)) return false;
+    v[0] /= length, v[1] /= length, v[2] /= length;
+    return true;
+}
+
+float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+}  // namespace
+
+void MatrixLookAtLH(float out[16], const float eye[3], const float target[3], const float up[3]) {
+    float z[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    float x[3], y[3];
+    bool ok = Normalize3(z);
+    if (ok) {
+        Cross3(x, up, z);
+        ok = Normalize3(x);
+    }
+    if (ok) {
+        Cross3(y, z, x);
+        ok = Normalize3(y);
+    }
+    if (!ok) {
+        // No orientation can be derived: keep the camera at eye, unrotated.
+        x[0] = 1, x[1] = 0, x[2] = 0;
+        y[0] = 0, y[1] = 1, y[2] = 0;
+        z[0] = 0, z[1] = 0, z[2] = 1;
+    }
+    const float rows[16] = {x[0], y[0], z[0], 0,  //
+                            x[1], y[1], z[1], 0,  //
+                            x[2], y[2], z[2], 0,  //
+                            -Dot3(x, eye), -Dot3(y, eye), -Dot3(z, eye), 1};
+    std::memcpy(out, rows, sizeof(rows));
 }

@@ -19,3 +19,12 @@ float Determinant4x4(const float M[16]);
 // determinant, the translation row -t R^-1, column 3 = (0, 0, 0, 1).
 // A singular matrix is not guarded (division by zero). dst may be src.
 void InvertAffine4x4(float dst[16], const float src[16]);
+
+// The left-handed view matrix of a camera at eye looking at target:
+// z = normalise(target - eye), x = normalise(up x z), y = normalise(z x x);
+// rows (x.x, y.x, z.x, 0), (x.y, y.y, z.y, 0), (x.z, y.z, z.z, 0),
+// (-x . eye, -y . eye, -z . eye, 1). The up vector need not be perpendicular to
+// the viewing direction. When eye equals target or up is parallel to the viewing
+// direction no view exists: out becomes the identity with the translation
+// -eye (a camera at eye looking along +z), never NaN.
+void MatrixLookAtLH(float out[16], const float eye[3], const float target[3], const float up[3]);

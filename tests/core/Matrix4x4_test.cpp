@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -118,6 +119,55 @@ TEST(Matrix4x4, InvertTranslationAndScale) {
     InvertAffine4x4(inverse, scaled);
     const float expected[16] = {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f, 0, -1, -1, -1, 1};
     ExpectMatrixNear(expected, inverse, 1e-7f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Matrix4x4, LookAtFromBehindTheOriginIsATranslation) {
+    const float eye[3] = {0, 0, -2}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    float view[16];
+    MatrixLookAtLH(view, eye, target, up);
+    float expected[16];
+    std::copy(kIdentity, kIdentity + 16, expected);
+    expected[14] = 2;
+    ExpectMatrixNear(expected, view, 1e-6f);
+}
+
+TEST(Matrix4x4, LookAtMapsTargetOntoThePositiveZAxisWithAnObliqueUp) {
+    const float eye[3] = {1.5f, 2.0f, -3.0f}, target[3] = {-0.5f, 0.25f, 1.0f};
+    const float up[3] = {0.3f, 1.0f, 0.2f};  // not perpendicular to the view direction
+    float view[16];
+    MatrixLookAtLH(view, eye, target, up);
+    // The 3 x 3 block is orthonormal.
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            float dot = 0;
+            for (int k = 0; k < 3; ++k) dot += view[4 * k + a] * view[4 * k + b];
+            EXPECT_NEAR(a == b ? 1.0f : 0.0f, dot, 1e-6f) << a << "," << b;
+        }
+    }
+    float eyeInView[3], targetInView[3];
+    TransformPoint4x4(eyeInView, eye, view);
+    TransformPoint4x4(targetInView, target, view);
+    EXPECT_NEAR(0, std::hypot(eyeInView[0], eyeInView[1], eyeInView[2]), 1e-5f);
+    EXPECT_NEAR(0, targetInView[0], 1e-5f);
+    EXPECT_NEAR(0, targetInView[1], 1e-5f);
+    EXPECT_GT(targetInView[2], 0);
+}
+
+TEST(Matrix4x4, LookAtWithoutADirectionGivesAFiniteView) {
+    const float eye[3] = {1, 2, 3}, up[3] = {0, 1, 0}, upAlongView[3] = {0, 0, 5};
+    const float along[3] = {1, 2, 7};
+    for (const float* target : {eye, along}) {
+        float view[16];
+        MatrixLookAtLH(view, eye, target, target == eye ? up : upAlongView);
+        for (float v : view) EXPECT_TRUE(std::isfinite(v));
+        float origin[3];
+        TransformPoint4x4(origin, eye, view);
+        EXPECT_NEAR(0, std::hypot(origin[0], origin[1], origin[2]), 1e-6f);
+    }
 }
 
 }  // namespace

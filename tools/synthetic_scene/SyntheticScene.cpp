@@ -1,0 +1,119 @@
+#include "tools/synthetic_scene/SyntheticScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace SyntheticScene {
+
+Eigen::Vector3d MarkerTrack::PositionAt(double time_s) const {
+    const double turn = 2.0 * std::numbers::pi * frequency_hz * time_s;
+    Eigen::Vector3d p;
+    for (int i = 0; i < 3; ++i) p[i] = centre[i] + amplitude[i] * std::sin(turn + phase[i]);
+    return p;
+}
+
+// splitmix64: small, fast and identical everywhere.
+Random::Random(std::uint64_t seed) : mState(seed) {}
+
+std::uint64_t Random::Next() {
+    std::uint64_t z = (mState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+double Random::Uniform() { return double(Next() >> 11) * 0x1.0p-53; }
+
+double Random::Uniform(double low, double high) { return low + (high - low) * Uniform(); }
+
+double Random::Gaussian(double sigma) {
+    // Box-Muller; 1 - Uniform() lies in (0, 1], so the logarithm is finite.
+    const double u1 = 1.0 - Uniform(), u2 = Uniform();
+    return sigma * std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+}
+
+Scene::Scene(std::uint64_t seed, double frameRate_hz) : mSeed(seed), mFrameRate(frameRate_hz) {}
+
+void Scene::AddCameraRing(int count, double radius_m, double height_m,
+                          const Eigen::Vector3d& target, int firstSerial) {
+    for (int i = 0; i < count; ++i) {
+        const double angle = 2.0 * std::numbers::pi * i / count;
+        const Eigen::Vector3d position(target.x() + radius_m * std::cos(angle), height_m,
+                                       target.z() + radius_m * std::sin(angle));
+        const LensModel lens = i % 2 == 0 ? LensModel::Division : LensModel::Polynomial;
+        AddCamera(SyntheticCamera(firstSerial + i, Intrinsics::Typical(lens), position, target));
+    }
+}
+
+void Scene::AddRandomMarkers(int count, const Eigen::Vector3d& centre,
+                             const Eigen::Vector3d& halfSize, double minSpacing_m) {
+    Random random(mSeed ^ 0x6D61726B657273ull);
+    const Eigen::Vector3d reach = halfSize * 0.1;
+    const std::size_t first = mMarkers.size();
+    int attempts = 0;
+    while (int(mMarkers.size() - first) < count && attempts++ < 100000) {
+        MarkerTrack marker;
+        for (int i = 0; i < 3; ++i) {
+            marker.amplitude[i] = random.Uniform(0.0, reach[i]);
+            marker.centre[i] = centre[i] + random.Uniform(-1.0, 1.0) * (halfSize[i] - marker.amplitude[i]);
+            marker.phase[i] = random.Uniform(0.0, 2.0 * std::numbers::pi);
+        }
+        marker.frequency_hz = random.Uniform(0.2, 1.0);
+        const bool crowded = std::any_of(mMarkers.begin(), mMarkers.end(), [&](const MarkerTrack& other) {
+            return (other.centre - marker.centre).norm() < minSpacing_m + other.amplitude.norm() + marker.amplitude.norm();
+        });
+        if (!crowded) mMarkers.push_back(marker);
+    }
+}
+
+std::vector<Eigen::Vector3d> Scene::MarkerPositions(double time_s) const {
+    std::vector<Eigen::Vector3d> positions;
+    positions.reserve(mMarkers.size());
+    for (const MarkerTrack& marker : mMarkers) positions.push_back(marker.PositionAt(time_s));
+    return positions;
+}
+
+std::vector<CameraFrame> Scene::Frame(int frame, const FrameOptions& options) const {
+    const double time = FrameTime(frame);
+    const std::vector<Eigen::Vector3d> positions = MarkerPositions(time);
+    std::vector<CameraFrame> frames;
+    frames.reserve(mCameras.size());
+    for (std::size_t c = 0; c < mCameras.size(); ++c) {
+        const SyntheticCamera& camera = mCameras[c];
+        Random random(mSeed * 0x100000001B3ull ^ (std::uint64_t(frame) << 20) ^ c);
+        CameraFrame out;
+        out.serial = camera.Serial();
+        out.frameId = frame;
+        out.time_s = time;
+        for (std::size_t m = 0; m < positions.size(); ++m) {
+            const auto pixel = camera.Project(positions[m]);
+            if (!pixel) continue;
+            const double radius = camera.ImageRadius(positions[m], mMarkers[m].diameter_m / 2);
+            ImageObject object;
+            object.x = pixel->x() + (options.noise_px > 0 ? random.Gaussian(options.noise_px) : 0.0);
+            object.y = pixel->y() + (options.noise_px > 0 ? random.Gaussian(options.noise_px) : 0.0);
+            object.area = std::max(1.0, std::numbers::pi * radius * radius);
+            object.marker = int(m);
+            out.objects.push_back(object);
+        }
+        const Intrinsics& in = camera.GetIntrinsics();
+        for (int d = 0; d < options.distractors; ++d) {
+            ImageObject object;
+            object.x = random.Uniform(0.0, in.width);
+            object.y = random.Uniform(0.0, in.height);
+            object.area = random.Uniform(2.0, 30.0);
+            out.objects.push_back(object);
+        }
+        if (options.shuffle) {
+            for (std::size_t i = out.objects.size(); i > 1; --i) {
+                std::swap(out.objects[i - 1], out.objects[random.Next() % i]);
+            }
+        }
+        frames.push_back(std::move(out));
+    }
+    return frames;
+}
+
+}  // namespace SyntheticScene

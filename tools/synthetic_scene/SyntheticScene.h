@@ -1,0 +1,109 @@
+#pragma once
+
+// SyntheticScene: known cameras and known moving 3D markers, projected into the
+// 2D objects that cameras report, with optional Gaussian pixel noise and
+// distractor objects. Everything random comes from the scene's seed, the frame
+// number and the camera's place, so a frame is the same whenever and in whatever
+// order it is asked for.
+//
+// It is the one stand-in for a capture volume in tests and benchmarks: extend it
+// (new kinds of bodies, renderers of frames and packets) rather than writing
+// another. A Scene is a plain value; no lock.
+
+#include "tools/synthetic_scene/SyntheticCamera.h"
+
+#include <Eigen/Core>
+
+#include <cstdint>
+#include <vector>
+
+namespace SyntheticScene {
+
+// A marker moving on a Lissajous path: centre + amplitude (component-wise) *
+// sin(2 pi frequency_hz t + phase).
+struct MarkerTrack {
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    Eigen::Vector3d amplitude = Eigen::Vector3d::Zero();
+    Eigen::Vector3d phase = Eigen::Vector3d::Zero();
+    double frequency_hz = 0.0;
+    double diameter_m = 0.014;
+
+    Eigen::Vector3d PositionAt(double time_s) const;
+};
+
+// One 2D object of a camera frame.
+struct ImageObject {
+    double x = 0.0, y = 0.0;  // centroid, pixels
+    double area = 0.0;        // pixels
+    int marker = -1;          // index of the marker it shows; -1 for a distractor
+};
+
+struct CameraFrame {
+    int serial = 0;
+    int frameId = 0;
+    double time_s = 0.0;
+    std::vector<ImageObject> objects;
+};
+
+struct FrameOptions {
+    double noise_px = 0.0;   // standard deviation of the centroid noise, pixels
+    int distractors = 0;     // objects per camera frame that show no marker
+    bool shuffle = false;    // report the objects in random order instead of marker order
+};
+
+// A deterministic source of uniform and Gaussian numbers (the same sequence on
+// every platform for a seed).
+class Random {
+public:
+    explicit Random(std::uint64_t seed);
+    std::uint64_t Next();
+    double Uniform();                         // [0, 1)
+    double Uniform(double low, double high);  // [low, high)
+    double Gaussian(double sigma);            // mean 0
+
+private:
+    std::uint64_t mState;
+};
+
+class Scene {
+public:
+    explicit Scene(std::uint64_t seed = 1, double frameRate_hz = 100.0);
+
+    std::uint64_t Seed() const { return mSeed; }
+    double FrameRate() const { return mFrameRate; }
+    double FrameTime(int frame) const { return frame / mFrameRate; }
+
+    void AddCamera(const SyntheticCamera& camera) { mCameras.push_back(camera); }
+    const std::vector<SyntheticCamera>& Cameras() const { return mCameras; }
+
+    // count cameras evenly spaced on a horizontal circle of radius_m around
+    // target at height_m, all looking at target; the lens models alternate,
+    // starting with the division model. Serials are firstSerial, firstSerial + 1, ...
+    void AddCameraRing(int count, double radius_m, double height_m, const Eigen::Vector3d& target,
+                       int firstSerial = 1000);
+
+    void AddMarker(const MarkerTrack& marker) { mMarkers.push_back(marker); }
+    const std::vector<MarkerTrack>& Markers() const { return mMarkers; }
+
+    // count markers whose paths stay inside the box centre +- halfSize, moving at
+    // 0.2 .. 1 Hz with amplitudes up to a tenth of the box, drawn from the
+    // scene's seed. Markers are kept at least minSpacing_m apart at their centres.
+    void AddRandomMarkers(int count, const Eigen::Vector3d& centre, const Eigen::Vector3d& halfSize,
+                          double minSpacing_m = 0.1);
+
+    std::vector<Eigen::Vector3d> MarkerPositions(double time_s) const;
+
+    // The frame of every camera at frame number `frame` (time FrameTime(frame)),
+    // in camera order. A marker appears in a camera when it projects into the
+    // image; its area is that of the projected ball (at least 1 pixel).
+    // Distractors lie anywhere in the image with areas of 2 .. 30 pixels.
+    std::vector<CameraFrame> Frame(int frame, const FrameOptions& options = {}) const;
+
+private:
+    std::uint64_t mSeed;
+    double mFrameRate;
+    std::vector<SyntheticCamera> mCameras;
+    std::vector<MarkerTrack> mMarkers;
+};
+
+}  // namespace SyntheticScene
