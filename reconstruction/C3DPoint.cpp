@@ -1,0 +1,598 @@
+#include "reconstruction/C3DPoint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+float DistanceSquared3(const float a[3], const float b[3]) {
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+bool LengthAccepted(float t, const RayLimits& limits) {
+    if (limits.minimumLength > 0.0f && t < limits.minimumLength) return false;
+    if (limits.maximumLength > 0.0f && t > limits.maximumLength) return false;
+    return true;
+}
+
+// The working set of a ray's camera, or null.
+CRaySet* WorkingSetOf(const CRay& ray, CRaySetArray* working) {
+    const int index = ray.CameraNumber() - 1;
+    if (working == nullptr || index < 0 || index >= working->GetSize()) return nullptr;
+    return working->GetAt(index);
+}
+
+}  // namespace
+
+bool RaysMeet(const CRay& r, const CRay& s, const RayLimits& limits, float midpoint[3], float& tr,
+              float& ts) {
+    // Almost parallel rays have no closest points; ClosestPoint would put both at
+    // the origin, where they would "meet" whenever no length or angle limit is set.
+    if (r.IsParallelTo(s)) return false;
+    if (limits.minimumAngle > 0.0f) {
+        const float angle = r.Angle(s);
+        if (angle < limits.minimumAngle || angle > kPi - limits.minimumAngle) return false;
+    }
+    float P[3], Q[3];
+    tr = r.ClosestPoint(s, P);
+    ts = s.ClosestPoint(r, Q);
+    if (DistanceSquared3(P, Q) > limits.distance * limits.distance) return false;
+    if (!LengthAccepted(tr, limits) || !LengthAccepted(ts, limits)) return false;
+    for (int i = 0; i < 3; ++i) midpoint[i] = (P[i] + Q[i]) / 2;
+    return true;
+}
+
+bool RayJoins(const CRay& r, const float X[3], const RayLimits& limits, float& t) {
+    float P[3];
+    t = r.Project(X, P);
+    return DistanceSquared3(P, X) <= 4.0f * limits.distance * limits.distance && LengthAccepted(t, limits);
+}
+
+C3DPoint::C3DPoint(int id_, const float position_[3], CRay* a, CRay* b) : id(id_) {
+    std::copy(position_, position_ + 3, position);
+    rays.Add(a);
+    rays.Add(b);
+    age = std::max(a->point.age, b->point.age);
+}
+
+float C3DPoint::DistanceSquared(const C3DPoint& other) const {
+    return DistanceSquared3(position, other.position);
+}
+
+int C3DPoint::FindCameraRay(int serial) const {
+    for (int i = 0; i < rays.GetSize(); ++i) {
+        if (rays.GetAt(i) != nullptr && rays.GetAt(i)->cameraSerial == serial) return i;
+    }
+    return -1;
+}
+
+bool C3DPoint::RemoveRayAt(int i) {
+    if (i < 0 || i >= rays.GetSize()) return false;
+    rays.RemoveAt(i);
+    return true;
+}
+
+bool C3DPoint::RemoveSharedRays(const C3DPoint& other) {
+    bool removed = false;
+    for (int i = rays.GetSize() - 1; i >= 0; --i) {
+        const CRay* ray = rays.GetAt(i);
+        for (int j = 0; ray != nullptr && j < other.rays.GetSize(); ++j) {
+            if (other.rays.GetAt(j) != nullptr && ray->IsSameRay(*other.rays.GetAt(j))) {
+                rays.RemoveAt(i);
+                removed = true;
+                break;
+            }
+        }
+    }
+    return removed;
+}
+
+void C3DPoint::UpdateAge() {
+    for (int i = 0; i < rays.GetSize(); ++i) {
+        if (rays.GetAt(i) != nullptr) age = std::max(age, rays.GetAt(i)->point.age);
+    }
+}
+
+void C3DPoint::Triangulate(float distance, float minimumAngle) {
+    const int n = rays.GetSize();
+    if (n < 2) return;
+    float sum[3] = {};
+    int accepted = 0;
+    for (int i = 0; i < n; ++i) {
+        CRay* r = rays.GetAt(i);
+        for (int j = i + 1; j < n; ++j) {
+            CRay* s = rays.GetAt(j);
+            if (r == nullptr || s == nullptr || r->IsParallelTo(*s)) continue;
+            if (minimumAngle > 0.0f && r->Angle(*s) < minimumAngle) continue;
+            float P[3], Q[3];
+            const float tr = r->ClosestPoint(*s, P);
+            const float ts = s->ClosestPoint(*r, Q);
+            if (DistanceSquared3(P, Q) > distance * distance) continue;
+            r->distance = tr;
+            s->distance = ts;
+            for (int k = 0; k < 3; ++k) sum[k] += (P[k] + Q[k]) / 2;
+            ++accepted;
+        }
+    }
+    if (accepted > 1) {
+        for (int k = 0; k < 3; ++k) position[k] = sum[k] / float(accepted);
+    }
+}
+
+void C3DPoint::Absorb(C3DPoint& other, float distance, float minimumAngle) {
+    const int before = rays.GetSize();
+    for (int i = 0; i < other.rays.GetSize(); ++i) {
+        CRay* ray = other.rays.GetAt(i);
+        if (ray != nullptr && FindCameraRay(ray->cameraSerial) < 0) AddRay(ray);
+    }
+    other.rays.SetSize(0);
+    if (rays.GetSize() != before) Triangulate(distance, minimumAngle);
+}
+
+void C3DPoint::AbsorbReturning(C3DPoint& other, float distance, float minimumAngle,
+                               CRaySetArray* working) {
+    const int before = rays.GetSize();
+    const int otherCount = other.rays.GetSize();
+    bool replaced = false;
+    for (int i = 0; i < otherCount; ++i) {
+        CRay* ray = other.rays.GetAt(i);
+        if (ray == nullptr) continue;
+        const int mine = FindCameraRay(ray->cameraSerial);
+        if (mine < 0) {
+            AddRay(ray);
+            continue;
+        }
+        CRay* returned = ray;
+        if (rays.GetSize() < otherCount) {
+            returned = rays[mine];
+            rays[mine] = ray;
+            replaced = true;
+        }
+        if (CRaySet* set = WorkingSetOf(*returned, working)) set->Add(returned);
+    }
+    other.rays.SetSize(0);
+    if (rays.GetSize() != before || replaced) Triangulate(distance, minimumAngle);
+}
+
+void C3DPoint::RefineWeighted(int minimumRays, float residual) {
+    const int n = rays.GetSize();
+    if (n < minimumRays || n < 2) return;
+    float mean[3] = {};
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            const CRay* r = rays.GetAt(i);
+            const CRay* s = rays.GetAt(j);
+            if (r == nullptr || s == nullptr || r->IsParallelTo(*s)) continue;
+            float P[3], Q[3];
+            r->ClosestPoint(*s, P);
+            s->ClosestPoint(*r, Q);
+            for (int k = 0; k < 3; ++k) mean[k] += P[k] + Q[k];
+            count += 2;
+        }
+    }
+    if (count == 0) return;
+    for (float& m : mean) m /= float(count);
+    const float w = 0.8f * residual;
+    float sum[3] = {}, weights = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const CRay* ray = rays.GetAt(i);
+        if (ray == nullptr) continue;
+        float P[3];
+        ray->Project(mean, P);
+        const float d = std::sqrt(DistanceSquared3(mean, P));
+        if (d < w) {
+            const float weight = (w - d) / w;
+            for (int k = 0; k < 3; ++k) sum[k] += weight * P[k];
+            weights += weight;
+        }
+    }
+    if (weights > 0.0f) {
+        for (int k = 0; k < 3; ++k) position[k] = sum[k] / weights;
+    }
+}
+
+namespace {
+
+const CCameraParam* CameraOf(const CRay& ray, const CPointerArray<CCameraParam*>& cameras) {
+    const int index = ray.CameraNumber() - 1;
+    return index >= 0 && index < cameras.GetSize() ? cameras.GetAt(index) : nullptr;
+}
+
+}  // namespace
+
+void C3DPoint::ComputeDiameter(int n, const CPointerArray<CCameraParam*>& cameras) {
+    diameter = 0.0f;
+    float sum = 0.0f;
+    int counted = 0;
+    for (int i = 0; i < rays.GetSize() && counted < n; ++i) {
+        const CRay* ray = rays.GetAt(i);
+        const CCameraParam* camera = ray != nullptr ? CameraOf(*ray, cameras) : nullptr;
+        if (camera == nullptr) continue;
+        sum += ray->MarkerDiameter(position, *camera);
+        ++counted;
+    }
+    if (counted > 0) diameter = sum / float(counted);
+}
+
+float C3DPoint::SizeMeasure(const CPointerArray<CCameraParam*>& cameras) const {
+    float sum = 0.0f;
+    int counted = 0;
+    for (int i = 0; i < rays.GetSize(); ++i) {
+        const CRay* ray = rays.GetAt(i);
+        const CCameraParam* camera = ray != nullptr ? CameraOf(*ray, cameras) : nullptr;
+        if (camera == nullptr) continue;
+        sum += ray->MarkerSizeMeasure(position, *camera);
+        ++counted;
+    }
+    return counted > 0 ? sum / float(counted) : 0.0f;
+}
+
+int C3DPointSet::BuildFromLabels(CRaySetArray& working, const RayLimits& limits) {
+    int longest = 0;
+    for (int c = 0; c < working.GetSize(); ++c) {
+        if (CRaySet* set = working.GetAt(c)) {
+            set->SortByLabel();
+            longest = std::max(longest, set->GetSize());
+        }
+    }
+    const int cameras = working.GetSize();
+    auto candidate = [&](int camera, int label) -> CRay* {
+        CRaySet* set = working.GetAt(camera);
+        if (set == nullptr || label >= set->GetSize()) return nullptr;
+        CRay* ray = set->GetAt(label);
+        return ray != nullptr && ray->Label() == label ? ray : nullptr;
+    };
+    for (int label = 1; label < longest; ++label) {
+        int seedCamera = 0;
+        while (seedCamera < cameras && candidate(seedCamera, label) == nullptr) ++seedCamera;
+        if (seedCamera >= cameras) continue;
+        CRay* seed = candidate(seedCamera, label);
+        C3DPoint* point = nullptr;
+        int camera = seedCamera + 1;
+        for (; camera < cameras && point == nullptr; ++camera) {
+            CRay* partner = candidate(camera, label);
+            float midpoint[3], tr, ts;
+            if (partner == nullptr || !RaysMeet(*seed, *partner, limits, midpoint, tr, ts)) continue;
+            seed->distance = tr;
+            partner->distance = ts;
+            point = new C3DPoint(GetSize() + 1, midpoint, seed, partner);
+            (*working.GetAt(seedCamera))[label] = nullptr;
+            (*working.GetAt(camera))[label] = nullptr;
+        }
+        if (point == nullptr) continue;  // the seed found no partner: the label ends here
+        for (; camera < cameras; ++camera) {
+            CRay* ray = candidate(camera, label);
+            float t;
+            if (ray == nullptr || !RayJoins(*ray, point->position, limits, t)) continue;
+            ray->distance = t;
+            point->AddRay(ray);
+            (*working.GetAt(camera))[label] = nullptr;
+            if (point->RayCount() == 3) point->Triangulate(limits.distance, limits.minimumAngle);
+        }
+        point->Triangulate(limits.distance, limits.minimumAngle);
+        Add(point);
+    }
+    for (int c = 0; c < working.GetSize(); ++c) {
+        if (CRaySet* set = working.GetAt(c)) set->Compact(0);
+    }
+    return GetSize();
+}
+
+int C3DPointSet::BuildFromPairs(CRaySetArray& working, const RayLimits& limits) {
+    const int cameras = working.GetSize();
+    for (int i = 0; i < cameras; ++i) {
+        const CRaySet* first = working.GetAt(i);
+        if (first == nullptr) continue;
+        for (int k = i + 1; k < cameras; ++k) {
+            const CRaySet* second = working.GetAt(k);
+            if (second == nullptr) continue;
+            for (int a = 0; a < first->GetSize(); ++a) {
+                CRay* r = first->GetAt(a);
+                if (r == nullptr) continue;
+                for (int b = 0; b < second->GetSize(); ++b) {
+                    CRay* s = second->GetAt(b);
+                    float midpoint[3], tr, ts;
+                    if (s == nullptr || !RaysMeet(*r, *s, limits, midpoint, tr, ts)) continue;
+                    r->distance = tr;
+                    s->distance = ts;
+                    Add(new C3DPoint(GetSize() + 1, midpoint, r, s));
+                }
+            }
+        }
+    }
+    return GetSize();
+}
+
+void C3DPointSet::AssignLeftoverRays(CRaySetArray& working, float distance, float minimumAngle,
+                                     bool remove) {
+    const float limit = distance * distance;
+    for (int w = 0; w < working.GetSize(); ++w) {
+        CRaySet* set = working.GetAt(w);
+        if (set == nullptr) continue;
+        for (int i = set->GetSize() - 1; i >= 0; --i) {
+            CRay* ray = set->GetAt(i);
+            if (ray == nullptr) continue;
+            C3DPoint* best = nullptr;
+            float bestT = 0.0f;
+            int seen = 0;
+            for (int p = 0; p < GetSize(); ++p) {
+                C3DPoint* point = GetAt(p);
+                if (point == nullptr || point->FindCameraRay(ray->cameraSerial) >= 0) continue;
+                float P[3];
+                const float t = ray->Project(point->position, P);
+                if (DistanceSquared3(P, point->position) > limit) continue;
+                ++seen;
+                if (best == nullptr || t <= bestT) {
+                    best = point;
+                    bestT = t;
+                    if (seen >= 3) break;
+                }
+            }
+            if (best == nullptr) continue;
+            best->AddRay(ray);
+            best->Triangulate(distance, minimumAngle);
+            if (remove) set->RemoveAt(i);
+        }
+    }
+}
+
+void C3DPointSet::MergeClose(float mergeDistance, float distance, float minimumAngle, int start) {
+    const float limit = mergeDistance * mergeDistance;
+    for (int e = GetSize() - 1; e >= start + 1; --e) {
+        C3DPoint* late = GetAt(e);
+        for (int j = e - 1; j >= start; --j) {
+            C3DPoint* early = GetAt(j);
+            if (late->DistanceSquared(*early) <= limit) {
+                early->Absorb(*late, distance, minimumAngle);
+                RemoveAt(e);
+                break;
+            }
+        }
+    }
+}
+
+void C3DPointSet::MergeCloseReturning(float mergeDistance, float distance, float minimumAngle,
+                                      int start, CRaySetArray* working) {
+    const float limit = mergeDistance * mergeDistance;
+    for (int e = GetSize() - 1; e >= start + 1; --e) {
+        C3DPoint* late = GetAt(e);
+        if (late == nullptr || std::isnan(late->position[0])) continue;
+        for (int j = e - 1; j >= start; --j) {
+            C3DPoint* early = GetAt(j);
+            if (early == nullptr) continue;
+            if (late->DistanceSquared(*early) <= limit) {
+                early->AbsorbReturning(*late, distance, minimumAngle, working);
+                RemoveAt(e);
+                break;
+            }
+        }
+    }
+}
+
+int C3DPointSet::ResolveSharedRays(const C3DPointSet* previous, float distance, float minimumAngle,
+                                   int start) {
+    int sharing = 0;
+    for (int i = start; i < GetSize(); ++i) {
+        for (int j = i + 1; j < GetSize(); ++j) {
+            C3DPoint* p = GetAt(i);
+            C3DPoint* r = GetAt(j);
+            if (p == nullptr || r == nullptr || p->rays.CountShared(r->rays) == 0) continue;
+            ++sharing;
+            const int np = p->RayCount(), nr = r->RayCount();
+            C3DPoint* loser = nullptr;
+            const C3DPoint* winner = nullptr;
+            float loserDistance = distance;
+            if (std::abs(np - nr) >= 2 || (np != nr && std::min(np, nr) <= 1)) {
+                loser = np < nr ? p : r;
+            } else {
+                bool decided = false;
+                if (previous != nullptr && previous->GetSize() > 0) {
+                    const C3DPoint* nearP = previous->Nearest(*p);
+                    const C3DPoint* nearR = previous->Nearest(*r);
+                    if (nearP != nullptr && nearR != nullptr) {
+                        const float dp = p->DistanceSquared(*nearP), dr = r->DistanceSquared(*nearR);
+                        if (dp != dr && (dp < 0.02f || dr < 0.02f)) {
+                            loser = dp > dr ? p : r;
+                            loserDistance = 0.02f;
+                            decided = true;
+                        }
+                    }
+                }
+                if (!decided) {
+                    if (p->age != r->age) {
+                        loser = p->age < r->age ? p : r;
+                    } else if (np != nr) {
+                        loser = np < nr ? p : r;
+                    } else {
+                        // Equal ages and counts: the point farther from a shared ray's camera
+                        // gives that ray up.
+                        bool done = false;
+                        for (int k = 0; k < p->RayCount() && !done; ++k) {
+                            const CRay* ray = p->RayAt(k);
+                            for (int l = 0; l < r->RayCount() && !done; ++l) {
+                                if (ray == nullptr || r->RayAt(l) == nullptr || !ray->IsSameRay(*r->RayAt(l))) continue;
+                                const float dpk = DistanceSquared3(p->position, ray->origin);
+                                const float drk = DistanceSquared3(r->position, ray->origin);
+                                if (dpk == drk) continue;
+                                C3DPoint* farther = dpk > drk ? p : r;
+                                farther->RemoveRayAt(farther == p ? k : l);
+                                farther->Triangulate(distance, minimumAngle);
+                                done = true;
+                            }
+                        }
+                    }
+                }
+            }
+            if (loser != nullptr) {
+                winner = loser == p ? r : p;
+                if (loser->RemoveSharedRays(*winner)) loser->Triangulate(loserDistance, minimumAngle);
+            }
+        }
+    }
+    return sharing;
+}
+
+void C3DPointSet::DropWeakPoints(int k, int start) {
+    for (int i = GetSize() - 1; i >= start && i >= 0; --i) {
+        C3DPoint* point = GetAt(i);
+        if (point == nullptr || point->RayCount() >= k) continue;
+        for (int r = 0; r < point->RayCount(); ++r) {
+            if (CRay* ray = point->RayAt(r)) ray->point.ClearLabel();
+        }
+        RemoveAt(i);
+    }
+}
+
+int C3DPointSet::DissolveWeakPoints(int k, int start, CRaySetArray* working) {
+    int dissolved = 0;
+    for (int i = GetSize() - 1; i >= start && i >= 0; --i) {
+        C3DPoint* point = GetAt(i);
+        if (point == nullptr || point->RayCount() >= k) continue;
+        for (int r = 0; r < point->RayCount(); ++r) {
+            CRay* ray = point->RayAt(r);
+            if (ray == nullptr) continue;
+            ray->point.ClearLabel();
+            if (CRaySet* set = WorkingSetOf(*ray, working)) set->Add(ray);
+        }
+        RemoveAt(i);
+        ++dissolved;
+    }
+    return dissolved;
+}
+
+void C3DPointSet::Renumber(int start) {
+    for (int i = std::max(start, 0); i < GetSize(); ++i) {
+        C3DPoint* point = GetAt(i);
+        if (point == nullptr) continue;
+        point->id = int((unsigned(point->id) & 0xFFFF0000u) | unsigned(i + 1));
+        point->UpdateAge();
+        for (int r = 0; r < point->RayCount(); ++r) {
+            CRay* ray = point->RayAt(r);
+            if (ray == nullptr) continue;
+            ray->point.SetLabel(i + 1);
+            ray->distance = std::sqrt(DistanceSquared3(ray->origin, point->position));
+            ray->point.age = point->age;
+        }
+    }
+}
+
+void C3DPointSet::Refine(int minimumRays, float residual) {
+    for (int i = 0; i < GetSize(); ++i) {
+        if (GetAt(i) != nullptr) GetAt(i)->RefineWeighted(minimumRays, residual);
+    }
+}
+
+void C3DPointSet::ComputeDiameters(int n, const CPointerArray<CCameraParam*>& cameras) {
+    for (int i = 0; i < GetSize(); ++i) {
+        if (GetAt(i) != nullptr) GetAt(i)->ComputeDiameter(n, cameras);
+    }
+}
+
+float C3DPointSet::TopDiameterAverage() const {
+    float top[3] = {};
+    bool any = false;
+    for (int i = 0; i < GetSize(); ++i) {
+        const C3DPoint* point = GetAt(i);
+        if (point == nullptr || point->diameter == 0.0f) continue;
+        const float v = point->diameter;
+        if (!any) {
+            top[0] = top[1] = top[2] = v;
+            any = true;
+        } else if (v > top[0]) {
+            top[2] = top[1];
+            top[1] = top[0];
+            top[0] = v;
+        } else if (v > top[1]) {
+            top[2] = top[1];
+            top[1] = v;
+        } else if (v > top[2]) {
+            top[2] = v;
+        }
+    }
+    return any ? (top[0] + top[1] + top[2]) / 3.0f : 0.0f;
+}
+
+C3DPoint* C3DPointSet::Nearest(const C3DPoint& point) const {
+    C3DPoint* best = nullptr;
+    float bestDistance = 1000000.0f;
+    for (int i = 0; i < GetSize(); ++i) {
+        C3DPoint* candidate = GetAt(i);
+        if (candidate == nullptr) continue;
+        const float d = candidate->DistanceSquared(point);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+void C3DPointSet::Merge(int minimumRays, float distance, C3DPointSet& other) {
+    const float limit = distance * distance;
+    for (int i = 0; i < GetSize(); ++i) {
+        C3DPoint* r = GetAt(i);
+        if (r == nullptr) continue;
+        int nearest = -1;
+        float nearestDistance = limit;
+        for (int j = 0; j < other.GetSize(); ++j) {
+            const C3DPoint* q = other.GetAt(j);
+            if (q == nullptr) continue;
+            const float d = r->DistanceSquared(*q);
+            if (d < nearestDistance) {
+                nearestDistance = d;
+                nearest = j;
+            }
+        }
+        if (nearest < 0) continue;
+        C3DPoint* q = other.GetAt(nearest);
+        if (q->RayCount() + r->RayCount() < minimumRays) continue;
+        bool took = false;
+        for (int k = 0; k < q->RayCount(); ++k) {
+            CRay* ray = q->RayAt(k);
+            if (ray != nullptr && r->FindCameraRay(ray->cameraSerial) < 0) {
+                r->AddRay(ray);
+                took = true;
+            }
+        }
+        if (took) r->Triangulate(distance, 0.0f);
+        other.RemoveAt(nearest);
+    }
+    TakeAll(other);
+}
+
+void C3DPointSet::TakeAll(C3DPointSet& other) {
+    for (int i = 0; i < other.GetSize(); ++i) {
+        if (other.GetAt(i) != nullptr) Add(other.GetAt(i));
+        other[i] = nullptr;
+    }
+    other.RemoveAll();
+}
+
+void CRaySet::RemoveRaysOf(const C3DPointSet& points, int start) {
+    if (GetSize() == 0) return;
+    for (int p = std::max(start, 0); p < points.GetSize(); ++p) {
+        const C3DPoint* point = points.GetAt(p);
+        if (point == nullptr) continue;
+        for (int r = 0; r < point->RayCount(); ++r) {
+            const CRay* ray = point->RayAt(r);
+            if (ray == nullptr) continue;
+            for (int i = GetSize() - 1; i >= 0; --i) {
+                if (GetAt(i) != nullptr && GetAt(i)->IsSameRay(*ray)) {
+                    RemoveAt(i);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void CRaySetArray::RemoveRaysOf(const C3DPointSet& points, int start) {
+    for (int i = 0; i < GetSize(); ++i) {
+        if (GetAt(i) != nullptr) GetAt(i)->RemoveRaysOf(points, start);
+    }
+}

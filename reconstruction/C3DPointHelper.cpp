@@ -1,0 +1,440 @@
+#include "reconstruction/C3DPointHelper.h"
+
+#include "reconstruction/CPointCloud.h"
+
+#include <algorithm>
+
+CPointCloudThread::~CPointCloudThread() { StopThread(); }
+
+bool CPointCloudThread::Launch() {
+    try {
+        mThread = std::thread([this] { ThreadMain(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CPointCloudThread::ThreadMain() {
+    SetCurrentThreadHighestPriority();
+    for (;;) {
+        startEvent.Wait();
+        if (mStop.load(std::memory_order_acquire)) break;
+        Work();
+        doneEvent.Set();
+    }
+}
+
+void CPointCloudThread::StopThread() {
+    if (!mThread.joinable()) return;
+    mStop.store(true, std::memory_order_release);
+    startEvent.Set();
+    mThread.join();
+}
+
+CPointCloudThreadManager::~CPointCloudThreadManager() { mWorkers.RemoveAll(); }
+
+bool CPointCloudThreadManager::StartWorkers(CPointCloud* owner, int count) {
+    mOwner = owner;
+    mWorkers.RemoveAll();
+    for (int i = 0; i < count; ++i) {
+        CPointCloudThread* worker = NewWorker();
+        worker->index = i + 1;
+        mWorkers.Add(worker);
+        if (!worker->Launch()) return false;
+    }
+    return true;
+}
+
+void CPointCloudThreadManager::RunMode(int m) {
+    for (int i = 0; i < mWorkers.GetSize(); ++i) {
+        mWorkers[i]->mode = m;
+        mWorkers[i]->startEvent.Set();
+    }
+    for (int i = 0; i < mWorkers.GetSize(); ++i) mWorkers[i]->doneEvent.Wait();
+}
+
+void C3DPointThread::Work() { mHelper.RunWorker(mode, index); }
+
+C3DPointHelper::~C3DPointHelper() {
+    // The workers refer to this helper: stop them before its members go.
+    mWorkers.RemoveAll();
+}
+
+bool C3DPointHelper::StartWorkers(CPointCloud* owner, int count) {
+    if (!CPointCloudThreadManager::StartWorkers(owner, count)) return false;
+    mCameraLocks.clear();
+    EnsureCameraLocks(owner != nullptr ? owner->CameraCount() : 0);
+    return true;
+}
+
+CPointCloudThread* C3DPointHelper::NewWorker() { return new C3DPointThread(*this); }
+
+void C3DPointHelper::EnsureCameraLocks(int cameras) {
+    while (int(mCameraLocks.size()) < cameras) mCameraLocks.push_back(std::make_unique<std::mutex>());
+}
+
+namespace {
+
+// Modes of a run.
+enum {
+    kModeSort = 1,
+    kModeLabels = 2,
+    kModePairCandidates = 3,
+    kModeCompact = 4,
+    kModeLeftoverCandidates = 5
+};
+
+}  // namespace
+
+int C3DPointHelper::BuildFromLabels(C3DPointSet& points, CRaySetArray& working,
+                                    const RayLimits& limits, int minimumRays) {
+    mTarget = &points;
+    mWorking = &working;
+    mLimits = limits;
+    mMinimumRays = minimumRays;
+    EnsureCameraLocks(working.GetSize());
+    mRaySetCounter = 0;
+    RunMode(kModeSort);
+    int longest = 0;
+    for (int c = 0; c < working.GetSize(); ++c) {
+        if (working.GetAt(c) != nullptr) longest = std::max(longest, working.GetAt(c)->GetSize());
+    }
+    mLabelLimit = longest - 1;
+    mLabelCounter = 0;
+    mLabelPoints.assign(std::max(longest, 1), nullptr);
+    RunMode(kModeLabels);
+    // Appended in label order, whichever worker finished first.
+    for (C3DPoint* point : mLabelPoints) {
+        if (point != nullptr) AddPoint(point);
+    }
+    mLabelPoints.clear();
+    mRaySetCounter = 0;
+    RunMode(kModeCompact);
+    return points.GetSize();
+}
+
+int C3DPointHelper::BuildFromPairs(C3DPointSet& points, CRaySetArray& working,
+                                   const RayLimits& limits, int minimumRays) {
+    mTarget = &points;
+    mWorking = &working;
+    mLimits = limits;
+    mMinimumRays = minimumRays;
+    // Seeds: every ray of every camera but the last, camera by camera.
+    mSeeds.clear();
+    for (int c = 0; c + 1 < working.GetSize(); ++c) {
+        const CRaySet* set = working.GetAt(c);
+        for (int i = 0; set != nullptr && i < set->GetSize(); ++i) {
+            if (set->GetAt(i) != nullptr) mSeeds.push_back({c, i});
+        }
+    }
+    mCandidates.assign(mSeeds.size(), {});
+    mSeedCounter = 0;
+    RunMode(kModePairCandidates);
+    SettlePairs();
+    mRaySetCounter = 0;
+    RunMode(kModeCompact);
+    return points.GetSize();
+}
+
+void C3DPointHelper::AssignLeftoverRays(C3DPointSet& points, CRaySetArray& working,
+                                        const RayLimits& limits) {
+    if (points.GetSize() == 0 || working.RayCount() == 0) return;
+    mTarget = &points;
+    mWorking = &working;
+    mLimits = limits;
+    mPointCounter = 0;
+    mLeftoverChoices.assign(std::size_t(points.GetSize()) * std::size_t(working.GetSize()), -1);
+    RunMode(kModeLeftoverCandidates);
+    SettleLeftovers();
+    mRaySetCounter = 0;
+    RunMode(kModeCompact);
+}
+
+void C3DPointHelper::RunWorker(int mode, int workerIndex) {
+    (void)workerIndex;
+    switch (mode) {
+        case kModeSort: SortSets(); break;
+        case kModeLabels: LabelsWorker(); break;
+        case kModePairCandidates: PairCandidatesWorker(); break;
+        case kModeCompact: CompactSets(); break;
+        case kModeLeftoverCandidates: LeftoverCandidatesWorker(); break;
+        default: break;
+    }
+}
+
+CRaySet* C3DPointHelper::NextRaySet() {
+    std::lock_guard<std::mutex> guard(mCounterLock);
+    while (mRaySetCounter < mWorking->GetSize()) {
+        CRaySet* set = mWorking->GetAt(mRaySetCounter++);
+        if (set != nullptr) return set;
+    }
+    return nullptr;
+}
+
+CRay* C3DPointHelper::RayAt(int camera, int i) {
+    std::lock_guard<std::mutex> guard(*mCameraLocks[camera]);
+    CRaySet* set = mWorking->GetAt(camera);
+    return set != nullptr && i >= 0 && i < set->GetSize() ? set->GetAt(i) : nullptr;
+}
+
+bool C3DPointHelper::TakeRay(int camera, int i, const CRay* ray) {
+    CRaySet* set = mWorking->GetAt(camera);
+    if (set == nullptr || i < 0 || i >= set->GetSize() || set->GetAt(i) == nullptr) return false;
+    if (ray != nullptr && set->GetAt(i) != ray) return false;
+    (*set)[i] = nullptr;
+    return true;
+}
+
+void C3DPointHelper::AddPoint(C3DPoint* point) {
+    std::lock_guard<std::mutex> guard(mOutputLock);
+    point->id = mTarget->GetSize() + 1;
+    mTarget->Add(point);
+}
+
+bool C3DPointHelper::Keeps(const C3DPoint& point) const {
+    if (point.RayCount() < mMinimumRays) return false;
+    const ReconstructionSettings& settings = mOwner->Settings();
+    if (!settings.smallMarkerFilter) return true;
+    const float threshold = settings.smallMarkerThreshold;
+    return point.SizeMeasure(mOwner->Cameras()) >= threshold * threshold;
+}
+
+void C3DPointHelper::Settle(C3DPoint* point, const std::vector<Recorded>& recorded) {
+    for (const Recorded& r : recorded) TakeRay(r.camera, r.position, nullptr);
+    point->Triangulate(mLimits.distance, mLimits.minimumAngle);
+}
+
+void C3DPointHelper::SortSets() {
+    while (CRaySet* set = NextRaySet()) set->SortByLabel();
+}
+
+void C3DPointHelper::CompactSets() {
+    while (CRaySet* set = NextRaySet()) set->Compact(0);
+}
+
+void C3DPointHelper::LabelsWorker() {
+    const int cameras = mWorking->GetSize();
+    std::vector<Recorded> recorded;
+    for (;;) {
+        int label;
+        {
+            std::lock_guard<std::mutex> guard(mCounterLock);
+            if (mLabelCounter >= mLabelLimit) return;
+            label = ++mLabelCounter;
+        }
+        // The rays of a label stand at the same position in every set: no other
+        // worker touches them.
+        auto candidate = [&](int camera) -> CRay* {
+            CRay* ray = RayAt(camera, label);
+            return ray != nullptr && ray->Label() == label ? ray : nullptr;
+        };
+        recorded.clear();
+        C3DPoint* point = nullptr;
+        int camera = 0;
+        while (camera < cameras && point == nullptr) {
+            CRay* seed = candidate(camera);
+            if (seed != nullptr) {
+                for (int k = camera + 1; k < cameras; ++k) {
+                    CRay* partner = candidate(k);
+                    float midpoint[3], tr, ts;
+                    if (partner == nullptr || !RaysMeet(*seed, *partner, mLimits, midpoint, tr, ts)) continue;
+                    seed->distance = tr;
+                    partner->distance = ts;
+                    point = new C3DPoint(0, midpoint, seed, partner);
+                    recorded.push_back({camera, label});
+                    recorded.push_back({k, label});
+                    camera = k;
+                    break;
+                }
+            }
+            ++camera;
+        }
+        if (point == nullptr) continue;
+        for (; camera < cameras && int(recorded.size()) < kMaximumPointRays; ++camera) {
+            CRay* ray = candidate(camera);
+            float t;
+            if (ray == nullptr || !RayJoins(*ray, point->position, mLimits, t)) continue;
+            ray->distance = t;
+            point->AddRay(ray);
+            recorded.push_back({camera, label});
+            if (point->RayCount() == 3) point->Triangulate(mLimits.distance, mLimits.minimumAngle);
+        }
+        if (!Keeps(*point)) {
+            delete point;
+            continue;
+        }
+        for (const Recorded& r : recorded) {
+            std::lock_guard<std::mutex> guard(*mCameraLocks[r.camera]);
+            TakeRay(r.camera, r.position, nullptr);
+        }
+        point->Triangulate(mLimits.distance, mLimits.minimumAngle);
+        mLabelPoints[label] = point;
+    }
+}
+
+C3DPoint* C3DPointHelper::Grow(int seedCamera, int seedPosition, const std::vector<int>* chosen,
+                               std::vector<CRay>* scratch, std::vector<Recorded>& recorded) {
+    const int cameras = mWorking->GetSize();
+    recorded.clear();
+    const CRaySet* seedSet = mWorking->GetAt(seedCamera);
+    CRay* seed = seedSet != nullptr ? seedSet->GetAt(seedPosition) : nullptr;
+    if (seed == nullptr) return nullptr;
+    if (scratch != nullptr) {
+        scratch->clear();
+        scratch->reserve(std::size_t(cameras) + 1);  // no reallocation: the point keeps pointers
+    }
+    auto use = [scratch](CRay* ray) -> CRay* {
+        if (scratch == nullptr) return ray;
+        scratch->push_back(*ray);
+        return &scratch->back();
+    };
+    CRay* seedRay = use(seed);
+    recorded.push_back({seedCamera, seedPosition});
+    C3DPoint* point = nullptr;
+    for (int camera = seedCamera + 1; camera < cameras && int(recorded.size()) < kMaximumPointRays; ++camera) {
+        const CRaySet* set = mWorking->GetAt(camera);
+        if (set == nullptr) continue;
+        int first = 0, end = set->GetSize();
+        if (chosen != nullptr) {
+            first = (*chosen)[camera];
+            if (first < 0 || first >= end) continue;
+            end = first + 1;
+        }
+        for (int i = first; i < end; ++i) {
+            CRay* ray = set->GetAt(i);
+            if (ray == nullptr) continue;
+            if (point == nullptr) {
+                float midpoint[3], tr, ts;
+                if (!RaysMeet(*seedRay, *ray, mLimits, midpoint, tr, ts)) continue;
+                CRay* partner = use(ray);
+                seedRay->distance = tr;
+                partner->distance = ts;
+                point = new C3DPoint(0, midpoint, seedRay, partner);
+            } else {
+                float t;
+                if (!RayJoins(*ray, point->position, mLimits, t)) continue;
+                CRay* joining = use(ray);
+                joining->distance = t;
+                point->AddRay(joining);
+                if (point->RayCount() == 3) point->Triangulate(mLimits.distance, mLimits.minimumAngle);
+            }
+            recorded.push_back({camera, i});
+            break;
+        }
+    }
+    if (point == nullptr) recorded.clear();
+    return point;
+}
+
+void C3DPointHelper::PairCandidatesWorker() {
+    std::vector<CRay> scratch;
+    std::vector<Recorded> recorded;
+    for (;;) {
+        std::size_t seed;
+        {
+            std::lock_guard<std::mutex> guard(mCounterLock);
+            if (mSeedCounter >= int(mSeeds.size())) return;
+            seed = std::size_t(mSeedCounter++);
+        }
+        // Built over copies: the working rays are only read while workers run.
+        C3DPoint* point = Grow(mSeeds[seed].camera, mSeeds[seed].position, nullptr, &scratch, recorded);
+        delete point;
+        mCandidates[seed] = recorded;
+    }
+}
+
+void C3DPointHelper::SettlePairs() {
+    const int cameras = mWorking->GetSize();
+    std::vector<int> chosen(std::size_t(std::max(cameras, 0)), -1);
+    std::vector<Recorded> recorded;
+    for (std::size_t s = 0; s < mSeeds.size(); ++s) {
+        const Recorded seed = mSeeds[s];
+        if (mWorking->GetAt(seed.camera)->GetAt(seed.position) == nullptr) continue;  // taken
+        const std::vector<Recorded>& candidate = mCandidates[s];
+        bool intact = true;
+        for (const Recorded& r : candidate) {
+            intact = intact && mWorking->GetAt(r.camera)->GetAt(r.position) != nullptr;
+        }
+        C3DPoint* point = nullptr;
+        if (intact) {
+            if (candidate.empty()) continue;  // no partner then, none now
+            std::fill(chosen.begin(), chosen.end(), -1);
+            for (std::size_t r = 1; r < candidate.size(); ++r) chosen[candidate[r].camera] = candidate[r].position;
+            point = Grow(seed.camera, seed.position, &chosen, nullptr, recorded);
+        } else {
+            // An earlier point took one of its rays: search again among those left.
+            point = Grow(seed.camera, seed.position, nullptr, nullptr, recorded);
+        }
+        if (point == nullptr) continue;
+        if (!Keeps(*point)) {
+            delete point;
+            continue;
+        }
+        Settle(point, recorded);
+        AddPoint(point);
+    }
+    mSeeds.clear();
+    mCandidates.clear();
+}
+
+void C3DPointHelper::LeftoverCandidatesWorker() {
+    const int cameras = mWorking->GetSize();
+    for (;;) {
+        int index;
+        {
+            std::lock_guard<std::mutex> guard(mOutputLock);
+            if (mPointCounter >= mTarget->GetSize()) return;
+            index = mPointCounter++;
+        }
+        const C3DPoint* point = mTarget->GetAt(index);
+        int* choices = &mLeftoverChoices[std::size_t(index) * std::size_t(cameras)];
+        for (int camera = 0; camera < cameras; ++camera) {
+            bool holds = false;
+            for (int r = 0; point != nullptr && r < point->RayCount() && !holds; ++r) {
+                holds = point->RayAt(r) != nullptr && point->RayAt(r)->CameraNumber() == camera + 1;
+            }
+            if (point == nullptr || holds) {
+                choices[camera] = -2;
+                continue;
+            }
+            const CRaySet* set = mWorking->GetAt(camera);
+            for (int i = 0; set != nullptr && i < set->GetSize(); ++i) {
+                const CRay* ray = set->GetAt(i);
+                float t;
+                if (ray != nullptr && RayJoins(*ray, point->position, mLimits, t)) {
+                    choices[camera] = i;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void C3DPointHelper::SettleLeftovers() {
+    const int cameras = mWorking->GetSize();
+    for (int index = 0; index < mTarget->GetSize(); ++index) {
+        C3DPoint* point = mTarget->GetAt(index);
+        if (point == nullptr) continue;
+        const int* choices = &mLeftoverChoices[std::size_t(index) * std::size_t(cameras)];
+        bool gained = false;
+        for (int camera = 0; camera < cameras; ++camera) {
+            if (choices[camera] < 0) continue;  // held already, or no ray joined
+            CRaySet* set = mWorking->GetAt(camera);
+            // The chosen ray, or when an earlier point took it, the next that joins.
+            for (int i = choices[camera]; i < set->GetSize(); ++i) {
+                CRay* ray = set->GetAt(i);
+                float t;
+                if (ray == nullptr || !RayJoins(*ray, point->position, mLimits, t)) continue;
+                TakeRay(camera, i, ray);
+                ray->point.SetLabel(index + 1);
+                ray->distance = t;
+                point->AddRay(ray);
+                gained = true;
+                break;
+            }
+        }
+        if (gained) point->Triangulate(mLimits.distance, mLimits.minimumAngle);
+    }
+    mLeftoverChoices.clear();
+}

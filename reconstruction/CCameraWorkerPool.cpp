@@ -1,0 +1,148 @@
+#include "reconstruction/CCameraWorkerPool.h"
+
+#include "reconstruction/CPointCloud.h"
+
+#include <cmath>
+
+void CCameraWorkerPool::Start(int count) {
+    Stop();
+    mMode = kIdle;
+    for (int i = 0; i < count; ++i) mWorkers.push_back(std::make_unique<Worker>());
+    for (int i = 0; i < count; ++i) {
+        try {
+            mWorkers[i]->thread = std::thread([this, i] { WorkerLoop(i); });
+        } catch (const std::system_error&) {
+            // A camera without a worker delivers nothing; the others still run.
+        }
+    }
+}
+
+void CCameraWorkerPool::Stop() {
+    mMode = kQuit;
+    for (auto& worker : mWorkers) {
+        if (worker->thread.joinable()) {
+            worker->start.Set();
+            worker->thread.join();
+        }
+    }
+    mWorkers.clear();
+}
+
+void CCameraWorkerPool::SetRequest(float time, int frameId) {
+    mRequestedTime = time;
+    mRequestedFrameId = frameId;
+    for (auto& worker : mWorkers) worker->rays.reset();
+}
+
+void CCameraWorkerPool::RunStage(Mode mode) {
+    mMode = mode;
+    for (auto& worker : mWorkers) {
+        if (worker->thread.joinable()) worker->start.Set();
+    }
+    for (auto& worker : mWorkers) {
+        if (worker->thread.joinable()) worker->done.Wait();
+    }
+}
+
+void CCameraWorkerPool::SelectFrames() { RunStage(kSelect); }
+void CCameraWorkerPool::MakeRays() { RunStage(kRays); }
+
+void CCameraWorkerPool::WorkerLoop(int i) {
+    SetCurrentThreadHighestPriority();
+    Worker& worker = *mWorkers[i];
+    for (;;) {
+        worker.start.Wait();
+        const int mode = mMode.load();
+        if (mode == kQuit) return;
+        if (mode == kSelect) {
+            SelectAndTrack(i);
+            worker.done.Set();
+        } else if (mode == kRays) {
+            BuildRays(i);
+            worker.done.Set();
+        }
+    }
+}
+
+int CCameraWorkerPool::FoundCount() const {
+    int found = 0;
+    for (const auto& worker : mWorkers) found += worker->found ? 1 : 0;
+    return found;
+}
+
+CRaySet* CCameraWorkerPool::TakeRaySet(int i) {
+    return i >= 0 && i < WorkerCount() ? mWorkers[i]->rays.release() : nullptr;
+}
+
+CRaySet* CCameraWorkerPool::RaySetAt(int i) const {
+    return i >= 0 && i < WorkerCount() ? mWorkers[i]->rays.get() : nullptr;
+}
+
+C2DPointSet* CCameraWorkerPool::PickedFrame(int i) const {
+    return i >= 0 && i < WorkerCount() ? mWorkers[i]->picked : nullptr;
+}
+
+bool CCameraWorkerPool::SelectFrame(int i) {
+    if (i < 0 || i >= WorkerCount()) return false;
+    Worker& worker = *mWorkers[i];
+    worker.picked = nullptr;
+    if (mCloud == nullptr) return false;
+    const CCameraParam* camera = mCloud->CameraAt(i);
+    C2DPointSetQueue* queue = mCloud->QueueAt(i);
+    if (camera == nullptr || camera->valid == 0 || queue == nullptr) return false;
+    // A camera that has never published has no frame, only the empty ring.
+    if (!queue->HasPublished()) return false;
+    const int d = mCloud->FrameCounter() - queue->publishStamp;
+    if (!(std::abs(d) <= 100 || std::abs(d + 16777215) <= 100)) return false;
+    const ReconstructionSettings& settings = mCloud->Settings();
+    int position = -1;
+    switch (settings.frameSelection) {
+        case 0: position = queue->FindByTime(mRequestedTime, settings.timeTolerance); break;
+        case 1: position = queue->FindByFrameID(mRequestedFrameId); break;
+        case 2: position = queue->Latest(); break;
+        default: return false;
+    }
+    if (position < 0) return false;
+    worker.picked = queue->At(position);
+    return worker.picked != nullptr;
+}
+
+bool CCameraWorkerPool::SelectAndTrack(int i) {
+    if (i < 0 || i >= WorkerCount()) return false;
+    Worker& worker = *mWorkers[i];
+    worker.found = false;
+    if (mCloud == nullptr || !SelectFrame(i)) return false;
+    C2DPointSet* labelled = mCloud->LabelledPointsAt(i);
+    CKDTree2* tree = mCloud->TreeAt(i);
+    const CCameraParam* camera = mCloud->CameraAt(i);
+    if (labelled == nullptr || tree == nullptr) return false;
+    tree->Build(*labelled);
+    tree->Propagate(*worker.picked, float(camera->height) * 0.02f);
+    worker.found = true;
+    return true;
+}
+
+bool CCameraWorkerPool::BuildRays(int i) {
+    if (mCloud == nullptr || i < 0 || i >= WorkerCount()) return false;
+    Worker& worker = *mWorkers[i];
+    if (worker.picked == nullptr) return false;
+    const CCameraParam* camera = mCloud->CameraAt(i);
+    CRaySet* pool = mCloud->RayPoolAt(i);
+    if (camera == nullptr || pool == nullptr) return false;
+    const float margin = float(mCloud->Settings().edgeMargin);
+    const float right = float(camera->width) - margin, bottom = float(camera->height) - margin;
+    int j = 0;
+    for (int p = 0; p < worker.picked->GetSize() && j < pool->GetSize(); ++p) {
+        const C2DPoint* point = worker.picked->GetAt(p);
+        if (point == nullptr) continue;
+        if (!(point->x >= margin && point->x <= right && point->y >= margin && point->y <= bottom)) continue;
+        if (pool->SetRayFromPoint(j, *point, *camera)) ++j;
+    }
+    auto rays = std::make_unique<CRaySet>(false);
+    rays->SetSize(j);
+    for (int r = 0; r < j; ++r) (*rays)[r] = pool->GetAt(r);
+    rays->timeStamp = worker.picked->timeStamp;
+    rays->frameId = worker.picked->frameId;
+    worker.rays = std::move(rays);
+    return true;
+}

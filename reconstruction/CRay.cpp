@@ -1,0 +1,210 @@
+#include "reconstruction/CRay.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+float FastSqrt(float v) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    return std::bit_cast<float>(((bits - 0x800000u) >> 1) + 0x20000000u);
+}
+
+namespace {
+
+float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void Cross(float out[3], const float a[3], const float b[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+float DistanceSquared(const float a[3], const float b[3]) {
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+}  // namespace
+
+void CRay::SetHeader(const C2DPoint& p, const CCameraParam& camera) {
+    id = int((unsigned(camera.cloudIndex) << 16) | (unsigned(p.id) & 0xFFFF));
+    point = p;
+    distance = 0.0f;
+    cameraSerial = camera.serial;
+    origin[0] = camera.position[0];
+    origin[1] = camera.position[1];
+    origin[2] = camera.position[2];
+}
+
+void CRay::SetDirection(float X, float Y, const CCameraParam& camera) {
+    const float* M = camera.inverseView;
+    for (int i = 0; i < 3; ++i) direction[i] = X * M[i] + Y * M[4 + i] + M[8 + i];
+    const float length = std::sqrt(Dot(direction, direction));
+    if (length > 0.0f) {
+        for (float& d : direction) d /= length;
+    }
+}
+
+void CRay::Set(const C2DPoint& p, const CCameraParam& camera) {
+    if (camera.distortionModelFlag != 0) {
+        SetFromDistortion(p, camera);
+    } else {
+        SetFromProjection(p, camera);
+    }
+}
+
+void CRay::SetFromProjection(const C2DPoint& p, const CCameraParam& camera) {
+    SetHeader(p, camera);
+    const float fx = camera.FocalX(), cx = camera.CentreX();
+    const float fy = camera.FocalY(), cy = camera.CentreY();
+    const float k1 = camera.intrinsics[12], k2 = camera.intrinsics[13];
+    float x = p.x, y = p.y;
+    if (fx != 0.0f && fy != 0.0f) {
+        const float xn = (p.x - cx) / fx, yn = (p.y - cy) / fy;
+        const float r2 = xn * xn + yn * yn;
+        const float s = 1.0f / (1.0f + k1 * r2 + k2 * r2 * r2);
+        x = xn * s * fx + cx;
+        y = yn * s * fy + cy;
+    }
+    const float* P = camera.projection;
+    float X = ((x + camera.principalOffsetX) * 2.0f / float(camera.width) - 1.0f) / P[0];
+    const float Y = -(((y + camera.principalOffsetY) * 2.0f / float(camera.height) - 1.0f) / P[5]);
+    const float shear = camera.flipFlag != 0 ? -P[4] : P[4];
+    X += shear * Y;
+    SetDirection(X, Y, camera);
+}
+
+void CRay::SetFromDistortion(const C2DPoint& p, const CCameraParam& camera) {
+    SetHeader(p, camera);
+    const float xn = (p.x - camera.CentreX()) / camera.FocalX();
+    const float yn = (p.y - camera.CentreY()) / camera.FocalY();
+    const float k1 = camera.intrinsics[12], k2 = camera.intrinsics[13], k3 = camera.intrinsics[14];
+    const float r2 = xn * xn + yn * yn;
+    const float g = 1.0f + k1 * r2 + k2 * r2 * r2 + k3 * r2 * r2 * r2;
+    SetDirection(g * xn, -g * yn, camera);
+}
+
+float CRay::Angle(const CRay& other) const {
+    // Rounding can lift the dot product of unit vectors just past 1.
+    return std::acos(std::clamp(Dot(direction, other.direction), -1.0f, 1.0f));
+}
+
+bool CRay::IsParallelTo(const CRay& other) const {
+    float c[3];
+    Cross(c, direction, other.direction);
+    return Dot(c, c) < 1e-6f;
+}
+
+float CRay::ClosestPoint(const CRay& other, float out[3]) const {
+    float c[3];
+    Cross(c, direction, other.direction);
+    const float v = Dot(c, c);
+    if (v < 1e-6f) {
+        out[0] = out[1] = out[2] = 0.0f;
+        return 0.0f;
+    }
+    const float w[3] = {other.origin[0] - origin[0], other.origin[1] - origin[1],
+                        other.origin[2] - origin[2]};
+    float wd[3];
+    Cross(wd, w, other.direction);
+    const float t = Dot(wd, c) / v;
+    for (int i = 0; i < 3; ++i) out[i] = origin[i] + t * direction[i];
+    return t;
+}
+
+float CRay::Project(const float X[3], float out[3]) const {
+    const float w[3] = {X[0] - origin[0], X[1] - origin[1], X[2] - origin[2]};
+    const float t = Dot(direction, w);
+    for (int i = 0; i < 3; ++i) out[i] = origin[i] + t * direction[i];
+    return t;
+}
+
+float CRay::MarkerDiameter(const float X[3], const CCameraParam& camera) const {
+    if (point.area == 0.0f) return 0.0f;
+    const double r = std::sqrt(double(point.area) / std::numbers::pi);
+    C2DPoint edge = point;
+    edge.x = point.x < float(camera.width / 2) ? float(point.x + r) : float(point.x - r);
+    CRay edgeRay;
+    edgeRay.Set(edge, camera);
+    float P[3];
+    edgeRay.Project(X, P);
+    return 2.0f * std::sqrt(DistanceSquared(P, X));
+}
+
+float CRay::MarkerSizeMeasure(const float X[3], const CCameraParam& camera) const {
+    if (point.area == 0.0f) return 0.0f;
+    const float r = FastSqrt(point.area * 0.31830987f);
+    C2DPoint edge = point;
+    edge.x = point.x < float(camera.width / 2) ? point.x + r : point.x - r;
+    CRay edgeRay;
+    edgeRay.Set(edge, camera);
+    float P[3];
+    edgeRay.Project(X, P);
+    return 2.0f * DistanceSquared(P, X);
+}
+
+int CRaySet::Preallocate(int n) {
+    const int old = GetSize();
+    if (n > old) {
+        SetSize(n);
+        for (int i = old; i < n; ++i) mData[i] = new CRay();
+    }
+    return GetSize();
+}
+
+bool CRaySet::SetRayFromPoint(int i, const C2DPoint& point, const CCameraParam& camera) {
+    if (i < 0 || i >= GetSize() || GetAt(i) == nullptr) return false;
+    GetAt(i)->Set(point, camera);
+    return true;
+}
+
+int CRaySet::CountShared(const CRaySet& other) const {
+    int shared = 0;
+    for (int i = 0; i < GetSize(); ++i) {
+        const CRay* ray = GetAt(i);
+        if (ray == nullptr) continue;
+        for (int j = 0; j < other.GetSize(); ++j) {
+            if (other.GetAt(j) != nullptr && ray->IsSameRay(*other.GetAt(j))) {
+                ++shared;
+                break;
+            }
+        }
+    }
+    return shared;
+}
+
+void CRaySet::SortByLabel() {
+    int i = 0;
+    while (i < GetSize()) {
+        CRay* ray = mData[i];
+        const int label = ray != nullptr ? ray->Label() : 0;
+        if (ray == nullptr || label == 0 || label == i ||
+            (label < GetSize() && mData[label] != nullptr && mData[label]->Label() == label)) {
+            ++i;
+            continue;
+        }
+        if (label >= GetSize()) SetSize(std::max(i, label) + 1);
+        std::swap(mData[i], mData[label]);
+    }
+}
+
+void CRaySet::ResetLeftover(float distance) {
+    for (int i = 0; i < GetSize(); ++i) {
+        if (CRay* ray = GetAt(i)) {
+            ray->point.ClearLabel();
+            ray->distance = distance;
+        }
+    }
+}
+
+int CRaySetArray::RayCount() const {
+    int count = 0;
+    for (int i = 0; i < GetSize(); ++i) {
+        if (const CRaySet* set = GetAt(i)) {
+            for (int j = 0; j < set->GetSize(); ++j) count += set->GetAt(j) != nullptr;
+        }
+    }
+    return count;
+}

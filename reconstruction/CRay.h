@@ -1,0 +1,101 @@
+#pragma once
+
+// CRay: the ray of one 2D point through its camera's lens model; CRaySet and
+// CRaySetArray carry rays through the passes of a point cloud.
+//
+// A ray's id is (camera number << 16) | (the 2D point's object number), the
+// camera number being the camera's cloudIndex. The embedded copy of the 2D point
+// carries, in its high 16 bits, the label of the 3D point that holds the ray.
+// Geometry in single precision; metres and radians.
+
+#include "reconstruction/C2DPointSet.h"
+#include "reconstruction/CCameraParam.h"
+
+class C3DPointSet;
+
+// The float whose bits are ((bits of v) - 0x800000) / 2 + 0x20000000: a square
+// root estimate within about 7 %.
+float FastSqrt(float v);
+
+class CRay {
+public:
+    CRay() = default;
+    CRay(const CRay&) = default;
+    CRay& operator=(const CRay&) = default;
+    virtual ~CRay() = default;
+
+    // Same id and same camera serial.
+    virtual bool IsSameRay(const CRay& other) const {
+        return id == other.id && cameraSerial == other.cameraSerial;
+    }
+
+    // The polynomial lens model when the camera's distortionModelFlag is set,
+    // else the projection and division model.
+    void Set(const C2DPoint& point, const CCameraParam& camera);
+    void SetFromProjection(const C2DPoint& point, const CCameraParam& camera);
+    void SetFromDistortion(const C2DPoint& point, const CCameraParam& camera);
+
+    // The angle between the two directions, radians.
+    float Angle(const CRay& other) const;
+    // True when the directions are too close to parallel for ClosestPoint
+    // (squared length of their cross product below 1e-6).
+    bool IsParallelTo(const CRay& other) const;
+    // The parameter t of this ray's point closest to the other ray's line, and
+    // that point; t = 0 and (0, 0, 0) for almost parallel rays.
+    float ClosestPoint(const CRay& other, float out[3]) const;
+    // t = direction . (X - origin) and the point origin + t direction.
+    float Project(const float X[3], float out[3]) const;
+
+    // The diameter (metres) of the marker at X seen through this ray's 2D point,
+    // from the point's area; 0 for an area of 0.
+    float MarkerDiameter(const float X[3], const CCameraParam& camera) const;
+    // Twice the squared radius estimate of the same, with FastSqrt.
+    float MarkerSizeMeasure(const float X[3], const CCameraParam& camera) const;
+
+    int CameraNumber() const { return int(unsigned(id) >> 16); }
+    int Label() const { return point.Label(); }
+
+    int id = 0;
+    float origin[3] = {};
+    float direction[3] = {};
+    C2DPoint point;
+    float distance = 0.0f;  // metres from the origin to the 3D point, or the maximum ray length
+    int cameraSerial = 0;
+
+private:
+    void SetHeader(const C2DPoint& point, const CCameraParam& camera);
+    void SetDirection(float X, float Y, const CCameraParam& camera);
+};
+
+class CRaySet : public CPointerArray<CRay*> {
+public:
+    explicit CRaySet(bool ownsRays = true) : CPointerArray<CRay*>(ownsRays) {}
+
+    // Grows to n entries filled with new rays; returns the count.
+    int Preallocate(int n);
+    // CRay::Set on the preallocated ray at i; false when there is none.
+    bool SetRayFromPoint(int i, const C2DPoint& point, const CCameraParam& camera);
+    // The number of this set's rays that have a same ray in other.
+    int CountShared(const CRaySet& other) const;
+    // Moves every labelled ray to the position equal to its label (growing the
+    // set as needed); the first of two rays with one label wins the position.
+    void SortByLabel();
+    // Removes, for every ray of the points from position start on, the last same
+    // ray of this set.
+    void RemoveRaysOf(const C3DPointSet& points, int start);
+    // Every present ray loses its label and gets the given distance.
+    void ResetLeftover(float distance);
+
+    float timeStamp = 0.0f;
+    int frameId = 0;
+};
+
+class CRaySetArray : public CPointerArray<CRaySet*> {
+public:
+    explicit CRaySetArray(bool ownsSets = true) : CPointerArray<CRaySet*>(ownsSets) {}
+
+    // CRaySet::RemoveRaysOf on every present set.
+    void RemoveRaysOf(const C3DPointSet& points, int start);
+    // The number of rays (present slots) over all sets.
+    int RayCount() const;
+};

@@ -1,0 +1,253 @@
+#include "reconstruction/C3DPoint.h"
+
+#include "tests/reconstruction/RayFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using ReconstructionTest::Limits;
+using ReconstructionTest::RayFactory;
+using ReconstructionTest::Working;
+
+const float kMarker[3] = {0.1f, 0.5f, -0.2f};
+
+TEST(C3DPoint, TwoRaysMakeAPointAtTheMidpointWithoutRetriangulation) {
+    RayFactory f;
+    auto working = Working(2);
+    CRay* a = f.Ray(1, kMarker, 1, 0, 0.004f);
+    CRay* b = f.Ray(2, kMarker);
+    (*working)[0]->Add(a);
+    (*working)[1]->Add(b);
+    C3DPointSet points;
+    EXPECT_EQ(1, points.BuildFromPairs(*working, Limits(0.01f)));
+    float P[3], Q[3];
+    a->ClosestPoint(*b, P);
+    b->ClosestPoint(*a, Q);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ((P[i] + Q[i]) / 2, points[0]->position[i]);
+    EXPECT_EQ(1, points[0]->id);
+    EXPECT_GT(a->distance, 2.0f);
+    points[0]->position[0] += 1.0f;
+    points[0]->Triangulate(0.01f, 0.0f);  // one pair is not enough to move it
+    EXPECT_FLOAT_EQ((P[0] + Q[0]) / 2 + 1.0f, points[0]->position[0]);
+}
+
+TEST(C3DPoint, PairsOfThreeRaysFoldIntoOnePoint) {
+    RayFactory f;
+    auto working = Working(3);
+    for (int c = 0; c < 3; ++c) (*working)[c]->Add(f.Ray(c + 1, kMarker));
+    C3DPointSet points;
+    EXPECT_EQ(3, points.BuildFromPairs(*working, Limits(0.01f)));
+    points.MergeClose(0.02f, 0.01f, 0.0f, 0);
+    ASSERT_EQ(1, points.GetSize());
+    EXPECT_EQ(3, points[0]->RayCount());
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(kMarker[i], points[0]->position[i], 1e-4);
+}
+
+TEST(C3DPoint, PairsTestAngleAndLength) {
+    RayFactory f;
+    CRay* a = f.Ray(1, kMarker);
+    CRay* b = f.Ray(2, kMarker);  // 0.7 rad apart around the circle
+    float midpoint[3], tr, ts;
+    EXPECT_TRUE(RaysMeet(*a, *b, Limits(0.01f, 0.3f), midpoint, tr, ts));
+    EXPECT_FALSE(RaysMeet(*a, *b, Limits(0.01f, 1.2f), midpoint, tr, ts));  // angle below the minimum
+    RayLimits shortRays = Limits(0.01f);
+    shortRays.maximumLength = 2.0f;
+    EXPECT_FALSE(RaysMeet(*a, *b, shortRays, midpoint, tr, ts));
+    RayLimits longRays = Limits(0.01f);
+    longRays.minimumLength = 5.0f;
+    EXPECT_FALSE(RaysMeet(*a, *b, longRays, midpoint, tr, ts));
+    const float elsewhere[3] = {0.5f, 0.5f, -0.2f};
+    EXPECT_FALSE(RaysMeet(*a, *f.Ray(2, elsewhere), Limits(0.01f), midpoint, tr, ts));
+}
+
+TEST(C3DPoint, ThePointWithTwoFewerRaysGivesUpTheSharedRay) {
+    RayFactory f;
+    CRay* shared = f.Ray(1, kMarker);
+    C3DPointSet points;
+    auto* strong = new C3DPoint(1, kMarker, shared, f.Ray(2, kMarker));
+    strong->AddRay(f.Ray(3, kMarker));
+    strong->AddRay(f.Ray(4, kMarker));
+    auto* weak = new C3DPoint(2, kMarker, shared, f.Ray(5, kMarker));
+    points.Add(strong);
+    points.Add(weak);
+    EXPECT_EQ(1, points.ResolveSharedRays(nullptr, 0.01f, 0.0f, 0));
+    EXPECT_EQ(4, strong->RayCount());
+    EXPECT_EQ(1, weak->RayCount());
+    points.DropWeakPoints(2, 0);
+    ASSERT_EQ(1, points.GetSize());
+    EXPECT_EQ(strong, points[0]);
+}
+
+TEST(C3DPoint, TheYoungerOfTwoEqualPointsGivesUpTheSharedRay) {
+    RayFactory f;
+    CRay* shared = f.Ray(1, kMarker);
+    C3DPointSet points;
+    auto* old = new C3DPoint(1, kMarker, shared, f.Ray(2, kMarker));
+    auto* young = new C3DPoint(2, kMarker, shared, f.Ray(3, kMarker));
+    old->age = 5;
+    young->age = 1;
+    points.Add(young);
+    points.Add(old);
+    points.ResolveSharedRays(nullptr, 0.01f, 0.0f, 0);
+    EXPECT_EQ(2, old->RayCount());
+    EXPECT_EQ(1, young->RayCount());
+}
+
+TEST(C3DPoint, ThePointFartherFromThePreviousFrameGivesUpTheSharedRay) {
+    RayFactory f;
+    CRay* shared = f.Ray(1, kMarker);
+    const float near[3] = {0.1f, 0.5f, -0.21f};
+    C3DPointSet previous;
+    previous.Add(new C3DPoint(1, near, f.Ray(6, near), f.Ray(7, near)));
+    C3DPointSet points;
+    const float drifted[3] = {0.1f, 0.5f, 0.2f};
+    auto* far = new C3DPoint(1, drifted, shared, f.Ray(2, kMarker));
+    auto* close = new C3DPoint(2, kMarker, shared, f.Ray(3, kMarker));
+    far->age = 9;  // older, but the distance rule comes first
+    points.Add(far);
+    points.Add(close);
+    points.ResolveSharedRays(&previous, 0.01f, 0.0f, 0);
+    EXPECT_EQ(1, far->RayCount());
+    EXPECT_EQ(2, close->RayCount());
+}
+
+TEST(C3DPoint, LabelsPassEndsALabelWhoseSeedHasNoPartner) {
+    RayFactory f;
+    auto working = Working(3);
+    const float elsewhere[3] = {1.0f, 0.2f, 0.8f};
+    // Label 1: camera 1's ray points elsewhere; cameras 2 and 3 agree.
+    (*working)[0]->Add(f.Ray(1, elsewhere, 1, 1));
+    (*working)[1]->Add(f.Ray(2, kMarker, 1, 1));
+    (*working)[2]->Add(f.Ray(3, kMarker, 1, 1));
+    // Label 2: all three agree.
+    (*working)[0]->Add(f.Ray(1, elsewhere, 2, 2));
+    (*working)[1]->Add(f.Ray(2, elsewhere, 2, 2));
+    (*working)[2]->Add(f.Ray(3, elsewhere, 2, 2));
+    C3DPointSet points;
+    EXPECT_EQ(1, points.BuildFromLabels(*working, Limits(0.01f)));
+    EXPECT_EQ(3, points[0]->RayCount());
+    EXPECT_NEAR(elsewhere[0], points[0]->position[0], 1e-4);
+    // The label-1 rays stay in the working sets, the empty slots are gone.
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(1, (*working)[c]->GetSize()) << c;
+        EXPECT_EQ(1, (*working)[c]->GetAt(0)->Label());
+    }
+}
+
+TEST(C3DPoint, LeftoverRaysJoinTheNearestPointAlongThem) {
+    RayFactory f;
+    auto working = Working(3);
+    const float behind[3] = {0.1f, 0.5f, -0.2f};
+    C3DPointSet points;
+    points.Add(new C3DPoint(1, kMarker, f.Ray(1, kMarker), f.Ray(2, kMarker)));
+    CRay* leftover = f.Ray(3, behind, 4);
+    (*working)[2]->Add(leftover);
+    (*working)[2]->Add(f.Ray(3, std::array<float, 3>{2, 2, 2}.data(), 5));
+    points.AssignLeftoverRays(*working, 0.01f, 0.0f, true);
+    EXPECT_EQ(3, points[0]->RayCount());
+    EXPECT_EQ(leftover, points[0]->RayAt(2));
+    ASSERT_EQ(1, (*working)[2]->GetSize());
+    EXPECT_EQ(5, (*working)[2]->GetAt(0)->point.ObjectNumber());
+}
+
+TEST(C3DPoint, RenumberLabelsTheRaysAndMeasuresTheirDistances) {
+    RayFactory f;
+    C3DPointSet points;
+    CRay* a = f.Ray(1, kMarker, 3);
+    CRay* b = f.Ray(2, kMarker, 8);
+    a->point.age = 4;
+    points.Add(new C3DPoint(7, kMarker, f.Ray(3, kMarker), f.Ray(4, kMarker)));
+    points.Add(new C3DPoint(0x00050009, kMarker, a, b));
+    points.Renumber(1);
+    EXPECT_EQ(7, points[0]->id);  // before start: untouched
+    EXPECT_EQ(0x00050002, points[1]->id);
+    EXPECT_EQ((2 << 16) | 3, a->point.id);
+    EXPECT_EQ((2 << 16) | 8, b->point.id);
+    EXPECT_EQ(4, b->point.age);
+    const float expected = std::hypot(a->origin[0] - kMarker[0], a->origin[1] - kMarker[1], a->origin[2] - kMarker[2]);
+    EXPECT_NEAR(expected, a->distance, 1e-5);
+}
+
+TEST(C3DPoint, DissolvedPointsReturnTheirRaysUnlabelled) {
+    RayFactory f;
+    auto working = Working(2);
+    C3DPointSet points;
+    points.Add(new C3DPoint(1, kMarker, f.Ray(1, kMarker, 1, 1), f.Ray(2, kMarker, 1, 1)));
+    EXPECT_EQ(1, points.DissolveWeakPoints(3, 0, working.get()));
+    EXPECT_EQ(0, points.GetSize());
+    ASSERT_EQ(1, (*working)[1]->GetSize());
+    EXPECT_EQ(0, (*working)[1]->GetAt(0)->Label());
+}
+
+TEST(C3DPoint, TopDiameterAverageOfTheThreeLargest) {
+    struct Case {
+        std::vector<float> diameters;
+        float expected;
+    };
+    const Case cases[] = {{{0.010f, 0.020f, 0.030f, 0.040f}, 0.030f},
+                          {{0.012f}, 0.012f},
+                          {{0.010f, 0.040f}, (2 * 0.010f + 0.040f) / 3},
+                          {{0.040f, 0.010f}, 0.040f},
+                          {{0.0f, 0.0f}, 0.0f},
+                          {{}, 0.0f}};
+    RayFactory f;
+    for (const Case& c : cases) {
+        C3DPointSet points;
+        for (float d : c.diameters) {
+            auto* p = new C3DPoint(1, kMarker, f.Ray(1, kMarker), f.Ray(2, kMarker));
+            p->diameter = d;
+            points.Add(p);
+        }
+        EXPECT_NEAR(c.expected, points.TopDiameterAverage(), 1e-7) << c.diameters.size() << " diameters";
+    }
+}
+
+TEST(C3DPoint, MergeJoinsNearPointsOnlyWithEnoughRays) {
+    RayFactory f;
+    const float apart[3] = {0.109f, 0.5f, -0.2f};  // 9 mm away
+    {
+        C3DPointSet mine, theirs;
+        auto* p = new C3DPoint(1, kMarker, f.Ray(1, kMarker), f.Ray(2, kMarker));
+        p->rays.RemoveAt(1);
+        auto* q = new C3DPoint(1, apart, f.Ray(3, apart), f.Ray(4, apart));
+        q->rays.RemoveAt(1);
+        mine.Add(p);
+        theirs.Add(q);
+        mine.Merge(4, 0.01f, theirs);
+        EXPECT_EQ(2, mine.GetSize());  // 1 + 1 rays are fewer than 4
+        EXPECT_EQ(0, theirs.GetSize());
+    }
+    {
+        C3DPointSet mine, theirs;
+        mine.Add(new C3DPoint(1, kMarker, f.Ray(1, kMarker), f.Ray(2, kMarker)));
+        theirs.Add(new C3DPoint(1, kMarker, f.Ray(3, kMarker), f.Ray(4, kMarker)));
+        theirs.Add(new C3DPoint(2, apart, f.Ray(5, std::array<float, 3>{1, 1, 1}.data()), f.Ray(6, std::array<float, 3>{1, 1, 1}.data())));
+        theirs[1]->position[0] = 1.0f;
+        mine.Merge(4, 0.01f, theirs);
+        ASSERT_EQ(2, mine.GetSize());
+        EXPECT_EQ(4, mine[0]->RayCount());
+        EXPECT_EQ(0, theirs.GetSize());
+    }
+}
+
+TEST(C3DPoint, AbsorbReturningGivesBackTheDuplicateCameraRay) {
+    RayFactory f;
+    auto working = Working(3);
+    CRay* mine = f.Ray(1, kMarker, 1);
+    CRay* theirs = f.Ray(1, kMarker, 2);
+    auto keeper = std::make_unique<C3DPoint>(1, kMarker, mine, f.Ray(2, kMarker));
+    C3DPoint other(2, kMarker, theirs, f.Ray(3, kMarker));
+    keeper->AbsorbReturning(other, 0.01f, 0.0f, working.get());
+    EXPECT_EQ(3, keeper->RayCount());
+    EXPECT_EQ(0, other.RayCount());
+    ASSERT_EQ(1, (*working)[0]->GetSize());
+    EXPECT_EQ(theirs, (*working)[0]->GetAt(0));
+}
+
+}  // namespace
