@@ -441,8 +441,12 @@ void CameraManager::NumberCameras(bool virtualCameras) {
         int position;
     };
     std::vector<Record> records;
+    // Only Initialized devices take part: a device learns its serial in its
+    // start-up handshake (so it cannot be placed before), and a number sent
+    // earlier would wait behind that handshake. OnCameraInitialized numbers
+    // a device once it is ready.
     for (Camera* device : mDevices) {
-        if (!device->UsesCameraIDOrder() || device->IsDisconnected()) continue;
+        if (!device->UsesCameraIDOrder() || !device->IsInitialized()) continue;
         if (device->IsVirtual() != virtualCameras) continue;
         int position = 9999999;
         for (int i = 0; i < mUserOrderCount; ++i)
@@ -458,11 +462,8 @@ void CameraManager::NumberCameras(bool virtualCameras) {
                      [](const Record& a, const Record& b) { return a.serial < b.serial; });
     std::stable_sort(records.begin(), records.end(),
                      [](const Record& a, const Record& b) { return a.position < b.position; });
-    // A number sent before the device is Initialized would wait behind its
-    // start-up handshake; such a device gets it from OnCameraInitialized.
     for (size_t i = 0; i < records.size(); ++i)
-        if (records[i].device->IsInitialized())
-            records[i].device->SetCameraID(static_cast<int>(i) + 1);
+        records[i].device->SetCameraID(static_cast<int>(i) + 1);
 }
 
 void CameraManager::RemoveOfflineDevices() {

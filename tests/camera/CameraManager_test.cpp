@@ -160,8 +160,9 @@ TEST(CameraManagerScan, BuildsOneObjectPerKindInTheTablesOrderAndSkipsUnknownKin
     FakeCameraInput* bar3 = bus.AddInput(13);
     FakeCameraInput* bar2 = bus.AddInput(14);
     FakeCameraInput* unknown = bus.AddInput(23);
-    ScriptStartUpReplies(*bar3, 2, {1, 2, 3});
-    ScriptStartUpReplies(*bar2, 3, {1, 2, 3});
+    // Failed inputs: the bars' start-up stops at once and keeps the names.
+    bar3->SetFailed(true);
+    bar2->SetFailed(true);
 
     // Stand-ins for the bar classes: they build in the order a bar does.
     CameraManager::Factory factory = CameraManager::DefaultFactory();
@@ -303,9 +304,10 @@ TEST_F(ManagerTest, NumbersByUserOrderThenBySerialAndWaitsForInitialized) {
     auto* late = new ManagedDevice(ordered, 5);
     ASSERT_TRUE(manager.AddCamera(late));
     EXPECT_EQ(late->LastID(), 0);
-    EXPECT_EQ(c20->LastID(), 4) << "numbers count the device that is not ready yet";
+    EXPECT_EQ(c20->LastID(), 3) << "a device that is not ready is not numbered yet";
     late->SetInitialized();
     EXPECT_EQ(late->LastID(), 3);
+    EXPECT_EQ(c20->LastID(), 4);
 }
 
 // ---- queries ----
@@ -598,15 +600,20 @@ TEST_F(ManagerTest, WaitForCamerasWaitsForTwoQuietSecondsAfterTheLastChange) {
 TEST(CameraManagerThreads, ScansSnapshotsAndSettingsRunTogether) {
     FakeInputManager bus;
     CameraManager::Factory factory = CameraManager::DefaultFactory();
+    // The devices skip their start-up handshake (failed inputs) and are made
+    // ready by the scan itself: what runs together here is the manager's
+    // list, numbering and settings, not a camera's own start-up.
     factory.kinds[5] = {1, [](CameraManager& m, CameraLibrary::InputManager& im,
                               CameraLibrary::cInputBase* in) {
-                            m.AddSingleDevice(new ManagedDevice(Traits{.idOrder = true}), im, in);
+                            auto* device = new ManagedDevice(Traits{.idOrder = true}, 100);
+                            m.AddSingleDevice(device, im, in);
+                            device->SetInitialized();
                         }};
     CameraManager manager({&bus}, factory);
     std::atomic<bool> done{false};
     std::thread arrivals([&] {
         for (int i = 0; i < 8; ++i) {
-            ScriptStartUpReplies(*bus.AddInput(5), 100 + i, {1, 2, 3});
+            bus.AddInput(5)->SetFailed(true);
             bus.NotifyArrival();
         }
         done = true;
