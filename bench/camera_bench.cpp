@@ -1,8 +1,11 @@
 // Decoding of one camera frame packet of 200 objects on the live path (the
 // packet checks, decoding into a pooled frame, delivery to the ready ring and
-// the consumer's release), reported as frames per second.
+// the consumer's release), reported as frames per second; and of frames whose
+// rows hold many segments.
 
 #include "camera/Camera.h"
+
+#include "bench/SideBySide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,5 +104,46 @@ void BM_DecodeObjectPacket(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeSegmentPacket);
 BENCHMARK(BM_DecodeObjectPacket);
+
+// 800 objects of three runs on consecutive rows (2400 segments), perRow objects
+// side by side in each band of three rows.
+Bytes BusySegmentPacket(int perRow) {
+    Bytes payload;
+    const int spacing = 2000 / perRow;
+    for (int band = 0; band < 800 / perRow; ++band) {
+        for (int row = 0; row < 3; ++row)
+            for (int k = 0; k < perRow; ++k)
+                AddSegment(payload, band * 4 + row, k * spacing + 2 * row, k * spacing + 2 * row + 9);
+    }
+    return MakePacket(0, payload);
+}
+
+// Decoding frames of 40 or 80 objects per row, against the same number of
+// segments at 20 per row measured in the same run: a ratio near 1 means the
+// cost per segment does not grow with the segments of a row.
+void BM_DecodeBusyRows(benchmark::State& state) {
+    auto* camera = new BenchCamera();
+    Bytes packet = BusySegmentPacket(static_cast<int>(state.range(0)));
+    Bytes reference = BusySegmentPacket(20);
+    TarvexBench::SideBySide timer;
+    int objects = 0;
+    auto decode = [&](Bytes& bytes) {
+        camera->OnDataPipeData(bytes.data(), static_cast<int>(bytes.size()));
+        CameraLibrary::Frame* frame = camera->NextFrame();
+        objects = frame ? frame->ObjectCount() : -1;
+        if (frame) frame->Release();
+    };
+    for (auto _ : state) {
+        timer.Measure([&] { decode(packet); });
+        timer.MeasureReference([&] { decode(reference); });
+        timer.EndIteration(state);
+    }
+    timer.Report(state);
+    state.counters["objects"] = objects;
+    state.counters["ns/segment"] = timer.SubjectSeconds() * 1e9 / 2400.0 /
+                                   static_cast<double>(state.iterations());
+    delete camera;
+}
+BENCHMARK(BM_DecodeBusyRows)->ArgName("perRow")->Arg(20)->Arg(40)->Arg(80)->UseManualTime();
 
 }  // namespace

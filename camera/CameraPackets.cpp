@@ -401,6 +401,17 @@ void Camera::DecodeObjects(Frame* frame, unsigned char* payload, int length) {
 
 // ---- objects from segments ----
 
+namespace {
+
+// True when the starts of segments [first, end) never decrease.
+bool StartsInOrder(Frame* frame, int first, int end) {
+    for (int k = first + 1; k < end; ++k)
+        if (frame->Segment(k)->start < frame->Segment(k - 1)->start) return false;
+    return true;
+}
+
+}  // namespace
+
 void Camera::BuildObjectsFromSegments(Frame* frame) {
     const int count = frame->SegmentCount();
     if (count == 0) {
@@ -413,6 +424,13 @@ void Camera::BuildObjectsFromSegments(Frame* frame) {
     int merges = 0;
     int objects = 0;
     bool aggregationReported = false;
+    // The previous row is walked together with the current one: from is its first
+    // segment that can still touch a segment starting at fromStart or later (those
+    // before it end too far left). When the previous row's starts are in order,
+    // the walk for a segment also stops at the first one that starts past its end.
+    bool previousInOrder = false;
+    int from = 0;
+    int fromStart = 0;
     for (int i = 0; i < count; ++i) {
         FrameSegment* s = frame->Segment(i);
         s->object = nullptr;
@@ -420,11 +438,19 @@ void Camera::BuildObjectsFromSegments(Frame* frame) {
         if (s->row > frame->Segment(currentFirst)->row) {
             previousFirst = currentFirst;
             currentFirst = i;
+            previousInOrder = StartsInOrder(frame, previousFirst, currentFirst);
+            from = previousFirst;
+            fromStart = s->start;
         }
         FrameObject* joined = nullptr;
         if (previousFirst >= 0 && frame->Segment(previousFirst)->row + 1 == s->row) {
-            for (int k = previousFirst; k < currentFirst; ++k) {
+            // A segment that starts left of the one before it begins the walk anew.
+            if (s->start < fromStart) from = previousFirst;
+            fromStart = s->start;
+            while (from < currentFirst && frame->Segment(from)->EndX() + 1 < s->start) ++from;
+            for (int k = from; k < currentFirst; ++k) {
                 const FrameSegment* q = frame->Segment(k);
+                if (previousInOrder && q->start - 1 > s->EndX()) break;
                 const bool touches = s->start <= q->EndX() + 1 && s->EndX() >= q->start - 1;
                 if (!touches || !q->object) continue;
                 if (!joined) {

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <new>
+#include <random>
+#include <utility>
+#include <vector>
 
 // Counts the heap allocations made on the current thread while counting is on.
 // (The replaced operators pair malloc with free; GCC cannot see that.)
@@ -606,6 +611,108 @@ TEST_F(PacketDecodingTest, RecordedRawPacketsReplayThroughTheDecoders) {
     ASSERT_NE(corrupt, nullptr);
     EXPECT_TRUE(corrupt->IsCorrupt());
     EXPECT_EQ(corrupt->FrameType(), 101);
+}
+
+
+// The grouping of a frame's segments into objects, as the plain definition
+// states it: each segment looks at every segment of the row before; the first
+// touching one's object takes it, every further one's object is recorded as a
+// merge. Objects and merges are given as indexes.
+struct Grouping {
+    std::vector<int> objectOf;  // per segment, -1 for none
+    std::vector<int> nextOf;    // per segment, the next segment of its object, -1 at the end
+    std::vector<std::pair<int, int>> merges;
+    int objects = 0;
+};
+
+Grouping GroupByWholeRowScan(const std::vector<std::array<int, 3>>& segments) {  // row, start, end
+    Grouping g;
+    const int n = static_cast<int>(segments.size());
+    g.objectOf.assign(n, -1);
+    g.nextOf.assign(n, -1);
+    std::vector<int> lastOf;
+    int currentFirst = 0, previousFirst = -1;
+    for (int i = 0; i < n; ++i) {
+        const auto [row, start, end] = segments[i];
+        if (row > segments[currentFirst][0]) {
+            previousFirst = currentFirst;
+            currentFirst = i;
+        }
+        int joined = -1;
+        if (previousFirst >= 0 && segments[previousFirst][0] + 1 == row) {
+            for (int k = previousFirst; k < currentFirst; ++k) {
+                const auto [qRow, qStart, qEnd] = segments[k];
+                if (!(start <= qEnd + 1 && end >= qStart - 1) || g.objectOf[k] < 0) continue;
+                if (joined < 0) {
+                    joined = g.objectOf[k];
+                    g.objectOf[i] = joined;
+                    g.nextOf[lastOf[joined]] = i;
+                    lastOf[joined] = i;
+                } else if (g.merges.size() < static_cast<std::size_t>(Frame::kMaxMerges)) {
+                    g.merges.emplace_back(joined, g.objectOf[k]);
+                }
+            }
+        }
+        if (joined < 0 && g.objects < Frame::kMaxObjects) {
+            g.objectOf[i] = g.objects++;
+            lastOf.push_back(i);
+        }
+    }
+    return g;
+}
+
+// Rows in order, each of 1 to 60 runs: mostly in column order and apart, some
+// rows shuffled or overlapping, some rows skipped or repeated further down.
+TEST_F(PacketDecodingTest, SegmentGroupingEqualsTheWholeRowScan) {
+    std::mt19937 rng(4242);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto frame = std::make_unique<Frame>();
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::array<int, 3>> segments;
+        int row = pick(0, 3);
+        while (segments.size() < 3000 && row < 600) {
+            const int runs = pick(0, 4) == 0 ? 1 : pick(1, 60);
+            const int shape = pick(0, 9);  // 0: shuffled, 1: overlapping, else in order
+            std::vector<std::array<int, 3>> line;
+            int x = pick(0, 6);
+            for (int r = 0; r < runs && x < 1000; ++r) {
+                const int length = pick(1, 9);
+                line.push_back({row, x, x + length - 1});
+                x += shape == 1 ? pick(-3, length + 2) : length + pick(0, 4);
+                if (x < 0) x = 0;
+            }
+            if (shape == 0) std::shuffle(line.begin(), line.end(), rng);
+            segments.insert(segments.end(), line.begin(), line.end());
+            if (pick(0, 20) == 0) segments.push_back({row - pick(1, 3), pick(0, 50), pick(50, 60)});
+            row += pick(0, 6) == 0 ? 2 : 1;
+        }
+        frame->Reset();
+        frame->SetFrameType(0);
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            frame->Segment(static_cast<int>(i))->Set(segments[i][1], segments[i][0], segments[i][2]);
+        frame->SetSegmentCount(static_cast<int>(segments.size()));
+        camera->BuildObjectsFromSegments(frame.get());
+
+        const Grouping expected = GroupByWholeRowScan(segments);
+        ASSERT_EQ(frame->ObjectCount(), expected.objects) << "round " << round;
+        ASSERT_EQ(frame->MergeCount(), static_cast<int>(expected.merges.size())) << "round " << round;
+        auto objectIndex = [&](const CameraLibrary::FrameObject* o) {
+            return o ? static_cast<int>(o - frame->Object(0)) : -1;
+        };
+        auto segmentIndex = [&](const CameraLibrary::FrameSegment* s) {
+            return s ? static_cast<int>(s - frame->Segment(0)) : -1;
+        };
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const CameraLibrary::FrameSegment* s = frame->Segment(static_cast<int>(i));
+            ASSERT_EQ(objectIndex(s->object), expected.objectOf[i]) << "round " << round << " segment " << i;
+            ASSERT_EQ(segmentIndex(s->next), expected.nextOf[i]) << "round " << round << " segment " << i;
+        }
+        for (std::size_t m = 0; m < expected.merges.size(); ++m) {
+            const auto* merge = frame->Merge(static_cast<int>(m));
+            ASSERT_EQ(std::make_pair(objectIndex(merge->a), objectIndex(merge->b)), expected.merges[m])
+                << "round " << round << " merge " << m;
+        }
+    }
 }
 
 TEST_F(PacketDecodingTest, InjectedSegmentFramesGetTheirObjectsBuilt) {
