@@ -1,5 +1,7 @@
 // The live path of the marker list: the frame thread publishing a frame of 200
-// reconstructed markers, and a reader taking the latest list.
+// reconstructed markers (also against the same values copied into an array
+// under one lock, and with every marker selected against none), and a reader
+// taking the latest list.
 
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/BinaryReader.h"
@@ -11,9 +13,14 @@
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
 
+#include "bench/SideBySide.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -70,6 +77,72 @@ void BM_PublishFrameWithASelectedMarker(benchmark::State& state) {
     for (auto _ : state) setup.PublishFrame(frame++, 200);
 }
 BENCHMARK(BM_PublishFrameWithASelectedMarker);
+
+// The reference: the values a live frame carries, written into a plain array
+// under one lock.
+struct PlainMarker {
+    UID id;
+    Vector3f position;
+    float size = 0;
+    int flags = 0;
+};
+
+void CopyFrameUnderLock(std::mutex& lock, std::vector<PlainMarker>& out, int frame) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        PlainMarker& m = out[i];
+        m.id = MakeLegacyID(kLegacyKindMarker, static_cast<int>(i));
+        m.position = Vector3f(static_cast<float>(frame), static_cast<float>(i), 1.0f);
+        m.size = std::max(0.012f, RealMarker::kMinimumSize);
+        m.flags = static_cast<int>(i & 3);
+    }
+}
+
+void BM_PublishAgainstLockedCopy(benchmark::State& state) {
+    const int markers = static_cast<int>(state.range(0));
+    LiveSetup setup;
+    for (int f = 0; f < 8; ++f) setup.PublishFrame(f, markers);
+    std::mutex lock;
+    std::vector<PlainMarker> plain(static_cast<std::size_t>(markers));
+    TarvexBench::SideBySide timer;
+    int frame = 0;
+    for (auto _ : state) {
+        timer.Measure([&] { setup.PublishFrame(frame, markers); });
+        timer.MeasureReference([&] { CopyFrameUnderLock(lock, plain, frame); });
+        benchmark::DoNotOptimize(plain.data());
+        ++frame;
+        timer.EndIteration(state);
+    }
+    timer.Report(state);
+    state.SetItemsProcessed(state.iterations() * markers);
+}
+BENCHMARK(BM_PublishAgainstLockedCopy)->ArgName("markers")->Arg(200)->UseManualTime();
+
+// A frame whose markers are all selected, against the same frame with none.
+void BM_PublishAllSelectedAgainstNone(benchmark::State& state) {
+    const int markers = static_cast<int>(state.range(0));
+    LiveSetup selected, unselected;
+    for (int f = 0; f < 8; ++f) {
+        selected.PublishFrame(f, markers);
+        unselected.PublishFrame(f, markers);
+    }
+    for (RealMarker* m : *selected.list.CurrentMarkers()) m->SetSelected(true);
+    TarvexBench::SideBySide timer;
+    int frame = 0;
+    for (auto _ : state) {
+        timer.Measure([&] { selected.PublishFrame(frame, markers); });
+        timer.MeasureReference([&] { unselected.PublishFrame(frame, markers); });
+        ++frame;
+        timer.EndIteration(state);
+    }
+    timer.Report(state);
+    state.counters["selected"] = static_cast<double>(selected.list.SelectedMarkers()->size());
+}
+BENCHMARK(BM_PublishAllSelectedAgainstNone)
+    ->ArgName("markers")
+    ->Arg(200)
+    ->Arg(800)
+    ->UseManualTime();
 
 void BM_ReaderTakesLatestList(benchmark::State& state) {
     static LiveSetup* setup = nullptr;

@@ -73,20 +73,18 @@ RealMarker* ActiveMarkerList::MarkerPool::MakeMarker(void* userData) {
     return marker;
 }
 
-// The next marker not yet handed out in this frame; when every marker of the
-// set is in use the set grows by up to 256 markers, and at 50000 markers the
-// spare marker is handed out (it is not listed, so a frame holds at most 50000).
-RealMarker* ActiveMarkerList::MarkerPool::Acquire(int slot) {
+// Every marker of the set is in use: the set grows by up to 256 markers, and at
+// 50000 markers the spare marker is handed out (it is not listed, so a frame
+// holds at most 50000).
+RealMarker* ActiveMarkerList::MarkerPool::Grow(int slot) {
     MarkerSet& set = mSets[slot];
-    if (set.used.size() >= set.all.size()) {
-        const int count = static_cast<int>(set.all.size());
-        const int target = std::min(count + kGrowStep, kMaxMarkersPerSet);
-        if (count >= target) return set.spare.get();
-        set.all.reserve(static_cast<std::size_t>(target));
-        for (int i = count; i < target; ++i) {
-            set.all.push_back(set.factory != nullptr ? set.factory(set.userData)
-                                                     : new RealMarker(true));
-        }
+    const int count = static_cast<int>(set.all.size());
+    const int target = std::min(count + kGrowStep, kMaxMarkersPerSet);
+    if (count >= target) return set.spare.get();
+    set.all.reserve(static_cast<std::size_t>(target));
+    for (int i = count; i < target; ++i) {
+        set.all.push_back(set.factory != nullptr ? set.factory(set.userData)
+                                                 : new RealMarker(true));
     }
     RealMarker* marker = set.all[set.used.size()];
     set.used.push_back(marker);
@@ -113,11 +111,32 @@ void ActiveMarkerList::MarkerPool::OnSelectedChanged(RealMarker* marker, bool se
     const UID id = marker->ID();
     if (selected) {
         mSelectedIDs.push_back(id);
+        mSelectedSorted.insert(std::upper_bound(mSelectedSorted.begin(), mSelectedSorted.end(), id),
+                               id);
     } else {
         auto it = std::find(mSelectedIDs.begin(), mSelectedIDs.end(), id);
-        if (it != mSelectedIDs.end()) mSelectedIDs.erase(it);
+        if (it != mSelectedIDs.end()) {
+            mSelectedIDs.erase(it);
+            mSelectedSorted.erase(
+                std::lower_bound(mSelectedSorted.begin(), mSelectedSorted.end(), id));
+        }
     }
     mSelectionFresh.store(false);
+}
+
+bool ActiveMarkerList::MarkerPool::IsSelectedID(const UID& id) const {
+    return std::binary_search(mSelectedSorted.begin(), mSelectedSorted.end(), id);
+}
+
+bool ActiveMarkerList::MarkerPool::IsSelectedID(const UID& id, std::size_t& hint) const {
+    if (hint < mSelectedSorted.size() && mSelectedSorted[hint] == id) {
+        ++hint;
+        return true;
+    }
+    auto it = std::lower_bound(mSelectedSorted.begin(), mSelectedSorted.end(), id);
+    if (it == mSelectedSorted.end() || !(*it == id)) return false;
+    hint = static_cast<std::size_t>(it - mSelectedSorted.begin()) + 1;
+    return true;
 }
 
 void ActiveMarkerList::MarkerPool::CommitSelection() {
@@ -128,9 +147,9 @@ void ActiveMarkerList::MarkerPool::CommitSelection() {
     MarkerList* written = mLiveBuffer.WithWriteIndex([](int, MarkerList* list) { return list; });
     MarkerHandle selected = mSelectionBuffer.WriteSlot();
     selected->clear();
+    std::size_t hint = 0;
     for (RealMarker* marker : *written) {
-        const bool isSelected =
-            std::find(mSelectedIDs.begin(), mSelectedIDs.end(), marker->ID()) != mSelectedIDs.end();
+        const bool isSelected = !mSelectedSorted.empty() && IsSelectedID(marker->ID(), hint);
         marker->SetSelected(isSelected);
         if (isSelected) selected->push_back(marker);
     }
@@ -147,9 +166,7 @@ void ActiveMarkerList::MarkerPool::RebuildSelection() {
     {
         MarkerHandle live = mLiveBuffer.Latest();
         for (RealMarker* marker : *live) {
-            if (std::find(mSelectedIDs.begin(), mSelectedIDs.end(), marker->ID()) !=
-                mSelectedIDs.end())
-                selected->push_back(marker);
+            if (IsSelectedID(marker->ID())) selected->push_back(marker);
         }
     }
     selected.Release();
@@ -163,6 +180,7 @@ void ActiveMarkerList::MarkerPool::ClearSelection() {
     MarkerHandle latest = mSelectionBuffer.Latest();
     for (RealMarker* marker : *latest) marker->SetSelected(false);
     mSelectedIDs.clear();
+    mSelectedSorted.clear();
     if (!latest->empty()) mSelectionFresh.store(false);
     mSuppressingThread.store(0);
 }
@@ -281,10 +299,13 @@ void ActiveMarkerList::SetTakeHasMarkerData(bool hasData) {
 }
 
 void ActiveMarkerList::ClearLiveMarkers() {
+    FrameGuard frame(mPool.FrameLock());
     mPool.ClearWriteSlot();
+    // The write index moves only in a Publish, and those run under the frame lock.
+    mFillSlot = mPool.LiveBuffer().WriteIndex();
 }
 
-RealMarker* ActiveMarkerList::AcquireLiveMarker() {
+RealMarker* ActiveMarkerList::AcquireOutsideAFrame() {
     FrameGuard frame(mPool.FrameLock());
     return mPool.LiveBuffer().WithWriteIndex(
         [this](int index, MarkerList*) { return mPool.Acquire(index); });
@@ -298,6 +319,7 @@ void ActiveMarkerList::CommitLiveFrame() {
     FrameGuard frame(mPool.FrameLock());
     mPool.CommitSelection();
     mPool.LiveBuffer().Publish();
+    mFillSlot = -1;
 }
 
 MarkerHandle ActiveMarkerList::CurrentMarkers() {
@@ -320,6 +342,9 @@ void ActiveMarkerList::ClearSelection() {
 
 void ActiveMarkerList::PublishEmptyLiveFrame() {
     FrameGuard frame(mPool.FrameLock());
+    // The slot of a frame being filled is the producer's until its commit, which
+    // publishes next with the selection as it is now.
+    if (mFillSlot >= 0) return;
     mPool.ClearWriteSlot();
     mPool.CommitSelection();
     mPool.LiveBuffer().Publish();

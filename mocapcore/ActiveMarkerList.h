@@ -22,6 +22,11 @@
 //  - Mode and take changes arrive from the time manager and the take manager.
 //  - Lock order: the frame lock (the producer's state), then the selection lock,
 //    then the buffers' own locks. The scene lists have a lock each.
+//  - The producer takes the locks once per frame: ClearLiveMarkers notes the
+//    write slot and AcquireLiveMarker fills it without locking. Until
+//    CommitLiveFrame nothing else touches that slot: an empty frame published on
+//    a mode or take change while a frame is being filled is left to the frame's
+//    own commit, which publishes next.
 
 #include "core/CriticalSection.h"
 #include "mocapcore/CircularBuffer.h"
@@ -77,8 +82,15 @@ public:
         MarkerPool(const MarkerPool&) = delete;
         MarkerPool& operator=(const MarkerPool&) = delete;
 
-        // The next marker of the set of slot (see Acquire in the .cpp).
-        RealMarker* Acquire(int slot);
+        // The next marker of the set of slot; when every marker of the set is in
+        // use, Grow makes more (see there).
+        RealMarker* Acquire(int slot) {
+            MarkerSet& set = mSets[slot];
+            if (set.used.size() >= set.all.size()) return Grow(slot);
+            RealMarker* marker = set.all[set.used.size()];
+            set.used.push_back(marker);
+            return marker;
+        }
         // Under the frame lock: empties the used list of the live write slot.
         void ClearWriteSlot();
         // The number of markers the set of slot holds (not counting the spare).
@@ -98,6 +110,8 @@ public:
         void ClearSelection();
         bool IsSelectionFresh() const { return mSelectionFresh.load(); }
         std::vector<UID> SelectedIDs() const;
+        // Under the selection lock: whether id is among the selected identifiers.
+        bool IsSelectedID(const UID& id) const;
 
         MarkerBuffer& LiveBuffer() { return mLiveBuffer; }
         MarkerBuffer& SelectionBuffer() { return mSelectionBuffer; }
@@ -116,6 +130,11 @@ public:
         };
 
         static RealMarker* MakeMarker(void* pool);
+        RealMarker* Grow(int slot);
+        // Under the selection lock: whether id is selected, looking first at the
+        // sorted identifier at hint, which then moves past the one found (the
+        // markers of a frame mostly come in the order of their identifiers).
+        bool IsSelectedID(const UID& id, std::size_t& hint) const;
 
         MarkerSet mSets[kSlots];
         // One relay per pooled marker carries its selection events to the pool.
@@ -123,6 +142,8 @@ public:
         MarkerBuffer mLiveBuffer;
         MarkerBuffer mSelectionBuffer;
         std::vector<UID> mSelectedIDs;  // guarded by mSelectionLock
+        // The same identifiers sorted, for lookups; guarded by mSelectionLock.
+        std::vector<UID> mSelectedSorted;
         std::atomic<bool> mSelectionFresh{false};
         // The thread whose own SetSelected calls the pool is making; 0 for none.
         std::atomic<std::int32_t> mSuppressingThread{0};
@@ -184,7 +205,9 @@ public:
     // Producer side (the frame thread).
     void ClearLiveMarkers();
     // The next free live marker of the frame being filled.
-    RealMarker* AcquireLiveMarker();
+    RealMarker* AcquireLiveMarker() {
+        return mFillSlot >= 0 ? mPool.Acquire(mFillSlot) : AcquireOutsideAFrame();
+    }
     MarkerHandle PendingLiveMarkers();
     // Applies the selection to the frame and publishes it.
     void CommitLiveFrame();
@@ -206,12 +229,19 @@ public:
 
 private:
     void UpdateUseLivePool();
+    // A live marker acquired without ClearLiveMarkers first: from the current
+    // write slot, under the locks.
+    RealMarker* AcquireOutsideAFrame();
     // Empties the write slot, commits the selection and publishes: the latest
     // live list becomes empty.
     void PublishEmptyLiveFrame();
 
     TimeManager& mTimeManager;
     TakeManager& mTakeManager;
+    // The live slot of the frame being filled, from ClearLiveMarkers to
+    // CommitLiveFrame; -1 otherwise. Written under the frame lock by the
+    // producer, which alone reads it without the lock.
+    int mFillSlot = -1;
     std::atomic<bool> mTakeHasMarkerData{false};
     std::atomic<bool> mLiveMode{true};
     std::atomic<bool> mUseLivePool{true};

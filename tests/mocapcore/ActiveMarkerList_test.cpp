@@ -161,6 +161,48 @@ TEST_F(ActiveMarkerListTest, TheSelectionFollowsMarkersByIdentifier) {
     EXPECT_TRUE(list->SelectedMarkers()->empty());
 }
 
+TEST_F(ActiveMarkerListTest, SelectedPointsAreFoundInAnyOrderOfTheFrame) {
+    PublishFrame(1, Range(0, 11));
+    {
+        MarkerHandle current = list->CurrentMarkers();
+        for (int p : {9, 2, 7, 4}) (*current)[p]->SetSelected(true);
+        (*current)[4]->SetSelected(false);
+    }
+    EXPECT_EQ(list->Pool().SelectedIDs(), (std::vector<UID>{PointID(9), PointID(2), PointID(7)}));
+    const std::vector<std::vector<int>> frames = {
+        {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {2, 7, 3, 9}, {9, 0, 7, 1, 2}, {5, 6}, {7}};
+    for (const std::vector<int>& points : frames) {
+        PublishFrame(2, points);
+        std::vector<int> expected;
+        for (int p : points)
+            if (p == 2 || p == 7 || p == 9) expected.push_back(p);
+        EXPECT_EQ(PointsOf(*list->SelectedMarkers()), expected);
+        for (RealMarker* m : *list->CurrentMarkers()) {
+            const int p = LegacyIDValue(m->ID());
+            EXPECT_EQ(m->IsSelected(), p == 2 || p == 7 || p == 9) << p;
+        }
+    }
+}
+
+// The frame thread fills its slot without taking the locks per marker, so an
+// empty frame published on a mode change while a frame is being filled is left
+// to that frame's commit; with no frame open it is published at once.
+TEST_F(ActiveMarkerListTest, AModeChangeDuringAFrameLeavesTheSlotToItsCommit) {
+    PublishFrame(1, Range(0, 2));
+    list->ClearLiveMarkers();
+    for (int p = 0; p < 2; ++p) list->AcquireLiveMarker()->SetID(PointID(p));
+    timeManager.Pause(false);
+    EXPECT_EQ(PointsOf(*list->CurrentMarkers()), Range(0, 2));
+    for (int p = 2; p < 4; ++p) list->AcquireLiveMarker()->SetID(PointID(p));
+    EXPECT_EQ(list->PendingLiveMarkers()->size(), 4u);
+    list->CommitLiveFrame();
+    EXPECT_EQ(PointsOf(*list->CurrentMarkers()), Range(0, 3));
+
+    timeManager.GoLive();
+    timeManager.Pause(false);
+    EXPECT_TRUE(list->CurrentMarkers()->empty());
+}
+
 TEST_F(ActiveMarkerListTest, LeavingLiveModeServesTheTakeAtTheCurrentFrame) {
     Scene* scene = takeManager->CurrentTake()->GetScene();
     auto* early = new RealMarker(true);
