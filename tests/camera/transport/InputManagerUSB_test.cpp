@@ -153,6 +153,15 @@ TEST_F(UsbStack, AnArrivalForAHeldPathIsIgnored) {
     EXPECT_EQ(cUSBCameraManager::Instance()->CameraCount(), 1) << "not a camera";
 }
 
+TEST_F(UsbStack, The257thDeviceIsRefused) {
+    // A kind without a class in this stack: records and inputs, no cameras.
+    for (int i = 0; i < 256; ++i)
+        control->Attach(FakeUsbBackend::Path(5, i, kMakerVendorId, 0x0109), {{0x01, 0x81}});
+    EXPECT_EQ(cUSBCameraManager::Instance()->CameraCount(), 256);
+    EXPECT_EQ(listener.arrived, 255);
+    EXPECT_EQ(InputManagerUSB::Instance()->InputCount(), 256);
+}
+
 TEST_F(UsbStack, AWriteTimeOutDisconnectsTheCameraOnce) {
     ASSERT_TRUE(WaitUntil([&] { return CameraOn(first) != nullptr; }));
     Camera* camera = CameraOn(first);
