@@ -326,7 +326,10 @@ bool Camera::DecodeSegments(Frame* frame, const unsigned char* payload, int leng
         }
         // A final partial record reads its missing bytes as 0.
         unsigned char b[4] = {0, 0, 0, 0};
-        std::memcpy(b, payload + offset, std::min(4, length - offset));
+        if (length - offset >= 4)
+            std::memcpy(b, payload + offset, 4);  // a whole record: one load
+        else
+            std::memcpy(b, payload + offset, static_cast<std::size_t>(length - offset));
         const int row = b[0] | ((b[3] >> 2) & 1) << 8 | ((b[3] >> 5) & 1) << 9;
         const int start =
             b[1] | ((b[3] >> 1) & 1) << 8 | ((b[3] >> 4) & 1) << 9 | ((b[3] >> 7) & 1) << 10;
