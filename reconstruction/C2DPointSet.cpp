@@ -32,32 +32,8 @@ void C2DPointSet::CopyRange(const C2DPointSet& source, int start, int count) {
     for (int i = 0; i < count; ++i) mData[i] = source.GetAt(start + i);
 }
 
-namespace {
-
-void QuickSort(C2DPoint** data, int low, int high, int axis) {
-    while (low < high) {
-        const float pivot = C2DPointSet::Coordinate(*data[(low + high) / 2], axis);
-        int i = low, j = high;
-        while (i <= j) {
-            while (C2DPointSet::Coordinate(*data[i], axis) < pivot) ++i;
-            while (C2DPointSet::Coordinate(*data[j], axis) > pivot) --j;
-            if (i <= j) std::swap(data[i++], data[j--]);
-        }
-        // Recurse into the smaller side to bound the stack depth.
-        if (j - low < high - i) {
-            QuickSort(data, low, j, axis);
-            low = i;
-        } else {
-            QuickSort(data, i, high, axis);
-            high = j;
-        }
-    }
-}
-
-}  // namespace
-
 void C2DPointSet::Sort(int axis) {
-    if (GetSize() > 1) QuickSort(mData, 0, GetSize() - 1, axis);
+    MiddlePivotQuickSort(mData, GetSize(), [axis](const C2DPoint* p) { return Coordinate(*p, axis); });
 }
 
 int C2DPointSet::LargestGap(int axis) const {

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 class C2DPoint {
 public:
@@ -35,6 +36,31 @@ public:
     int age = 0;               // consecutive frames tracked
     float area = 0.0f;         // pixels
 };
+
+// Ascending quicksort of count items by key(item), the middle element as pivot;
+// equal keys end in no particular order (but always the same one for the same
+// input).
+template <typename Item, typename Key>
+void MiddlePivotQuickSort(Item* data, int count, Key key) {
+    int low = 0, high = count - 1;
+    while (low < high) {
+        const float pivot = key(data[(low + high) / 2]);
+        int i = low, j = high;
+        while (i <= j) {
+            while (key(data[i]) < pivot) ++i;
+            while (key(data[j]) > pivot) --j;
+            if (i <= j) std::swap(data[i++], data[j--]);
+        }
+        // Recurse into the smaller side to bound the stack depth.
+        if (j - low < high - i) {
+            MiddlePivotQuickSort(data + low, j - low + 1, key);
+            low = i;
+        } else {
+            MiddlePivotQuickSort(data + i, high - i + 1, key);
+            high = j;
+        }
+    }
+}
 
 class C2DPointSet : public CPointerArray<C2DPoint*> {
 public:

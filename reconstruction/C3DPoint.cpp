@@ -102,12 +102,14 @@ void C3DPoint::Triangulate(float distance, float minimumAngle) {
     if (n < 2) return;
     float sum[3] = {};
     int accepted = 0;
+    // An angle below the minimum is a cosine above the minimum's (no arc cosine per pair).
+    const float largestCosine = std::cos(minimumAngle);
     for (int i = 0; i < n; ++i) {
         CRay* r = rays.GetAt(i);
         for (int j = i + 1; j < n; ++j) {
             CRay* s = rays.GetAt(j);
             if (r == nullptr || s == nullptr || r->IsParallelTo(*s)) continue;
-            if (minimumAngle > 0.0f && r->Angle(*s) < minimumAngle) continue;
+            if (minimumAngle > 0.0f && r->Cosine(*s) > largestCosine) continue;
             float P[3], Q[3];
             const float tr = r->ClosestPoint(*s, P);
             const float ts = s->ClosestPoint(*r, Q);

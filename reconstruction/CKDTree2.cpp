@@ -1,9 +1,63 @@
 #include "reconstruction/CKDTree2.h"
 
+#include <cmath>
+
 CKDTree2::CKDTree2() : mNodes(new CNode2[kNodeCount]) {}
 
 int CKDTree2::HoldOff(int label) const {
     return label >= 0 && label < mHoldOff.GetSize() ? mHoldOff[label] : 0;
+}
+
+void CKDTree2::Load(const C2DPointSet& points) {
+    const int n = points.GetSize();
+    mPoints.assign(points.GetData(), points.GetData() + n);
+    mLeft.assign(std::size_t(n), 0);
+    mScratch.resize(std::size_t(n));
+    mByX.resize(std::size_t(n));
+    mByY.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i) mByX[std::size_t(i)] = mByY[std::size_t(i)] = i;
+    MiddlePivotQuickSort(mByX.data(), n, [this](int i) { return mPoints[std::size_t(i)]->x; });
+    MiddlePivotQuickSort(mByY.data(), n, [this](int i) { return mPoints[std::size_t(i)]->y; });
+}
+
+float CKDTree2::Coordinate(int axis, int index) const {
+    return C2DPointSet::Coordinate(*mPoints[std::size_t(index)], axis);
+}
+
+int CKDTree2::LargestGap(const std::vector<int>& order, int axis, int first, int count, float& gap) const {
+    // The first of equal gaps; 0 for two points or fewer.
+    int best = 0;
+    gap = -1.0f;
+    for (int i = 0; i + 1 < count; ++i) {
+        const float g = std::fabs(Coordinate(axis, order[std::size_t(first + i)]) -
+                                  Coordinate(axis, order[std::size_t(first + i + 1)]));
+        if (g > gap) {
+            gap = g;
+            best = i;
+        }
+    }
+    if (count <= 2) best = 0;
+    gap = count >= 2 ? std::fabs(Coordinate(axis, order[std::size_t(first + best)]) -
+                                 Coordinate(axis, order[std::size_t(first + best + 1)]))
+                     : 0.0f;
+    return best;
+}
+
+void CKDTree2::SplitOther(int axis, int first, int count, int left) {
+    std::vector<int>& sorted = axis == C2DPointSet::kAxisX ? mByX : mByY;
+    std::vector<int>& other = axis == C2DPointSet::kAxisX ? mByY : mByX;
+    for (int i = 0; i < left; ++i) mLeft[std::size_t(sorted[std::size_t(first + i)])] = 1;
+    int toLeft = 0, toRight = 0;
+    for (int i = 0; i < count; ++i) {
+        const int index = other[std::size_t(first + i)];
+        if (mLeft[std::size_t(index)] != 0) {
+            other[std::size_t(first + toLeft++)] = index;
+        } else {
+            mScratch[std::size_t(toRight++)] = index;
+        }
+    }
+    for (int i = 0; i < toRight; ++i) other[std::size_t(first + toLeft + i)] = mScratch[std::size_t(i)];
+    for (int i = 0; i < left; ++i) mLeft[std::size_t(sorted[std::size_t(first + i)])] = 0;
 }
 
 void CKDTree2::Build(const C2DPointSet& previous) {
@@ -11,60 +65,42 @@ void CKDTree2::Build(const C2DPointSet& previous) {
         mRoot = nullptr;
         return;
     }
-    C2DPointSet byX(false), byY(false);
-    byX.CopyRange(previous, 0, -1);
-    byY.CopyRange(previous, 0, -1);
-    byX.Sort(C2DPointSet::kAxisX);
-    byY.Sort(C2DPointSet::kAxisY);
+    Load(previous);
     mRoot = &mNodes[0];
     mNextFree = 1;
-    BuildNode(mRoot, byX, byY);
+    BuildNode(mRoot, 0, previous.GetSize());
 }
 
-void CKDTree2::BuildNode(CNode2* node, C2DPointSet& byX, C2DPointSet& byY) {
+void CKDTree2::BuildNode(CNode2* node, int first, int count) {
     *node = CNode2();
-    if (byX.GetSize() == 1) {
+    if (count == 1) {
         node->leaf = true;
-        node->point = *byX.GetAt(0);
+        node->point = *mPoints[std::size_t(mByX[std::size_t(first)])];
         return;
     }
     if (mNextFree > kNodeCount - 3) return;  // pool exhausted
-    const int ax = byX.LargestGap(C2DPointSet::kAxisX);
-    const float gx = byX.Gap(C2DPointSet::kAxisX, ax);
-    const int ay = byY.LargestGap(C2DPointSet::kAxisY);
-    const float gy = byY.Gap(C2DPointSet::kAxisY, ay);
-    C2DPointSet leftX(false), rightX(false), leftY(false), rightY(false);
-    if (gx > gy) {
-        node->axis = C2DPointSet::kAxisX;
-        node->split = byX.GetAt(ax)->x + gx / 2;
-        node->gap = gx;
-        leftX.CopyRange(byX, 0, ax + 1);
-        rightX.CopyRange(byX, ax + 1, -1);
-        C2DPointSet::Partition(byY, leftX, leftY, rightY);
-    } else {
-        node->axis = C2DPointSet::kAxisY;
-        node->split = byY.GetAt(ay)->y + gy / 2;
-        node->gap = gy;
-        leftY.CopyRange(byY, 0, ay + 1);
-        rightY.CopyRange(byY, ay + 1, -1);
-        C2DPointSet::Partition(byX, leftY, leftX, rightX);
-    }
+    float gx, gy;
+    const int ax = LargestGap(mByX, C2DPointSet::kAxisX, first, count, gx);
+    const int ay = LargestGap(mByY, C2DPointSet::kAxisY, first, count, gy);
+    const int axis = gx > gy ? C2DPointSet::kAxisX : C2DPointSet::kAxisY;
+    const int at = axis == C2DPointSet::kAxisX ? ax : ay;
+    const std::vector<int>& sorted = axis == C2DPointSet::kAxisX ? mByX : mByY;
+    node->axis = axis;
+    node->gap = axis == C2DPointSet::kAxisX ? gx : gy;
+    node->split = Coordinate(axis, sorted[std::size_t(first + at)]) + node->gap / 2;
+    SplitOther(axis, first, count, at + 1);
     node->left = &mNodes[mNextFree];
     node->right = &mNodes[mNextFree + 1];
     mNextFree += 2;
-    BuildNode(node->left, leftX, leftY);
-    BuildNode(node->right, rightX, rightY);
+    BuildNode(node->left, first, at + 1);
+    BuildNode(node->right, first + at + 1, count - at - 1);
 }
 
 void CKDTree2::Propagate(C2DPointSet& frame, float tolerance) {
     frame.ClearLabels();
     if (mRoot == nullptr) return;
-    C2DPointSet byX(false), byY(false);
-    byX.CopyRange(frame, 0, -1);
-    byY.CopyRange(frame, 0, -1);
-    byX.Sort(C2DPointSet::kAxisX);
-    byY.Sort(C2DPointSet::kAxisY);
-    PropagateNode(mRoot, byX, byY, tolerance);
+    Load(frame);
+    PropagateNode(mRoot, 0, frame.GetSize(), tolerance);
     int lastPositive = -1;
     for (int i = 0; i < mHoldOff.GetSize(); ++i) {
         if (mHoldOff[i] > 0) {
@@ -74,37 +110,30 @@ void CKDTree2::Propagate(C2DPointSet& frame, float tolerance) {
     mHoldOff.SetSize(lastPositive + 1);
 }
 
-void CKDTree2::PropagateNode(CNode2* node, C2DPointSet& byX, C2DPointSet& byY, float tolerance) {
-    if (byX.GetSize() == 0 || node == nullptr) return;
+void CKDTree2::PropagateNode(CNode2* node, int first, int count, float tolerance) {
+    if (count == 0 || node == nullptr) return;
     if (node->leaf) {
         const int label = node->point.Label();
         if (label == 0 || HoldOff(label) > 0) return;
-        if (byX.GetSize() == 1) {
-            C2DPoint* point = byX.GetAt(0);
+        if (count == 1) {
+            C2DPoint* point = mPoints[std::size_t(mByX[std::size_t(first)])];
             point->SetLabel(label);
             point->age = node->point.age + 1;
         }
         return;
     }
     if (node->axis == 0) return;  // a node the exhausted pool left unsplit
-    if (byX.GetSize() == 1 && tolerance > node->gap) {
+    if (count == 1 && tolerance > node->gap) {
         for (CNode2* child : {node->left, node->right}) {
             if (child != nullptr && child->leaf) mHoldOff.SetAtGrow(child->point.Label(), 2);
         }
         return;
     }
-    C2DPointSet leftX(false), rightX(false), leftY(false), rightY(false);
-    if (node->axis == C2DPointSet::kAxisX) {
-        const int last = byX.LastNotAbove(C2DPointSet::kAxisX, node->split);
-        leftX.CopyRange(byX, 0, last + 1);
-        rightX.CopyRange(byX, last + 1, -1);
-        C2DPointSet::Partition(byY, leftX, leftY, rightY);
-    } else {
-        const int last = byY.LastNotAbove(C2DPointSet::kAxisY, node->split);
-        leftY.CopyRange(byY, 0, last + 1);
-        rightY.CopyRange(byY, last + 1, -1);
-        C2DPointSet::Partition(byX, leftY, leftX, rightX);
-    }
-    PropagateNode(node->left, leftX, leftY, tolerance);
-    PropagateNode(node->right, rightX, rightY, tolerance);
+    // Points on the split go to the left (lower) side.
+    const std::vector<int>& sorted = node->axis == C2DPointSet::kAxisX ? mByX : mByY;
+    int left = 0;
+    while (left < count && !(Coordinate(node->axis, sorted[std::size_t(first + left)]) > node->split)) ++left;
+    SplitOther(node->axis, first, count, left);
+    PropagateNode(node->left, first, left, tolerance);
+    PropagateNode(node->right, first + left, count - left, tolerance);
 }

@@ -6,12 +6,19 @@
 // its age + 1. Labels that two close previous points compete for are held back
 // for two frames through per-label hold-off counters.
 //
+// Each node splits its points in the widest empty interval along the axis with
+// the wider one (not at a median). The points of a node are kept sorted by x
+// and by y as spans of two arrays that the tree reuses from frame to frame, so
+// building and propagating allocate nothing once the arrays have grown.
+//
 // Used by one camera worker at a time; no lock.
 
 #include "core/CTypeArray.h"
 #include "reconstruction/C2DPointSet.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 struct CNode2 {
     int axis = 0;  // 1: split on x, 2: on y, 0: none
@@ -44,11 +51,29 @@ public:
     int HoldOff(int label) const;
 
 private:
-    void BuildNode(CNode2* node, C2DPointSet& byX, C2DPointSet& byY);
-    void PropagateNode(CNode2* node, C2DPointSet& byX, C2DPointSet& byY, float tolerance);
+    // The points first .. first + count - 1 of mByX and mByY (the same points,
+    // sorted by x and by y).
+    void BuildNode(CNode2* node, int first, int count);
+    void PropagateNode(CNode2* node, int first, int count, float tolerance);
+    // Loads the points sorted by x and by y.
+    void Load(const C2DPointSet& points);
+    // Reorders mByY (axis 1) or mByX (axis 2) within the span so that the
+    // points of the first `left` entries of the other array come first, each
+    // side keeping its order.
+    void SplitOther(int axis, int first, int count, int left);
+    float Coordinate(int axis, int index) const;
+    // The place i (0 .. count - 2) in the span of order with the largest gap to
+    // the next point along axis, the first of equal ones (0 for two points or
+    // fewer); gap receives its width.
+    int LargestGap(const std::vector<int>& order, int axis, int first, int count, float& gap) const;
 
     CNode2* mRoot = nullptr;
     CTypeArray<int> mHoldOff;
     std::unique_ptr<CNode2[]> mNodes;
     int mNextFree = 0;
+
+    std::vector<C2DPoint*> mPoints;   // the loaded points; a point's index is its place here
+    std::vector<int> mByX, mByY;      // indices into mPoints
+    std::vector<int> mScratch;
+    std::vector<std::uint8_t> mLeft;  // per index: on the left side of the split being made
 };

@@ -86,10 +86,12 @@ void CRay::SetFromDistortion(const C2DPoint& p, const CCameraParam& camera) {
     SetDirection(g * xn, -g * yn, camera);
 }
 
-float CRay::Angle(const CRay& other) const {
+float CRay::Cosine(const CRay& other) const {
     // Rounding can lift the dot product of unit vectors just past 1.
-    return std::acos(std::clamp(Dot(direction, other.direction), -1.0f, 1.0f));
+    return std::clamp(Dot(direction, other.direction), -1.0f, 1.0f);
 }
+
+float CRay::Angle(const CRay& other) const { return std::acos(Cosine(other)); }
 
 bool CRay::IsParallelTo(const CRay& other) const {
     float c[3];

@@ -37,6 +37,8 @@ public:
 
     // The angle between the two directions, radians.
     float Angle(const CRay& other) const;
+    // Its cosine: the dot product of the directions, clamped to [-1, 1].
+    float Cosine(const CRay& other) const;
     // True when the directions are too close to parallel for ClosestPoint
     // (squared length of their cross product below 1e-6).
     bool IsParallelTo(const CRay& other) const;

@@ -1,0 +1,156 @@
+// Frames of a synthetic scene (cameras on a ring around a 3 x 2 x 3 m volume,
+// moving markers) through the point-cloud manager, one thread and one cloud as
+// the camera group runs it by default. The reference builds the same rays and
+// triangulates each marker from the rays of its own images (the correspondences
+// taken from the scene) by a linear least-squares fit with Eigen. Each run times
+// both on the same frames and reports manager / reference as "ratio".
+//
+// Arguments: cameras, markers. The first family grows the cameras (8 .. 32, 100
+// markers), the second the markers (25 .. 200, 24 cameras).
+
+#include "reconstruction/CPointCloudManager.h"
+#include "tools/synthetic_scene/SyntheticScene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <Eigen/Dense>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 20;
+
+struct Fixture {
+    SyntheticScene::Scene scene{99};
+    std::vector<std::vector<SyntheticScene::CameraFrame>> frames;
+    std::vector<std::unique_ptr<CCameraParam>> cameras;
+};
+
+Fixture MakeFixture(int cameras, int markers) {
+    Fixture fixture;
+    fixture.scene.AddCameraRing(cameras, 5.0, 2.8, {0, 1, 0});
+    fixture.scene.AddRandomMarkers(markers, {0, 1, 0}, {1.5, 1.0, 1.5}, 0.03);
+    for (int f = 0; f < kFrames; ++f) fixture.frames.push_back(fixture.scene.Frame(f));
+    for (int c = 0; c < cameras; ++c) {
+        auto params = std::make_unique<CCameraParam>();
+        params->InitFromCameraModel(fixture.scene.Cameras()[c].Serial(), fixture.scene.Cameras()[c].Model());
+        params->cloudIndex = c + 1;
+        fixture.cameras.push_back(std::move(params));
+    }
+    return fixture;
+}
+
+std::unique_ptr<CPointCloudManager> MakeManager(const Fixture& fixture) {
+    auto manager = std::make_unique<CPointCloudManager>();
+    manager->CreatePointClouds(1, false);
+    manager->SetRayMode(2);
+    auto list = std::make_unique<ReconstructionCameraList>();
+    list->cameraCount = int(fixture.scene.Cameras().size());
+    list->minimumRays = 3;
+    list->residual = 0.01f;
+    list->minimumRayLength = 0.2f;
+    list->maximumRayLength = 20.0f;
+    list->minimumAngle = 0.157f;
+    for (int c = 0; c < list->cameraCount; ++c) {
+        list->models[c] = fixture.scene.Cameras()[c].Model();
+        list->cameras[c].serial = fixture.scene.Cameras()[c].Serial();
+    }
+    manager->SetCameras(*list);
+    manager->DistributeCameras();
+    return manager;
+}
+
+int ManagerFrame(CPointCloudManager& manager, const std::vector<SyntheticScene::CameraFrame>& frame) {
+    manager.Lock();
+    for (const auto& camera : frame) {
+        C2DPointSet* set = manager.BeginCameraFrame(camera.serial, int(camera.objects.size()));
+        if (set == nullptr) continue;
+        int written = 0;
+        for (const auto& object : camera.objects) {
+            set->SetPoint(written, written + 1, float(object.x), float(object.y), float(object.area));
+            ++written;
+        }
+        set->SetSize(written);
+        set->timeStamp = float(camera.time_s);
+        set->frameId = camera.frameId;
+        manager.EndCameraFrame(camera.serial);
+    }
+    manager.Unlock();
+    manager.ReconstructFrame();
+    return manager.PointCount();
+}
+
+// Rays for every object, then per marker the point nearest to all its rays:
+// sum (I - d d^T) X = sum (I - d d^T) o.
+int NaiveFrame(const Fixture& fixture, const std::vector<SyntheticScene::CameraFrame>& frame,
+               std::vector<CRay>& rays, std::vector<Eigen::Matrix3d>& normal,
+               std::vector<Eigen::Vector3d>& right, std::vector<int>& count) {
+    const std::size_t markers = fixture.scene.Markers().size();
+    normal.assign(markers, Eigen::Matrix3d::Zero());
+    right.assign(markers, Eigen::Vector3d::Zero());
+    count.assign(markers, 0);
+    for (std::size_t c = 0; c < frame.size(); ++c) {
+        const CCameraParam& camera = *fixture.cameras[c];
+        for (std::size_t i = 0; i < frame[c].objects.size(); ++i) {
+            const auto& object = frame[c].objects[i];
+            CRay& ray = rays[0];
+            ray.Set(C2DPoint(int(i + 1), float(object.x), float(object.y), 0), camera);
+            const Eigen::Vector3d d(ray.direction[0], ray.direction[1], ray.direction[2]);
+            const Eigen::Vector3d o(ray.origin[0], ray.origin[1], ray.origin[2]);
+            const Eigen::Matrix3d p = Eigen::Matrix3d::Identity() - d * d.transpose();
+            normal[object.marker] += p;
+            right[object.marker] += p * o;
+            ++count[object.marker];
+        }
+    }
+    int solved = 0;
+    for (std::size_t m = 0; m < markers; ++m) {
+        if (count[m] < 2) continue;
+        const Eigen::Vector3d x = normal[m].ldlt().solve(right[m]);
+        benchmark::DoNotOptimize(x);
+        ++solved;
+    }
+    return solved;
+}
+
+void ManagerAgainstNaive(benchmark::State& state) {
+    const Fixture fixture = MakeFixture(int(state.range(0)), int(state.range(1)));
+    auto manager = MakeManager(fixture);
+    std::vector<CRay> rays(1);
+    std::vector<Eigen::Matrix3d> normal;
+    std::vector<Eigen::Vector3d> right;
+    std::vector<int> count;
+    double managerSeconds = 0, naiveSeconds = 0;
+    int frame = 0;
+    long points = 0;
+    for (auto _ : state) {
+        const auto& input = fixture.frames[frame++ % kFrames];
+        const auto start = std::chrono::steady_clock::now();
+        points += ManagerFrame(*manager, input);
+        const auto middle = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(NaiveFrame(fixture, input, rays, normal, right, count));
+        const auto end = std::chrono::steady_clock::now();
+        managerSeconds += std::chrono::duration<double>(middle - start).count();
+        naiveSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    state.counters["manager_us"] = benchmark::Counter(1e6 * managerSeconds / double(state.iterations()));
+    state.counters["naive_us"] = benchmark::Counter(1e6 * naiveSeconds / double(state.iterations()));
+    state.counters["ratio"] = benchmark::Counter(managerSeconds / naiveSeconds);
+    state.counters["points"] = benchmark::Counter(double(points) / double(state.iterations()));
+}
+
+BENCHMARK(ManagerAgainstNaive)
+    ->ArgNames({"cameras", "markers"})
+    ->Args({8, 100})
+    ->Args({16, 100})
+    ->Args({24, 100})
+    ->Args({32, 100})
+    ->Args({24, 25})
+    ->Args({24, 50})
+    ->Args({24, 200})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
