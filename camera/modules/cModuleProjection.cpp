@@ -29,7 +29,7 @@ void ProjectionSettings::Read(Core::cSerializer& in) {
 cModuleProjection::cModuleProjection() { mSettings.markerDiameter = kDefaultMarkerDiameter; }
 
 void cModuleProjection::AddObject(float x, float y, float area) {
-    if (mPointCount >= kMaxPoints) return;
+    if (mPoints.Count() >= kMaxPoints) return;
     const ProjectionSettings& s = mSettings;
     // The ray on the imager in millimetres, image axes flipped; single precision.
     const float dx = -((x - static_cast<float>(s.principalX)) / static_cast<float>(s.imageWidth) *
@@ -46,20 +46,7 @@ void cModuleProjection::AddObject(float x, float y, float area) {
     const double apparentDiameter = 2.0 * std::sqrt(area / std::numbers::pi);
     const float distance = static_cast<float>(k / apparentDiameter * 1000.0);
 
-    mPointX[mPointCount] = dx / n * distance;
-    mPointY[mPointCount] = dy / n * distance;
-    mPointZ[mPointCount] = dz / n * distance;
-    ++mPointCount;
-}
-
-void cModuleProjection::Point(int i, float& x, float& y, float& z) const {
-    if (i < 0 || i >= mPointCount) {
-        x = y = z = 0.0f;
-        return;
-    }
-    x = mPointX[i];
-    y = mPointY[i];
-    z = mPointZ[i];
+    mPoints.Add(dx / n * distance, dy / n * distance, dz / n * distance);
 }
 
 }  // namespace CameraLibrary

@@ -9,8 +9,8 @@
 // on its own frame thread. No lock.
 
 #include "camera/cCameraModule.h"
+#include "camera/modules/PointArray.h"
 
-#include <array>
 #include <cstdint>
 
 namespace Core {
@@ -51,22 +51,19 @@ public:
     void SetSettings(const ProjectionSettings& settings) { mSettings = settings; }
     const ProjectionSettings& Settings() const { return mSettings; }
 
-    void ClearPoints() { mPointCount = 0; }
+    void ClearPoints() { mPoints.Clear(); }
     // Appends the 3D point of an object with centroid (x, y) and area in
     // pixels; ignored once 512 points are held.
     void AddObject(float x, float y, float area);
 
-    int PointCount() const { return mPointCount; }
+    int PointCount() const { return mPoints.Count(); }
     // Millimetres in the camera's frame (x to the image's left, y up, z ahead);
     // zeros outside 0 .. PointCount() - 1.
-    void Point(int i, float& x, float& y, float& z) const;
+    void Point(int i, float& x, float& y, float& z) const { mPoints.Get(i, x, y, z); }
 
 private:
     ProjectionSettings mSettings;
-    int32_t mPointCount = 0;
-    std::array<float, kMaxPoints> mPointX{};
-    std::array<float, kMaxPoints> mPointY{};
-    std::array<float, kMaxPoints> mPointZ{};
+    PointArray<kMaxPoints> mPoints;
 };
 
 }  // namespace CameraLibrary
