@@ -25,8 +25,8 @@ struct CVector3 {
     float y = 0.0f;
     float z = 0.0f;
 
-    CVector3() = default;
-    CVector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+    constexpr CVector3() = default;
+    constexpr CVector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
 
     // True when all three components are exactly 0; a NaN component gives false.
     bool IsZero() const { return x == 0.0f && y == 0.0f && z == 0.0f; }
