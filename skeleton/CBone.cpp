@@ -2,6 +2,7 @@
 
 #include "core/Matrix4x4.h"
 #include "skeleton/CSkeleton.h"
+#include "skeleton/ScopedLock.h"
 #include "skeleton/SkeletonTables.h"
 
 #include <cmath>
@@ -24,22 +25,6 @@ Quaternion Hamilton(const Quaternion& a, const Quaternion& b) {
 }
 
 Quaternion Conjugate(const Quaternion& q) { return Quaternion(-q.x, -q.y, -q.z, q.w); }
-
-// Lock guard over Core::cLock.
-class SkeletonGuard {
-public:
-    explicit SkeletonGuard(CSkeleton* skeleton) : skeleton_(skeleton) {
-        if (skeleton_ != nullptr) skeleton_->skeletonLock.Lock();
-    }
-    ~SkeletonGuard() {
-        if (skeleton_ != nullptr) skeleton_->skeletonLock.Unlock();
-    }
-    SkeletonGuard(const SkeletonGuard&) = delete;
-    SkeletonGuard& operator=(const SkeletonGuard&) = delete;
-
-private:
-    CSkeleton* skeleton_;
-};
 
 }  // namespace
 
@@ -217,7 +202,7 @@ CTrackMarker* CBone::AddTrackMarker(const CMarker& frameMarker, int sizeClass, b
 
 void CBone::RemoveTrackMarker(CTrackMarker* marker) {
     if (marker == nullptr) return;
-    SkeletonGuard guard(skeleton);
+    ScopedLock guard(skeleton != nullptr ? &skeleton->skeletonLock : nullptr);
     const int before = trackMarkers.GetSize() + borrowedMarkers.GetSize();
     trackMarkers.Remove(marker, false);
     borrowedMarkers.Remove(marker, false);

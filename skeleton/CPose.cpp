@@ -2,21 +2,13 @@
 
 #include "skeleton/CBone.h"
 #include "skeleton/CSkeleton.h"
+#include "skeleton/ScopedLock.h"
 
 #include <cstring>
 #include <utility>
 
 namespace SkeletonSolver {
 namespace {
-
-// Holds a Core::cLock for a scope.
-struct PoseGuard {
-    explicit PoseGuard(Core::cLock& lock) : lock_(lock) { lock_.Lock(); }
-    ~PoseGuard() { lock_.Unlock(); }
-    PoseGuard(const PoseGuard&) = delete;
-    PoseGuard& operator=(const PoseGuard&) = delete;
-    Core::cLock& lock_;
-};
 
 void CopyBoneInto(CTransform& t, const CBone& bone) {
     t.position = bone.position;
@@ -84,7 +76,7 @@ int CPose::ParentId(int boneId) const {
 }
 
 void CPose::InitFromSkeleton(const CSkeleton& skeleton) {
-    PoseGuard guard(mPoseLock);
+    ScopedLock guard(mPoseLock);
     mSkeletonId = skeleton.id;
     const CBoneSet& bones = skeleton.bones;
     Resize(bones.GetSize());
@@ -102,7 +94,7 @@ void CPose::InitFromSkeleton(const CSkeleton& skeleton) {
 }
 
 void CPose::CopyFromSkeleton(const CSkeleton& skeleton) {
-    PoseGuard guard(mPoseLock);
+    ScopedLock guard(mPoseLock);
     const CBoneSet& bones = skeleton.bones;
     for (int i = 0; i < bones.GetSize(); ++i) {
         const CBone* bone = bones[i];
@@ -119,7 +111,7 @@ void CPose::ApplyToSkeleton(CSkeleton& skeleton) const {
 }
 
 void CPose::StoreBone(const CBone& bone) {
-    PoseGuard guard(mPoseLock);
+    ScopedLock guard(mPoseLock);
     if (CTransform* t = FindTransformExact(bone.typeId)) CopyBoneInto(*t, bone);
     for (int i = 0; i < bone.children.GetSize(); ++i) StoreBone(*bone.children[i]);
 }
@@ -129,7 +121,7 @@ void CPose::CopyBoneFromPose(CBone& bone, bool withMatrix) const {
 }
 
 void CPose::UpdateMatrices() {
-    PoseGuard guard(mPoseLock);
+    ScopedLock guard(mPoseLock);
     for (int i = 0; i < mTransformCount && i < mBoneIds.GetSize(); ++i) {
         CTransform* t = FindTransform(mBoneIds[i]);
         if (t == nullptr) continue;
@@ -155,13 +147,13 @@ void CPose::CopyFromUnlocked(const CPose& other) {
 
 void CPose::CopyFrom(const CPose& other) {
     if (&other == this) return;
-    PoseGuard guard(mPoseLock);
+    ScopedLock guard(mPoseLock);
     CopyFromUnlocked(other);
 }
 
 void CPose::CopyTransformsFrom(const CPose& other) {
     if (&other == this) return;
-    PoseGuard guard(mPoseLock);
+    ScopedLock guard(mPoseLock);
     for (int i = 0; i < mTransformCount && i < mBoneIds.GetSize(); ++i) {
         const int id = mBoneIds[i];
         if (id == 0) continue;
@@ -171,7 +163,7 @@ void CPose::CopyTransformsFrom(const CPose& other) {
 
 void CPose::CopyTo(CPose& out) const {
     if (&out == this) return;
-    PoseGuard guard(mPoseLock);
+    ScopedLock guard(mPoseLock);
     out.CopyFromUnlocked(*this);
     CopyTypeArray(out.mIdMap, mIdMap);
     CopyTypeArray(out.mBoneIds, mBoneIds);

@@ -2,6 +2,7 @@
 
 #include "core/Matrix4x4.h"
 #include "skeleton/CFinger.h"
+#include "skeleton/ScopedLock.h"
 #include "skeleton/SkeletonTables.h"
 
 #include <cmath>
@@ -10,17 +11,6 @@
 
 namespace SkeletonSolver {
 namespace {
-
-class LockGuard {
-public:
-    explicit LockGuard(Core::cLock& lock) : lock_(lock) { lock_.Lock(); }
-    ~LockGuard() { lock_.Unlock(); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    Core::cLock& lock_;
-};
 
 float Length(const CVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
@@ -35,7 +25,7 @@ void CopyMarkerValues(CTrackMarker& to, const CTrackMarker& from) {
 CSkeleton::CSkeleton(int id_) : id(id_) { std::snprintf(name, sizeof(name), "Skeleton%d", id); }
 
 CSkeleton::CSkeleton(const CSkeleton& source) : id(0) {
-    LockGuard guard(source.skeletonLock);
+    ScopedLock guard(source.skeletonLock);
     id = source.id;
     typeCode = source.typeCode;
     std::memcpy(name, source.name, sizeof(name));
@@ -265,7 +255,7 @@ void CSkeleton::DeleteTrackMarker(CTrackMarker* marker) {
 }
 
 void CSkeleton::ClearTrackMarkers() {
-    LockGuard guard(skeletonLock);
+    ScopedLock guard(skeletonLock);
     trackMarkers.RemoveAll();
     for (int i = 0; i < bones.GetSize(); ++i) {
         bones[i]->trackMarkers.RemoveAll();

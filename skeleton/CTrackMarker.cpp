@@ -168,31 +168,25 @@ void CTrackMarkerSet::LearnDistances(bool learning, bool chainTracked) {
     if (!RecordsMatch()) return;
     const float loRatio = learnMinRatio * learnMinRatio;
     const float hiRatio = learnMaxRatio * learnMaxRatio;
-    int k = 0;
-    for (int i = 0; i < mSize; ++i) {
-        for (int j = i + 1; j < mSize; ++j, ++k) {
-            const sAssignmentRecord& a = mData[i]->current;
-            const sAssignmentRecord& b = mData[j]->current;
-            if (!a.assigned || !b.assigned) continue;
-            sMarkerDistance* r = pairDistances[k];
-            const float d = SquaredDistance3(a.assignedPosition, b.assignedPosition);
-            const float lo = loRatio * r->restSquared;
-            const float hi = hiRatio * r->restSquared;
-            if (learning && chainTracked) {
-                r->samples = std::min(r->samples + 1, 1000);
-                r->learnedMin = std::max(lo, std::min(d, r->learnedMin));
-                r->learnedMax = std::min(hi, std::max(d, r->learnedMax));
-            }
-            if (chainTracked && a.trackedFrames > 10 && b.trackedFrames > 10) {
-                if (d > lo && r->minSquared > 0.9f * d) {
-                    r->minSquared = 0.9f * d;
-                } else if (d < hi && r->maxSquared < 1.1f * d) {
-                    r->maxSquared = 1.1f * d;
-                }
-            }
-            r->last = d;
+    ForEachAssignedPair([&](const sAssignmentRecord& a, const sAssignmentRecord& b,
+                            sMarkerDistance* r, float d) {
+        const float lo = loRatio * r->restSquared;
+        const float hi = hiRatio * r->restSquared;
+        if (learning && chainTracked) {
+            r->samples = std::min(r->samples + 1, 1000);
+            r->learnedMin = std::max(lo, std::min(d, r->learnedMin));
+            r->learnedMax = std::min(hi, std::max(d, r->learnedMax));
         }
-    }
+        if (chainTracked && a.trackedFrames > 10 && b.trackedFrames > 10) {
+            if (d > lo && r->minSquared > 0.9f * d) {
+                r->minSquared = 0.9f * d;
+            } else if (d < hi && r->maxSquared < 1.1f * d) {
+                r->maxSquared = 1.1f * d;
+            }
+        }
+        r->last = d;
+        return true;
+    });
     for (int i = 0; i < mSize; ++i) {
         const CTrackMarker* m = mData[i];
         if (!m->current.assigned) continue;
@@ -229,19 +223,12 @@ bool CTrackMarkerSet::CheckPairDistances(int assignedCount) {
     const int needed = std::max(2, mSize - 1);
     if (assignedCount < needed) return true;
     if (pairDistances.GetSize() != mSize * (mSize - 1) / 2) return true;  // no records
-    int k = 0;
-    for (int i = 0; i < mSize; ++i) {
-        for (int j = i + 1; j < mSize; ++j, ++k) {
-            const sAssignmentRecord& a = mData[i]->current;
-            const sAssignmentRecord& b = mData[j]->current;
-            if (!a.assigned || !b.assigned) continue;
-            sMarkerDistance* r = pairDistances[k];
-            const float d = SquaredDistance3(a.assignedPosition, b.assignedPosition);
-            if (d < r->minSquared || d > r->maxSquared) return false;
-            r->last = d;
-        }
-    }
-    return true;
+    return ForEachAssignedPair([](const sAssignmentRecord&, const sAssignmentRecord&,
+                                  sMarkerDistance* r, float d) {
+        if (d < r->minSquared || d > r->maxSquared) return false;
+        r->last = d;
+        return true;
+    });
 }
 
 bool CTrackMarkerSet::CheckResiduals(int assignedCount, float scale) {

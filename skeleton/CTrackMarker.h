@@ -162,6 +162,24 @@ public:
 private:
     // True when the records match the markers (pair and marker counts).
     bool RecordsMatch() const;
+
+    // Calls visit (a, b, pair record, squared distance of the assigned
+    // positions) for each pair i < j whose markers are both assigned, in
+    // record order, until visit returns false; returns false then, else true.
+    template <typename Visit>
+    bool ForEachAssignedPair(Visit visit) {
+        int k = 0;
+        for (int i = 0; i < mSize; ++i) {
+            for (int j = i + 1; j < mSize; ++j, ++k) {
+                const sAssignmentRecord& a = mData[i]->current;
+                const sAssignmentRecord& b = mData[j]->current;
+                if (!a.assigned || !b.assigned) continue;
+                const float d = SquaredDistance3(a.assignedPosition, b.assignedPosition);
+                if (!visit(a, b, pairDistances[k], d)) return false;
+            }
+        }
+        return true;
+    }
 };
 
 }  // namespace SkeletonSolver

@@ -2,6 +2,7 @@
 
 #include "SkeletonFixtures.h"
 #include "skeleton/CBone.h"
+#include "skeleton/CMarkerSet.h"
 #include "skeleton/CSkeleton.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,24 @@ TEST(CTrackMarkerSet, FindByMarkerNumber) {
     EXPECT_EQ(set[1], set.FindByMarkerNumber(0x10005));
     EXPECT_EQ(set[1], set.FindByMarkerNumber(5));
     EXPECT_EQ(nullptr, set.FindByMarkerNumber(7));
+}
+
+TEST(CTrackMarkerSet, AssignedFrameMarkersLeaveTheFrameSet) {
+    CMarkerSet frame;
+    for (int id = 1; id <= 4; ++id) frame.Add(new CMarker(id, 0, 0, CVector3()));
+    CTrackMarkerSet track;
+    const int assignedTo[] = {2, -1, 4, 3};
+    const bool assigned[] = {true, true, true, false};
+    for (int i = 0; i < 4; ++i) {
+        auto* m = new CTrackMarker(nullptr);
+        m->current.assigned = assigned[i];
+        m->current.frameMarkerId = assignedTo[i];
+        track.Add(m);
+    }
+    frame.RemoveAssignedMarkers(track);
+    ASSERT_EQ(2, frame.GetSize());
+    EXPECT_EQ(1, frame[0]->id);
+    EXPECT_EQ(3, frame[1]->id);
 }
 
 TEST(CTrackMarker, NamesByPlaceInTheBone) {
