@@ -88,7 +88,9 @@ TEST_P(CreateBonesByTemplate, BuildsTheTemplateHierarchyScaledByHeight) {
     EXPECT_NEAR(0.925f * height / 1.8f, skeleton.bones[0]->worldMatrix[13], 1e-6f);
     EXPECT_EQ(skeleton.bones.GetSize(), skeleton.SolvedPose()->TransformCount());
     EXPECT_EQ(skeleton.bones.GetSize(), skeleton.completePose.TransformCount());
-    if (handOnly) EXPECT_EQ(5, skeleton.bones[0]->children.GetSize());
+    if (handOnly) {
+        EXPECT_EQ(5, skeleton.bones[0]->children.GetSize());
+    }
     // Fingertip markers of the finger templates are in the skeleton's set.
     int tips = 0;
     for (int i = 0; i < skeleton.bones.GetSize(); ++i) {

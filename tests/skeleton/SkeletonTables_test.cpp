@@ -73,7 +73,9 @@ TEST(SkeletonTables, RightHandRowsMirrorTheLeftHand) {
         const CVector3* lt = FingertipOffset(left);
         const CVector3* rt = FingertipOffset(right);
         ASSERT_EQ(lt == nullptr, rt == nullptr);
-        if (lt != nullptr) EXPECT_EQ(-lt->x, rt->x);
+        if (lt != nullptr) {
+            EXPECT_EQ(-lt->x, rt->x);
+        }
 
         const HandChainRow* lh = FindHandChainRow(left);
         const HandChainRow* rh = FindHandChainRow(right);
