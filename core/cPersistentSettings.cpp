@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -106,6 +105,11 @@ bool MakeFolders(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsMissing(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 }  // namespace
 
 // --- values ---
@@ -179,8 +183,10 @@ bool cPersistentSettings::StoreValue(const char* name, const cPersistentValue& v
     std::vector<std::uint8_t> valueBytes(static_cast<std::size_t>(size));
     serialised.ReadBytes(valueBytes.data(), size);
 
+    // Only a missing file is an empty one: rewriting a file that exists but can't be
+    // read would drop every other setting in it.
     cSerializer file(16);
-    file.LoadFile(mFilePath.c_str());  // a missing file is an empty one
+    if (!file.LoadFile(mFilePath.c_str()) && !IsMissing(mFilePath)) return false;
     cSerializer content(16);
     Record record;
     while (ReadRecord(file, record)) {
@@ -193,17 +199,9 @@ bool cPersistentSettings::StoreValue(const char* name, const cPersistentValue& v
 }
 
 bool cPersistentSettings::SaveContent(cSerializer& content) {
-    if (!MakeFolders(mFolderPath)) return false;
-    std::string temporary = mFilePath + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    if (!content.SaveFile(temporary.c_str()) ||
-        std::rename(temporary.c_str(), mFilePath.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // The save goes through a flushed temporary file and a rename, so the old
+    // file survives any failure.
+    return MakeFolders(mFolderPath) && content.SaveFile(mFilePath.c_str());
 }
 
 bool cPersistentSettings::GetInt(const char* name, std::int32_t& value) const {

@@ -14,9 +14,10 @@
 // Set moves its record to the end.
 //
 // The store keeps nothing in memory but the paths: every Get reads the file,
-// every Set rewrites it whole (through a temporary file that replaces it, so a
-// failed write leaves the old file intact). The folder is created on the first
-// Set when it is missing.
+// every Set rewrites it whole (through a temporary file that is flushed to the
+// disk and then replaces it, so a failed write leaves the old file intact). The
+// folder is created on the first Set when it is missing. A file that exists but
+// can't be read makes every Set fail rather than start an empty file.
 //
 // Damaged files: a record whose name has no zero within 64 bytes, whose length
 // is above kMaxValueBytes, or whose value runs past the end of the file ends the
@@ -103,7 +104,7 @@ public:
 
     // Store the value under the name. False, with the file unchanged, when the
     // name is null or longer than 63 characters, the value is too large for a
-    // record, or the file can't be written.
+    // record, the file exists but can't be read, or it can't be written.
     bool SetInt(const char* name, std::int32_t value);
     bool SetDouble(const char* name, double value);
     // Stores as a data value the bytes of data from its read cursor to its end;

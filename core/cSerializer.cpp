@@ -1,5 +1,7 @@
 #include "core/cSerializer.h"
 
+#include "platform/FileReplacement.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -34,20 +36,6 @@ std::int64_t ReadAt(int fd, std::int64_t offset, std::uint8_t* buffer, std::int6
         done += got;
     }
     return done;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::int64_t n) {
-    while (n > 0) {
-        const ssize_t put = ::write(fd, data, static_cast<std::size_t>(n));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (put == 0) return false;
-        data += put;
-        n -= put;
-    }
-    return true;
 }
 
 }  // namespace
@@ -372,13 +360,6 @@ bool cSerializer::LoadBlock(Block* block) {
     return true;
 }
 
-bool cSerializer::LoadAllBlocks() {
-    for (Block* block = mHead.get(); block; block = block->next.get()) {
-        if (!block->loaded && !LoadBlock(block)) return false;
-    }
-    return true;
-}
-
 bool cSerializer::LoadFile(const char* path) {
     if (!path || IsFileBacked()) return false;
     std::unique_ptr<std::uint8_t[]> staging(sAllocate(kMaxBlockCapacity));
@@ -438,29 +419,17 @@ bool cSerializer::SaveFile(const char* path) {
     if (!path) return false;
     std::unique_ptr<std::uint8_t[]> staging(sAllocate(kMaxBlockCapacity));
     if (!staging) return false;
-    if (IsFileBacked()) {
-        // Saving onto the backing file itself would truncate it before the blocks
-        // not yet loaded are read: load them all first.
-        struct stat target {
-        }, source{};
-        if (::stat(path, &target) == 0 && ::fstat(mFd, &source) == 0 &&
-            target.st_dev == source.st_dev && target.st_ino == source.st_ino && !LoadAllBlocks()) {
-            return false;
-        }
-    }
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
+    // The new content replaces the file only once it is wholly on the disk, so a failed save
+    // leaves the old file as it was. A file-backed serializer saving onto its own file keeps
+    // reading the old content through its open descriptor.
+    Platform::FileReplacement file(path);
+    if (!file.IsOpen()) return false;
     for (;;) {
         const int got = ReadBytes(staging.get(), kMaxBlockCapacity);
         if (got == 0) break;
-        if (!WriteAll(fd, staging.get(), got)) {
-            ok = false;
-            break;
-        }
+        if (!file.Write(staging.get(), static_cast<std::size_t>(got))) return false;
     }
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    return file.Commit();
 }
 
 // ---------------------------------------------------------------------------

@@ -150,12 +150,15 @@ public:
     // the serializer left as it was, when the path is not a readable regular file
     // of less than 2 GiB or its first block can't be loaded.
     virtual bool OpenFile(const char* path);
-    // Creates or truncates the file at path (mode 0644 before the umask) and
-    // writes to it every byte from the read cursor to the end, which moves the
-    // read cursor to the end. True when every byte was written; an empty
-    // remainder gives an empty file and true. False when memory can't be had, the
-    // file can't be created, or a write or the final close fails; the bytes read
-    // before the failure stay consumed.
+    // Writes every byte from the read cursor to the end into the file at path,
+    // which moves the read cursor to the end. The bytes go to a temporary file in
+    // the same folder that is flushed to the disk and then renamed over path, so
+    // the old file stays byte-identical unless the whole save succeeds (a new file
+    // gets mode 0644 before the umask; an existing one keeps its mode). True when
+    // every byte was written; an empty remainder gives an empty file and true.
+    // False, with no temporary file left behind, when memory can't be had, the
+    // file can't be created, or a write, the flush or the rename fails; the bytes
+    // read before the failure stay consumed.
     virtual bool SaveFile(const char* path);
 
     // The SHA-1 digest of the whole content, whatever the read cursor says; 20
@@ -240,7 +243,6 @@ private:
     bool LoadBlock(Block* block);
     bool ChainUnloadedSuccessor(Block* block);
     void EndContentAt(Block* block, std::int32_t length);
-    bool LoadAllBlocks();
     bool IsFileBacked() const { return mFd >= 0; }
     std::int64_t BytesConsumed() const;
     void CloseFile();

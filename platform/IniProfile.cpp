@@ -1,5 +1,7 @@
 #include "platform/IniProfile.h"
 
+#include "platform/FileReplacement.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -170,24 +172,10 @@ bool IniProfile::WriteString(std::string_view section, std::string_view key,
 
     std::error_code error;
     if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), error);
-    std::filesystem::path temporary = path_;
-    temporary += ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : lines) out << line << '\n';
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
-    }
-    std::filesystem::rename(temporary, path_, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    std::string text;
+    for (const std::string& line : lines) text.append(line).push_back('\n');
+    FileReplacement file(path_.c_str());
+    return file.Write(text.data(), text.size()) && file.Commit();
 }
 
 bool IniProfile::WriteInt(std::string_view section, std::string_view key, int value) {

@@ -1,6 +1,7 @@
 #include "core/cPersistentSettings.h"
 
 #include "tests/core/StoredBytes.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,25 @@ TEST_F(PersistentSettingsTest, ASetThatCannotBeWrittenReportsIt) {
     fs::remove(mData + "/Kalvior");
     fs::create_directories(File());
     EXPECT_FALSE(mStore->SetInt("a", 1));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1);
+}
+
+// A settings file that exists but can't be read is not an empty one: a Set that
+// rewrote it would drop every other setting in it.
+TEST_F(PersistentSettingsTest, ASetOverAnUnreadableFileFailsAndKeepsIt) {
+    ASSERT_TRUE(mStore->SetInt("keep", 7));
+    const Bytes before = FileBytes();
+    fs::permissions(mData, fs::perms::all);
+    fs::permissions(Folder(), fs::perms::all);
+    fs::permissions(File(), fs::perms::none);
+    const auto outcome = TarvexTest::RunWithoutRoot([&] {
+        cPersistentSettings store;
+        EXPECT_FALSE(store.SetInt("other", 1));
+    });
+    if (outcome == TarvexTest::ChildOutcome::kUnavailable) GTEST_SKIP() << "cannot give up root";
+    EXPECT_EQ(TarvexTest::ChildOutcome::kPassed, outcome);
+    fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(before, FileBytes());
     EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1);
 }
 

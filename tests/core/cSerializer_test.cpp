@@ -1,14 +1,20 @@
 #include "core/cSerializer.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -592,6 +598,13 @@ protected:
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
+    static std::vector<std::string> FolderEntries(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     static int LoadedBlocks(const cSerializer& s) {
         int loaded = 0;
         for (const auto& block : cSerializerTestPeer::Blocks(s)) loaded += block.loaded;
@@ -678,6 +691,76 @@ TEST_F(SerializerFiles, SaveFileFailuresReportFalse) {
     if (::access("/dev/full", W_OK) == 0) {
         EXPECT_FALSE(s.SaveFile("/dev/full"));  // every write fails: disk full
     }
+}
+
+// A save that fails on a full or read-only file system leaves the file it was to
+// replace byte-identical and no temporary file beside it.
+TEST_F(SerializerFiles, FailedSavesLeaveTheOldFileAsItWas) {
+    const std::string folder = mFolder.Path();
+    const auto outcome = TarvexTest::RunWithSmallFileSystem(folder, 64 * 1024, [&] {
+        const std::string path = folder + "/take.tak";
+        const Bytes old = RandomBytes(820, 11);
+        WriteFile(path, old);
+        ASSERT_EQ(old, FileBytes(path));
+
+        cSerializer tooLarge(16);
+        const Bytes big = RandomBytes(256 * 1024, 12);
+        tooLarge.WriteBytes(big.data(), static_cast<int>(big.size()));
+        EXPECT_FALSE(tooLarge.SaveFile(path.c_str()));  // the disk fills up midway
+        EXPECT_EQ(old, FileBytes(path));
+        EXPECT_EQ(std::vector<std::string>{"take.tak"}, FolderEntries(folder));
+
+        ASSERT_TRUE(TarvexTest::RemountReadOnly(folder));
+        cSerializer small(16);
+        small.WriteBytes("new", 3);
+        EXPECT_FALSE(small.SaveFile(path.c_str()));
+        EXPECT_EQ(old, FileBytes(path));
+        EXPECT_EQ(std::vector<std::string>{"take.tak"}, FolderEntries(folder));
+    });
+    if (outcome == TarvexTest::ChildOutcome::kUnavailable) GTEST_SKIP() << "no mount namespace";
+    EXPECT_EQ(TarvexTest::ChildOutcome::kPassed, outcome);
+}
+
+TEST_F(SerializerFiles, AProcessKilledWhileSavingLeavesTheOldFile) {
+    const std::string path = PathOf("take.tak");
+    const Bytes old = RandomBytes(820, 13);
+    WriteFile(path, old);
+    const Bytes big = RandomBytes(3 * kMiB, 14);
+    ASSERT_TRUE(TarvexTest::RunUntilKilled([&] {
+        // The system kills the process (SIGXFSZ) once the save has written 64 KiB.
+        const rlimit noCore{0, 0}, fileSize{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) return;
+        cSerializer s(16);
+        s.WriteBytes(big.data(), static_cast<int>(big.size()));
+        s.SaveFile(path.c_str());
+    }));
+    EXPECT_EQ(old, FileBytes(path));
+    // Where the file system has unnamed temporary files, not even a temporary
+    // file is left behind.
+    const int probe = ::open(mFolder.Path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe >= 0) {
+        ::close(probe);
+        EXPECT_EQ(std::vector<std::string>{"take.tak"}, FolderEntries(mFolder.Path()));
+    }
+}
+
+// Replacing a file keeps what a plain rewrite would: its permission bits, and the
+// link that points at it.
+TEST_F(SerializerFiles, SaveKeepsTheModeAndFollowsALink) {
+    const std::string path = PathOf("private.dat");
+    WriteFile(path, {1, 2, 3});
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0600));
+    ASSERT_EQ(0, ::symlink("private.dat", PathOf("link").c_str()));
+    cSerializer s(16);
+    s.WriteBytes("new", 3);
+    ASSERT_TRUE(s.SaveFile(PathOf("link").c_str()));
+    EXPECT_EQ((Bytes{'n', 'e', 'w'}), FileBytes(path));
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link")));
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 07777u);
 }
 
 TEST_F(SerializerFiles, SaveOntoItsOwnBackingFileKeepsTheData) {

@@ -1,0 +1,150 @@
+#include "platform/FileReplacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Platform {
+
+namespace {
+
+// A name beside `target` that is unlikely to be taken; callers create it with O_EXCL and try
+// again when it is.
+std::string TemporaryName(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    const auto now = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%x-%x-%llx", static_cast<unsigned>(::getpid()),
+                  counter.fetch_add(1), now & 0xffffffffull);
+    return target + suffix;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Makes the rename itself durable; a failure here cannot undo the rename, so it is not reported.
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(const char* path) {
+    if (path == nullptr || *path == '\0') return;
+    mTarget = path;
+    struct stat link {};
+    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* resolved = ::realpath(path, nullptr)) {
+            mTarget = resolved;
+            std::free(resolved);
+        }
+    }
+
+    struct stat existing {};
+    const bool exists = ::stat(mTarget.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) return;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        mInPlace = true;
+        mFd = ::open(mTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        return;
+    }
+
+    // An unnamed file needs /proc to be given a name at the end.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        mFd = ::open(FolderOf(mTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        mUnnamed = mFd >= 0;
+    }
+    for (int attempt = 0; mFd < 0 && attempt < 100; ++attempt) {
+        const std::string name = TemporaryName(mTarget);
+        mFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (mFd >= 0) {
+            mNamedTemp = name;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (mFd >= 0 && exists && ::fchmod(mFd, existing.st_mode & 07777) != 0) Abandon();
+}
+
+FileReplacement::~FileReplacement() { Abandon(); }
+
+void FileReplacement::Abandon() {
+    if (mFd >= 0) ::close(mFd);
+    mFd = -1;
+    if (!mNamedTemp.empty()) ::unlink(mNamedTemp.c_str());
+    mNamedTemp.clear();
+    mFinished = true;
+}
+
+bool FileReplacement::Write(const void* data, std::size_t count) {
+    if (mFd < 0 || mFinished) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        const ssize_t written = ::write(mFd, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            Abandon();
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool FileReplacement::Commit() {
+    if (mFd < 0 || mFinished) return false;
+    if (mInPlace) {
+        const bool ok = ::close(mFd) == 0;
+        mFd = -1;
+        mFinished = true;
+        return ok;
+    }
+    if (::fsync(mFd) != 0) {
+        Abandon();
+        return false;
+    }
+    if (mUnnamed) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", mFd);
+        for (int attempt = 0; mNamedTemp.empty() && attempt < 100; ++attempt) {
+            const std::string name = TemporaryName(mTarget);
+            if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                mNamedTemp = name;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (mNamedTemp.empty()) {
+            Abandon();
+            return false;
+        }
+    }
+    const bool closed = ::close(mFd) == 0;
+    mFd = -1;
+    if (!closed || ::rename(mNamedTemp.c_str(), mTarget.c_str()) != 0) {
+        Abandon();
+        return false;
+    }
+    mNamedTemp.clear();
+    mFinished = true;
+    SyncFolder(FolderOf(mTarget));
+    return true;
+}
+
+}  // namespace Platform
