@@ -480,8 +480,8 @@ public:
     int BlockingMaskWidth();
     int BlockingMaskHeight();
     int BlockingMaskGridSize();
-    // Frees non-image images and drops objects at NaN positions or on blocked
-    // mask blocks.
+    // Frees non-image images and drops objects at positions that are not
+    // finite or on blocked mask blocks.
     void RemoveMaskedObjects(Frame* frame);
     // True when the camera has a mask and pixel (x, y) lies on a blocked block.
     bool IsMaskBlocked(int x, int y);

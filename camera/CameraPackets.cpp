@@ -318,6 +318,11 @@ void Camera::DecodeGrayscale(Frame* frame, const unsigned char* payload, int len
 }
 
 bool Camera::DecodeSegments(Frame* frame, const unsigned char* payload, int length) {
+    // Records that cannot describe a run of this frame (reversed, or outside a
+    // known frame size) are dropped rather than turned into absurd objects.
+    int width = 0, height = 0;
+    FrameSize(kFrameSegment, width, height);
+    bool damaged = false;
     int count = 0;
     for (int offset = 0; offset < length; offset += 4) {
         if (count == Frame::kMaxSegments) {
@@ -334,11 +339,16 @@ bool Camera::DecodeSegments(Frame* frame, const unsigned char* payload, int leng
         const int start =
             b[1] | ((b[3] >> 1) & 1) << 8 | ((b[3] >> 4) & 1) << 9 | ((b[3] >> 7) & 1) << 10;
         const int end = b[2] | (b[3] & 1) << 8 | ((b[3] >> 3) & 1) << 9 | ((b[3] >> 6) & 1) << 10;
+        if (end < start || (width > 0 && end / 2 >= width) || (height > 0 && row >= height)) {
+            damaged = true;
+            continue;
+        }
         FrameSegment* segment = frame->Segment(count++);
         segment->Set(start / 2, row, end / 2);
         segment->weight = static_cast<uint32_t>(end - start + 1);
         segment->xSum = static_cast<uint32_t>((start + end) * (end - start + 1));
     }
+    if (damaged) mHealthMonitor.Report(kHealthInvalidPacket, 1.0, "Invalid Packet Received");
     frame->SetSegmentCount(count);
     BuildObjectsFromSegments(frame);
     FinishHalfResolutionObjects(frame);
@@ -390,15 +400,21 @@ void Camera::DecodeObjects(Frame* frame, unsigned char* payload, int length) {
     }
     const int looked = std::min(n, Frame::kMaxObjects);
     int made = 0;
+    bool damaged = false;
     for (int i = 1; i <= looked; ++i) {
         const unsigned char* r = record(i);
         if (RecordMerged(r)) continue;
+        if (RecordW(r) == 0) {
+            damaged = true;  // no area: its position would be a division by zero
+            continue;
+        }
         FrameObject* object = frame->Object(made++);
         object->Reset();
         object->SetFromObjectRecord(RecordX(r), RecordY(r), RecordW(r));
     }
     if (looked == Frame::kMaxObjects)
         mHealthMonitor.Report(kHealthObjectOverflow, 1.0, "Object Overflow");
+    if (damaged) mHealthMonitor.Report(kHealthInvalidPacket, 1.0, "Invalid Packet Received");
     frame->SetObjectCount(made);
 }
 

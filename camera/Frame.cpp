@@ -230,7 +230,7 @@ void Frame::RemoveMaskedObjects() {
     for (int i = 0; i < mObjectCount;) {
         FrameObject& object = mObjects[i];
         const float x = object.X(), y = object.Y();
-        const bool masked = std::isnan(x) || std::isnan(y) ||
+        const bool masked = !std::isfinite(x) || !std::isfinite(y) ||
                             (mCamera && mCamera->IsMaskBlocked(TruncToInt(x), TruncToInt(y)));
         if (masked) {
             RemoveObject(i);  // the last object moved here: look at this place again

@@ -161,9 +161,9 @@ public:
     bool IsHardwareTimeStampValid() const { return mTelemetry.hardwareTimeStampValid; }
     const FrameTelemetry& Telemetry() const { return mTelemetry; }
 
-    // Frees the image of non-image frames, then removes objects at NaN
-    // positions and, when the camera has a mask, objects whose centre lies on
-    // a blocked block.
+    // Frees the image of non-image frames, then removes objects whose position
+    // is not finite and, when the camera has a mask, objects whose centre lies
+    // on a blocked block.
     void RemoveMaskedObjects();
     // Smoothed focus measure of image frames, cubed; 0 for other frames.
     double Sharpness();

@@ -10,7 +10,9 @@
 #include "core/cSerializer.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -44,7 +46,23 @@ FuzzCamera& TheCamera() {
     return *camera;
 }
 
+// What no input, however damaged, may produce: objects at positions that are
+// not finite, or runs that are reversed or lie outside the 64 x 48 frame.
+void CheckDecoded(CameraLibrary::Frame& frame) {
+    for (int i = 0; i < frame.ObjectCount(); ++i) {
+        const CameraLibrary::FrameObject* object = frame.Object(i);
+        if (!std::isfinite(object->X()) || !std::isfinite(object->Y())) std::abort();
+    }
+    if (frame.FrameType() != CameraLibrary::kFrameSegment) return;
+    for (int i = 0; i < frame.SegmentCount(); ++i) {
+        const CameraLibrary::FrameSegment* segment = frame.Segment(i);
+        if (segment->EndX() < segment->StartX() || segment->EndX() >= 64 || segment->Y() >= 48)
+            std::abort();
+    }
+}
+
 void Consume(CameraLibrary::Frame* frame, bool owned) {
+    CheckDecoded(*frame);
     static CameraLibrary::Bitmap bitmap(64, 48, 0, 24);
     frame->DrawInfo(bitmap);
     CameraLibrary::FrameData record;

@@ -254,14 +254,51 @@ TEST_F(PacketDecodingTest, TooManySegmentsAreCutAtTheLimit) {
 }
 
 TEST_F(PacketDecodingTest, PartialFinalSegmentRecordReadsMissingBytesAsZero) {
-    Bytes payload = Concat({SegmentRecord(2, 10, 13), Bytes{0x03, 0x04}});
+    Bytes payload = Concat({SegmentRecord(2, 10, 13), Bytes{0x03, 0x00, 0x04}});
     Frame* frame = Deliver(MakePacket(0, 0, 6, payload));
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->SegmentCount(), 2);
     EXPECT_EQ(frame->Segment(1)->Y(), 3);
-    EXPECT_EQ(frame->Segment(1)->StartX(), 2);
-    EXPECT_EQ(frame->Segment(1)->EndX(), 0);
+    EXPECT_EQ(frame->Segment(1)->StartX(), 0);
+    EXPECT_EQ(frame->Segment(1)->EndX(), 2);
     frame->Release();
+}
+
+// Records that cannot describe anything in a 640 x 480 frame are dropped with
+// "Invalid Packet Received"; the good records of the same packet still count.
+TEST_F(PacketDecodingTest, ImpossibleRecordsAreDroppedWithAnEvent) {
+    struct Case {
+        const char* name;
+        Bytes packet;
+    };
+    const Bytes good = SegmentRecord(1, 4, 9);
+    const std::vector<Case> cases = {
+        {"segment ending before it starts", MakePacket(0, 0, 1, Concat({SegmentRecord(20, 30, 10), good}))},
+        {"partial record read as a reversed run", MakePacket(0, 0, 1, Concat({good, Bytes{0x03, 0x04}}))},
+        {"segment below the last row", MakePacket(0, 0, 1, Concat({good, SegmentRecord(480, 4, 9)}))},
+        {"segment past the last column", MakePacket(0, 0, 1, Concat({SegmentRecord(3, 1270, 1290), good}))},
+        {"object record without width",
+         MakePacket(0, 2, 1, ObjectPayload({ObjectRecord(40, 256, 0), ObjectRecord(20, 20, 6)}, {}))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = Reports(2);
+        Frame* frame = Deliver(c.packet);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_FALSE(frame->IsCorrupt());
+        EXPECT_EQ(Reports(2), before + 1);
+        EXPECT_STREQ(camera->HealthMonitor().Event(2).text, "Invalid Packet Received");
+        ASSERT_EQ(frame->ObjectCount(), 1);
+        EXPECT_TRUE(std::isfinite(frame->Object(0)->X()));
+        EXPECT_TRUE(std::isfinite(frame->Object(0)->Y()));
+        EXPECT_LE(frame->Object(0)->Area(), 3.0f);
+        for (int i = 0; i < frame->SegmentCount(); ++i) {
+            EXPECT_LE(frame->Segment(i)->StartX(), frame->Segment(i)->EndX());
+            EXPECT_LT(frame->Segment(i)->EndX(), 640);
+            EXPECT_LT(frame->Segment(i)->Y(), 480);
+        }
+        frame->Release();
+    }
 }
 
 TEST_F(PacketDecodingTest, DamagedPacketsRaiseTheirEventsAndTheStreamGoesOn) {

@@ -136,7 +136,7 @@ TEST(Camera, ReleaseOfALiveCameraResetsItForItsNextUser) {
     EXPECT_TRUE(manager.ClosedCameras().empty());
 }
 
-TEST(Camera, ObjectsOnBlockedMaskBlocksOrAtNaNAreRemoved) {
+TEST(Camera, ObjectsOnBlockedMaskBlocksOrAtPositionsNotFiniteAreRemoved) {
     FakeCameraManager manager;
     auto camera = std::make_unique<TestCamera>();
     auto* mask = new GridMask(640, 480, 8);
@@ -156,7 +156,11 @@ TEST(Camera, ObjectsOnBlockedMaskBlocksOrAtNaNAreRemoved) {
         // Object 2 has no weight: its position is not a number.
         frame->Object(i)->SetCentroid(positions[i][0], positions[i][1], i == 2 ? 0 : 4, 256);
     }
-    frame->SetObjectCount(5);
+    // Object 5 has moments but no weight: its position is infinite.
+    frame->Object(5)->Reset();
+    frame->Object(5)->SetFromObjectRecord(800, 4, 0);
+    ASSERT_TRUE(std::isinf(frame->Object(5)->X()));
+    frame->SetObjectCount(6);
     frame->AllocateImage(100, true);
     camera->RemoveMaskedObjects(frame.get());
     EXPECT_EQ(frame->ImageDataSize(), 0);  // an object frame keeps no image
