@@ -276,11 +276,14 @@ MarkerHandle ActiveMarkerList::SceneMarkerList::SelectedMarkers() {
 
 ActiveMarkerList::ActiveMarkerList(TimeManager& timeManager, TakeManager& takeManager)
     : mTimeManager(timeManager), mTakeManager(takeManager) {
+    // Both lists go ahead of every observer registered earlier, so that a frame,
+    // mode or take change has refreshed them before anyone else asks; the scene
+    // list first, so that the live list ends up at the very front.
+    timeManager.AddObserver(&mSceneList, false);
     timeManager.AddObserver(static_cast<ITimeManagerObserver*>(this), false);
     takeManager.AddObserver(static_cast<ITakeManagerObserver*>(this), false);
     mLiveMode.store(IsLiveOrRecording(timeManager.GetMode()));
     UpdateUseLivePool();
-    timeManager.AddObserver(&mSceneList);
     Take* take = takeManager.CurrentTake();
     mSceneList.SetScene(take != nullptr ? take->GetScene() : nullptr);
 }

@@ -270,9 +270,44 @@ TEST_F(ActiveMarkerListTest, ATakeRemovedWhileTheManagerBatchesIsLetGoSafely) {
 }
 
 TEST_F(ActiveMarkerListTest, ItIsTheFirstObserverOfBothManagers) {
-    ASSERT_GE(timeManager.ObserverCount(), 1u);
+    ASSERT_GE(timeManager.ObserverCount(), 2u);
     EXPECT_EQ(timeManager.ObserverAt(0), static_cast<ITimeManagerObserver*>(list.get()));
+    EXPECT_EQ(timeManager.ObserverAt(1), &list->SceneMarkers());
     EXPECT_EQ(takeManager->ObserverAt(0), static_cast<ITakeManagerObserver*>(list.get()));
+}
+
+// An observer of the time manager registered before the list asks for the
+// current markers when the frame changes.
+class FrameChangeReader : public ITimeManagerObserver,
+                          public Observer<TimeManager, ITimeManagerObserver> {
+public:
+    explicit FrameChangeReader(std::unique_ptr<ActiveMarkerList>& list) : mList(list) {}
+    void OnCurrentFrameChanged(TimeManager*) override { seen = *mList->CurrentMarkers(); }
+    MarkerList seen;
+
+private:
+    std::unique_ptr<ActiveMarkerList>& mList;
+};
+
+TEST_F(ActiveMarkerListTest, AnEarlierObserverReadsTheMarkersOfTheNewFrame) {
+    list.reset();
+    FrameChangeReader reader(list);
+    timeManager.AddObserver(&reader);
+    list = std::make_unique<ActiveMarkerList>(timeManager, *takeManager);
+
+    Scene* scene = takeManager->CurrentTake()->GetScene();
+    auto* early = new RealMarker(true);
+    auto* late = new RealMarker(true);
+    for (int f = 0; f <= 10; ++f) early->SetPositionKey(f, Vector3f());
+    for (int f = 5; f <= 20; ++f) late->SetPositionKey(f, Vector3f());
+    scene->AddNode(early);
+    scene->AddNode(late);
+    timeManager.Pause(false);
+    list->SetTakeHasMarkerData(true);
+    timeManager.SetCurrentFrame(2, true);
+    EXPECT_EQ(reader.seen, MarkerList{early});
+    timeManager.SetCurrentFrame(15, true);
+    EXPECT_EQ(reader.seen, MarkerList{late});
 }
 
 // One producer publishes frames of 300 markers at about 1 kHz while three
