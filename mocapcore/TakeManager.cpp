@@ -453,7 +453,10 @@ void TakeManager::WriteTakeList(IBinaryWriter& writer) {
 //  5. The first session holding takes becomes current (a default session is
 //     made when there is none at all); no session is modified.
 //  6. Batching ends; the kept session is destroyed.
-void TakeManager::Read(IBinaryReader& reader) {
+// A take that must be saved on the way (unloading a take saves it) and whose
+// session folder can't be made stays loaded and listed; the read goes on, and
+// its result reports the failure.
+bool TakeManager::Read(IBinaryReader& reader) {
     Session* kept = mCurrentSession;
     std::vector<Session*> former;
     former.swap(mSessions);
@@ -462,8 +465,8 @@ void TakeManager::Read(IBinaryReader& reader) {
         if (s != kept) delete s;
 
     BeginUpdate();
-    ReadSessions(reader);
-    ReadTakeList(reader);
+    bool saved = ReadSessions(reader);
+    saved = ReadTakeList(reader) && saved;
 
     Session* first = nullptr;
     for (Session* s : mSessions) {
@@ -480,30 +483,43 @@ void TakeManager::Read(IBinaryReader& reader) {
         }
         first = mSessions.front();
     }
-    SetCurrentSession(first);
+    try {
+        SetCurrentSession(first);
+    } catch (const TakeSaveError&) {
+        saved = false;  // the session is current; a take of the previous one stays loaded
+    }
     for (Session* s : mSessions) s->SetModified(false);
     EndUpdate();
 
     if (kept != nullptr && std::find(mSessions.begin(), mSessions.end(), kept) == mSessions.end())
         delete kept;
+    return saved;
 }
 
-void TakeManager::ReadSessions(IBinaryReader& reader) {
+bool TakeManager::ReadSessions(IBinaryReader& reader) {
     const std::int32_t count = reader.ReadInt();
-    if (count < 0 || count > reader.Remaining() / kMinimumSessionBytes) return;
+    if (count < 0 || count > reader.Remaining() / kMinimumSessionBytes) return true;
+    bool saved = true;
     for (std::int32_t i = 0; i < count; ++i) {
         Session* session = Session::FromReader(reader, mTakeFactory.get(), mReaderFactory.get(),
                                                mWriterFactory.get());
         ObserveSession(session);
         mSessions.push_back(session);
         NotifySessionsChanged();
-        if (mSessions.size() == 1) SetCurrentSession(session);
+        if (mSessions.size() != 1) continue;
+        try {
+            SetCurrentSession(session);
+        } catch (const TakeSaveError&) {
+            saved = false;  // a take of the kept session stays loaded
+        }
     }
+    return saved;
 }
 
-void TakeManager::ReadTakeList(IBinaryReader& reader) {
+bool TakeManager::ReadTakeList(IBinaryReader& reader) {
     const std::int32_t count = reader.ReadInt();
-    if (count < 0 || count > reader.Remaining() / kMinimumTakeEntryBytes) return;
+    if (count < 0 || count > reader.Remaining() / kMinimumTakeEntryBytes) return true;
+    bool saved = true;
     for (std::int32_t i = 0; i < count; ++i) {
         const int version = reader.ReadByte();
         if (version == 1) {
@@ -521,12 +537,24 @@ void TakeManager::ReadTakeList(IBinaryReader& reader) {
                                           mWriterFactory->CreateWriter());
         if (!file.Extension().empty()) take->SetExtension(file.Extension());
         take->Rename(file.Name(), false);
-        if (take->Load(true) && session->AddTake(take, true)) {
+        bool added = false;
+        if (take->Load(true)) {
+            try {
+                added = session->AddTake(take, true);
+            } catch (const TakeSaveError&) {
+                // The take is listed and current; the one before it could not be
+                // saved and stays loaded.
+                added = true;
+                saved = false;
+            }
+        }
+        if (added) {
             ObserveTake(take);
         } else {
             delete take;
         }
     }
+    return saved;
 }
 
 }  // namespace MoCapCore

@@ -122,10 +122,14 @@ public:
     void Write(IBinaryWriter& writer);
     void WriteTakeList(IBinaryWriter& writer);
     // Replaces the sessions by those of a project record; see TakeManager.cpp.
-    // Counts larger than the bytes left end the list being read.
-    void Read(IBinaryReader& reader);
-    void ReadSessions(IBinaryReader& reader);
-    void ReadTakeList(IBinaryReader& reader);
+    // Counts larger than the bytes left end the list being read. False when a
+    // take that had to be saved on the way could not be (its session folder
+    // can't be made); the sessions are read all the same and the manager stays
+    // usable.
+    bool Read(IBinaryReader& reader);
+    // Both false when a take could not be saved on the way, as for Read.
+    bool ReadSessions(IBinaryReader& reader);
+    bool ReadTakeList(IBinaryReader& reader);
 
     // ISessionObserver
     void OnSessionRenamed(Session* session) override;

@@ -368,6 +368,40 @@ TEST_F(TakeManagerTest, HostileProjectRecordsStayInsideTheProjectFolder) {
     EXPECT_TRUE(folder.Exists(first->Name() + "/evil.tak"));
 }
 
+TEST_F(TakeManagerTest, AReadThatCannotSaveATakeReportsItAndStaysUsable) {
+    // Both take files of the session are missing, so adding the second unloads
+    // the first with saving, and a plain file is in the way of their folder.
+    std::ofstream(folder.PathOf("Blocked")) << "x";
+    RecordStream s;
+    s.writer.WriteInt(1);
+    s.writer.WriteByte(2);
+    s.writer.WriteInt64Pair(UID(1, 1));
+    s.writer.WriteString("Blocked");
+    s.writer.WriteInt(2);
+    for (const char* file : {"a.tak", "b.tak"}) {
+        s.writer.WriteByte(2);
+        s.writer.WriteInt64Pair(UID(1, 1));
+        s.writer.WriteString(file);
+    }
+    ManagerLog log;
+    manager->AddObserver(&log);
+    EXPECT_FALSE(manager->Read(s.reader));
+
+    EXPECT_FALSE(manager->IsBatching());
+    EXPECT_FALSE(log.Take().empty());  // the batched notifications went out
+    ASSERT_EQ(manager->SessionCount(), 1);
+    Session* session = manager->CurrentSession();
+    EXPECT_EQ(session->TakeCount(), 2);
+    EXPECT_EQ(manager->CurrentTake()->Name(), "b");
+
+    // Once the way is clear the manager saves and switches as usual.
+    std::filesystem::remove(folder.PathOf("Blocked"));
+    ASSERT_TRUE(manager->CurrentTake()->Save());
+    session->SetCurrentTake(session->TakeAt(0));
+    EXPECT_EQ(manager->CurrentTake()->Name(), "a");
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"changing", "take"}));
+}
+
 TEST_F(TakeManagerTest, CountsBeyondTheBytesLeftReadNothing) {
     RecordStream s;
     s.writer.WriteInt(0x10000000);
