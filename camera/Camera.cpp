@@ -20,8 +20,8 @@ Camera::Camera() {
     }
     mUID = UIDAuthority::Instance()->NextUID();
     mHealthMonitor.SetCameraUID(mUID);
-    mHealthMonitor.SetInverted(kHealthReceivingFrameData, "Receiving Frame Data");
-    mHealthMonitor.SetInverted(kHealthAlive, "Alive");
+    mHealthMonitor.SetInverted(kHealthReceivingFrameData, "Not Receiving Frames");
+    mHealthMonitor.SetInverted(kHealthAlive, "Camera Is Dead");
     mCommandThread.Start(&Camera::CommandThreadEntry, this);
     mCommandThread.SetPriorityHighest();
 }
@@ -38,7 +38,6 @@ Camera::~Camera() {
 
 void Camera::StopCommandThread() {
     if (mCommandThreadStopped) return;
-    mCommandThreadReleasedEvent.Set();  // wakes a thread that never began
     mCommandThread.Stop();
     mCommandThreadStopped = true;
 }
@@ -195,8 +194,9 @@ const char* Camera::RegisterDescription(int index) const {
 void Camera::QueueCommand(cCameraCommand* command) {
     if (!command) return;
     command->SetCamera(this);
-    mCommandQueue.Push(command);
+    // Released before the push, so that the pass the push wakes executes it.
     ReleaseCommandThread();
+    mCommandQueue.Push(command);
 }
 
 // ---- settings ----

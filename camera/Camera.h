@@ -73,12 +73,14 @@ struct LensParameters {
 //
 // Cameras are big (ten frames of about 400 KB): create them on the heap.
 //
-// The command thread is started by the constructor but makes its first pass
-// only once the first command is queued (or a host-controller error is
-// reported): until then the object may still be under construction, and the
-// thread must not call its virtual operations. So a revision must not queue
-// commands from its constructor, and a revision that overrides operations the
-// command thread calls must call StopCommandThread() first in its destructor.
+// The command thread is started by the constructor and makes its health passes
+// (events 0, 1 and 10) at least every 100 ms from then on, but it executes
+// commands (and host-controller recovery) only once the first command is queued
+// or a host-controller error is reported: until then the object may still be
+// under construction, and the thread must not call its virtual operations. So a
+// revision must not queue commands from its constructor, and a revision that
+// overrides operations the command thread calls must call StopCommandThread()
+// first in its destructor.
 class Camera : public cInputListener, public Window {
 public:
     static constexpr int kFramePoolSize = 10;
@@ -569,7 +571,7 @@ protected:
 
 private:
     static std::uint32_t CommandThreadEntry(Core::cThread* thread);
-    // Lets the command thread begin its passes (see the class comment).
+    // Lets the command thread begin executing commands (see the class comment).
     void ReleaseCommandThread();
     // Takes a free pool frame and resets it; null when none is free (then the
     // overflow is reported).
@@ -608,9 +610,9 @@ private:
     int mLastFrameID = 0;
     Core::cTimer mDataTimer;
     bool mCommandThreadStopped = false;
-    // Set once the object is complete enough for the command thread to run.
+    // Set once the object is complete enough for the command thread to execute
+    // commands.
     std::atomic<bool> mCommandThreadReleased{false};
-    Core::cEvent mCommandThreadReleasedEvent;
 };
 
 }  // namespace CameraLibrary

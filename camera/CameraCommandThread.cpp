@@ -28,16 +28,13 @@ int ReplyByte(const unsigned char* reply, int length, int i) {
 }  // namespace
 
 std::uint32_t Camera::CommandThreadEntry(Core::cThread* thread) {
-    auto* camera = static_cast<Camera*>(thread->Argument());
-    while (!camera->mCommandThreadReleased.load() && !thread->IsStopRequested())
-        camera->mCommandThreadReleasedEvent.Wait(100);
-    if (!thread->IsStopRequested()) camera->CommandThread();
+    static_cast<Camera*>(thread->Argument())->CommandThread();
     thread->ClearRunning();
     return 0;
 }
 
 void Camera::ReleaseCommandThread() {
-    if (!mCommandThreadReleased.exchange(true)) mCommandThreadReleasedEvent.Set();
+    mCommandThreadReleased = true;
 }
 
 void Camera::CommandThread() {
@@ -49,12 +46,16 @@ void Camera::CommandThread() {
     while (!mCommandThread.IsStopRequested()) {
         mCommandQueue.WaitForItem();
         for (;;) {
+            // The health passes run from the start; they touch no virtual
+            // operation of the camera, which may still be under construction.
             mHealthMonitor.Report(kHealthAlive, 0.5, "Alive");
             cInputBase* input = mInput;
             if (!input || input->InputType() == 0 || !mStarted)
                 mHealthMonitor.Report(kHealthReceivingFrameData, 0.5, "Receiving Frame Data");
             if (mCommandQueue.Count() > 50)
                 mHealthMonitor.Report(kHealthLargeCommandQueue, 0.5, "Large Camera Command Queue");
+            // Commands wait until the camera is complete (see the class comment).
+            if (!mCommandThreadReleased.load()) break;
             auto* command = static_cast<cCameraCommand*>(mCommandQueue.Pop());
             if (!command) break;
             if (command->AnswerCode() != 0 && inputUsable()) {
@@ -74,7 +75,7 @@ void Camera::CommandThread() {
             }
             command->Release();
         }
-        if (mRecoveryPending) {
+        if (mRecoveryPending && mCommandThreadReleased.load()) {
             if (mRecoverOnHostError && mState != kStateDisconnected) {
                 SleepMs(50);
                 AbortInputPipe();

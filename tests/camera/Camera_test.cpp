@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -37,13 +38,49 @@ TEST(Camera, NewCameraHasTheDocumentedDefaults) {
     camera.ObjectModeSettings(settings);
     EXPECT_EQ(std::vector<int>(settings, settings + 6), (std::vector<int>{1, 56, 64, 255, 4, 4}));
     // Events 0 and 1 are watches whose reports are expected to keep coming.
-    EXPECT_STREQ(camera.HealthMonitor().Event(0).text, "Alive");
     EXPECT_TRUE(camera.HealthMonitor().Event(0).inverted);
     EXPECT_TRUE(camera.HealthMonitor().Event(1).inverted);
     EXPECT_EQ(camera.HealthMonitor().CameraUID(), camera.UID());
 
     Camera second;
     EXPECT_GT(second.UID(), camera.UID());
+}
+
+// A camera whose command thread can be stopped while it lives.
+class HaltableCamera : public TestCamera {
+public:
+    using TestCamera::StopCommandThread;
+};
+
+TEST(Camera, TheWatchEventsNameWhatTheirAbsenceMeans) {
+    FakeCameraManager manager;
+    manager.HoldClock(true);  // no pass of the command thread reports yet
+    TestCamera camera;
+    EXPECT_STREQ(camera.HealthMonitor().EventText(0), "Camera Is Dead");
+    EXPECT_STREQ(camera.HealthMonitor().EventText(1), "Not Receiving Frames");
+    manager.HoldClock(false);
+}
+
+// The command thread watches a camera from its start, whether or not a command
+// was ever queued.
+TEST(Camera, HealthPassesRunBeforeAnyCommand) {
+    FakeCameraManager manager;
+    HaltableCamera camera;
+    CameraLibrary::HealthMonitor& health = camera.HealthMonitor();
+    // A replayed frame reported frame data a second ago; without a real input
+    // the passes report it on their own since.
+    health.Report(CameraLibrary::kHealthReceivingFrameData, 0.5, "Receiving Frame Data");
+    manager.Advance(1.0);
+    EXPECT_TRUE(manager.WaitUntil([&] { return !health.IsEventActive(1); },
+                                  std::chrono::seconds(2)));
+
+    // The passes reported "Alive": once they stop, both watches go overdue.
+    camera.StopCommandThread();
+    manager.Advance(1.0);
+    EXPECT_TRUE(health.IsEventActive(0));
+    EXPECT_TRUE(health.IsEventActive(1));
+    EXPECT_STREQ(health.EventText(0), "Not Alive");
+    EXPECT_TRUE(camera.IsCommandQueueEmpty());
 }
 
 TEST(Camera, VirtualCameraIsInitializedFromItsRecord) {

@@ -51,10 +51,19 @@ int FakeCameraManager::ExposureChanges() const {
     return mExposureChanges;
 }
 
+void FakeCameraManager::HoldClock(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mClockHeld = hold;
+    }
+    mChanged.notify_all();
+}
+
 double FakeCameraManager::TimeStamp() {
     double now;
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [this] { return !mClockHeld; });
         now = mTime;
     }
     mChanged.notify_all();

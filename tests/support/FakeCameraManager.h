@@ -22,6 +22,9 @@ public:
 
     void SetTime(double seconds);
     void Advance(double seconds);
+    // While held, every read of the clock waits, so a camera's threads stop at
+    // their next health report. Let go before a camera is destroyed.
+    void HoldClock(bool hold);
 
     // Waits until predicate holds, re-checking whenever a camera reads the
     // clock (its command thread does on every pass, at least every 100 ms) or
@@ -44,6 +47,7 @@ private:
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
     double mTime;
+    bool mClockHeld = false;
     std::vector<CameraLibrary::Camera*> mClosed;
     std::vector<CameraLibrary::Camera*> mRemoved;
     int mFrameRateChanges = 0;
