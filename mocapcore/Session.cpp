@@ -40,9 +40,9 @@ std::string WithNumberSuffix(const std::string& name, int number) {
     const std::size_t n = result.size();
     bool cut = false;
     if (n >= 2 && result[n - 1] == ')') {
-        // An opening parenthesis at most four characters back, with only digits
-        // between the two.
-        for (std::size_t back = 2; back <= 4 && back <= n; ++back) {
+        // An opening parenthesis at most four characters before the closing one
+        // (so at most three characters between them), with only digits between.
+        for (std::size_t back = 2; back <= 5 && back <= n; ++back) {
             const std::size_t open = n - back;
             if (result[open] != '(') continue;
             bool digits = true;

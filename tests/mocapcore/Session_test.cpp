@@ -194,6 +194,7 @@ TEST_F(SessionTest, UniqueNameNumbersFoldersThatExist) {
         {{"Session A"}, "Session A", "Session A (2)"},
         {{"Session A", "Session A (2)"}, "Session A", "Session A (3)"},
         {{"Walk (12)"}, "Walk (12)", "Walk (2)"},
+        {{"Walk (123)"}, "Walk (123)", "Walk (2)"},
         {{"Walk (1234)"}, "Walk (1234)", "Walk (1234) (2)"},
         {{"Walk (ab)"}, "Walk (ab)", "Walk (ab) (2)"},
         {{"a_b"}, "a/b", "a_b (2)"},

@@ -138,6 +138,26 @@ TEST_F(TakeManagerTest, TakeNamesAreUniqueAcrossSessions) {
     EXPECT_EQ(manager->FindTakeByID(other->ID()), other);
 }
 
+TEST_F(TakeManagerTest, UniqueNamesReplaceANumberOfUpToThreeDigits) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Run (7)", "Run (2)"},
+        {"Jog (123)", "Jog (2)"},
+        {"Hop (1234)", "Hop (1234) (2)"},
+        {"Skip (1a)", "Skip (1a) (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(manager->CreateTake(c.text, false)->Name(), c.text);
+        EXPECT_EQ(manager->CreateTake(c.text, false)->Name(), c.expected);
+        ASSERT_EQ(manager->CreateSessionWithNewID(c.text, false, true)->Name(), c.text);
+        EXPECT_EQ(manager->CreateSessionWithNewID(c.text, false, true)->Name(), c.expected);
+    }
+}
+
 TEST_F(TakeManagerTest, SessionNamesAreUnique) {
     Session* a = manager->CreateSessionWithNewID("Day", false, true);
     Session* b = manager->CreateSessionWithNewID("Day", false, true);
