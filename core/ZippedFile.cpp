@@ -1,5 +1,7 @@
 #include "core/ZippedFile.h"
 
+#include "core/TextHelpers.h"
+
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
@@ -218,7 +220,8 @@ bool WriteZippedFile(const char* name, const Core::cSerializer& oldArchive,
                                                                        : unzGoToFirstFile(source);
             for (; ok && status == UNZ_OK; status = unzGoToNextFile(source)) {
                 const std::string entryName = CurrentName(source);
-                if (entryName == name) continue;
+                // Replaced whatever its letter case: the lookup ignores case too.
+                if (Core::StringsEqualNoCase(entryName.c_str(), name)) continue;
                 Bytes entry;
                 ok = UnpackCurrent(source, entry) && AddEntry(zip, entryName, entry);
             }

@@ -30,9 +30,9 @@ inline constexpr int kMaxZippedArchiveBytes = 1000000;
 bool ReadZippedFile(const char* name, Core::cSerializer& archive, Core::cSerializer& out);
 
 // Builds a new archive in memory: every entry of oldArchive (its whole content;
-// an empty one contributes nothing), in archive order, except the one named
-// exactly name (letter case counts), followed by the whole content of data
-// under name. Appends the new archive to newArchive and returns true. False,
+// an empty one contributes nothing), in archive order, except those whose name
+// is name with ASCII letter case ignored (as ReadZippedFile looks them up),
+// followed by the whole content of data under name. Appends the new archive to newArchive and returns true. False,
 // with newArchive unchanged, when oldArchive holds bytes but can't be read as an
 // archive or one of its entries can't be unpacked, or the new archive would
 // exceed kMaxZippedArchiveBytes. The read cursors are not moved.

@@ -32,6 +32,19 @@ bool MeansUnreachable(int error) {
            error == EHOSTDOWN || error == EACCES;
 }
 
+// Room in the command socket's receive queue for the pings of many clients that start at once
+// (the system may grant less).
+constexpr int kCommandReceiveBufferBytes = 1 << 20;
+
+unsigned long long MakeCommandSocket(unsigned long address, unsigned short port) {
+    const unsigned long long socket = PelmarkHelper::CreateUDPSocket(address, port);
+    if (socket == kPelmarkInvalidSocket) return socket;
+    const int size = kCommandReceiveBufferBytes;
+    if (setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0)
+        PelmarkHelper::ProcessSocketError();
+    return socket;
+}
+
 }  // namespace
 
 UnicastServerCore::UnicastServerCore() {
@@ -41,7 +54,7 @@ UnicastServerCore::UnicastServerCore() {
 UnicastServerCore::~UnicastServerCore() = default;
 
 int UnicastServerCore::OpenSockets(uint32_t interfaceAddress) {
-    if (const int error = RestartListener(&PelmarkHelper::CreateUDPSocket, interfaceAddress))
+    if (const int error = RestartListener(&MakeCommandSocket, interfaceAddress))
         return error;
 
     const unsigned long long data =
@@ -130,21 +143,13 @@ void UnicastServerCore::RemoveInactiveClients() {
 
 bool UnicastServerCore::AddClient(const sockaddr_in& address) {
     const sockaddr_in normalized = Normalized(address);
-    const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(clientLock_);
-    for (Client& client : clients_) {
-        if (SameAddress(client.address, normalized)) {
-            client.lastHeard = now;
-            return false;
-        }
-    }
-    if (clients_.size() >= kMaxClients) {
-        const auto quietest = std::min_element(
-            clients_.begin(), clients_.end(),
-            [](const Client& a, const Client& b) { return a.lastHeard < b.lastHeard; });
-        clients_.erase(quietest);
-    }
-    clients_.push_back({normalized, true, now});
+    for (const Client& client : clients_)
+        if (SameAddress(client.address, normalized)) return false;
+    // A client that pinged once and then only listens must not be pushed out by a stream of pings
+    // from new ports: such a flood replaces only its own latest entry.
+    if (clients_.size() >= kMaxClients) clients_.pop_back();
+    clients_.push_back({normalized, true});
     return true;
 }
 
@@ -154,13 +159,5 @@ size_t UnicastServerCore::ClientCount() {
 }
 
 void UnicastServerCore::OnCommand(const sockaddr_in& sender, const sPacket& command) {
-    if (command.messageId == kMessagePing) {
-        AddClient(sender);
-        return;
-    }
-    const sockaddr_in normalized = Normalized(sender);
-    std::lock_guard<std::mutex> guard(clientLock_);
-    for (Client& client : clients_)
-        if (SameAddress(client.address, normalized))
-            client.lastHeard = std::chrono::steady_clock::now();
+    if (command.messageId == kMessagePing) AddClient(sender);
 }

@@ -4,7 +4,6 @@
 
 #include <netinet/in.h>
 
-#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -12,10 +11,11 @@
 // port the ping came from, instead of to a multicast group.
 //
 // The client list is bounded (kMaxClients). A ping from a new address when the list is full
-// replaces the client that has been silent longest (no command from it). A client whose data
-// comes back as unreachable (the peer's port is closed, its host or network cannot be reached) is
-// dropped before the next send. Only pings add clients; any command from a listed client counts
-// as a sign of life.
+// replaces the most recently added client, so that clients listed earlier keep being served
+// whatever number of new addresses ping. A client whose data comes back as unreachable (the
+// peer's port is closed, its host or network cannot be reached) is dropped before the next send.
+// Only pings add clients. The command socket asks for a receive buffer of 1 MiB, so that the
+// pings of many clients starting at once are not dropped.
 //
 // Threads: the listener appends to the list while senders walk it; both hold the client lock
 // (taken after the socket lock when both are needed).
@@ -51,7 +51,6 @@ private:
     struct Client {
         sockaddr_in address;
         bool active;
-        std::chrono::steady_clock::time_point lastHeard;
     };
 
     // Reads the data socket's queued delivery errors and marks the clients they name inactive.

@@ -218,7 +218,7 @@ TEST(WriteZippedFile, StartsANewArchiveFromAnEmptyOne) {
     EXPECT_EQ(content, Text("calibration bytes"));
 }
 
-TEST(WriteZippedFile, ReplacesTheEntryOfExactlyThatNameAndPutsItLast) {
+TEST(WriteZippedFile, ReplacesTheEntryOfThatNameAndPutsItLast) {
     const Bytes other = RandomBytes(3000, 4);
     const Bytes old = MakeArchive({{"calibration.cal", Text("old"), 0}, {"other.bin", other, 8}});
     cSerializer oldArchive(16), built(16), data(16);
@@ -233,16 +233,16 @@ TEST(WriteZippedFile, ReplacesTheEntryOfExactlyThatNameAndPutsItLast) {
     ASSERT_TRUE(Read("other.bin", archive, content));
     EXPECT_EQ(content, other);
 
-    // A name in other letter case is another entry: the old one stays.
+    // The name matches with letter case ignored, as the lookup does: the entry
+    // is replaced, so what is read back is what was written.
     cSerializer again(16), capitals(16);
     Fill(again, archive);
     Fill(data, Text("!"));  // data now holds "new!"
     ASSERT_TRUE(WriteZippedFile("CALIBRATION.CAL", again, capitals, data));
     EXPECT_EQ(EntryNames(ContentOf(capitals)),
-              (std::vector<std::string>{"other.bin", "calibration.cal", "CALIBRATION.CAL"}));
-    ASSERT_TRUE(Read("CALIBRATION.CAL", ContentOf(capitals), content));
-    // The lookup ignores case and finds the first of the two.
-    EXPECT_EQ(content, Text("new"));
+              (std::vector<std::string>{"other.bin", "CALIBRATION.CAL"}));
+    ASSERT_TRUE(Read("calibration.cal", ContentOf(capitals), content));
+    EXPECT_EQ(content, Text("new!"));
 }
 
 TEST(WriteZippedFile, ReportsWhatItCannotBuild) {

@@ -117,29 +117,48 @@ TEST_F(UnicastServer, UnreachableClientIsDroppedAndOthersKeepReceiving) {
     EXPECT_EQ(core_->ClientCount(), 2u);
 }
 
-// A flood of pings from many ports: the list stays bounded, the newest pingers are served and the
-// server goes on answering.
-TEST_F(UnicastServer, PingFloodKeepsTheClientListBounded) {
+// A flood of pings from fresh ports: the list stays bounded, a client that pinged before the flood
+// (and then only listens) keeps being served, the flood churns only among its own entries, and the
+// server goes on answering. The pings go out in batches whose answers are read before the next
+// batch, as many clients starting together would send them.
+TEST_F(UnicastServer, PingFloodKeepsTheClientListBoundedAndEstablishedClientsServed) {
+    UdpClient established;
+    Register(established);
     constexpr size_t kFlood = UnicastServerCore::kMaxClients * 3;
+    constexpr size_t kBatch = 16;
     std::vector<std::unique_ptr<UdpClient>> flood;
-    for (size_t i = 0; i < kFlood; ++i) {
-        flood.push_back(std::make_unique<UdpClient>());
-        ASSERT_TRUE(flood.back()->SendTo(commandPort_, Ping("PelmarkLib", {2, 4, 0, 0})));
+    while (flood.size() < kFlood) {
+        const size_t first = flood.size();
+        for (size_t i = 0; i < kBatch; ++i) {
+            flood.push_back(std::make_unique<UdpClient>());
+            ASSERT_TRUE(flood.back()->SendTo(commandPort_, Ping("PelmarkLib", {2, 4, 0, 0})));
+        }
+        for (size_t i = first; i < flood.size(); ++i)
+            ASSERT_EQ(flood[i]->Receive(), ExpectedPingResponse()) << "ping " << i;
     }
-    for (auto& client : flood) ASSERT_EQ(client->Receive(), ExpectedPingResponse());
     EXPECT_EQ(core_->ClientCount(), UnicastServerCore::kMaxClients);
 
+    EXPECT_GT(SendFrame(7), 0);
+    EXPECT_EQ(ReceivedFrame(established), 7);
+    // The flood filled the free places; after that each ping replaced the one before it, so the
+    // first pingers and the very last are listed.
+    const size_t places = UnicastServerCore::kMaxClients - 1;
+    for (size_t i = 0; i < kFlood; ++i) {
+        const bool listed = i < places - 1 || i == kFlood - 1;
+        EXPECT_EQ(flood[i]->HasPending(), listed) << "pinger " << i;
+        if (listed) {
+            EXPECT_EQ(ReceivedFrame(*flood[i]), 7) << "pinger " << i;
+        }
+    }
+
+    // A new client still gets in, in place of the latest pinger.
     UdpClient late;
     Register(late);
     EXPECT_EQ(core_->ClientCount(), UnicastServerCore::kMaxClients);
-    EXPECT_GT(SendFrame(7), 0);
-    EXPECT_EQ(ReceivedFrame(late), 7);
-    // The quietest (earliest) pinger made room; the most recent ones are still served.
-    EXPECT_FALSE(flood.front()->HasPending());
-    EXPECT_EQ(ReceivedFrame(*flood.back()), 7);
-    size_t served = 0;
-    for (auto& client : flood) served += client->HasPending() ? 1 : 0;
-    EXPECT_EQ(served, UnicastServerCore::kMaxClients - 2);  // the last one was read above
+    EXPECT_GT(SendFrame(8), 0);
+    EXPECT_EQ(ReceivedFrame(late), 8);
+    EXPECT_EQ(ReceivedFrame(established), 8);
+    EXPECT_FALSE(flood.back()->HasPending());
 }
 
 TEST_F(UnicastServer, ClientListAndVersionSurviveARestart) {
