@@ -1,5 +1,7 @@
 #include "mocapcore/FilePath.h"
 
+#include "platform/UserFolders.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,15 +185,9 @@ bool CreateDirectories(const std::string& path) {
 }
 
 std::string DefaultDataFolder() {
-    std::string base;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        base = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') return std::string();
-        base = std::string(home) + "/.local/share";
-    }
+    // Takes and projects are the user's documents.
+    std::string base = Platform::DocumentsFolder().string();
+    if (base.empty()) return std::string();
     std::replace(base.begin(), base.end(), '/', FilePath::kSeparator);
     if (base.back() != FilePath::kSeparator) base += FilePath::kSeparator;
     return base + "Kalvior" + FilePath::kSeparator;

@@ -86,9 +86,9 @@ bool MoveToFolder(const std::string& path, const std::string& folder);
 // Stops at the first level that can't be created, keeping the levels made.
 bool CreateDirectories(const std::string& path);
 
-// The default data folder: the user's data folder ($XDG_DATA_HOME, by default
-// ~/.local/share) followed by "Kalvior" and a separator, in the stored form.
-// Empty when neither $XDG_DATA_HOME nor $HOME is set.
+// The default data folder: the user's documents folder (XDG_DOCUMENTS_DIR, by
+// default ~/Documents; see Platform::DocumentsFolder) followed by "Kalvior" and
+// a separator, in the stored form. Empty when no home folder is known.
 std::string DefaultDataFolder();
 // The process-wide current data folder (empty at start; by convention it ends
 // with the separator).

@@ -1,9 +1,7 @@
 #include "platform/IniProfile.h"
 
 #include "platform/FileReplacement.h"
-
-#include <pwd.h>
-#include <unistd.h>
+#include "platform/UserFolders.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -76,10 +74,9 @@ Line Classify(std::string_view raw) {
     return line;
 }
 
-std::filesystem::path HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return std::filesystem::temp_directory_path();
+std::filesystem::path HomeOrTemporaryFolder() {
+    std::filesystem::path home = HomeFolder();
+    return home.empty() ? std::filesystem::temp_directory_path() : home;
 }
 
 }  // namespace
@@ -92,7 +89,7 @@ std::filesystem::path IniProfile::ConfigFolder() {
     // The XDG rule: a relative XDG_CONFIG_HOME is invalid and ignored.
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
         return std::filesystem::path(config) / "Tarvex";
-    return HomeFolder() / ".config" / "Tarvex";
+    return HomeOrTemporaryFolder() / ".config" / "Tarvex";
 }
 
 std::optional<std::string> IniProfile::ReadString(std::string_view section,

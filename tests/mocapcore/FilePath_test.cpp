@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -154,17 +155,39 @@ TEST(FileFunctions, CreateDirectoriesStopsAtAFileAndAcceptsExistingLevels) {
     EXPECT_TRUE(DirectoryExists(dir + "a\\b\\c"));
 }
 
-TEST(DataFolders, DefaultFolderFollowsTheUserDataFolder) {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    std::string saved = old != nullptr ? old : "";
-    ::setenv("XDG_DATA_HOME", "/srv/data", 1);
-    EXPECT_EQ(DefaultDataFolder(), "\\srv\\data\\Kalvior\\");
-    if (old != nullptr) {
-        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_DATA_HOME");
+// Takes and projects are the user's documents: the default data folder lies in
+// the documents folder that "user-dirs.dirs" names, never in the hidden data
+// folder of $XDG_DATA_HOME.
+TEST(DataFolders, DefaultFolderIsInTheUserDocumentsFolder) {
+    TempFolder config;
+    const TarvexTest::ScopedEnvironmentVariable home("HOME", "/home/ann");
+    const TarvexTest::ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", config.Path());
+    const TarvexTest::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", "/srv/data");
+    struct Case {
+        const char* name;
+        const char* userDirs;  // null: no such file
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no user-dirs.dirs", nullptr, "\\home\\ann\\Documents\\Kalvior\\"},
+        {"under the home folder", "# written by a tool\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
+                                  "XDG_DOCUMENTS_DIR=\"$HOME/My Papers\"\n",
+         "\\home\\ann\\My Papers\\Kalvior\\"},
+        {"absolute", "XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "\\srv\\docs\\Kalvior\\"},
+        {"relative, which the file may not hold", "XDG_DOCUMENTS_DIR=\"docs\"\n",
+         "\\home\\ann\\Documents\\Kalvior\\"},
+        {"another key only", "XDG_DOCUMENTS_DIRS=\"/srv/other\"\n",
+         "\\home\\ann\\Documents\\Kalvior\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(config.PathOf("user-dirs.dirs").c_str());
+        if (c.userDirs != nullptr) std::ofstream(config.PathOf("user-dirs.dirs")) << c.userDirs;
+        EXPECT_EQ(DefaultDataFolder(), c.expected);
     }
+}
 
+TEST(DataFolders, TheCurrentDataFolderIsWhatWasSet) {
     EXPECT_EQ(CurrentDataFolder(), "");
     SetCurrentDataFolder("D:\\Projects\\");
     EXPECT_EQ(CurrentDataFolder(), "D:\\Projects\\");
