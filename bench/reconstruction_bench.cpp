@@ -9,6 +9,7 @@
 // markers), the second the markers (25 .. 200, 24 cameras).
 
 #include "reconstruction/CPointCloudManager.h"
+#include "tests/reconstruction/ReconstructionScene.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
 
 #include <benchmark/benchmark.h>
@@ -47,38 +48,13 @@ std::unique_ptr<CPointCloudManager> MakeManager(const Fixture& fixture) {
     auto manager = std::make_unique<CPointCloudManager>();
     manager->CreatePointClouds(1, false);
     manager->SetRayMode(2);
-    auto list = std::make_unique<ReconstructionCameraList>();
-    list->cameraCount = int(fixture.scene.Cameras().size());
-    list->minimumRays = 3;
-    list->residual = 0.01f;
-    list->minimumRayLength = 0.2f;
-    list->maximumRayLength = 20.0f;
-    list->minimumAngle = 0.157f;
-    for (int c = 0; c < list->cameraCount; ++c) {
-        list->models[c] = fixture.scene.Cameras()[c].Model();
-        list->cameras[c].serial = fixture.scene.Cameras()[c].Serial();
-    }
-    manager->SetCameras(*list);
+    manager->SetCameras(*ReconstructionScene::CameraList(fixture.scene, 3, 0.01f));
     manager->DistributeCameras();
     return manager;
 }
 
 int ManagerFrame(CPointCloudManager& manager, const std::vector<SyntheticScene::CameraFrame>& frame) {
-    manager.Lock();
-    for (const auto& camera : frame) {
-        C2DPointSet* set = manager.BeginCameraFrame(camera.serial, int(camera.objects.size()));
-        if (set == nullptr) continue;
-        int written = 0;
-        for (const auto& object : camera.objects) {
-            set->SetPoint(written, written + 1, float(object.x), float(object.y), float(object.area));
-            ++written;
-        }
-        set->SetSize(written);
-        set->timeStamp = float(camera.time_s);
-        set->frameId = camera.frameId;
-        manager.EndCameraFrame(camera.serial);
-    }
-    manager.Unlock();
+    ReconstructionScene::Feed(manager, frame);
     manager.ReconstructFrame();
     return manager.PointCount();
 }

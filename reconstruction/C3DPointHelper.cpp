@@ -87,13 +87,18 @@ enum {
 
 }  // namespace
 
-int C3DPointHelper::BuildFromLabels(C3DPointSet& points, CRaySetArray& working,
-                                    const RayLimits& limits, int minimumRays) {
+void C3DPointHelper::BeginPass(C3DPointSet& points, CRaySetArray& working, const RayLimits& limits,
+                               int minimumRays) {
     mTarget = &points;
     mWorking = &working;
     mLimits = limits;
     mMinimumRays = minimumRays;
     EnsureCameraLocks(working.GetSize());
+}
+
+int C3DPointHelper::BuildFromLabels(C3DPointSet& points, CRaySetArray& working,
+                                    const RayLimits& limits, int minimumRays) {
+    BeginPass(points, working, limits, minimumRays);
     mRaySetCounter = 0;
     RunMode(kModeSort);
     int longest = 0;
@@ -116,10 +121,7 @@ int C3DPointHelper::BuildFromLabels(C3DPointSet& points, CRaySetArray& working,
 
 int C3DPointHelper::BuildFromPairs(C3DPointSet& points, CRaySetArray& working,
                                    const RayLimits& limits, int minimumRays) {
-    mTarget = &points;
-    mWorking = &working;
-    mLimits = limits;
-    mMinimumRays = minimumRays;
+    BeginPass(points, working, limits, minimumRays);
     // Seeds: every ray of every camera but the last, camera by camera.
     mSeeds.clear();
     for (int c = 0; c + 1 < working.GetSize(); ++c) {
@@ -140,9 +142,7 @@ int C3DPointHelper::BuildFromPairs(C3DPointSet& points, CRaySetArray& working,
 void C3DPointHelper::AssignLeftoverRays(C3DPointSet& points, CRaySetArray& working,
                                         const RayLimits& limits) {
     if (points.GetSize() == 0 || working.RayCount() == 0) return;
-    mTarget = &points;
-    mWorking = &working;
-    mLimits = limits;
+    BeginPass(points, working, limits, mMinimumRays);
     mPointCounter = 0;
     mLeftoverChoices.assign(std::size_t(points.GetSize()) * std::size_t(working.GetSize()), -1);
     RunMode(kModeLeftoverCandidates);

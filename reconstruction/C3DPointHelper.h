@@ -135,6 +135,7 @@ private:
     };
 
     void EnsureCameraLocks(int cameras);
+    void BeginPass(C3DPointSet& points, CRaySetArray& working, const RayLimits& limits, int minimumRays);
     CRaySet* NextRaySet();
     CRay* RayAt(int camera, int i);
     // Clears the slot when it still holds ray (any ray when ray is null); true when it did.

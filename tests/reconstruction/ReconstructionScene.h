@@ -6,8 +6,6 @@
 #include "reconstruction/CPointCloudManager.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
