@@ -328,6 +328,11 @@ public:
     virtual bool CheckPacket(const unsigned char* buffer, int length);
     virtual bool CheckGrayscalePacketSize(const unsigned char* buffer, int length);
     virtual int DecimationCode() { return 0; }
+    // Hands bytes unchanged to the input's send; only the Ethernet revisions
+    // implement it.
+    virtual void SendRawPacket(const unsigned char* bytes, int length) {}
+    // Writes an SPI register of the device; nothing for revisions without one.
+    virtual void WriteSPIRegister(int address, int value) {}
 
     // ---- setters without a slot of their own ----
     void SetThreshold(int value);
@@ -511,6 +516,30 @@ protected:
     void SetMask(cBlockControlBase* mask);
     void SetStorage(cDeviceDataStorageBase* storage) { mStorage = storage; }
 
+    // For revisions with their own frame path, command thread and answer
+    // matching (the Ethernet cameras).
+    // Takes a free pool frame and resets it; null when none is free (then the
+    // overflow is reported).
+    Frame* TakePoolFrame();
+    // Deliverable test, packet-copy rule, modules and ready ring of a pooled
+    // frame; returns its index to the free stack when it is not delivered.
+    void DeliverPooledFrame(Frame* frame, const unsigned char* packet, int length, bool live);
+    // Empties the ready ring: every waiting frame is referenced and released.
+    void FlushReadyFrames();
+    Core::cQueue& CommandQueue() { return mCommandQueue; }
+    Core::cQueue& PendingQueue() { return mPendingQueue; }
+    bool IsCommandThreadStopRequested() const { return mCommandThread.IsStopRequested(); }
+    void AddDataRateSample(int bytes) { mDataRateMeter.AddSample(bytes); }
+    // Binds an input without the USB start-up handshake of Attach.
+    void SetInput(cInputBase* input) {
+        mInput = input;
+        if (input) input->SetListener(this);
+    }
+    // Forgets the input and returns it.
+    cInputBase* TakeInput() { return mInput.exchange(nullptr); }
+    // Drops one reference; the count left.
+    int DropReference() { return --mRefCount; }
+
     // Camera settings the revisions fill in.
     char mName[128] = {};
     int mHardwareType = 0;
@@ -573,14 +602,6 @@ private:
     static std::uint32_t CommandThreadEntry(Core::cThread* thread);
     // Lets the command thread begin executing commands (see the class comment).
     void ReleaseCommandThread();
-    // Takes a free pool frame and resets it; null when none is free (then the
-    // overflow is reported).
-    Frame* TakePoolFrame();
-    // Deliverable test, packet-copy rule, modules and ready ring of a pooled
-    // frame; returns its index to the free stack when it is not delivered.
-    void DeliverPooledFrame(Frame* frame, const unsigned char* packet, int length, bool live);
-    // Empties the ready ring: every waiting frame is referenced and released.
-    void FlushReadyFrames();
     // Dispatches a checked packet by type into frame; false for a dropped type.
     bool DispatchPacket(Frame* frame, unsigned char* packet, int length, bool replay);
     void MarkPacketDamaged(Frame* frame, int length);

@@ -7,6 +7,8 @@
 #include "camera/cCameraLibraryStartupSettings.h"
 #include "camera/transport/InputManagerUSB.h"
 #include "camera/transport/cUSBCameraManager.h"
+#include "camera/devices/CameraRev11.h"
+#include "camera/transport/InputManagerEthernet.h"
 
 namespace CameraLibrary {
 
@@ -38,9 +40,12 @@ CameraManager::Factory CameraManager::DefaultFactory() {
     Factory factory;
     factory.kinds = {
         {0, Single<Camera>()},
+        {8, Single<CameraRev11>()},
         {17, Custom()},
     };
-    factory.revisions = {};
+    factory.revisions = {
+        {11, Virtual<CameraRev11>()},
+    };
     return factory;
 }
 
@@ -50,6 +55,9 @@ const std::vector<CameraManager::InputManagerSource>& CameraManager::InputManage
          []() -> InputManager* { return InputManagerUSB::Instance(); },
          [] { delete cUSBCameraManager::Instance(); },
          [] { delete InputManagerUSB::Instance(); }},
+        {[](const cCameraLibraryStartupSettings& settings) { return settings.UseEthernetInput(); },
+         [] { return static_cast<InputManager*>(InputManagerEthernet::Instance()); },
+         [] { InputManagerEthernet::StopDiscovery(); }, [] { InputManagerEthernet::Destroy(); }},
     };
     return sources;
 }

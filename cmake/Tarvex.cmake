@@ -43,7 +43,9 @@ function(tarvex_add_tests subsystem)
     target_compile_options(${target} PRIVATE ${TARVEX_WARNINGS})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     add_test(NAME ${subsystem}/${class} COMMAND ${target})
-    set_tests_properties(${subsystem}/${class} PROPERTIES TIMEOUT 300)
+    # No test may reach a real network adapter by accident (see NetworkAdapters.h).
+    set_tests_properties(${subsystem}/${class} PROPERTIES TIMEOUT 300
+                         ENVIRONMENT TARVEX_NETWORK_ADAPTERS=none)
   endforeach()
 endfunction()
 

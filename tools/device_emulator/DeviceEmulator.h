@@ -1,0 +1,148 @@
+#pragma once
+
+// An Ethernet camera on the loopback network (or in a network namespace a test
+// made), for tests and manual runs; never part of the program.
+//
+// It speaks the discovery protocol (answers queries with its announce, takes
+// the address and host port it is assigned, reports ready and, when asked,
+// presence), acknowledges every command packet, answers register reads and
+// status requests, accepts firmware and bitstream uploads, and once started
+// streams frames of the selected video type rendered from a frame source,
+// cut into fragments. Faults on request: fragments dropped, silence (it stops
+// sending anything), a kill (sockets closed at once).
+
+#include "tools/device_emulator/FramePackets.h"
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace TarvexEmulator {
+
+struct EmulatorOptions {
+    // The address the device announces itself from before it is assigned one.
+    std::string bootAddress = "127.0.0.200";
+    // Where the host's discovery messages arrive: the adapter's broadcast
+    // address (on loopback an ordinary local address that the emulator binds).
+    std::string broadcastAddress = "127.0.0.255";
+    std::string serial = "M012345";
+    uint8_t revision = 11;
+    uint8_t modelVariant = 0;
+    uint8_t mac[6] = {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30};
+    int width = 832;
+    int height = 832;
+    // Frames per second actually streamed (the device's rate is capped to it).
+    int maxStreamRate = 30;
+    // Stream on its own once started; off = frames only through SendFrame.
+    bool autoStream = true;
+    uint16_t bitstreamChecksum = 0x1234;
+    uint16_t firmwareChecksum = 0x5678;
+};
+
+// A command packet the device received (sequence and flags as sent).
+struct ReceivedCommand {
+    uint16_t code = 0;
+    uint8_t flags = 0;
+    uint8_t sequence = 0;
+    Bytes bytes;
+};
+
+class DeviceEmulator {
+public:
+    using FrameSource = std::function<std::vector<Blob>(int frameIndex)>;
+    // Return true to drop fragment `fragment` of frame `frameIndex`.
+    using FragmentFilter = std::function<bool(int frameIndex, int fragment)>;
+
+    explicit DeviceEmulator(EmulatorOptions options);
+    ~DeviceEmulator();
+    DeviceEmulator(const DeviceEmulator&) = delete;
+    DeviceEmulator& operator=(const DeviceEmulator&) = delete;
+
+    // Binds the discovery sockets and starts the threads. False when a socket
+    // cannot be bound.
+    bool Start();
+    // Closes every socket at once and ends the threads: the device is gone.
+    void Kill();
+    // While silent the device sends nothing at all (it still reads).
+    void SetSilent(bool silent) { mSilent = silent; }
+    // While off, commands are not acknowledged.
+    void SetAcknowledge(bool on) { mAcknowledge = on; }
+
+    void SetFrameSource(FrameSource source);
+    void SetFragmentFilter(FragmentFilter filter);
+    // Sends one frame of the current video type now (whether started or not).
+    void SendFrame(int frameIndex);
+    // Sends a status packet (code 7).
+    void SendStatus(float valueA, int valueBTimesEight, bool flag);
+    // Sends presence messages (4, -, 6) to the host.
+    void SendPresence();
+    // Sends a datagram to the host's data port from the device address.
+    void SendRaw(const Bytes& bytes);
+
+    // Waits until predicate holds (checked after every received datagram and
+    // state change); false after timeout.
+    bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs = 10000);
+
+    bool IsAssigned() const;
+    bool IsStarted() const { return mStarted; }
+    int VideoCode() const { return mVideoCode; }
+    std::string AssignedAddress() const;
+    int HostPort() const;
+    std::vector<ReceivedCommand> Commands() const;
+    int CountCommands(uint16_t code) const;
+    // Bytes uploaded by code (2 bitstream, 21 firmware file, 22 firmware).
+    int UploadedBytes(uint16_t code) const;
+    int QueryCount() const { return mQueries; }
+    int FramesSent() const { return mFramesSent; }
+    int Threshold() const { return mThreshold; }
+
+private:
+    void DiscoveryLoop();
+    void DeviceLoop();
+    void StreamLoop();
+    void HandleDiscovery(const uint8_t* bytes, int length, const sockaddr_in& sender);
+    void HandleCommand(const uint8_t* bytes, int length);
+    void Send(int socket, const Bytes& bytes, const sockaddr_in& to);
+    void SendToHost(const Bytes& bytes);
+    void Changed();
+
+    EmulatorOptions mOptions;
+    uint8_t mId[16] = {};
+    int mBroadcastSocket = -1;
+    int mBootSocket = -1;
+    std::atomic<int> mDeviceSocket{-1};
+    std::atomic<bool> mStop{false};
+    std::atomic<bool> mSilent{false};
+    std::atomic<bool> mAcknowledge{true};
+    std::atomic<bool> mStarted{false};
+    std::atomic<int> mVideoCode{kPrecisionCode};
+    std::atomic<int> mThreshold{200};
+    std::atomic<float> mFrameRate{120};
+    std::atomic<int> mQueries{0};
+    std::atomic<int> mFramesSent{0};
+
+    mutable std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mAssigned = false;           // guarded by mMutex
+    sockaddr_in mHost{};              // guarded by mMutex: the host's discovery address
+    sockaddr_in mHostData{};          // guarded by mMutex: the input's address and port
+    in_addr mAssignedAddress{};       // guarded by mMutex
+    std::vector<ReceivedCommand> mCommands;  // guarded by mMutex
+    int mUploaded[32] = {};           // guarded by mMutex
+    FrameSource mSource;              // guarded by mMutex
+    FragmentFilter mFilter;           // guarded by mMutex
+    std::mutex mSendMutex;            // one frame's fragments go out together
+
+    std::thread mDiscoveryThread;
+    std::thread mDeviceThread;
+    std::thread mStreamThread;
+};
+
+}  // namespace TarvexEmulator

@@ -1,0 +1,169 @@
+#include "tools/device_emulator/FramePackets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace TarvexEmulator {
+
+namespace {
+
+constexpr int kHeaderSize = 36;
+constexpr int kContinuationOffset = 24;
+constexpr int kGrayscaleOffset = 22;
+
+void Put16(Bytes& b, size_t at, uint32_t v) {
+    b[at] = v & 0xFF;
+    b[at + 1] = (v >> 8) & 0xFF;
+}
+void Put32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
+}
+void Append16(Bytes& b, uint32_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back((v >> 8) & 0xFF);
+}
+void AppendFloat(Bytes& b, float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
+}
+
+Bytes Header(uint16_t code, const FrameHeader& header) {
+    Bytes packet(kHeaderSize, 0);
+    Put16(packet, 0, code);
+    Put32(packet, 20, static_cast<uint32_t>(header.frameCounter));
+    Put32(packet, 24, static_cast<uint32_t>(header.timeStamp));
+    Put32(packet, 28, static_cast<uint32_t>(header.timeStamp >> 32));
+    Put32(packet, 32, header.timeStampFrequency);
+    // Bit 14 of the fragment word travels in the header; Fragment adds index
+    // and last flag.
+    if (header.timeStampValid) Put16(packet, 18, 0x4000);
+    return packet;
+}
+
+}  // namespace
+
+Bytes RenderImage(const std::vector<Blob>& blobs, int width, int height) {
+    Bytes image(static_cast<size_t>(width) * height, 0);
+    for (const Blob& blob : blobs) {
+        const float reach = blob.radius * 1.5f;
+        const int x0 = std::max(0, static_cast<int>(std::floor(blob.x - reach)));
+        const int x1 = std::min(width - 1, static_cast<int>(std::ceil(blob.x + reach)));
+        const int y0 = std::max(0, static_cast<int>(std::floor(blob.y - reach)));
+        const int y1 = std::min(height - 1, static_cast<int>(std::ceil(blob.y + reach)));
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const float d = std::hypot(x - blob.x, y - blob.y);
+                const float v = blob.peak * std::max(0.0f, 1.0f - d / reach);
+                uint8_t& pixel = image[static_cast<size_t>(y) * width + x];
+                pixel = std::max<uint8_t>(pixel, static_cast<uint8_t>(std::lround(v)));
+            }
+        }
+    }
+    return image;
+}
+
+Bytes SegmentPacket(const Bytes& image, int width, int height, int threshold,
+                    const FrameHeader& header) {
+    Bytes packet = Header(kSegmentCode, header);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = &image[static_cast<size_t>(y) * width];
+        bool rowWritten = false;
+        for (int x = 0; x < width;) {
+            if (row[x] <= threshold) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end + 1 < width && row[end + 1] > threshold) ++end;
+            if (!rowWritten) {
+                Append16(packet, 0x8000 | y);
+                rowWritten = true;
+            }
+            Append16(packet, x);
+            Append16(packet, end);
+            x = end + 1;
+        }
+    }
+    return packet;
+}
+
+Bytes ObjectPacket(const std::vector<Blob>& blobs, const FrameHeader& header) {
+    Bytes packet = Header(kObjectCode, header);
+    for (const Blob& blob : blobs) {
+        AppendFloat(packet, blob.x);
+        AppendFloat(packet, blob.y);
+        AppendFloat(packet, 1.0f);
+        const int32_t area = static_cast<int32_t>(std::lround(3.14159265f * blob.radius *
+                                                              blob.radius * 255.0f));
+        for (int i = 0; i < 4; ++i) packet.push_back((area >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i) packet.push_back(0);
+    }
+    return packet;
+}
+
+Bytes PrecisionPacket(const Bytes& image, int width, int height, int threshold,
+                      const FrameHeader& header) {
+    Bytes packet = Header(kPrecisionCode, header);
+    packet.push_back(static_cast<uint8_t>(threshold));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = &image[static_cast<size_t>(y) * width];
+        for (int x = 0; x < width;) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            Append16(packet, x);
+            Append16(packet, y);
+            while (x < width && row[x] != 0) packet.push_back(row[x++]);
+            packet.push_back(0);
+        }
+    }
+    return packet;
+}
+
+Bytes MJPEGPacket(const Bytes& scanData, int qualityCode, const FrameHeader& header) {
+    Bytes packet = Header(kMJPEGCode, header);
+    packet.push_back(static_cast<uint8_t>(qualityCode));
+    packet.insert(packet.end(), scanData.begin(), scanData.end());
+    return packet;
+}
+
+std::vector<Bytes> Fragment(const Bytes& packet, int maxDatagram) {
+    std::vector<Bytes> fragments;
+    const uint16_t code = static_cast<uint16_t>(packet[0] | packet[1] << 8);
+    const uint32_t validBit = (packet[18] | packet[19] << 8) & 0x4000;
+    size_t offset = std::min(packet.size(), static_cast<size_t>(maxDatagram));
+    fragments.emplace_back(packet.begin(), packet.begin() + offset);
+    const size_t step = static_cast<size_t>(maxDatagram - kContinuationOffset);
+    while (offset < packet.size()) {
+        const size_t n = std::min(step, packet.size() - offset);
+        Bytes fragment(kContinuationOffset, 0);
+        Put16(fragment, 0, code);
+        fragment.insert(fragment.end(), packet.begin() + offset, packet.begin() + offset + n);
+        fragments.push_back(std::move(fragment));
+        offset += n;
+    }
+    for (size_t i = 0; i < fragments.size(); ++i) {
+        uint32_t word = static_cast<uint32_t>(i) | validBit;
+        if (i + 1 == fragments.size()) word |= 0x8000;
+        Put16(fragments[i], 18, word);
+    }
+    return fragments;
+}
+
+std::vector<Bytes> GrayscaleFragments(const Bytes& image, int width, int height) {
+    std::vector<Bytes> fragments;
+    for (int y = 0; y < height; ++y) {
+        Bytes fragment(kGrayscaleOffset, 0);
+        Put16(fragment, 0, kGrayscaleCode);
+        Put16(fragment, 2, static_cast<uint32_t>(y) | (y + 1 == height ? 0x8000 : 0));
+        const uint8_t* row = &image[static_cast<size_t>(y) * width];
+        fragment.insert(fragment.end(), row, row + width);
+        fragments.push_back(std::move(fragment));
+    }
+    return fragments;
+}
+
+}  // namespace TarvexEmulator

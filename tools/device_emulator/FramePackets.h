@@ -1,0 +1,66 @@
+#pragma once
+
+// Frame packets of the Ethernet cameras as a device sends them: a frame is
+// rendered from round bright spots, encoded in one of the packet kinds and cut
+// into UDP fragments. Shared by the device emulator, the tests, the fuzz
+// targets and the benchmarks.
+
+#include <cstdint>
+#include <vector>
+
+namespace TarvexEmulator {
+
+using Bytes = std::vector<uint8_t>;
+
+enum PacketCode : uint16_t {
+    kSegmentCode = 0x1000,
+    kGrayscaleCode = 0x1001,
+    kPrecisionCode = 0x1002,
+    kMJPEGCode = 0x1003,
+    kObjectCode = 0x1005,
+};
+
+// One bright round spot in the image (pixels).
+struct Blob {
+    float x = 0;
+    float y = 0;
+    float radius = 3;
+    uint8_t peak = 255;
+};
+
+// What the 36-byte header of a frame packet carries.
+struct FrameHeader {
+    int32_t frameCounter = 0;
+    uint64_t timeStamp = 0;
+    uint32_t timeStampFrequency = 0;
+    bool timeStampValid = false;
+};
+
+// A width x height grey image (row-major) of the blobs on black; each blob
+// falls off linearly from its peak at the centre to 0 at 1.5 radii.
+Bytes RenderImage(const std::vector<Blob>& blobs, int width, int height);
+
+// Whole (reassembled) packets: the 36-byte header, then the payload.
+// Segment: runs of pixels above threshold, row by row.
+Bytes SegmentPacket(const Bytes& image, int width, int height, int threshold,
+                    const FrameHeader& header);
+// Object: one 20-byte record per blob (x, y, roundness 1, area * 255, 0).
+Bytes ObjectPacket(const std::vector<Blob>& blobs, const FrameHeader& header);
+// Precision: threshold byte, then per row one record for every run of
+// non-zero pixels: column, row, grey values, 0.
+Bytes PrecisionPacket(const Bytes& image, int width, int height, int threshold,
+                      const FrameHeader& header);
+// MJPEG: quality code (0..3), then the scan data.
+Bytes MJPEGPacket(const Bytes& scanData, int qualityCode, const FrameHeader& header);
+
+// Cuts a whole packet of any code but grayscale into fragments: the first
+// carries the header and the start of the payload, each later one repeats the
+// code and the fragment word (offset 18) and carries payload from offset 24.
+// Bit 15 marks the last fragment, bit 14 a valid time stamp.
+std::vector<Bytes> Fragment(const Bytes& packet, int maxDatagram = 1400);
+
+// Grayscale fragments: one image row each, fragment word at offset 2, image
+// bytes from offset 22.
+std::vector<Bytes> GrayscaleFragments(const Bytes& image, int width, int height);
+
+}  // namespace TarvexEmulator
