@@ -7,6 +7,7 @@
 #include "camera/CameraManager.h"
 #include "camera/SyncSettings.h"
 #include "camera/cBlockControlBase.h"
+#include "camera/cBlockControlRLE.h"
 #include "camera/cCameraCommand.h"
 #include "camera/cCameraLibraryStartupSettings.h"
 #include "camera/cCameraManagerServices.h"
@@ -72,6 +73,7 @@ CameraRev11::CameraRev11()
     mFrameRate = 120;
     mImageWidth = kWidth;
     mImageHeight = kHeight;
+    SetMask(new cBlockControlRLE(new cCameraLibraryBridge(this), kWidth, kHeight, 1));
 }
 
 CameraRev11::~CameraRev11() {

@@ -384,6 +384,9 @@ void DeviceEmulator::SendFrame(int frameIndex) {
     for (size_t i = 0; i < fragments.size(); ++i) {
         if (filter && filter(frameIndex, static_cast<int>(i))) continue;
         SendToHost(fragments[i]);
+        // A real camera paces its fragments; a burst of a whole grayscale
+        // image would overrun the host's receive buffer.
+        if (i % 32 == 31) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     ++mFramesSent;
     Changed();

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 namespace CameraLibrary {
@@ -74,8 +73,18 @@ public:
         }
         return Clean(text);
     }
+    // Removes the time stamps "[mm:ss:mmm] ".
     static std::string Clean(const std::string& text) {
-        return std::regex_replace(text, std::regex(R"(\[\d\d:\d\d:\d\d\d\] )"), "");
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '[' && i + 12 <= text.size() && text[i + 3] == ':' && text[i + 6] == ':' &&
+                text[i + 10] == ']' && text[i + 11] == ' ') {
+                i += 11;
+                continue;
+            }
+            out.push_back(text[i]);
+        }
+        return out;
     }
     bool connected = false;
 

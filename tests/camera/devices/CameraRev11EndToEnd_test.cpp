@@ -1,0 +1,161 @@
+// An emulated Ethernet camera on loopback, found by discovery, built by the
+// camera manager, started and streaming every frame kind, then unplugged.
+
+#include "camera/CameraLibraryInfo.h"
+#include "camera/CameraManager.h"
+#include "camera/cCameraModule.h"
+#include "camera/devices/CameraRev11.h"
+#include "camera/transport/InputManagerEthernet.h"
+#include "camera/transport/NetworkAdapters.h"
+#include "tests/camera/transport/EthernetTestSupport.h"
+#include "tests/support/TempFolder.h"
+#include "tools/device_emulator/DeviceEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+namespace CameraLibrary {
+namespace {
+
+namespace E = TarvexEmulator;
+
+class FrameWaiter : public cCameraListener {
+public:
+    void OnFrameAvailable() override {
+        std::lock_guard<std::mutex> guard(mMutex);
+        ++mFrames;
+        mChanged.notify_all();
+    }
+    // Waits for a frame of the given type and hands it to check; false when
+    // none came within 10 s.
+    bool NextOfType(Camera* camera, int type, const std::function<void(Frame*)>& check) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (Frame* frame = camera->NextFrame()) {
+                const bool match = frame->FrameType() == type;
+                if (match) check(frame);
+                frame->Release();
+                frame->Release();
+                if (match) return true;
+            }
+            std::unique_lock<std::mutex> lock(mMutex);
+            const int seen = mFrames;
+            mChanged.wait_for(lock, std::chrono::milliseconds(200), [&] { return mFrames != seen; });
+        }
+        return false;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mFrames = 0;
+};
+
+TEST(CameraRev11EndToEnd, DiscoveredStartedStreamingAndUnplugged) {
+    TarvexTest::UseTestPorts();
+    const std::string subnet = TarvexTest::TestSubnet(5);
+    SetNetworkAdapterSource([subnet] {
+        return std::vector<NetworkAdapter>{{"test0", subnet + ".10", "255.255.255.0"}};
+    });
+    TarvexTest::TempFolder images;
+    std::ofstream(images.PathOf("camerarev11-firmware.bin"), std::ios::binary) << std::string(5000, 'f');
+    std::ofstream(images.PathOf("camerarev11-bitstream.bin"), std::ios::binary) << std::string(9000, 'b');
+    ::setenv("TARVEX_DEVICE_IMAGE_DIR", images.Path().c_str(), 1);
+
+    const std::vector<E::Blob> blobs = {{150.5f, 200.25f, 4.0f, 255}, {600.0f, 480.5f, 5.0f, 250}};
+    E::EmulatorOptions options;
+    options.bootAddress = subnet + ".200";
+    options.broadcastAddress = subnet + ".255";
+    options.serial = "M004242";
+    options.maxStreamRate = 20;
+    auto emulator = std::make_unique<E::DeviceEmulator>(options);
+    emulator->SetFrameSource([&](int) { return blobs; });
+    ASSERT_TRUE(emulator->Start());
+
+    InputManagerEthernet* ethernet = InputManagerEthernet::Instance();
+    {
+        CameraManager manager({ethernet}, CameraManager::DefaultFactory());
+        ethernet->WatchAdaptersOnce();
+
+        // Discovery, assignment, ready: the manager builds the camera, which
+        // uploads its images in chunks and reaches Initialized.
+        Camera* camera = nullptr;
+        ASSERT_TRUE(TarvexTest::Eventually([&] {
+            CameraList list(manager);
+            if (list.Count() != 1) return false;
+            camera = manager.GetCamera(list[0].uid);
+            return camera != nullptr;
+        }));
+        ASSERT_NE(dynamic_cast<CameraRev11*>(camera), nullptr);
+        EXPECT_EQ(camera->Serial(), 4242);
+        EXPECT_STREQ(camera->Name(), "Vireo M004242");
+        // The uploads were queued before Initialized; the device has them once
+        // they are acknowledged.
+        EXPECT_TRUE(emulator->WaitUntil([&] {
+            return emulator->UploadedBytes(22) == 5000 && emulator->UploadedBytes(2) == 9000;
+        }));
+
+        FrameWaiter waiter;
+        camera->AddListener(&waiter);
+        camera->Start();
+        ASSERT_TRUE(emulator->WaitUntil([&] { return emulator->IsStarted(); }));
+
+        auto near = [&](Frame* frame, float tolerance) {
+            ASSERT_EQ(frame->ObjectCount(), 2);
+            for (const E::Blob& b : blobs) {
+                bool found = false;
+                for (int i = 0; i < 2; ++i) {
+                    found |= std::fabs(frame->Object(i)->X() - b.x) < tolerance &&
+                             std::fabs(frame->Object(i)->Y() - b.y) < tolerance;
+                }
+                EXPECT_TRUE(found) << b.x << "," << b.y;
+            }
+        };
+        // Precision after start-up, then each other kind in turn.
+        EXPECT_TRUE(waiter.NextOfType(camera, kFramePrecision, [&](Frame* f) { near(f, 0.3f); }));
+        camera->SetVideoType(kFrameSegment);
+        EXPECT_TRUE(waiter.NextOfType(camera, kFrameSegment, [&](Frame* f) { near(f, 0.6f); }));
+        camera->SetVideoType(kFrameObject);
+        EXPECT_TRUE(waiter.NextOfType(camera, kFrameObject, [&](Frame* f) { near(f, 0.01f); }));
+        camera->SetVideoType(kFrameGrayscale);
+        const std::vector<uint8_t> image = E::RenderImage(blobs, 832, 832);
+        EXPECT_TRUE(waiter.NextOfType(camera, kFrameGrayscale, [&](Frame* f) {
+            ASSERT_EQ(f->ImageDataSize(), 832 * 832);
+            // A row lost on the way (loopback drops datagrams under load)
+            // arrives white; every other row is the rendered one.
+            int equal = 0;
+            for (int row = 0; row < 832; ++row) {
+                const unsigned char* got = f->ImageData() + row * 832;
+                if (std::memcmp(got, &image[row * 832], 832) == 0) {
+                    ++equal;
+                } else {
+                    EXPECT_EQ(std::count(got, got + 832, 0xFF), 832) << "row " << row;
+                }
+            }
+            EXPECT_GE(equal, 800);
+        }));
+        camera->RemoveListener(&waiter);
+        camera->Release();
+
+        // Unplugged: after the silence time the manager lists it no more.
+        emulator->Kill();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(TarvexTest::Eventually([&] { return manager.DeviceCount() == 0; },
+                                           std::chrono::seconds(12)));
+        EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  4.0);
+    }
+    InputManagerEthernet::Destroy();
+    ::unsetenv("TARVEX_DEVICE_IMAGE_DIR");
+    SetNetworkAdapterSource({});
+}
+
+}  // namespace
+}  // namespace CameraLibrary
