@@ -362,14 +362,16 @@ bool cModuleConsole::OnConsoleThread() const {
     return mThread.ThreadId() == static_cast<int32_t>(::gettid());
 }
 
-void cModuleConsole::Send(const char* text, bool fromConsoleThread) {
+void cModuleConsole::Send(const char* text, bool fromConsoleThread, bool prompt) {
     const int n = static_cast<int>(std::strlen(text));
     if (fromConsoleThread) {
         if (mNet) mNet->Send(text, n);
     } else {
-        std::unique_lock<std::mutex> guard(mNetLock, std::try_to_lock);
-        if (guard.owns_lock() && mNet) mNet->SendWithoutWaiting(text, n);
+        std::lock_guard<std::mutex> guard(mNetLock);
+        if (mNet) mNet->SendWithoutWaiting(text, n);
     }
+    if (prompt) return;
+    mLastOutput = std::chrono::steady_clock::now().time_since_epoch().count();
     mPromptPending = true;
 }
 
@@ -379,6 +381,10 @@ void cModuleConsole::Print(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
+    SendStamped(text, false);
+}
+
+void cModuleConsole::SendStamped(const char* text, bool prompt) {
     timeval now{};
     ::gettimeofday(&now, nullptr);
     tm local{};
@@ -387,9 +393,7 @@ void cModuleConsole::Print(const char* format, ...) {
     char line[300];
     std::snprintf(line, sizeof(line), "[%02i:%02i:%03i] %s", local.tm_min, local.tm_sec,
                   static_cast<int>(now.tv_usec / 1000), text);
-    const bool consoleThread = OnConsoleThread();
-    Send(line, consoleThread);
-    if (consoleThread) mPromptTimer.Restart();
+    Send(line, OnConsoleThread(), prompt);
 }
 
 void cModuleConsole::PrintPlain(const char* format, ...) {
@@ -400,7 +404,6 @@ void cModuleConsole::PrintPlain(const char* format, ...) {
     va_end(args);
     const bool consoleThread = OnConsoleThread();
     Send(text, consoleThread);
-    if (consoleThread) mPromptTimer.Restart();
 }
 
 void cModuleConsole::DumpBytes(const unsigned char* bytes, int count) {
@@ -501,7 +504,7 @@ void cModuleConsole::ThreadRoutine() {
     mIncomingData = 0;
     mOutgoingData = -1;
     mPromptPending = true;
-    mPromptTimer.Restart();
+    mLastOutput = std::chrono::steady_clock::now().time_since_epoch().count();
     mLine.clear();
     {
         std::lock_guard<std::mutex> guard(mNetLock);
@@ -511,9 +514,13 @@ void cModuleConsole::ThreadRoutine() {
     bool connected = false;
     while (!mStopFlag && !mThread.IsStopRequested()) {
         Camera* camera = mCamera.load();
-        if (connected && mPromptPending && mPromptTimer.Elapsed() > 0.25 && camera) {
-            Print("Camera #%d> %s", camera->Serial(), mLine.c_str());
+        const auto quiet = std::chrono::steady_clock::now().time_since_epoch().count() - mLastOutput;
+        if (connected && mPromptPending && quiet > 250000000 && camera) {
+            // Cleared first: output from another thread after this sets it again.
             mPromptPending = false;
+            char prompt[300];
+            std::snprintf(prompt, sizeof(prompt), "Camera #%d> %s", camera->Serial(), mLine.c_str());
+            SendStamped(prompt, true);
         }
         int event = 0;
         if (mNet->PeekEvent(event)) {
@@ -523,7 +530,7 @@ void cModuleConsole::ThreadRoutine() {
                 for (int i = 0; i < count && !mStopFlag; ++i) {
                     const unsigned char c = data[i];
                     if (c == '\r') {
-                        mPromptTimer.Restart();
+                        mLastOutput = std::chrono::steady_clock::now().time_since_epoch().count();
                         mPromptPending = true;
                         const std::string line = mLine;
                         mLine.clear();
@@ -539,7 +546,6 @@ void cModuleConsole::ThreadRoutine() {
             } else if (event == cNetSocket::kConnected) {
                 connected = true;
                 mPromptPending = true;
-                mPromptTimer.Restart();
                 Print("Kalvior Device Debug Console\r\n");
                 Print("Device: %s\r\n", camera ? camera->Name() : "");
                 Print("Type 'help' for command list\r\n\r\n");

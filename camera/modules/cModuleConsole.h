@@ -86,7 +86,9 @@ public:
 private:
     static std::uint32_t ThreadEntry(Core::cThread* thread);
     void ThreadRoutine();
-    void Send(const char* text, bool fromConsoleThread);
+    // prompt: the prompt itself, which leaves the prompt state alone.
+    void Send(const char* text, bool fromConsoleThread, bool prompt = false);
+    void SendStamped(const char* text, bool prompt);
     void Dump(std::atomic<int>& counter, const char* header, const unsigned char* bytes, int count);
     void DumpTo(const unsigned char* bytes, int count, bool fromConsoleThread);
     bool OnConsoleThread() const;
@@ -94,7 +96,8 @@ private:
     std::vector<std::unique_ptr<cCommandLineCommand>> mCommands;
     Core::cThread mThread;
     std::atomic<bool> mStopFlag{false};
-    Core::cTimer mPromptTimer;        // console thread
+    // When the last output went out (steady clock ticks); any thread.
+    std::atomic<long long> mLastOutput{0};
     std::atomic<bool> mPromptPending{false};
     std::atomic<Camera*> mCamera{nullptr};
     int mPort = 0;

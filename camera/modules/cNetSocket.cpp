@@ -52,19 +52,25 @@ void cNetSocket::PopEvent() {
 }
 
 void cNetSocket::Send(const void* bytes, int count) {
-    std::lock_guard<std::mutex> guard(mSocketLock);
-    if (!mClient.IsValid() || count <= 0) return;
     const char* p = static_cast<const char*>(bytes);
     while (count > 0) {
-        const ssize_t n = ::send(mClient.Handle(), p, static_cast<size_t>(count),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n;
+        int handle;
+        {
+            // The lock is held only for one send that does not wait, so the
+            // camera threads' dumps never wait long for it.
+            std::lock_guard<std::mutex> guard(mSocketLock);
+            handle = mClient.Handle();
+            if (handle < 0) return;
+            n = ::send(handle, p, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         if (n > 0) {
             p += n;
             count -= static_cast<int>(n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd waiter{mClient.Handle(), POLLOUT, 0};
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !mStop) {
+            pollfd waiter{handle, POLLOUT, 0};
             if (::poll(&waiter, 1, 1000) > 0 && !(waiter.revents & (POLLERR | POLLHUP))) continue;
         }
         Post(kError);
@@ -73,8 +79,8 @@ void cNetSocket::Send(const void* bytes, int count) {
 }
 
 void cNetSocket::SendWithoutWaiting(const void* bytes, int count) {
-    std::unique_lock<std::mutex> guard(mSocketLock, std::try_to_lock);
-    if (!guard.owns_lock() || !mClient.IsValid() || count <= 0) return;
+    std::lock_guard<std::mutex> guard(mSocketLock);
+    if (!mClient.IsValid() || count <= 0) return;
     ::send(mClient.Handle(), bytes, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
@@ -92,8 +98,15 @@ void cNetSocket::ThreadRoutine() {
         sockaddr_in address = MakeSocketAddress("127.0.0.1", mPort);
         listening = mListener.Bind(address) == 0 && mListener.Listen() == 0;
     }
+    // Wait for the client in short steps: a stop may come before the
+    // listening socket existed, when shutting it down could not wake us.
+    bool pending = false;
+    while (listening && !mStop && !pending) {
+        pollfd waiter{mListener.Handle(), POLLIN, 0};
+        pending = ::poll(&waiter, 1, 100) > 0;
+    }
     cSocket accepted;
-    if (!listening || !mListener.Accept(accepted, nullptr) || mStop) {
+    if (!pending || mStop || !mListener.Accept(accepted, nullptr) || mStop) {
         Post(kError);
         mListener.Close();
         return;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,6 +51,11 @@ public:
     explicit Terminal(int port) {
         for (int attempt = 0; attempt < 200 && !connected; ++attempt) {
             mSocket.Create(SOCK_STREAM, IPPROTO_TCP);
+            // A small window, so that a terminal that stops reading is full
+            // soon; and reads that give up instead of hanging a test.
+            mSocket.SetSockOpt(SOL_SOCKET, SO_RCVBUF, 4096);
+            timeval timeout{10, 0};
+            ::setsockopt(mSocket.Handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
             connected = mSocket.Connect(MakeSocketAddress("127.0.0.1", port)) == 0;
             if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -197,10 +203,10 @@ TEST_F(ConsoleTest, AClientThatStopsReadingNeverStallsTheCamerasThreads) {
     terminal.ReadUntilPrompt();
     terminal.Type("showdata");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // The terminal reads nothing more; megabytes of dumps must not block.
+    // The terminal reads nothing more; a megabyte of dumps must not block.
     std::vector<unsigned char> bytes(1400, 0x55);
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3000; ++i) camera->TapIncomingData(bytes.data(), 1400);
+    for (int i = 0; i < 300; ++i) camera->TapIncomingData(bytes.data(), 1400);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 }
 

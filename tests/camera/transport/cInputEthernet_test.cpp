@@ -204,7 +204,8 @@ TEST_F(cInputEthernetTest, SilenceAfterTheFirstDatagramLosesTheDevice) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 4.5);
-    EXPECT_EQ(mManagerListener.removals, 1);
+    // The manager's listener is told right after the device object.
+    EXPECT_TRUE(TarvexTest::Eventually([&] { return mManagerListener.removals == 1; }));
     EXPECT_TRUE(mInput->IsLost());
 }
 
