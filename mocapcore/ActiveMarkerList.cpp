@@ -110,6 +110,8 @@ void ActiveMarkerList::MarkerPool::OnSelectedChanged(RealMarker* marker, bool se
     if (mSuppressingThread.load() == ThisThread()) return;
     const UID id = marker->ID();
     if (selected) {
+        // The marker may belong to any slot's set.
+        for (bool& flag : mMaySelect) flag = true;
         mSelectedIDs.push_back(id);
         mSelectedSorted.insert(std::upper_bound(mSelectedSorted.begin(), mSelectedSorted.end(), id),
                                id);
@@ -128,11 +130,7 @@ bool ActiveMarkerList::MarkerPool::IsSelectedID(const UID& id) const {
     return std::binary_search(mSelectedSorted.begin(), mSelectedSorted.end(), id);
 }
 
-bool ActiveMarkerList::MarkerPool::IsSelectedID(const UID& id, std::size_t& hint) const {
-    if (hint < mSelectedSorted.size() && mSelectedSorted[hint] == id) {
-        ++hint;
-        return true;
-    }
+bool ActiveMarkerList::MarkerPool::FindSelectedID(const UID& id, std::size_t& hint) const {
     auto it = std::lower_bound(mSelectedSorted.begin(), mSelectedSorted.end(), id);
     if (it == mSelectedSorted.end() || !(*it == id)) return false;
     hint = static_cast<std::size_t>(it - mSelectedSorted.begin()) + 1;
@@ -144,14 +142,23 @@ void ActiveMarkerList::MarkerPool::CommitSelection() {
     SectionGuard guard(mSelectionLock);
     mSuppressingThread.store(ThisThread());
     // The write index moves only in a Publish, and those run under the frame lock.
-    MarkerList* written = mLiveBuffer.WithWriteIndex([](int, MarkerList* list) { return list; });
+    int slot = 0;
+    MarkerList* written = mLiveBuffer.WithWriteIndex([&slot](int index, MarkerList* list) {
+        slot = index;
+        return list;
+    });
     MarkerHandle selected = mSelectionBuffer.WriteSlot();
     selected->clear();
-    std::size_t hint = 0;
-    for (RealMarker* marker : *written) {
-        const bool isSelected = !mSelectedSorted.empty() && IsSelectedID(marker->ID(), hint);
-        marker->SetSelected(isSelected);
-        if (isSelected) selected->push_back(marker);
+    // With nothing selected, a set none of whose markers can be selected needs
+    // no look at its markers.
+    if (!mSelectedSorted.empty() || mMaySelect[slot]) {
+        std::size_t hint = 0;
+        for (RealMarker* marker : *written) {
+            const bool isSelected = !mSelectedSorted.empty() && IsSelectedID(marker->ID(), hint);
+            marker->SetSelected(isSelected);
+            if (isSelected) selected->push_back(marker);
+        }
+        mMaySelect[slot] = !selected->empty();
     }
     selected.Release();
     mSelectionBuffer.Publish();

@@ -134,7 +134,15 @@ public:
         // Under the selection lock: whether id is selected, looking first at the
         // sorted identifier at hint, which then moves past the one found (the
         // markers of a frame mostly come in the order of their identifiers).
-        bool IsSelectedID(const UID& id, std::size_t& hint) const;
+        bool IsSelectedID(const UID& id, std::size_t& hint) const {
+            if (hint < mSelectedSorted.size() && mSelectedSorted[hint] == id) {
+                ++hint;
+                return true;
+            }
+            return FindSelectedID(id, hint);
+        }
+        // The binary search behind IsSelectedID.
+        bool FindSelectedID(const UID& id, std::size_t& hint) const;
 
         MarkerSet mSets[kSlots];
         // One relay per pooled marker carries its selection events to the pool.
@@ -144,6 +152,10 @@ public:
         std::vector<UID> mSelectedIDs;  // guarded by mSelectionLock
         // The same identifiers sorted, for lookups; guarded by mSelectionLock.
         std::vector<UID> mSelectedSorted;
+        // Per slot: whether a marker of its set may be selected (false only when
+        // its last selection pass found none and no marker was selected since);
+        // guarded by mSelectionLock.
+        bool mMaySelect[kSlots] = {};
         std::atomic<bool> mSelectionFresh{false};
         // The thread whose own SetSelected calls the pool is making; 0 for none.
         std::atomic<std::int32_t> mSuppressingThread{0};

@@ -184,6 +184,32 @@ TEST_F(ActiveMarkerListTest, SelectedPointsAreFoundInAnyOrderOfTheFrame) {
     }
 }
 
+// Clearing deselects only the latest frame's markers; the markers of the other
+// slots, selected in their frames, lose the flag when their slot is written
+// again with nothing selected.
+TEST_F(ActiveMarkerListTest, MarkersSelectedInOlderFramesAreDeselectedWhenReused) {
+    PublishFrame(1, Range(0, 5));
+    (*list->CurrentMarkers())[3]->SetSelected(true);
+    std::vector<RealMarker*> seen;
+    for (int frame = 2; frame <= 5; ++frame) {
+        PublishFrame(frame, Range(0, 5));
+        MarkerHandle current = list->CurrentMarkers();
+        EXPECT_TRUE((*current)[3]->IsSelected()) << frame;
+        seen.insert(seen.end(), current->begin(), current->end());
+    }
+    list->ClearSelection();
+    for (int frame = 6; frame <= 9; ++frame) PublishFrame(frame, Range(0, 5));
+    for (RealMarker* m : seen) EXPECT_FALSE(m->IsSelected()) << LegacyIDValue(m->ID());
+    EXPECT_TRUE(list->SelectedMarkers()->empty());
+
+    // Selected and cleared before any list of selected markers was made from it.
+    RealMarker* picked = (*list->CurrentMarkers())[2];
+    picked->SetSelected(true);
+    list->ClearSelection();
+    for (int frame = 10; frame <= 13; ++frame) PublishFrame(frame, Range(0, 5));
+    EXPECT_FALSE(picked->IsSelected());
+}
+
 // The frame thread fills its slot without taking the locks per marker, so an
 // empty frame published on a mode change while a frame is being filled is left
 // to that frame's commit; with no frame open it is published at once.
