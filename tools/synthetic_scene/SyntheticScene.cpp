@@ -1,5 +1,7 @@
 #include "tools/synthetic_scene/SyntheticScene.h"
 
+#include <Eigen/Geometry>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -114,6 +116,66 @@ std::vector<CameraFrame> Scene::Frame(int frame, const FrameOptions& options) co
         frames.push_back(std::move(out));
     }
     return frames;
+}
+
+}  // namespace SyntheticScene
+
+namespace SyntheticScene {
+
+Eigen::Matrix3d RigidBodyTrack::RotationAt(double time_s) const {
+    const double turn = 2.0 * std::numbers::pi * angleFrequency_hz * time_s;
+    Eigen::Vector3d angle;
+    for (int i = 0; i < 3; ++i)
+        angle[i] = (angleOffset_deg[i] + angleAmplitude_deg[i] * std::sin(turn + anglePhase[i])) *
+                   std::numbers::pi / 180.0;
+    return (Eigen::AngleAxisd(angle[0], Eigen::Vector3d::UnitY()) *
+            Eigen::AngleAxisd(angle[1], Eigen::Vector3d::UnitZ()) *
+            Eigen::AngleAxisd(angle[2], Eigen::Vector3d::UnitX()))
+        .toRotationMatrix();
+}
+
+std::vector<Eigen::Vector3d> RigidBodyTrack::MarkersAt(double time_s) const {
+    const Eigen::Matrix3d rotation = RotationAt(time_s);
+    const Eigen::Vector3d origin = path.PositionAt(time_s);
+    std::vector<Eigen::Vector3d> markers;
+    for (const Eigen::Vector3d& m : templateMarkers) markers.push_back(rotation * m + origin);
+    return markers;
+}
+
+std::vector<Eigen::Vector3d> MakeRigidTemplate(Random& random, int count, double radius_m,
+                                               double minSpacing_m) {
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        std::vector<Eigen::Vector3d> markers;
+        int tries = 0;
+        while (int(markers.size()) < count && tries++ < 1000) {
+            Eigen::Vector3d p(random.Uniform(-1, 1), random.Uniform(-1, 1), random.Uniform(-1, 1));
+            if (p.norm() > 1.0) continue;
+            p *= radius_m;
+            if (std::all_of(markers.begin(), markers.end(),
+                            [&](const Eigen::Vector3d& q) { return (p - q).norm() >= minSpacing_m; }))
+                markers.push_back(p);
+        }
+        std::vector<double> distances;
+        for (std::size_t i = 0; i < markers.size(); ++i)
+            for (std::size_t j = i + 1; j < markers.size(); ++j) distances.push_back((markers[i] - markers[j]).norm());
+        std::sort(distances.begin(), distances.end());
+        bool distinct = int(markers.size()) == count;
+        for (std::size_t i = 1; distinct && i < distances.size(); ++i)
+            distinct = distances[i] - distances[i - 1] >= minSpacing_m / 4.0;
+        if (distinct) return markers;
+    }
+    return {};
+}
+
+std::vector<Eigen::Vector3d> ScatterPoints(Random& random, int count, const Eigen::Vector3d& centre,
+                                           const Eigen::Vector3d& halfSize) {
+    std::vector<Eigen::Vector3d> points;
+    for (int i = 0; i < count; ++i) {
+        Eigen::Vector3d p;
+        for (int k = 0; k < 3; ++k) p[k] = centre[k] + random.Uniform(-1, 1) * halfSize[k];
+        points.push_back(p);
+    }
+    return points;
 }
 
 }  // namespace SyntheticScene

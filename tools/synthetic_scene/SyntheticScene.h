@@ -65,6 +65,32 @@ private:
     std::uint64_t mState;
 };
 
+// A rigid body: template markers in the body's own coordinates moving as one.
+// At time t the body's rotation is Ry(yaw) Rz(pitch) Rx(roll) (body to world),
+// each angle angleAmplitude_deg * sin(2 pi angleFrequency_hz t + anglePhase) +
+// angleOffset_deg, and its origin follows path.
+struct RigidBodyTrack {
+    std::vector<Eigen::Vector3d> templateMarkers;
+    MarkerTrack path;
+    Eigen::Vector3d angleOffset_deg = Eigen::Vector3d::Zero();
+    Eigen::Vector3d angleAmplitude_deg = Eigen::Vector3d::Zero();
+    Eigen::Vector3d anglePhase = Eigen::Vector3d::Zero();
+    double angleFrequency_hz = 0.0;
+
+    Eigen::Matrix3d RotationAt(double time_s) const;
+    std::vector<Eigen::Vector3d> MarkersAt(double time_s) const;
+};
+
+// count template markers within radius_m of the origin, at least minSpacing_m
+// apart, whose pair distances all differ by at least minSpacing_m / 4 (so that
+// no marker can be mistaken for another).
+std::vector<Eigen::Vector3d> MakeRigidTemplate(Random& random, int count, double radius_m,
+                                               double minSpacing_m);
+
+// count points uniformly in the box centre +- halfSize.
+std::vector<Eigen::Vector3d> ScatterPoints(Random& random, int count, const Eigen::Vector3d& centre,
+                                           const Eigen::Vector3d& halfSize);
+
 class Scene {
 public:
     explicit Scene(std::uint64_t seed = 1, double frameRate_hz = 100.0);
