@@ -203,12 +203,16 @@ TEST(cTrackableEngine, IdenticalBodiesShareMarkersOnlyWhenAllowed) {
             ++bothTracked;
             for (int i = 0; i < 5; ++i)
                 for (int j = 0; j < 5; ++j)
-                    if (a->Assignment()[i] >= 0 && a->Assignment()[i] == b->Assignment()[j])
+                    if (a->Assignment()[i] >= 0 && a->Assignment()[i] == b->Assignment()[j]) {
                         EXPECT_TRUE(share) << "frame " << f;
+                    }
         }
         // One set of markers: without sharing only the first body finds it.
-        if (share) EXPECT_GT(bothTracked, 40);
-        else EXPECT_EQ(bothTracked, 0);
+        if (share) {
+            EXPECT_GT(bothTracked, 40);
+        } else {
+            EXPECT_EQ(bothTracked, 0);
+        }
     }
 }
 
