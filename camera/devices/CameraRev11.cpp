@@ -2,6 +2,7 @@
 // The frame decoders are in CameraRev11Frames.cpp.
 
 #include "camera/devices/CameraRev11.h"
+#include "camera/transport/LittleEndian.h"
 
 #include "camera/CameraLibraryInfo.h"
 #include "camera/CameraManager.h"
@@ -25,21 +26,10 @@
 
 namespace CameraLibrary {
 
+using namespace LittleEndian;
+
 namespace {
 
-void Put16(unsigned char* p, uint32_t v) {
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-}
-void Put32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
-}
-uint16_t Get16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Get32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Reads a whole file of at most limit bytes; false when it cannot be opened
 // or is larger.
@@ -222,6 +212,14 @@ void CameraRev11::UploadImage(int code, const char* overrideName, const char* bu
         Put32(start + 8, image.size() <= 1464320 ? kBitstreamMarker : 0);
         SendPacket(start, 12);
     }
+    SendChunks(code, image);
+    unsigned char end[12] = {};
+    Put16(end, static_cast<uint32_t>(code));
+    Put32(end + 4, 3);
+    SendPacket(end, code == 2 ? 12 : 8);
+}
+
+void CameraRev11::SendChunks(int code, const std::vector<unsigned char>& image) {
     unsigned char chunk[16 + kChunkSize];
     for (size_t offset = 0; offset < image.size(); offset += kChunkSize) {
         const int n = static_cast<int>(std::min<size_t>(kChunkSize, image.size() - offset));
@@ -232,10 +230,6 @@ void CameraRev11::UploadImage(int code, const char* overrideName, const char* bu
         std::memcpy(chunk + 16, image.data() + offset, static_cast<size_t>(n));
         SendPacket(chunk, 16 + n);
     }
-    unsigned char end[12] = {};
-    Put16(end, static_cast<uint32_t>(code));
-    Put32(end + 4, 3);
-    SendPacket(end, code == 2 ? 12 : 8);
 }
 
 void CameraRev11::LoadFirmware() {
@@ -274,16 +268,7 @@ bool CameraRev11::LoadFirmwareFile(const char* path) {
     Put32(image.data() + 20, static_cast<uint32_t>(image.size()));
     SetState(1);
     SendValue(21, 1);
-    unsigned char chunk[16 + kChunkSize];
-    for (size_t offset = 0; offset < image.size(); offset += kChunkSize) {
-        const int n = static_cast<int>(std::min<size_t>(kChunkSize, image.size() - offset));
-        std::memset(chunk, 0, 16);
-        Put16(chunk, 21);
-        Put32(chunk + 4, 2);
-        Put32(chunk + 12, static_cast<uint32_t>(n));
-        std::memcpy(chunk + 16, image.data() + offset, static_cast<size_t>(n));
-        SendPacket(chunk, 16 + n);
-    }
+    SendChunks(21, image);
     SendValue(21, 3);
     SendIdentityCommand2();
     return true;

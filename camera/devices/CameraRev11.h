@@ -191,6 +191,8 @@ protected:
     // Uploads a device image (codes 2 and 22): override file, else built-in
     // image from the image folder. Sets the custom flag and fraction.
     void UploadImage(int code, const char* overrideName, const char* builtInName);
+    // Sends an image as chunks {code, 2, 0, n, data} of at most 1448 bytes.
+    void SendChunks(int code, const std::vector<unsigned char>& image);
     // Hands the frame fragments to the reassemblers.
     void HandleFragment(unsigned char* bytes, int length);
     // Decodes the 36-byte header common to all but grayscale packets; false

@@ -2,6 +2,7 @@
 // runs on the input's receive thread.
 
 #include "camera/devices/CameraRev11.h"
+#include "camera/transport/LittleEndian.h"
 
 #include "camera/CameraLibraryInfo.h"
 #include "camera/cCameraModule.h"
@@ -11,6 +12,8 @@
 
 namespace CameraLibrary {
 
+using namespace LittleEndian;
+
 namespace {
 
 constexpr int kHeaderSize = 36;
@@ -19,12 +22,6 @@ constexpr int kGrayscaleOffset = 22;
 constexpr int kMaxImageRuns = 4000;
 constexpr int kMaxRefinedObjects = 100;
 
-uint16_t Get16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Get32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 

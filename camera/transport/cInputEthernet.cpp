@@ -1,6 +1,7 @@
 #include "camera/transport/cInputEthernet.h"
 
 #include "camera/InputManager.h"
+#include "camera/transport/LittleEndian.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -10,18 +11,6 @@
 #include <cstring>
 
 namespace CameraLibrary {
-
-namespace {
-
-uint16_t ReadU16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t ReadU32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
 
 cInputEthernet::cInputEthernet(const char* adapterAddress, const sockaddr_in& deviceAddress,
                                int localPort, const unsigned char record[kRecordSize])
@@ -92,7 +81,7 @@ int cInputEthernet::Send(const unsigned char* bytes, int length) {
     packet->bytes = new unsigned char[length];
     std::memcpy(packet->bytes, bytes, length);
     packet->length = length;
-    packet->bytes[2] = ReadU16(bytes) == 23 ? 0x10 : 0x12;
+    packet->bytes[2] = LittleEndian::Get16(bytes) == 23 ? 0x10 : 0x12;
     mSendQueue.Push(packet);
     SendStep();
     return length;
@@ -124,14 +113,14 @@ void cInputEthernet::SendStep() {
             return;
         }
         // A code-23 packet with value 2 expects no acknowledgement.
-        if (head->length >= 8 && ReadU16(head->bytes) == 23 && ReadU32(head->bytes + 4) == 2) {
+        if (head->length >= 8 && LittleEndian::Get16(head->bytes) == 23 && LittleEndian::Get32(head->bytes + 4) == 2) {
             mSendQueue.Pop();
             FreePacket(head);
         }
     } else if (head->sendTimer.Elapsed() > kResendSeconds) {
         if (head->resendCount >= kMaxResends) {
             std::fprintf(stderr, "%s: dropping unacknowledged packet (code %d, sequence %d)\n",
-                         mDevicePath, ReadU16(head->bytes), head->sequence);
+                         mDevicePath, LittleEndian::Get16(head->bytes), head->sequence);
             mSendQueue.Pop();
             FreePacket(head);
             mSendLock.Unlock();
@@ -195,7 +184,7 @@ void cInputEthernet::HandleDatagram(const unsigned char* bytes, int length) {
     mHasReceived = true;
     mReceiveTimer.Restart();
     if (length >= 4) {
-        const int code = ReadU16(bytes);
+        const int code = LittleEndian::Get16(bytes);
         const int flags = bytes[2];
         bool acknowledged = false;
         mSendLock.Lock();
