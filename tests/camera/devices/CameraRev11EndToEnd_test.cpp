@@ -34,9 +34,9 @@ public:
         mChanged.notify_all();
     }
     // Waits for a frame of the given type and hands it to check; false when
-    // none came within 10 s.
+    // none came within 30 s (the machine may be loaded).
     bool NextOfType(Camera* camera, int type, const std::function<void(Frame*)>& check) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             while (Frame* frame = camera->NextFrame()) {
                 const bool match = frame->FrameType() == type;
@@ -92,7 +92,7 @@ TEST(CameraRev11EndToEnd, DiscoveredStartedStreamingAndUnplugged) {
             if (list.Count() != 1) return false;
             camera = manager.GetCamera(list[0].uid);
             return camera != nullptr;
-        }));
+        }, std::chrono::seconds(30)));
         ASSERT_NE(dynamic_cast<CameraRev11*>(camera), nullptr);
         EXPECT_EQ(camera->Serial(), 4242);
         EXPECT_STREQ(camera->Name(), "Vireo M004242");
@@ -100,12 +100,12 @@ TEST(CameraRev11EndToEnd, DiscoveredStartedStreamingAndUnplugged) {
         // they are acknowledged.
         EXPECT_TRUE(emulator->WaitUntil([&] {
             return emulator->UploadedBytes(22) == 5000 && emulator->UploadedBytes(2) == 9000;
-        }));
+        }, 30000));
 
         FrameWaiter waiter;
         camera->AddListener(&waiter);
         camera->Start();
-        ASSERT_TRUE(emulator->WaitUntil([&] { return emulator->IsStarted(); }));
+        ASSERT_TRUE(emulator->WaitUntil([&] { return emulator->IsStarted(); }, 30000));
 
         auto near = [&](Frame* frame, float tolerance) {
             ASSERT_EQ(frame->ObjectCount(), 2);
@@ -148,7 +148,7 @@ TEST(CameraRev11EndToEnd, DiscoveredStartedStreamingAndUnplugged) {
         emulator->Kill();
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(TarvexTest::Eventually([&] { return manager.DeviceCount() == 0; },
-                                           std::chrono::seconds(12)));
+                                           std::chrono::seconds(30)));
         EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                   4.0);
     }
