@@ -109,6 +109,8 @@ public:
     // Copies ImageDataSize() bytes and clears the blank flag.
     void SetImageData(const unsigned char* bytes);
     void ClearImage();
+    // The image buffer was filled in place (by a decoder): no longer blank.
+    void MarkImageWritten() { mImageBlank = false; }
     void FreeImage();
     unsigned char* ImageData() { return mImage.get(); }
     const unsigned char* ImageData() const { return mImage.get(); }

@@ -17,6 +17,8 @@ packages=(
   uuid-dev libeigen3-dev
   # camera library: Kalman filters of the smoothing filters, pose benchmark
   libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev libopencv-calib3d-dev
+  # camera library: MJPEG decoders
+  libjpeg62-turbo-dev libturbojpeg0-dev
 )
 
 missing=()
