@@ -21,4 +21,14 @@ double CameraManagerTimeStamp() {
     return services ? services->TimeStamp() : 0.0;
 }
 
+int CameraManagerSyncMode() {
+    cCameraManagerServices* services = CameraManagerServices();
+    return services ? services->SyncSettingsMode() : 0;
+}
+
+int CameraManagerSyncVideoFrameRate() {
+    cCameraManagerServices* services = CameraManagerServices();
+    return services ? services->SyncSettingsVideoFrameRate() : 100;
+}
+
 }  // namespace CameraLibrary

@@ -26,6 +26,10 @@ public:
     // The user changed a camera's frame rate or exposure.
     virtual void OnFrameRateChanged(Camera* camera, bool skipSynchronized) {}
     virtual void OnExposureChanged(Camera* camera) {}
+    // The synchronisation settings' mode (0, 1 or 2) and video frame rate,
+    // as the frame synchronisers read them.
+    virtual int SyncSettingsMode() { return 0; }
+    virtual int SyncSettingsVideoFrameRate() { return 100; }
 
 protected:
     ~cCameraManagerServices() = default;
@@ -38,5 +42,9 @@ void SetCameraManagerServices(cCameraManagerServices* services);
 cCameraManagerServices* CameraManagerServices();
 // TimeStamp() of the installed services, 0 without any.
 double CameraManagerTimeStamp();
+// The synchronisation settings' mode and video frame rate of the installed
+// services; without any, the settings record's defaults (0 and 100).
+int CameraManagerSyncMode();
+int CameraManagerSyncVideoFrameRate();
 
 }  // namespace CameraLibrary

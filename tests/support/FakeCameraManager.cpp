@@ -59,6 +59,22 @@ void FakeCameraManager::HoldClock(bool hold) {
     mChanged.notify_all();
 }
 
+void FakeCameraManager::SetSyncSettings(int mode, int videoFrameRate) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mSyncMode = mode;
+    mSyncVideoFrameRate = videoFrameRate;
+}
+
+int FakeCameraManager::SyncSettingsMode() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSyncMode;
+}
+
+int FakeCameraManager::SyncSettingsVideoFrameRate() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSyncVideoFrameRate;
+}
+
 double FakeCameraManager::TimeStamp() {
     double now;
     {

@@ -37,7 +37,12 @@ public:
     int FrameRateChanges() const;
     int ExposureChanges() const;
 
+    // The synchronisation settings the synchronisers read (0 and 100 at first).
+    void SetSyncSettings(int mode, int videoFrameRate);
+
     double TimeStamp() override;
+    int SyncSettingsMode() override;
+    int SyncSettingsVideoFrameRate() override;
     void OnCameraClosed(CameraLibrary::Camera* camera) override;
     void RemoveCamera(CameraLibrary::Camera* camera) override;
     void OnFrameRateChanged(CameraLibrary::Camera* camera, bool skipSynchronized) override;
@@ -52,6 +57,8 @@ private:
     std::vector<CameraLibrary::Camera*> mRemoved;
     int mFrameRateChanges = 0;
     int mExposureChanges = 0;
+    int mSyncMode = 0;
+    int mSyncVideoFrameRate = 100;
 };
 
 }  // namespace TarvexTest
