@@ -24,7 +24,7 @@ void FrameObject::Reset() {
     mRight = 0x7FFF;
     mTop = 0;
     mBottom = 0x7FFF;
-    mReserved = 0;
+    mLabel = 0;
 }
 
 void FrameObject::ClearSegments() {

@@ -84,6 +84,10 @@ public:
     void AppendChain(FrameObject* other);
     FrameObject* MergedInto() const { return mMergedInto; }
 
+    // A 32-bit label the labelling modules write (0 after Reset).
+    void SetLabel(int label) { mLabel = label; }
+    int Label() const { return mLabel; }
+
     uint32_t XMoment() const { return mXMoment; }
     uint32_t YMoment() const { return mYMoment; }
     int32_t Weight() const { return mWeight; }
@@ -119,7 +123,7 @@ private:
     int16_t mTop = 0;
     int16_t mBottom = 0x7FFF;
     int16_t mPadding1 = 0;
-    int32_t mReserved = 0;
+    int32_t mLabel = 0;
     int32_t mPadding2 = 0;
 };
 
