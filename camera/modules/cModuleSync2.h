@@ -1,6 +1,6 @@
 #pragma once
 
-#include "camera/cModuleSync.h"
+#include "camera/modules/cModuleSync.h"
 
 #include <string>
 

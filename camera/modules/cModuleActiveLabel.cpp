@@ -1,4 +1,4 @@
-#include "camera/cModuleActiveLabel.h"
+#include "camera/modules/cModuleActiveLabel.h"
 
 #include "camera/Frame.h"
 

@@ -1,4 +1,4 @@
-#include "camera/FrameGroup.h"
+#include "camera/modules/FrameGroup.h"
 
 #include "camera/Frame.h"
 

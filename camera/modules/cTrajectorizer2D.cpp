@@ -1,4 +1,4 @@
-#include "camera/cTrajectorizer2D.h"
+#include "camera/modules/cTrajectorizer2D.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "camera/cTrajectorizer3D.h"
+#include "camera/modules/cTrajectorizer3D.h"
 
 #include <gtest/gtest.h>
 

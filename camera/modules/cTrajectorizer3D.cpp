@@ -1,6 +1,6 @@
-#include "camera/cTrajectorizer3D.h"
+#include "camera/modules/cTrajectorizer3D.h"
 
-#include "camera/cObjectTracker2D.h"
+#include "camera/modules/cObjectTracker2D.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "camera/cModuleFileOutput.h"
+#include "camera/modules/cModuleFileOutput.h"
 
 #include "camera/Bitmap.h"
 #include "camera/Camera.h"

@@ -2,8 +2,8 @@
 
 // Cameras, scripted frames and a consumer for the frame synchroniser tests.
 
-#include "camera/FrameGroup.h"
-#include "camera/cModuleSync.h"
+#include "camera/modules/FrameGroup.h"
+#include "camera/modules/cModuleSync.h"
 #include "tests/camera/CameraTestSupport.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "camera/cCameraModule.h"
-#include "camera/cTrajectorizer2D.h"
+#include "camera/modules/cTrajectorizer2D.h"
 
 // Labels blinking (active) markers by their on/off pattern: each object of a
 // frame is linked to the previous frame's objects; its label becomes the

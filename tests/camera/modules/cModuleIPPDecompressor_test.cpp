@@ -1,8 +1,8 @@
-#include "camera/cModuleIPPDecompressor.h"
+#include "camera/modules/cModuleIPPDecompressor.h"
 
 #include "camera/Frame.h"
-#include "camera/cModuleIJGDecompressor.h"
-#include "tests/camera/MJPEGTestImages.h"
+#include "camera/modules/cModuleIJGDecompressor.h"
+#include "tests/camera/modules/MJPEGTestImages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "camera/cModuleObjectFilter.h"
+#include "camera/modules/cModuleObjectFilter.h"
 
 #include "camera/FrameObject.h"
 

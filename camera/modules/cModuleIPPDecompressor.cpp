@@ -1,4 +1,4 @@
-#include "camera/cModuleIPPDecompressor.h"
+#include "camera/modules/cModuleIPPDecompressor.h"
 
 #include <turbojpeg.h>
 

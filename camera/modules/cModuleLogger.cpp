@@ -1,4 +1,4 @@
-#include "camera/cModuleLogger.h"
+#include "camera/modules/cModuleLogger.h"
 
 #include "camera/Bitmap.h"
 #include "camera/Camera.h"

@@ -1,6 +1,6 @@
-#include "camera/cModuleSync.h"
+#include "camera/modules/cModuleSync.h"
 
-#include "tests/camera/SyncTestSupport.h"
+#include "tests/camera/modules/SyncTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "camera/cModuleSync2.h"
+#include "camera/modules/cModuleSync2.h"
 
 #include "camera/Camera.h"
 #include "camera/Frame.h"

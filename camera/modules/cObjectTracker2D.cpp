@@ -1,6 +1,6 @@
-#include "camera/cObjectTracker2D.h"
+#include "camera/modules/cObjectTracker2D.h"
 
-#include "camera/cTrajectorizer2D.h"
+#include "camera/modules/cTrajectorizer2D.h"
 
 #include <cmath>
 

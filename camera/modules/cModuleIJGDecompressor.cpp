@@ -1,4 +1,4 @@
-#include "camera/cModuleIJGDecompressor.h"
+#include "camera/modules/cModuleIJGDecompressor.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "camera/FrameGroup.h"
+#include "camera/modules/FrameGroup.h"
 #include "camera/HealthMonitor.h"
 #include "camera/cCameraModule.h"
 #include "core/RateMeters.h"

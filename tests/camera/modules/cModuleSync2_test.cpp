@@ -1,6 +1,6 @@
-#include "camera/cModuleSync2.h"
+#include "camera/modules/cModuleSync2.h"
 
-#include "tests/camera/SyncTestSupport.h"
+#include "tests/camera/modules/SyncTestSupport.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "camera/cModuleLogger.h"
+#include "camera/modules/cModuleLogger.h"
 
-#include "camera/cModuleFileOutput.h"
+#include "camera/modules/cModuleFileOutput.h"
 #include "tests/camera/CameraTestSupport.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,13 +1,13 @@
 // Both MJPEG decoder modules against the same fixtures: camera packets made
 // from gray images that libjpeg encoded with the host's tables.
 
-#include "camera/cModuleIJGDecompressor.h"
+#include "camera/modules/cModuleIJGDecompressor.h"
 
 #include "camera/Frame.h"
 #include "camera/JPEGQuantTables.h"
-#include "camera/cModuleIPPDecompressor.h"
+#include "camera/modules/cModuleIPPDecompressor.h"
 #include "tests/camera/CameraTestSupport.h"
-#include "tests/camera/MJPEGTestImages.h"
+#include "tests/camera/modules/MJPEGTestImages.h"
 
 #include <gtest/gtest.h>
 

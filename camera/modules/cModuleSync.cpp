@@ -1,4 +1,4 @@
-#include "camera/cModuleSync.h"
+#include "camera/modules/cModuleSync.h"
 
 #include "camera/Bitmap.h"
 #include "camera/Camera.h"

@@ -1,4 +1,4 @@
-#include "camera/cObjectTracker2D.h"
+#include "camera/modules/cObjectTracker2D.h"
 
 #include <gtest/gtest.h>
 
