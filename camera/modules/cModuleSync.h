@@ -7,6 +7,7 @@
 #include "core/cBufferIndexPool.h"
 #include "core/cLock.h"
 
+#include <atomic>
 #include <vector>
 
 // The frame synchroniser: a camera module attached to every camera of a
@@ -147,8 +148,9 @@ protected:
     Frame* mSlots[kRows][kMaxCameras] = {};
     int mRingPositions[kMaxCameras] = {};
     int mFrameIDCounts[256] = {};
-    int mSyncState = kSyncNone;
-    double mFrameSpread = 0;
+    // Written under mLock; read by the views from any thread.
+    std::atomic<int> mSyncState{kSyncNone};
+    std::atomic<double> mFrameSpread{0};
     int mMode = kMatchFrameID;
     int mFrameCounter = 0;
     bool mExpectedFramesOnly = false;
