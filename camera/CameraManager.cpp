@@ -488,6 +488,16 @@ void CameraManager::GetSyncSettings(SyncSettings* out) {
     *out = mSyncSettings;
 }
 
+int CameraManager::SyncSettingsMode() {
+    LockScope lock(mListLock);
+    return mSyncSettings.Mode;
+}
+
+int CameraManager::SyncSettingsVideoFrameRate() {
+    LockScope lock(mListLock);
+    return mSyncSettings.VideoFrameRate;
+}
+
 void CameraManager::ApplySyncPasses(const SyncSettings& settings, const SyncSettings& previous,
                                     Camera* only) {
     const bool bar = HasCameraBarLocked();

@@ -225,6 +225,10 @@ public:
     // ---- clock and rates ----
     // Seconds since construction. Any thread, lock-free.
     double TimeStamp() override { return mClock.Elapsed(); }
+    // The synchronisation settings' mode and video frame rate (the frame
+    // synchronisers' rate). Take the list lock.
+    int SyncSettingsMode() override;
+    int SyncSettingsVideoFrameRate() override;
     void SetDeviceRate(int id, int rate);
     void RemoveDeviceRate(int id);
     int HighestDeviceRate();

@@ -466,6 +466,9 @@ TEST_F(ManagerTest, SetSyncSettingsRunsBothPassesOnReadyDevicesThenTellsTheListe
     manager.GetSyncSettings(&stored);
     EXPECT_EQ(stored.Mode, 1);
     EXPECT_FALSE(stored.Recording);
+    // The frame synchronisers read the mode through the services seam.
+    EXPECT_EQ(CameraLibrary::CameraManagerSyncMode(), 1);
+    EXPECT_EQ(CameraLibrary::CameraManagerSyncVideoFrameRate(), stored.VideoFrameRate);
 
     manager.ReapplySyncSettings();
     EXPECT_EQ(ready->Count("reset1"), 1);
