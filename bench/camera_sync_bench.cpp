@@ -12,13 +12,12 @@
 #include "camera/modules/cModuleIPPDecompressor.h"
 #include "camera/modules/cModuleSync.h"
 #include "camera/modules/cModuleSync2.h"
+#include "tests/camera/modules/MJPEGTestImages.h"
 
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -114,51 +113,12 @@ void BM_Sync2_24CamerasAgainstHashMap(benchmark::State& state) {
 BENCHMARK(BM_Sync24CamerasAgainstHashMap);
 BENCHMARK(BM_Sync2_24CamerasAgainstHashMap);
 
-// A 640 x 480 gray image, encoded with the standard tables at quality 90.
-std::vector<unsigned char> EncodeTestImage(int width, int height) {
-    std::vector<unsigned char> gray(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            gray[static_cast<size_t>(y) * width + x] =
-                static_cast<unsigned char>((x * 3 + y * 2) % 200 + ((x / 16 + y / 16) % 2) * 55);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = &gray[static_cast<size_t>(cinfo.next_scanline) * width];
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<unsigned char> jpeg(out, out + size);
-    std::free(out);
-    return jpeg;
-}
-
-// The entropy data of the JPEG: what the camera sends.
-std::vector<unsigned char> ScanData(const std::vector<unsigned char>& jpeg) {
-    for (size_t i = 2; i + 3 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
-            return {jpeg.begin() + i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]), jpeg.end() - 2};
-    return {};
-}
-
 template <typename Decoder>
 void DecodeAgainstTurboJPEG(benchmark::State& state) {
     const int width = 640, height = 480;
-    const auto jpeg = EncodeTestImage(width, height);
-    const auto packet = ScanData(jpeg);
+    const auto jpeg =
+        TarvexTest::EncodeJPEG(TarvexTest::GrayTestImage(width, height), width, height, nullptr);
+    const auto packet = TarvexTest::ScanData(jpeg);
     Decoder decoder;
     auto frame = std::make_unique<Frame>();
     frame->SetMJPEGQuality(60);

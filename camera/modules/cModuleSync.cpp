@@ -91,6 +91,17 @@ void cModuleSync::SetGroupTimes(FrameGroup* group) {
     mFrameSpread = latest - earliest;
 }
 
+FrameGroup* cModuleSync::StartGroup(int32_t& index) {
+    if (!mGroupPool.TakeFree(index)) {
+        ReportGroupQueueOverflow();
+        return nullptr;
+    }
+    FrameGroup* group = &mGroups[index];
+    group->Clear();
+    group->AddRef();
+    return group;
+}
+
 void cModuleSync::PublishGroup(int32_t index) {
     mGroupPool.PushReady(index);
     for (cModuleSyncListener* listener : mListeners) listener->OnFrameGroupAvailable();
@@ -223,13 +234,8 @@ bool cModuleSync::TakeFrameForID(int position, int id, FrameGroup* group, bool& 
 
 bool cModuleSync::DeliverFrameID(int id) {
     int32_t index;
-    if (!mGroupPool.TakeFree(index)) {
-        ReportGroupQueueOverflow();
-        return false;
-    }
-    FrameGroup* group = &mGroups[index];
-    group->Clear();
-    group->AddRef();
+    FrameGroup* group = StartGroup(index);
+    if (!group) return false;
     bool missing = false;
     for (int position = 0; position < mCameraCount; ++position)
         TakeFrameForID(position, id, group, missing);
@@ -273,13 +279,8 @@ bool cModuleSync::DeliverByArrivalTime() {
     const double reference = referenceFrame->TimeStamp();
 
     int32_t index;
-    if (!mGroupPool.TakeFree(index)) {
-        ReportGroupQueueOverflow();
-        return false;
-    }
-    FrameGroup* group = &mGroups[index];
-    group->Clear();
-    group->AddRef();
+    FrameGroup* group = StartGroup(index);
+    if (!group) return false;
     int given = 0;
     for (int position = 0; position < mCameraCount; ++position) {
         if (Frame* frame = TakeNearestFrame(position, reference)) {

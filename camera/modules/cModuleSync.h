@@ -126,6 +126,9 @@ protected:
     // Fills the group's frame offsets, time stamp (mean arrival), arrival
     // time (latest) and the synchroniser's frame spread.
     void SetGroupTimes(FrameGroup* group);
+    // Takes a free pooled group, cleared and with one reference; null (and
+    // event 11 on every camera) when none is free.
+    FrameGroup* StartGroup(int32_t& index);
     // Pushes the group on the ready ring and tells the listeners.
     void PublishGroup(int32_t index);
     // Event 11 on every camera.

@@ -90,14 +90,11 @@ void cModuleSync2::CheckFrameID(CameraLibrary::Camera* camera, int frameID) {
 bool cModuleSync2::DeliverPending(Pending& pending) {
     if (!pending.inUse) return false;
     int32_t index;
-    if (!mGroupPool.TakeFree(index)) {
-        ReportGroupQueueOverflow();
+    FrameGroup* group = StartGroup(index);
+    if (!group) {
         Report(kHealthFrameGroupQueueOverflow, 1.0, "Frame Group Queue Overflow");
         return false;
     }
-    FrameGroup* group = &mGroups[index];
-    group->Clear();
-    group->AddRef();
     bool failed = false;
     for (int position = 0; position < mCameraCount; ++position) {
         CameraLibrary::Camera* camera = mCameras[position];
