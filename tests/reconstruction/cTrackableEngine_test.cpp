@@ -32,6 +32,10 @@ cTrackable* MakeBody(const std::vector<Eigen::Vector3d>& templ, int assetID) {
     for (const auto& p : templ) markers.push_back(Marker(p, 0));
     auto* body = new cTrackable(int(markers.size()), markers.data(), false);
     body->SetID(assetID);
+    // A generous search budget: a loaded test machine must not cut a search short.
+    TrackableSettings settings = body->Settings();
+    settings.calculationTime = 1000.0;
+    body->SetSettings(settings);
     return body;
 }
 
@@ -42,10 +46,10 @@ public:
     int calls = 0;
 };
 
-// A clock that jumps a whole second on every reading: every deadline has passed.
+// A clock that jumps far ahead on every reading: every deadline has passed.
 class RunawayClock : public CameraLibrary::cCameraManagerServices {
 public:
-    double TimeStamp() override { return now += 1.0; }
+    double TimeStamp() override { return now += 1.0e6; }
     double now = 0.0;
 };
 
