@@ -24,8 +24,11 @@ bool CameraUSBIOReader::Start(int bufferSize, int buffers, int maxErrors) {
 
 void CameraUSBIOReader::Stop() {
     if (!mThread.joinable()) return;
-    mTerminate = true;
-    mPipe->Abort();
+    {
+        std::lock_guard<std::mutex> lock(mSubmitLock);
+        mTerminate = true;
+        mPipe->Abort();
+    }
     mThread.join();
     mBuffers.clear();
     mBuffers.shrink_to_fit();
@@ -46,11 +49,15 @@ void CameraUSBIOReader::ThreadRoutine(int maxErrors) {
     int pending = 0;
     int errors = 0;
     for (;;) {
-        while (!mTerminate && errors <= maxErrors && !free.empty()) {
-            std::vector<unsigned char>* buffer = free.front();
-            if (!mPipe->Submit(buffer->data(), static_cast<int>(buffer->size()), buffer)) break;
-            free.pop_front();
-            ++pending;
+        {
+            std::lock_guard<std::mutex> lock(mSubmitLock);
+            while (!mTerminate && errors <= maxErrors && !free.empty()) {
+                std::vector<unsigned char>* buffer = free.front();
+                if (!mPipe->Submit(buffer->data(), static_cast<int>(buffer->size()), buffer))
+                    break;
+                free.pop_front();
+                ++pending;
+            }
         }
         if (pending == 0) break;
         void* tag = nullptr;

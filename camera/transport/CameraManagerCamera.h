@@ -63,6 +63,9 @@ private:
     const int mPipeId;
     cUSBListener* mListener;
     std::vector<std::vector<unsigned char>> mBuffers;
+    // Guards the terminate check before a submit against Stop's abort, so that
+    // no read is submitted after the abort that should have cancelled it.
+    std::mutex mSubmitLock;
     std::atomic<bool> mTerminate{false};
     std::thread mThread;
 };
