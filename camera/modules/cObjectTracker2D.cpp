@@ -19,19 +19,7 @@ void cObjectTracker2D::NextFrame() {
 }
 
 void cObjectTracker2D::AddObject(float x, float y, float area, int width, int height, int tag) {
-    int& count = mCounts[mCurrent];
-    if (count >= kMaxObjects) return;
-    if (!PassesShapeTests(area, cTrajectorizer2D::kMinArea, cTrajectorizer2D::kMaxArea, width,
-                          height))
-        return;
-    Record& r = mBuffers[mCurrent][count++];
-    r = Record{};
-    r.x = x;
-    r.y = y;
-    r.area = area;
-    r.width = static_cast<int16_t>(width);
-    r.height = static_cast<int16_t>(height);
-    r.tag = tag;
+    AppendObjectRecord(mBuffers[mCurrent], mCounts[mCurrent], x, y, area, width, height, tag);
 }
 
 const cObjectTracker2D::Record* cObjectTracker2D::Object(int i) const {

@@ -37,17 +37,7 @@ void cTrajectorizer2D::NextFrame(int frameNumber) {
 }
 
 void cTrajectorizer2D::AddObject(float x, float y, float area, int width, int height, int tag) {
-    int& count = mCounts[mCurrent];
-    if (count >= kMaxObjects) return;
-    if (!PassesShapeTests(area, kMinArea, kMaxArea, width, height)) return;
-    Record& r = mBuffers[mCurrent][count++];
-    r = Record{};
-    r.x = x;
-    r.y = y;
-    r.area = area;
-    r.width = static_cast<int16_t>(width);
-    r.height = static_cast<int16_t>(height);
-    r.tag = tag;
+    AppendObjectRecord(mBuffers[mCurrent], mCounts[mCurrent], x, y, area, width, height, tag);
 }
 
 const cTrajectorizer2D::Record* cTrajectorizer2D::Object(int i) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Frame-to-frame linking of 2D objects. Each object of the current frame is
@@ -84,5 +85,24 @@ class cTrajectorizer2DDraw : public cTrajectorizer2D {};
 // within [0.25, 4]. Returns false when the object is not to be added;
 // otherwise width and height are the box to store.
 bool PassesShapeTests(float area, float minArea, float maxArea, int& width, int& height);
+
+// Appends an object that passes the shape tests to a frame's record buffer;
+// full buffers and failing shapes leave it unchanged.
+template <typename Record, std::size_t N>
+void AppendObjectRecord(std::array<Record, N>& buffer, int& count, float x, float y, float area,
+                        int width, int height, int tag) {
+    if (count >= static_cast<int>(N)) return;
+    if (!PassesShapeTests(area, cTrajectorizer2D::kMinArea, cTrajectorizer2D::kMaxArea, width,
+                          height))
+        return;
+    Record& r = buffer[count++];
+    r = Record{};
+    r.x = x;
+    r.y = y;
+    r.area = area;
+    r.width = static_cast<int16_t>(width);
+    r.height = static_cast<int16_t>(height);
+    r.tag = tag;
+}
 
 }  // namespace Predictive
