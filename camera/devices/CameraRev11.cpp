@@ -12,6 +12,7 @@
 #include "camera/cCameraCommand.h"
 #include "camera/cCameraLibraryStartupSettings.h"
 #include "camera/cCameraManagerServices.h"
+#include "camera/modules/cModuleIJGDecompressor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,7 +53,8 @@ constexpr uint32_t kQuietModeGuard = 0x51E7C0DE;
 }  // namespace
 
 CameraRev11::CameraRev11()
-    : mFrameReassembler(kFrameBufferSize,
+    : mDecompressor(std::make_unique<cModuleIJGDecompressor>()),
+      mFrameReassembler(kFrameBufferSize,
                         [this](unsigned char* bytes, int n) { ProcessFramePacket(bytes, n); }) {
     BuildResponseTable();
     mMJPEGQuality = 100;

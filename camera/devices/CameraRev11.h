@@ -13,6 +13,8 @@
 
 namespace CameraLibrary {
 
+class cModuleIJGDecompressor;
+
 // The first Ethernet camera model ("Vireo", 832 x 832 pixels, up to 250
 // frames per second) and the base of the later Ethernet devices.
 //
@@ -204,9 +206,20 @@ protected:
     void BuildResponseTable();
     // Precision-mode centroid refinement of one frame.
     void RefinePrecisionObjects(Frame* frame, int threshold);
+    // Offers MJPEG scan data to the modules; when none takes it, the camera's
+    // own decoder decodes it into the frame's image (cleared on failure).
+    void DecodeMJPEGScan(Frame* frame, const unsigned char* scan, int length, int width,
+                         int height);
+    // Zero bytes BuildJPEG puts before the end marker: 8 for 832-pixel-wide
+    // MJPEG images, else none.
+    int MJPEGPadding();
 
     Core::cLock mSettingsLock;
     std::array<int, 256> mResponse{};
+    // The camera's own MJPEG decoder; not in the module list. Used on the
+    // receive thread and by whoever asks a kept packet's frame for its image
+    // (the decoder locks itself).
+    std::unique_ptr<cModuleIJGDecompressor> mDecompressor;
     FrameReassembler mFrameReassembler;
     std::unique_ptr<FrameReassembler> mImageReassembler;
     Core::cDataRateMeter mPacketRate;

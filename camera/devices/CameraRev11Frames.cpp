@@ -5,7 +5,9 @@
 #include "camera/transport/LittleEndian.h"
 
 #include "camera/CameraLibraryInfo.h"
+#include "camera/MJPEGStream.h"
 #include "camera/cCameraModule.h"
+#include "camera/modules/cModuleIJGDecompressor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +23,8 @@ constexpr int kContinuationOffset = 24;
 constexpr int kGrayscaleOffset = 22;
 constexpr int kMaxImageRuns = 4000;
 constexpr int kMaxRefinedObjects = 100;
+// MJPEG packets: quality code at 36, scan data from 37.
+constexpr int kMJPEGScanOffset = kHeaderSize + 1;
 
 
 }  // namespace
@@ -313,7 +317,7 @@ void CameraRev11::RefinePrecisionObjects(Frame* frame, int threshold) {
 
 void CameraRev11::DecodeMJPEGPacket(Frame* frame, unsigned char* packet, int length) {
     if (!DecodeHeader(frame, kFrameMJPEG, packet, length)) return;
-    if (length < kHeaderSize + 1) {
+    if (length < kMJPEGScanOffset) {
         frame->SetCorrupt(true);
         return;
     }
@@ -321,22 +325,59 @@ void CameraRev11::DecodeMJPEGPacket(Frame* frame, unsigned char* packet, int len
     frame->SetMJPEGQuality(kQualities[packet[kHeaderSize] & 3]);
     int width = kWidth, height = kHeight;
     FrameSize(kFrameMJPEG, width, height);
+    frame->AllocateImage(width * height, false);
     if (KeepMJPEGPacketData()) {
         frame->SetPacketData(packet, length);
         return;
     }
-    frame->AllocateImage(width * height, false);
-    OfferPacketToModules(packet + kHeaderSize + 1, length - kHeaderSize - 1, frame, width, height);
+    DecodeMJPEGScan(frame, packet + kMJPEGScanOffset, length - kMJPEGScanOffset, width, height);
 }
 
-void CameraRev11::DecodeMJPEGImage(Frame* frame) {}
+void CameraRev11::DecodeMJPEGImage(Frame* frame) {
+    const unsigned char* packet = frame->PacketData();
+    const int length = frame->PacketDataSize();
+    if (!packet || length < kMJPEGScanOffset) return;
+    int width = kWidth, height = kHeight;
+    FrameSize(kFrameMJPEG, width, height);
+    DecodeMJPEGScan(frame, packet + kMJPEGScanOffset, length - kMJPEGScanOffset, width, height);
+}
+
+void CameraRev11::DecodeMJPEGScan(Frame* frame, const unsigned char* scan, int length, int width,
+                                  int height) {
+    if (OfferPacketToModules(scan, length, frame, width, height)) return;
+    mDecompressor->OnPacket(this, scan, length, frame, width, height);
+}
+
+int CameraRev11::MJPEGPadding() {
+    int width = kWidth, height = kHeight;
+    FrameSize(kFrameMJPEG, width, height);
+    return width == 832 ? 8 : 0;
+}
 
 int CameraRev11::MJPEGDataSize(Frame* frame) {
-    return 0;
+    const int length = frame ? frame->PacketDataSize() : 0;
+    if (!frame || !frame->PacketData() || length < kMJPEGScanOffset) return 0;
+    return length - kMJPEGScanOffset + kMJPEGStreamOverhead + MJPEGPadding();
 }
 
 int CameraRev11::BuildJPEG(Frame* frame, unsigned char* buffer, int size) {
-    return 0;
+    const int total = MJPEGDataSize(frame);
+    if (total == 0 || !buffer || size < total) return 0;
+    int width = kWidth, height = kHeight;
+    FrameSize(kFrameMJPEG, width, height);
+    const int scanLength = frame->PacketDataSize() - kMJPEGScanOffset;
+    const int padding = MJPEGPadding();
+    std::memcpy(buffer, MJPEGHeaderTemplate(), kMJPEGHeaderSize);
+    PatchMJPEGHeader(buffer, frame->MJPEGQuality(), Revision(), width, height);
+    std::memcpy(buffer + kMJPEGHeaderSize, frame->PacketData() + kMJPEGScanOffset,
+                static_cast<size_t>(scanLength));
+    // 832-pixel-wide images end with eight zero bytes before the end marker
+    // (as the TurboJPEG module sends them), written here rather than read
+    // from beyond the kept packet.
+    std::memset(buffer + kMJPEGHeaderSize + scanLength, 0, static_cast<size_t>(padding));
+    buffer[total - 2] = 0xFF;
+    buffer[total - 1] = 0xD9;
+    return total;
 }
 
 }  // namespace CameraLibrary

@@ -289,6 +289,9 @@ void DeviceEmulator::HandleCommand(const uint8_t* bytes, int length) {
         case 17:
             mVideoCode = static_cast<int>(value);
             break;
+        case 31:
+            mMJPEGLevel = static_cast<int>(value & 3);
+            break;
         case 19: {
             Bytes answer(12, 0);
             Put16(answer, 0, 19);
@@ -377,6 +380,13 @@ void DeviceEmulator::SendFrame(int frameIndex) {
         case kGrayscaleCode:
             fragments = GrayscaleFragments(RenderImage(blobs, w, h), w, h);
             break;
+        case kMJPEGCode: {
+            const int level = mMJPEGLevel;
+            const Bytes scan =
+                MJPEGScanData(RenderImage(blobs, w, h), w, h, MJPEGQuantTableForCode(level));
+            fragments = Fragment(MJPEGPacket(scan, level, header));
+            break;
+        }
         default:
             return;
     }

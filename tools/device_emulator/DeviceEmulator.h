@@ -102,6 +102,8 @@ public:
     int QueryCount() const { return mQueries; }
     int FramesSent() const { return mFramesSent; }
     int Threshold() const { return mThreshold; }
+    // The MJPEG quality code (0..3) last set by the host.
+    int MJPEGLevel() const { return mMJPEGLevel; }
 
 private:
     void DiscoveryLoop();
@@ -124,6 +126,7 @@ private:
     std::atomic<bool> mStarted{false};
     std::atomic<int> mVideoCode{kPrecisionCode};
     std::atomic<int> mThreshold{200};
+    std::atomic<int> mMJPEGLevel{3};
     std::atomic<float> mFrameRate{120};
     std::atomic<int> mQueries{0};
     std::atomic<int> mFramesSent{0};

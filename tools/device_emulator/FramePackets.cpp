@@ -1,7 +1,13 @@
 #include "tools/device_emulator/FramePackets.h"
 
+#include "camera/JPEGQuantTables.h"
+#include "camera/MJPEGStream.h"
+
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace TarvexEmulator {
@@ -128,6 +134,56 @@ Bytes MJPEGPacket(const Bytes& scanData, int qualityCode, const FrameHeader& hea
     packet.push_back(static_cast<uint8_t>(qualityCode));
     packet.insert(packet.end(), scanData.begin(), scanData.end());
     return packet;
+}
+
+Bytes MJPEGScanData(const Bytes& image, int width, int height, const uint8_t quantTable[64]) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    unsigned int table[64];
+    for (int i = 0; i < 64; ++i) table[i] = quantTable[i];
+    jpeg_add_quant_table(&cinfo, 0, table, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&image[static_cast<size_t>(cinfo.next_scanline) * width]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    // The scan starts after the SOS segment and runs to the end marker.
+    Bytes scan;
+    for (unsigned long i = 2; i + 3 < size; ++i) {
+        if (out[i] == 0xFF && out[i + 1] == 0xDA) {
+            const unsigned long start = i + 2 + (out[i + 2] << 8 | out[i + 3]);
+            if (start + 2 <= size) scan.assign(out + start, out + size - 2);
+            break;
+        }
+    }
+    std::free(out);
+    return scan;
+}
+
+const uint8_t* MJPEGQuantTableForCode(int qualityCode) {
+    static const int kQualities[4] = {25, 50, 75, 100};
+    const int quality = kQualities[qualityCode & 3];
+    if (const uint8_t* table = CameraLibrary::SelectMJPEGQuantTable(quality, 11)) return table;
+    // The header template's own table, stored in zigzag order.
+    static const uint8_t* templateTable = [] {
+        static uint8_t natural[64];
+        const uint8_t* zigzag = CameraLibrary::JPEGZigzagIndex();
+        for (int i = 0; i < 64; ++i) natural[i] = CameraLibrary::MJPEGHeaderTemplate()[25 + zigzag[i]];
+        return natural;
+    }();
+    return templateTable;
 }
 
 std::vector<Bytes> Fragment(const Bytes& packet, int maxDatagram) {

@@ -52,6 +52,13 @@ Bytes PrecisionPacket(const Bytes& image, int width, int height, int threshold,
                       const FrameHeader& header);
 // MJPEG: quality code (0..3), then the scan data.
 Bytes MJPEGPacket(const Bytes& scanData, int qualityCode, const FrameHeader& header);
+// What a camera in MJPEG mode sends of a grey image: the entropy-coded data of
+// a baseline grayscale JPEG (standard Huffman tables, the given quantisation
+// table in natural order), without header and end marker.
+Bytes MJPEGScanData(const Bytes& image, int width, int height, const uint8_t quantTable[64]);
+// The quantisation table (natural order) a revision 11 camera encodes with at
+// a quality code (0..3): the one the host puts into the header it completes.
+const uint8_t* MJPEGQuantTableForCode(int qualityCode);
 
 // Cuts a whole packet of any code but grayscale into fragments: the first
 // carries the header and the start of the payload, each later one repeats the

@@ -146,6 +146,25 @@ TEST(CameraRev11EndToEnd, DiscoveredStartedStreamingAndUnplugged) {
             }));
         }
         EXPECT_GE(bestEqual, 800);
+
+        // MJPEG at quality 100: the device encodes the rendered image, the
+        // camera completes the header and decodes it within JPEG's error.
+        camera->SetMJPEGQuality(100);
+        ASSERT_TRUE(emulator->WaitUntil([&] { return emulator->MJPEGLevel() == 3; }, 30000));
+        camera->SetVideoType(kFrameMJPEG);
+        EXPECT_TRUE(waiter.NextOfType(camera, kFrameMJPEG, [&](Frame* f) {
+            EXPECT_EQ(f->MJPEGQuality(), 100);
+            ASSERT_EQ(f->ImageDataSize(), 832 * 832);
+            double sum = 0;
+            int largest = 0;
+            for (int i = 0; i < 832 * 832; ++i) {
+                const int d = std::abs(f->ImageData()[i] - image[i]);
+                sum += d;
+                largest = std::max(largest, d);
+            }
+            EXPECT_LT(sum / (832 * 832), 0.2);
+            EXPECT_LT(largest, 40);
+        }));
         camera->RemoveListener(&waiter);
         camera->Release();
 

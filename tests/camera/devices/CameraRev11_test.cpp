@@ -1,6 +1,8 @@
 #include "camera/devices/CameraRev11.h"
 
 #include "camera/CameraLibraryInfo.h"
+#include "camera/cCameraModule.h"
+#include "camera/modules/cModuleIJGDecompressor.h"
 #include "tests/support/FakeCameraInput.h"
 #include "tests/support/FakeCameraManager.h"
 #include "tests/support/TempFolder.h"
@@ -460,6 +462,124 @@ TEST_F(CameraRev11FrameTest, PrecisionFrameInASlotClearsWhatTheLastOneWrote) {
                   EXPECT_EQ(frame->ObjectCount(), 1);
               }),
               1);
+}
+
+// Mean and largest absolute difference of two images of equal size.
+std::pair<double, int> ImageError(const unsigned char* got, const Bytes& expected) {
+    double sum = 0;
+    int largest = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const int d = std::abs(static_cast<int>(got[i]) - static_cast<int>(expected[i]));
+        sum += d;
+        largest = std::max(largest, d);
+    }
+    return {sum / static_cast<double>(expected.size()), largest};
+}
+
+class CameraRev11MJPEGTest : public CameraRev11FrameTest {
+protected:
+    void SetUp() override {
+        CameraRev11FrameTest::SetUp();
+        camera->SetModelName();  // the full 832 x 832 window, as after start-up
+        camera->SetStoredVideoType(kFrameMJPEG);
+        for (int i = 0; i < 12; ++i) {
+            spots.push_back({60.0f + i * 61.5f, 80.0f + i * 53.25f, 3.0f + (i % 4), 255});
+        }
+        image = E::RenderImage(spots, 832, 832);
+    }
+    Bytes Packet(int code, int counter) {
+        return E::MJPEGPacket(E::MJPEGScanData(image, 832, 832, E::MJPEGQuantTableForCode(code)),
+                              code, Header(counter));
+    }
+    std::vector<E::Blob> spots;
+    Bytes image;
+};
+
+TEST_F(CameraRev11MJPEGTest, FramesOfEveryQualityDecodeIntoTheImageTheyWereMadeOf) {
+    // The device encodes with the table of its quality code; the camera must
+    // complete the header with the same table, or the image comes out wrong.
+    const struct {
+        int code, quality;
+        double meanError;
+    } cases[] = {{0, 25, 1.5}, {1, 50, 1.5}, {2, 75, 0.2}, {3, 100, 0.2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        Deliver(E::Fragment(Packet(c.code, 20 + c.code)));
+        const int frames = DrainFrames([&](Frame* frame) {
+            EXPECT_EQ(frame->FrameType(), kFrameMJPEG);
+            EXPECT_EQ(frame->FrameID(), 20 + c.code);
+            EXPECT_EQ(frame->MJPEGQuality(), c.quality);
+            ASSERT_EQ(frame->ImageDataSize(), 832 * 832);
+            EXPECT_FALSE(frame->IsImageBlank());
+            const auto [mean, largest] = ImageError(frame->ImageData(), image);
+            EXPECT_LT(mean, c.meanError);
+            EXPECT_LT(largest, 40);
+            EXPECT_EQ(frame->PacketData(), nullptr);  // nothing kept
+        });
+        EXPECT_EQ(frames, 1);
+    }
+}
+
+TEST_F(CameraRev11MJPEGTest, AKeptPacketDecodesOnRequestAndBuildsAWholeJPEG) {
+    camera->SetKeepMJPEGPacketData(true);
+    const Bytes packet = Packet(3, 5);
+    Deliver(E::Fragment(packet));
+    const int frames = DrainFrames([&](Frame* frame) {
+        ASSERT_EQ(frame->PacketDataSize(), static_cast<int>(packet.size()));
+        EXPECT_FALSE(frame->IsImageDecoded());
+        unsigned char* decoded = frame->DecompressImage();
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_TRUE(frame->IsImageDecoded());
+        EXPECT_LT(ImageError(decoded, image).first, 0.2);
+
+        // Header, scan data, eight zero bytes (832-pixel-wide images), FF D9;
+        // the size asked for covers all of it.
+        const int size = frame->MJPEGDataSize();
+        EXPECT_EQ(size, static_cast<int>(packet.size()) + 293 + 8);
+        Bytes jpeg(static_cast<size_t>(size) + 16, 0xEE);
+        EXPECT_EQ(frame->BuildJPEG(jpeg.data(), size - 1), 0);
+        EXPECT_EQ(jpeg[0], 0xEE);  // nothing written
+        ASSERT_EQ(frame->BuildJPEG(jpeg.data(), size), size);
+        EXPECT_EQ(jpeg[size], 0xEE);  // nothing past the result
+        EXPECT_EQ(jpeg[0], 0xFF);
+        EXPECT_EQ(jpeg[1], 0xD8);
+        EXPECT_EQ(jpeg[94] << 8 | jpeg[95], 832);
+        EXPECT_EQ(jpeg[96] << 8 | jpeg[97], 832);
+        EXPECT_EQ(std::memcmp(&jpeg[328], &packet[37], packet.size() - 37), 0);
+        EXPECT_EQ(std::count(&jpeg[size - 10], &jpeg[size - 2], 0), 8);
+        EXPECT_EQ(jpeg[size - 2], 0xFF);
+        EXPECT_EQ(jpeg[size - 1], 0xD9);
+        Bytes again(832 * 832);
+        ASSERT_TRUE(cModuleIJGDecompressor::DecodeStream(jpeg.data(), size, again.data(),
+                                                         static_cast<int>(again.size())));
+        EXPECT_EQ(std::memcmp(again.data(), decoded, again.size()), 0);
+    });
+    EXPECT_EQ(frames, 1);
+}
+
+TEST_F(CameraRev11MJPEGTest, AModuleThatTakesThePacketDecodesInsteadOfTheCamera) {
+    struct TakingModule : cCameraModule {
+        bool OnPacket(Camera*, const unsigned char* bytes, int length, Frame* frame, int width,
+                      int height) override {
+            seen.assign(bytes, bytes + length);
+            size = width * height;
+            std::memset(frame->ImageData(), 7, static_cast<size_t>(frame->ImageDataSize()));
+            return true;
+        }
+        Bytes seen;
+        int size = 0;
+    } module;
+    camera->AttachModule(&module);
+    const Bytes packet = Packet(2, 6);
+    Deliver(E::Fragment(packet));
+    EXPECT_EQ(DrainFrames([&](Frame* frame) {
+                  ASSERT_EQ(frame->ImageDataSize(), 832 * 832);
+                  EXPECT_EQ(frame->ImageData()[12345], 7);
+              }),
+              1);
+    camera->DetachModule(&module);
+    EXPECT_EQ(module.seen, Bytes(packet.begin() + 37, packet.end()));
+    EXPECT_EQ(module.size, 832 * 832);
 }
 
 }  // namespace
