@@ -1,0 +1,368 @@
+#include "tools/synthetic_scene/Subject.h"
+
+#include "tools/synthetic_scene/SyntheticScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace SyntheticScene {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kReferenceHeight = 1.8;
+constexpr double kLargeMarker = 0.019;
+constexpr double kBodyMarker = 0.014;
+constexpr double kFingerMarker = 0.007;
+
+// Bone types used by the tables.
+enum Bone : int {
+    kHip = 1, kAb = 2, kChest = 3, kNeck = 4, kHead = 5,
+    kLShoulder = 6, kLUArm = 7, kLFArm = 8, kLHand = 9,
+    kRShoulder = 10, kRUArm = 11, kRFArm = 12, kRHand = 13,
+    kLThigh = 14, kLShin = 15, kLFoot = 16, kLToe = 17,
+    kRThigh = 18, kRShin = 19, kRFoot = 20, kRToe = 21,
+    kLThumb3 = 24, kLIndex3 = 27, kLMiddle3 = 30, kLRing3 = 33, kLPinky3 = 36,
+};
+
+int ParentOf(int bone) {
+    static constexpr int kParents[kSubjectBoneCount + 1] = {
+        0, 0, kHip, kAb, kChest, kNeck, kChest, kLShoulder, kLUArm, kLFArm, kChest, kRShoulder,
+        kRUArm, kRFArm, kHip, kLThigh, kLShin, kLFoot, kHip, kRThigh, kRShin, kRFoot};
+    return kParents[bone];
+}
+
+// The right side's bone type of a left-side one (fingers included); others
+// stay.
+int MirrorBone(int bone) {
+    if (bone >= kLShoulder && bone <= kLHand) return bone + 4;
+    if (bone >= kLThigh && bone <= kLToe) return bone + 4;
+    if (bone >= 22 && bone <= 36) return bone + 15;
+    return bone;
+}
+
+Eigen::Vector3d MirrorX(const Eigen::Vector3d& v) { return {-v.x(), v.y(), v.z()}; }
+
+// Builds a table: One() for a marker on the body's middle, Both() for a pair
+// written for the left side and mirrored onto the right.
+class TableBuilder {
+public:
+    TableBuilder& One(int number, int bone, int anchor, double along, Eigen::Vector3d offset,
+                      double diameter = kBodyMarker) {
+        mRows.push_back({number, bone, anchor, along, offset, diameter});
+        return *this;
+    }
+    TableBuilder& Both(int leftNumber, int rightNumber, int leftBone, int leftAnchor, double along,
+                       Eigen::Vector3d leftOffset, double diameter = kBodyMarker) {
+        mRows.push_back({leftNumber, leftBone, leftAnchor, along, leftOffset, diameter});
+        mRows.push_back({rightNumber, MirrorBone(leftBone), MirrorBone(leftAnchor), along,
+                         MirrorX(leftOffset), diameter});
+        return *this;
+    }
+    std::vector<PlacementRow> Rows() { return std::move(mRows); }
+
+private:
+    std::vector<PlacementRow> mRows;
+};
+
+// Baseline 37 (variant hip layout). Offsets in the anchor's frame for a 1.8 m
+// subject; the rule each placement serves:
+// - Head: the three highest markers; top nearest to centroid + up, forehead
+//   nearest to centroid + facing.
+// - Chest: lower than every arm marker and higher than the hip by 0.2 s. The
+//   sternum lies alone in front, so the front end gap of the six lowest
+//   shoulder and chest markers (0.07 s) beats the back one (0); C7 is nearest
+//   to the head centroid, each back marker nearest to its side's hand. The
+//   chest's centroid lies behind the midpoint of head and hip, which gives the
+//   facing direction.
+// - Shoulders: the top markers stand 0.04 s above C7, so that they are the two
+//   highest of the eight; the front markers lie 0.06 s in front of the joint
+//   at its height, so that the shoulder plane through the top markers turns
+//   them into the joint.
+// - Upper arms: the elbow marker sits 0.04 s above and 0.02 s behind the elbow
+//   (the fit's elbow offset) and is nearest to the hand; the mid-arm marker
+//   sits on top of the arm.
+// - Hands: the back-of-hand marker is the farthest from the body axis; the two
+//   wrist markers straddle the wrist 0.015 s and 0.025 s outward and 0.02 s
+//   above it (the fit's wrist offset), 1 cm apart in distance from the axis.
+// - Hip: front and back pairs 0.1 s above the hip joints (the fit lowers the
+//   pelvis centre by 0.1 s) and centred on them.
+// - Thighs: the lower marker 0.06 s outside the knee (the fit's knee offset).
+// - Shins: the ankle marker 0.04 s outside the ankle (the fit's ankle offset),
+//   behind the foot markers so that it is nearest to the back probe; the
+//   mid-shin marker on the front of the shin.
+// - Feet: a toe marker and an outer marker 5 cm outside it, nearer to the
+//   hand.
+std::vector<PlacementRow> Baseline37() {
+    return TableBuilder()
+        .Both(5, 6, kHip, kHip, 0.0, {-0.12, 0.10, 0.09})
+        .Both(7, 8, kHip, kHip, 0.0, {-0.07, 0.10, -0.09})
+        .One(9, kChest, kNeck, 0.0, {0.0, -0.12, 0.13})
+        .One(10, kChest, kNeck, 0.0, {0.0, 0.03, -0.10})
+        .Both(11, 12, kChest, kNeck, 0.0, {-0.10, -0.15, -0.12})
+        .One(13, kHead, kHead, 0.0, {0.0, 0.19, 0.0})
+        .One(14, kHead, kHead, 0.0, {0.0, 0.12, 0.10})
+        .One(15, kHead, kHead, 0.0, {0.08, 0.11, 0.0})
+        .Both(16, 23, kLShoulder, kLUArm, 0.0, {0.0, 0.07, 0.0})
+        .Both(17, 24, kLShoulder, kLUArm, 0.0, {0.0, 0.0, 0.06})
+        .Both(18, 25, kLUArm, kLUArm, 1.0, {0.0, 0.04, -0.02})
+        .Both(19, 26, kLUArm, kLUArm, 0.5, {0.0, 0.05, 0.0})
+        .Both(20, 27, kLHand, kLHand, 0.0, {-0.08, 0.025, 0.0})
+        .Both(21, 28, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
+        .Both(22, 29, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03})
+        .Both(30, 36, kLThigh, kLThigh, 0.45, {-0.07, 0.0, 0.02})
+        .Both(31, 37, kLThigh, kLThigh, 1.0, {-0.06, 0.0, 0.0})
+        .Both(32, 38, kLShin, kLShin, 0.5, {0.0, 0.0, 0.05})
+        .Both(33, 39, kLShin, kLShin, 1.0, {-0.04, 0.0, 0.0})
+        .Both(34, 40, kLFoot, kLFoot, 0.0, {0.0, -0.05, 0.14})
+        .Both(35, 41, kLFoot, kLFoot, 0.0, {-0.05, -0.055, 0.08})
+        .Rows();
+}
+
+// The hand template on the left hand (code 16), in the LHand frame: fingers
+// along -X, thumb forward (+Z), back of the hand up. With u the distance along
+// the fingers from the wrist and t towards the thumb:
+// - three large markers on the back of the hand, level, so that the finger
+//   markers (lower) tell the back-of-hand normal;
+// - the index, middle and ring tips are the three markers farthest from the
+//   back of the hand (2 cm ahead of the pinky tip and the thumb tip) and from
+//   the knuckle line;
+// - the lone marker on the back of the wrist is the farthest from the tips,
+//   and the thumb base is the marker nearest to it; the thumb tip sticks out
+//   farthest towards the thumb;
+// - the index and pinky knuckles are the two finger markers nearest to the
+//   back of the hand (2 cm nearer than any other);
+// - each finger's middle marker lies 2 to 5 cm behind its tip, 2 cm apart
+//   across the hand, and the pinky's middle marker lies nearest to its knuckle.
+std::vector<PlacementRow> LeftHand16() {
+    const auto at = [](double u, double n, double t) { return Eigen::Vector3d(-u, n, t); };
+    return TableBuilder()
+        .One(1, kLHand, kLHand, 0.0, at(0.03, 0.028, 0.022), kLargeMarker)
+        .One(2, kLHand, kLHand, 0.0, at(0.03, 0.028, -0.025), kLargeMarker)
+        .One(3, kLHand, kLHand, 0.0, at(0.085, 0.028, 0.0), kLargeMarker)
+        .One(4, kLThumb3, kLHand, 0.0, at(0.06, 0.010, 0.085), kFingerMarker)
+        .One(5, kLThumb3, kLHand, 0.0, at(0.015, 0.012, 0.045), kFingerMarker)
+        .One(6, kLIndex3, kLHand, 0.0, at(0.16, 0.010, 0.025), kFingerMarker)
+        .One(7, kLIndex3, kLHand, 0.0, at(0.12, 0.014, 0.028), kFingerMarker)
+        .One(8, kLMiddle3, kLHand, 0.0, at(0.17, 0.010, 0.0), kFingerMarker)
+        .One(9, kLMiddle3, kLHand, 0.0, at(0.125, 0.014, 0.002), kFingerMarker)
+        .One(10, kLRing3, kLHand, 0.0, at(0.155, 0.010, -0.02), kFingerMarker)
+        .One(11, kLRing3, kLHand, 0.0, at(0.12, 0.014, -0.02), kFingerMarker)
+        .One(12, kLPinky3, kLHand, 0.0, at(0.125, 0.010, -0.045), kFingerMarker)
+        .One(13, kLPinky3, kLHand, 0.0, at(0.10, 0.014, -0.042), kFingerMarker)
+        .One(14, 0, kLHand, 0.0, at(-0.015, 0.015, 0.01), kFingerMarker)
+        .One(15, 0, kLHand, 0.0, at(0.085, 0.02, 0.03), kFingerMarker)
+        .One(16, 0, kLHand, 0.0, at(0.08, 0.02, -0.035), kFingerMarker)
+        .Rows();
+}
+
+std::vector<PlacementRow> Mirrored(std::vector<PlacementRow> rows) {
+    for (PlacementRow& row : rows) {
+        row.bone = MirrorBone(row.bone);
+        row.anchor = MirrorBone(row.anchor);
+        row.offset = MirrorX(row.offset);
+    }
+    return rows;
+}
+
+constexpr int kCodes[] = {-37, 16, -16};
+
+const std::map<int, std::vector<PlacementRow>>& Tables() {
+    static const std::map<int, std::vector<PlacementRow>> tables = [] {
+        std::map<int, std::vector<PlacementRow>> t;
+        t[-37] = Baseline37();
+        t[16] = LeftHand16();
+        t[-16] = Mirrored(LeftHand16());
+        return t;
+    }();
+    return tables;
+}
+
+bool IsHandCode(int code) { return code == 16 || code == -16; }
+
+Eigen::Matrix3d RotationY(double degrees) {
+    return Eigen::AngleAxisd(degrees * kPi / 180.0, Eigen::Vector3d::UnitY()).toRotationMatrix();
+}
+
+}  // namespace
+
+std::array<Eigen::Matrix3d, kSubjectBoneCount + 1> SubjectPose::Identities() {
+    std::array<Eigen::Matrix3d, kSubjectBoneCount + 1> joints;
+    joints.fill(Eigen::Matrix3d::Identity());
+    return joints;
+}
+
+SubjectPose& SubjectPose::Rotate(int bone, const Eigen::Vector3d& axis, double degrees) {
+    if (bone >= 1 && bone <= kSubjectBoneCount) {
+        joint[bone] = joint[bone] *
+                      Eigen::AngleAxisd(degrees * kPi / 180.0, axis.normalized()).toRotationMatrix();
+    }
+    return *this;
+}
+
+SubjectPose SubjectPose::ArmsHanging() {
+    SubjectPose pose;
+    // The left arm points along -X: turning it about +Z by +80 degrees brings it
+    // down; the right arm the other way.
+    pose.Rotate(kLUArm, Eigen::Vector3d::UnitZ(), 80.0);
+    pose.Rotate(kRUArm, Eigen::Vector3d::UnitZ(), -80.0);
+    return pose;
+}
+
+std::span<const PlacementRow> PlacementTable(int templateCode) {
+    const auto& tables = Tables();
+    const auto it = tables.find(templateCode);
+    if (it == tables.end()) return {};
+    return it->second;
+}
+
+std::span<const int> PlacementCodes() { return kCodes; }
+
+Subject::Subject(int templateCode, const BodyDimensions& dimensions, const SubjectPose& pose)
+    : mCode(templateCode), mDimensions(dimensions), mPose(pose) {
+    // s depends on the measured height, which depends a little on the offsets
+    // scaled by s: a fixed-point iteration settles it (each round shrinks the
+    // error by about the head and foot offsets over 1.8 m, under a fifth).
+    const int scaleCode = IsHandCode(templateCode) ? -37 : templateCode;
+    const std::span<const PlacementRow> rows = PlacementTable(scaleCode);
+    const SubjectPose calibration;
+    double s = 1.0;
+    for (int round = 0; round < 60 && !rows.empty(); ++round) {
+        double high = -1e9, low = 1e9;
+        const Bones bones = Solve(calibration, s);
+        for (const PlacementRow& row : rows) {
+            const Eigen::Vector3d p = bones.joint[row.anchor] +
+                                      bones.frame[row.anchor] *
+                                          (row.along * Segment(row.anchor, s) + s * row.offset);
+            high = std::max(high, p.y());
+            low = std::min(low, p.y());
+        }
+        mMeasuredHeight = high - low;
+        const double next = mMeasuredHeight / kReferenceHeight;
+        if (std::fabs(next - s) < 1e-12) break;
+        s = next;
+    }
+    mScale = s;
+    mBones = Solve(mPose, mScale);
+}
+
+Eigen::Vector3d Subject::Segment(int bone, double s) const {
+    const BodyDimensions& d = mDimensions;
+    switch (bone) {
+        case kHip: return {0.0, 0.3 * d.spine_m, 0.0};
+        case kAb: case kChest: return {0.0, 0.35 * d.spine_m, 0.0};
+        case kNeck: return {0.0, d.neck_m, 0.0};
+        case kHead: return {0.0, 0.2 * s, 0.0};
+        case kLShoulder: return {-d.shoulderHalfWidth_m, 0.0, 0.0};
+        case kLUArm: return {-d.upperArm_m, 0.0, 0.0};
+        case kLFArm: return {-d.forearm_m, 0.0, 0.0};
+        case kLHand: return {-0.18 * s, 0.0, 0.0};
+        case kLThigh: return {0.0, -d.thigh_m, 0.0};
+        case kLShin: return {0.0, -d.shin_m, 0.0};
+        case kLFoot: return {0.0, -0.6 * d.ankleHeight_m, d.foot_m};
+        case kLToe: return {0.0, 0.0, 0.05 * s};
+        default: break;
+    }
+    const int left = bone - 4;  // right-side bones mirror their left twins
+    if ((bone >= kRShoulder && bone <= kRHand) || (bone >= kRThigh && bone <= kRToe)) {
+        return MirrorX(Segment(left, s));
+    }
+    return Eigen::Vector3d::Zero();
+}
+
+Subject::Bones Subject::Solve(const SubjectPose& pose, double s) const {
+    Bones bones;
+    bones.joint[0] = Eigen::Vector3d::Zero();
+    bones.frame[0] = Eigen::Matrix3d::Identity();
+    const BodyDimensions& d = mDimensions;
+    for (int bone = 1; bone <= kSubjectBoneCount; ++bone) {
+        const int parent = ParentOf(bone);
+        Eigen::Vector3d offset;
+        switch (bone) {
+            case kHip: offset = {0.0, d.ankleHeight_m + d.shin_m + d.thigh_m, 0.0}; break;
+            case kLShoulder: case kRShoulder: offset = Segment(kChest, s); break;
+            // The skeleton places the hip joints 0.1 s to either side of the
+            // pelvis; the subject's pelvis is built the same way.
+            case kLThigh: offset = {-0.1 * s, 0.0, 0.0}; break;
+            case kRThigh: offset = {0.1 * s, 0.0, 0.0}; break;
+            default: offset = Segment(parent, s); break;
+        }
+        bones.frame[bone] = bones.frame[parent] * pose.joint[bone];
+        bones.joint[bone] = bones.joint[parent] + bones.frame[parent] * offset;
+    }
+    return bones;
+}
+
+std::vector<Eigen::Vector3d> Subject::Place(const Bones& bones, double s) const {
+    std::vector<Eigen::Vector3d> points;
+    for (const PlacementRow& row : PlacementTable(mCode)) {
+        points.push_back(bones.joint[row.anchor] +
+                         bones.frame[row.anchor] * (row.along * Segment(row.anchor, s) + s * row.offset));
+    }
+    return points;
+}
+
+Eigen::Vector3d Subject::ToWorld(const Eigen::Vector3d& local) const {
+    return mPose.place + RotationY(mPose.heading_deg) * local;
+}
+
+Eigen::Vector3d Subject::Joint(int bone) const {
+    if (bone < 1 || bone > kSubjectBoneCount) return Eigen::Vector3d::Zero();
+    return ToWorld(mBones.joint[bone]);
+}
+
+Eigen::Matrix3d Subject::Frame(int bone) const {
+    if (bone < 1 || bone > kSubjectBoneCount) return Eigen::Matrix3d::Identity();
+    return RotationY(mPose.heading_deg) * mBones.frame[bone];
+}
+
+Eigen::Vector3d Subject::Facing() const { return RotationY(mPose.heading_deg) * Eigen::Vector3d::UnitZ(); }
+Eigen::Vector3d Subject::Right() const { return RotationY(mPose.heading_deg) * Eigen::Vector3d::UnitX(); }
+
+std::vector<SubjectMarker> Subject::Markers(const SubjectOptions& options) const {
+    Random random(options.seed);
+    std::vector<SubjectMarker> markers;
+    const std::span<const PlacementRow> rows = PlacementTable(mCode);
+    const std::vector<Eigen::Vector3d> points = Place(mBones, mScale);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SubjectMarker m;
+        m.number = rows[i].number;
+        m.bone = rows[i].bone;
+        m.diameter_m = rows[i].diameter_m;
+        m.position = ToWorld(points[i]);
+        if (options.noise_m > 0.0) {
+            for (int k = 0; k < 3; ++k) m.position[k] += random.Gaussian(options.noise_m);
+        }
+        markers.push_back(m);
+    }
+    for (int i = 0; i < options.strays; ++i) {
+        SubjectMarker m;
+        const double far = random.Uniform(4.3, 6.0) * (random.Uniform() < 0.5 ? -1.0 : 1.0);
+        const double across = random.Uniform(-6.0, 6.0);
+        const bool alongX = random.Uniform() < 0.5;
+        m.position = Eigen::Vector3d(alongX ? far : across, random.Uniform(0.0, 2.5), alongX ? across : far);
+        markers.push_back(m);
+    }
+    for (const Eigen::Vector3d& p : options.extraMarkers) {
+        SubjectMarker m;
+        m.position = p;
+        markers.push_back(m);
+    }
+    if (options.shuffle) {
+        for (std::size_t i = markers.size(); i > 1; --i) {
+            const std::size_t j = static_cast<std::size_t>(random.Next() % i);
+            std::swap(markers[i - 1], markers[j]);
+        }
+    }
+    if (IsHandCode(mCode)) {
+        // The hand template numbers its large markers by their input order.
+        int next = 1;
+        for (SubjectMarker& m : markers) {
+            if (m.number >= 1 && m.number <= 3) m.number = next++;
+        }
+    }
+    return markers;
+}
+
+}  // namespace SyntheticScene
