@@ -8,6 +8,7 @@
 #include "camera/transport/InputManagerUSB.h"
 #include "camera/transport/cUSBCameraManager.h"
 #include "camera/devices/CameraRev11.h"
+#include "camera/devices/CameraRev7.h"
 #include "camera/transport/InputManagerEthernet.h"
 
 namespace CameraLibrary {
@@ -40,10 +41,14 @@ CameraManager::Factory CameraManager::DefaultFactory() {
     Factory factory;
     factory.kinds = {
         {0, Single<Camera>()},
+        {4, Single<CameraRev7>()},
+        {5, Single<CameraRev8>()},
         {8, Single<CameraRev11>()},
         {17, Custom()},
     };
     factory.revisions = {
+        {7, Virtual<CameraRev7>()},
+        {8, Virtual<CameraRev8>()},
         {11, Virtual<CameraRev11>()},
     };
     return factory;

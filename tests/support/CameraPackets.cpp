@@ -55,3 +55,37 @@ Bytes Concat(const std::vector<Bytes>& parts) {
 }
 
 }  // namespace TarvexTest
+
+namespace TarvexTest {
+
+Bytes MakeUsbPacket(uint8_t cameraId, uint8_t type, uint32_t counter, const Bytes& payload) {
+    Bytes packet = {cameraId,
+                    type,
+                    0,
+                    0,
+                    static_cast<uint8_t>(counter >> 16),
+                    static_cast<uint8_t>(counter >> 8),
+                    static_cast<uint8_t>(counter),
+                    0};
+    uint8_t check = 0xAA;
+    for (int i = 0; i < 7; ++i) check ^= packet[i];
+    packet[7] = check;
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    const uint32_t count = static_cast<uint32_t>(packet.size());  // length + 4 - 4
+    for (int shift = 24; shift >= 0; shift -= 8) packet.push_back((count >> shift) & 0xFF);
+    return packet;
+}
+
+Bytes PrecisionPayload(uint8_t threshold, const std::vector<PrecisionRun>& runs) {
+    Bytes payload = {threshold, 0, 0, 0};
+    for (const PrecisionRun& run : runs) {
+        payload.push_back(static_cast<uint8_t>(run.x & 0xFF));
+        payload.push_back(static_cast<uint8_t>(run.y & 0xFF));
+        payload.push_back(static_cast<uint8_t>(((run.x >> 8) & 3) | ((run.y >> 8) & 1) << 2));
+        payload.insert(payload.end(), run.pixels.begin(), run.pixels.end());
+        payload.push_back(0);
+    }
+    return payload;
+}
+
+}  // namespace TarvexTest

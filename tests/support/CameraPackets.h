@@ -31,3 +31,22 @@ Bytes ObjectPayload(const std::vector<Bytes>& records,
 Bytes Concat(const std::vector<Bytes>& parts);
 
 }  // namespace TarvexTest
+
+namespace TarvexTest {
+
+// A packet of the USB cameras with the 8-byte header: camera id, type byte,
+// two spare bytes, a 24-bit big-endian frame counter, the header check (bytes
+// 0-6 and 0xAA XOR-ed), the payload and a 4-byte big-endian count of the
+// packet's length minus 4.
+Bytes MakeUsbPacket(uint8_t cameraId, uint8_t type, uint32_t counter, const Bytes& payload);
+
+// A precision packet payload of those cameras: threshold, three spare bytes,
+// then runs of a 3-byte header (column 10 bits, row 9 bits), the pixel
+// bytes and a terminating zero byte.
+struct PrecisionRun {
+    int x, y;
+    Bytes pixels;
+};
+Bytes PrecisionPayload(uint8_t threshold, const std::vector<PrecisionRun>& runs);
+
+}  // namespace TarvexTest
