@@ -19,6 +19,8 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev libopencv-calib3d-dev
   # camera library: MJPEG decoders
   libjpeg62-turbo-dev libturbojpeg0-dev
+  # application core: defaults.xml
+  libtinyxml-dev
 )
 
 missing=()

@@ -1,0 +1,270 @@
+#pragma once
+
+// The one object at the centre of the application: a process-wide singleton
+// that creates and owns the data-model managers, the skeleton solver, the
+// rigid-body engine, the status event manager and the application modules, and
+// holds the state they share (settings, statistics, the calibration snapshot,
+// the streaming settings). Every window reaches the system through Instance();
+// the core reports back through one cAppCoreListener.
+//
+// Locks: the frame-processing lock and the device-list lock, both re-entrant,
+// taken in that order when both are needed. The frame-processing lock is held
+// by the frame worker's step and by everything that changes what frame
+// processing reads; the device-list lock while the camera or device arrays
+// change and while the user interface renders views. Listener notifications
+// are raised from many threads, often while the frame-processing lock is held.
+
+#include "app/FrameMarker.h"
+#include "app/cAppCoreListener.h"
+#include "camera/CameraManager.h"
+#include "core/DisplaySettings.h"
+#include "core/RateMeters.h"
+#include "core/Singleton.h"
+#include "core/cLock.h"
+#include "core/cTimer.h"
+#include "mocapcore/ActiveMarkerList.h"
+#include "mocapcore/Observer.h"
+#include "mocapcore/ObserverInterfaces.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class cApplicationModule;
+class cCalibrationData;
+class cSkeletonResidualMarkerListener;
+class cSkeletonSolverStandIn;
+class cTrackableEngine;
+namespace Fennick {
+class StatusEventManager;
+}  // namespace Fennick
+namespace MoCapCore {
+class OperationManager;
+class Take;
+class TakeManager;
+class TimeManager;
+}  // namespace MoCapCore
+
+// Statistics of the live pipeline, read by the user interface and the outputs.
+struct cAppCoreStatistics {
+    double groupFrameRate = 0.0;
+    std::uint8_t telemetryRateValid = 0;
+    double processedFrameRate = 0.0;
+    std::int32_t objectTotal = 0;
+    std::int32_t segmentTotal = 0;
+    std::int32_t trackedRigidBodies = 0;
+    double pointCloudTime = 0.0;  // seconds
+    double systemLatency = 0.0;   // milliseconds
+};
+
+// The streaming, VRPN and trackd settings that the core keeps.
+struct cStreamingState {
+    bool streaming = false;
+    bool streamMarkers = true;
+    bool streamRigidBodies = true;
+    bool streamSkeletons = true;
+    double boneScale = 1.0;
+    bool multicast = true;
+    int commandPort = 1510;
+    int dataPort = 1511;
+    std::string interfaceAddress;  // empty: the default interface
+    std::string multicastAddress = "239.255.42.99";
+    bool localAddressesKnown = false;
+    int vrpnPort = 3883;
+    bool vrpn = false;
+    bool trackd = false;
+};
+
+class cAppCore : public CameraLibrary::Singleton<cAppCore>,
+                 public CameraLibrary::CameraManagerListener,
+                 public MoCapCore::ITimeManagerObserver,
+                 public MoCapCore::Observer<MoCapCore::TimeManager, MoCapCore::ITimeManagerObserver>,
+                 public MoCapCore::ITakeManagerObserver,
+                 public MoCapCore::Observer<MoCapCore::TakeManager, MoCapCore::ITakeManagerObserver>,
+                 public MoCapCore::ITakeObserver,
+                 public MoCapCore::Observer<MoCapCore::Take, MoCapCore::ITakeObserver> {
+public:
+    static constexpr int kMaxCameras = 256;
+    static constexpr int kMaxDevices = 256;
+    static constexpr int kMaxGroups = 16;
+    static constexpr int kBuildNumber = 15779;
+    static constexpr const char* kBuildDate = "June 26, 2013 1:50pm";
+
+    // Builds the owned objects in order (see cAppCore.cpp) and starts the time
+    // manager. Uses the camera manager in use (a test's, or the process-wide
+    // one, created here when none exists).
+    cAppCore();
+    // Tears down in order without telling the listener.
+    ~cAppCore() override;
+
+    // ---- listeners ----
+    // Stores the pointer without a check; null silences the core.
+    void SetListener(cAppCoreListener* listener) { mListener.store(listener); }
+    cAppCoreListener* Listener() const { return mListener.load(); }
+
+    // ---- locks ----
+    void LockFrameProcessing() { mFrameProcessingLock.Lock(); }
+    void UnlockFrameProcessing() { mFrameProcessingLock.Unlock(); }
+    void LockDeviceList() { mDeviceListLock.Lock(); }
+    void UnlockDeviceList() { mDeviceListLock.Unlock(); }
+
+    // ---- life ----
+    // Settings, solver skeletons, streaming state, devices, groups and counters
+    // back to their defaults (owned objects survive).
+    void ResetToDefaults();
+    // Ends recording, saves modified takes, resets synchronisation, shuts the
+    // cameras down (unless shutting down), deletes rigid bodies, stops outputs
+    // and resets the take manager.
+    void StopAllProcessing();
+    void Shutdown();
+    // Devices settled, the camera manager reports them settled, and the settle
+    // stopwatch shows more than 5 s.
+    bool IsStartupComplete();
+    bool IsGroupThreadingEnabled() const { return mGroupThreadingEnabled.load(); }
+    void SetGroupThreadingEnabled(bool enabled) { mGroupThreadingEnabled.store(enabled); }
+
+    static const char* BuildDateText() { return kBuildDate; }
+    static int BuildNumber() { return kBuildNumber; }
+    // True when another copy of the program holds the single-instance lock.
+    static bool IsAnotherInstanceRunning();
+
+    // ---- notifications (each raises the listener operation of that name) ----
+    void NotifyFrameGroupReady();
+    void NotifyDevicesChanged();
+    void NotifyCameraSettingsChanged();
+    void NotifyCameraSettingsChangedOnly();
+    void NotifyCameraGroupsChanged();
+    void NotifySelectedTrackableChanged();
+    void NotifyStatusEvent();
+    void NotifyCalibrationTimelineReady();
+    void NotifyCalibrationResult(void* result);
+
+    // ---- frames ----
+    // Turns the frame's markers into the live markers, lets the hook and the
+    // modules see them, commits the live frame and delivers it. Serialised:
+    // two camera-group threads never fill the live markers at once.
+    void ProcessFrameGroup(int frameNumber);
+    // Hands the markers to the skeleton solver, which passes what no skeleton
+    // takes to the rigid-body engine.
+    void DeliverFrame(int frameNumber, MoCapCore::MarkerList* markers, bool live);
+    void ResetProcessingTimers();
+    // A copy of the statistics.
+    cAppCoreStatistics Statistics();
+    // A copy of the last processed frame's marker records.
+    cFrameMarkerList FrameMarkers();
+
+    // ---- modules ----
+    void CreateModules();
+    void DeleteModules();
+    int ModuleCount() const { return static_cast<int>(mModules.size()); }
+    cApplicationModule* ModuleAt(int index) const;
+    cApplicationModule* ModuleByID(int id) const;
+    cApplicationModule* FindModule(int id) const { return ModuleByID(id); }
+    void NotifyModulesRefreshAll();
+    void UpdateModules();
+    void NotifyModulesSettingsChanged();
+    void NotifyModulesCamerasChanged();
+    void NotifyModulesCameraGroupsChanged();
+
+    // ---- owned objects ----
+    MoCapCore::TimeManager* TimeManager() const { return mTimeManager.get(); }
+    MoCapCore::TakeManager* TakeManager() const { return mTakeManager.get(); }
+    MoCapCore::ActiveMarkerList* ActiveMarkerList() const { return mActiveMarkerList.get(); }
+    MoCapCore::OperationManager* OperationManager() const { return mOperationManager.get(); }
+    Fennick::StatusEventManager* StatusEventManager() const { return mStatusEventManager.get(); }
+    cSkeletonSolverStandIn* SkeletonSolver() const { return mSkeletonSolver.get(); }
+    cSkeletonResidualMarkerListener* ResidualMarkerListener() const { return mResidualListener.get(); }
+    cTrackableEngine* TrackableEngine() const { return mTrackableEngine.get(); }
+    cCalibrationData& CalibrationSnapshot() { return *mCalibration; }
+    cDisplaySettings& DisplaySettings() { return mDisplaySettings; }
+    cApplicationSettings& ApplicationSettings() { return mApplicationSettings; }
+    const cStreamingState& StreamingState() const { return mStreaming; }
+    CameraLibrary::CameraManager* CameraManager() const { return mCameraManager; }
+    // Seconds on the camera manager's clock.
+    double TimeStamp() const;
+
+    float CircleCos(int i) const { return mCircleCos[i]; }
+    float CircleSin(int i) const { return mCircleSin[i]; }
+
+    // ---- camera manager listener ----
+    void OnDevicesArrived() override;
+    void OnDevicesRemoved() override;
+    void OnSyncSettingsChanged() override;
+
+    // ---- time and take manager observers ----
+    void OnFrameRateChanged(MoCapCore::TimeManager*) override { OnTimeRangeChanged(); }
+    void OnFrameBoundsChanged(MoCapCore::TimeManager*) override { OnTimeRangeChanged(); }
+    void OnCurrentSessionChanged(MoCapCore::TakeManager*) override;
+    void OnSessionsChanged(MoCapCore::TakeManager*) override;
+
+private:
+    void OnTimeRangeChanged();
+    // Restarts the settle stopwatch after a device arrival or removal.
+    void RestartDeviceSettling();
+    template <typename Fn>
+    void Raise(Fn&& fn) {
+        if (cAppCoreListener* listener = mListener.load()) fn(*listener);
+    }
+    template <typename Fn>
+    void ForEachModule(Fn&& fn) {
+        for (cApplicationModule* module : mModules) fn(*module);
+    }
+
+    cFnkAPIListener mDefaultHook;
+    cFnkAPIListener* mHook = &mDefaultHook;
+    cAppCoreListener mDefaultListener;
+    std::atomic<cAppCoreListener*> mListener{&mDefaultListener};
+
+    cDisplaySettings mDisplaySettings{false};
+    cApplicationSettings mApplicationSettings{false};
+    Core::cFrameRateMeter mArrivalMeter;
+    Core::cFrameRateMeter mProcessedMeter;
+
+    std::vector<cApplicationModule*> mModules;  // owned; fixed while the core lives
+    std::unique_ptr<cCalibrationData> mCalibration;
+
+    Core::cLock mFrameProcessingLock;
+    Core::cLock mDeviceListLock;
+
+    CameraLibrary::CameraManager* mCameraManager = nullptr;
+    bool mOwnsCameraManager = false;
+
+    std::unique_ptr<MoCapCore::TimeManager> mTimeManager;
+    std::unique_ptr<MoCapCore::TakeManager> mTakeManager;
+    std::unique_ptr<MoCapCore::ActiveMarkerList> mActiveMarkerList;
+    std::unique_ptr<MoCapCore::OperationManager> mOperationManager;
+    std::unique_ptr<Fennick::StatusEventManager> mStatusEventManager;
+    std::unique_ptr<cSkeletonSolverStandIn> mSkeletonSolver;
+    std::unique_ptr<cTrackableEngine> mTrackableEngine;
+    std::unique_ptr<cSkeletonResidualMarkerListener> mResidualListener;
+
+    float mCircleCos[18] = {};
+    float mCircleSin[18] = {};
+
+    std::atomic<bool> mGroupThreadingEnabled{true};
+    std::atomic<bool> mDevicesSettled{false};
+    std::atomic<bool> mRescansEnabled{true};
+    std::atomic<bool> mShuttingDown{false};
+    bool mRecordingSignalled = false;
+    std::mutex mSettleMutex;   // guards the settle stopwatch and settleStart
+    Core::cTimer mSettleTimer;
+    double mSettleStart = 0.0;
+    std::atomic<double> mLastFrameTime{0.0};
+
+    // The live frame: serialises ProcessFrameGroup between camera-group
+    // threads; guards mFrameMarkers and mHookMarkers.
+    std::mutex mLiveFrameMutex;
+    cFrameMarkerList mFrameMarkers;
+    std::vector<cFnkMarker> mHookMarkers;
+    // Guards mStatistics and the solve-time hold.
+    std::mutex mStatisticsMutex;
+    cAppCoreStatistics mStatistics;
+    float mLastSolveTime = 0.0f;
+    double mSolveTimeHold = 1.0;
+    Core::cTimer mSolveTimer;
+
+    cStreamingState mStreaming;
+    int mNextAssetID = 1;
+};

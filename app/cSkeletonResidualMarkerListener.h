@@ -1,0 +1,41 @@
+#pragma once
+
+// The application's receiver of the skeleton solver's leftover markers: every
+// frame's markers that no skeleton took reach the rigid-body engine here, which
+// solves the rigid bodies from them; recorded rigid-body poses that no skeleton
+// claims are stored into their rigid bodies.
+//
+// Threads: called on the skeleton solver's threads. Everything runs under the
+// listener's own lock, which also serialises the solve with the core's asset
+// edits (the core takes it around them).
+
+#include "core/cLock.h"
+#include "skeleton/CResidualMarkerListener.h"
+
+#include <functional>
+
+class cTrackableEngine;
+
+class cSkeletonResidualMarkerListener : public SkeletonSolver::CResidualMarkerListener {
+public:
+    explicit cSkeletonResidualMarkerListener(cTrackableEngine& engine);
+
+    // True when the rigid-body engine holds at least one rigid body.
+    bool WantsResidualMarkers() override;
+    void OnResidualMarkers(bool labelled, bool writeBackLabels, SkeletonSolver::CMarker* markers,
+                           int count) override;
+    void OnRigidBodyPose(int id, const float* position, const float* orientation) override;
+    int ResidualErrorShare() override { return 0; }
+
+    // Called under the lock after every rigid-body solve, for the network
+    // outputs.
+    void SetOutputHook(std::function<void()> hook) { mOutputHook = std::move(hook); }
+
+    void Lock() { mLock.Lock(); }
+    void Unlock() { mLock.Unlock(); }
+
+private:
+    cTrackableEngine& mEngine;
+    Core::cLock mLock;
+    std::function<void()> mOutputHook;  // set before the solver runs
+};
