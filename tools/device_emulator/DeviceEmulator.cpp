@@ -85,9 +85,11 @@ DeviceEmulator::~DeviceEmulator() {
 }
 
 bool DeviceEmulator::Start() {
-    mBroadcastSocket = BoundSocket(Address(mOptions.broadcastAddress, kDiscoveryPort));
+    if (mOptions.bindBroadcast) {
+        mBroadcastSocket = BoundSocket(Address(mOptions.broadcastAddress, kDiscoveryPort));
+    }
     mBootSocket = BoundSocket(Address(mOptions.bootAddress, kDiscoveryPort));
-    if (mBroadcastSocket < 0 || mBootSocket < 0) {
+    if ((mOptions.bindBroadcast && mBroadcastSocket < 0) || mBootSocket < 0) {
         CloseSocket(mBroadcastSocket);
         CloseSocket(mBootSocket);
         return false;
@@ -169,6 +171,10 @@ void DeviceEmulator::DiscoveryLoop() {
             if (n > 0) HandleDiscovery(buffer, static_cast<int>(n), sender);
         }
     }
+}
+
+void DeviceEmulator::HandleBroadcast(const uint8_t* bytes, int length, const sockaddr_in& sender) {
+    if (!mStop) HandleDiscovery(bytes, length, sender);
 }
 
 void DeviceEmulator::HandleDiscovery(const uint8_t* bytes, int length, const sockaddr_in& sender) {
@@ -410,11 +416,25 @@ void DeviceEmulator::StreamLoop() {
             mChanged.wait_for(lock, std::chrono::milliseconds(20));
             continue;
         }
-        SendFrame(frame++);
         const float rate = std::max(1.0f, std::min<float>(mFrameRate, mOptions.maxStreamRate));
+        const auto epoch = mOptions.frameEpoch;
+        if (epoch == std::chrono::steady_clock::time_point{}) {
+            SendFrame(frame++);
+            std::unique_lock<std::mutex> lock(mMutex);
+            mChanged.wait_for(lock, std::chrono::microseconds(static_cast<int>(1e6f / rate)),
+                              [this] { return mStop.load(); });
+            continue;
+        }
+        // The frame due now (frames missed while late are skipped, none is
+        // sent twice), then wait for the next one's moment.
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch).count();
+        frame = std::max(frame, static_cast<int>(std::max(0.0, elapsed) * rate));
+        SendFrame(frame++);
+        const auto next = epoch + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(frame / rate));
         std::unique_lock<std::mutex> lock(mMutex);
-        mChanged.wait_for(lock, std::chrono::microseconds(static_cast<int>(1e6f / rate)),
-                          [this] { return mStop.load(); });
+        mChanged.wait_until(lock, next, [this] { return mStop.load(); });
     }
 }
 

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,15 @@ struct EmulatorOptions {
     bool autoStream = true;
     uint16_t bitstreamChecksum = 0x1234;
     uint16_t firmwareChecksum = 0x5678;
+    // Off: the emulator does not bind the broadcast address; whoever does
+    // (a SceneCameraRig shares one socket among its cameras) hands the
+    // messages in through HandleBroadcast.
+    bool bindBroadcast = true;
+    // When set, streamed frames are numbered by the time since this moment
+    // at the streamed rate (frame k is sent at epoch + k / rate), so that
+    // emulators sharing an epoch and a rate send the same frame ids together
+    // as synchronised cameras do. Unset: frames count up from 0 at start.
+    std::chrono::steady_clock::time_point frameEpoch{};
 };
 
 // A command packet the device received (sequence and flags as sent).
@@ -85,6 +95,9 @@ public:
     void SendPresence();
     // Sends a datagram to the host's data port from the device address.
     void SendRaw(const Bytes& bytes);
+    // A discovery message that arrived at the broadcast address (for an
+    // emulator started with bindBroadcast off). Any thread.
+    void HandleBroadcast(const uint8_t* bytes, int length, const sockaddr_in& sender);
 
     // Waits until predicate holds (checked after every received datagram and
     // state change); false after timeout.

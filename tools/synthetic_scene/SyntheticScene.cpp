@@ -39,13 +39,14 @@ double Random::Gaussian(double sigma) {
 Scene::Scene(std::uint64_t seed, double frameRate_hz) : mSeed(seed), mFrameRate(frameRate_hz) {}
 
 void Scene::AddCameraRing(int count, double radius_m, double height_m,
-                          const Eigen::Vector3d& target, int firstSerial) {
+                          const Eigen::Vector3d& target, int firstSerial,
+                          const Intrinsics& division, const Intrinsics& polynomial) {
     for (int i = 0; i < count; ++i) {
         const double angle = 2.0 * std::numbers::pi * i / count;
         const Eigen::Vector3d position(target.x() + radius_m * std::cos(angle), height_m,
                                        target.z() + radius_m * std::sin(angle));
-        const LensModel lens = i % 2 == 0 ? LensModel::Division : LensModel::Polynomial;
-        AddCamera(SyntheticCamera(firstSerial + i, Intrinsics::Typical(lens), position, target));
+        AddCamera(SyntheticCamera(firstSerial + i, i % 2 == 0 ? division : polynomial, position,
+                                  target));
     }
 }
 

@@ -104,9 +104,12 @@ public:
 
     // count cameras evenly spaced on a horizontal circle of radius_m around
     // target at height_m, all looking at target; the lens models alternate,
-    // starting with the division model. Serials are firstSerial, firstSerial + 1, ...
+    // starting with the division model (intrinsics division, then polynomial).
+    // Serials are firstSerial, firstSerial + 1, ...
     void AddCameraRing(int count, double radius_m, double height_m, const Eigen::Vector3d& target,
-                       int firstSerial = 1000);
+                       int firstSerial = 1000,
+                       const Intrinsics& division = Intrinsics::Typical(LensModel::Division),
+                       const Intrinsics& polynomial = Intrinsics::Typical(LensModel::Polynomial));
 
     void AddMarker(const MarkerTrack& marker) { mMarkers.push_back(marker); }
     const std::vector<MarkerTrack>& Markers() const { return mMarkers; }

@@ -1,0 +1,143 @@
+#include "tools/device_emulator/SceneCameras.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace TarvexEmulator {
+
+namespace {
+
+constexpr int kDiscoveryPort = 13013;
+constexpr int kImageSide = 832;
+
+}  // namespace
+
+SyntheticScene::Intrinsics EmulatedCameraIntrinsics(SyntheticScene::LensModel lens) {
+    SyntheticScene::Intrinsics intrinsics = SyntheticScene::Intrinsics::Typical(lens);
+    intrinsics.width = kImageSide;
+    intrinsics.height = kImageSide;
+    intrinsics.fx = 776.0;
+    intrinsics.fy = 772.0;
+    intrinsics.cx = 418.5;
+    intrinsics.cy = 413.0;
+    return intrinsics;
+}
+
+std::vector<Blob> SceneBlobs(const SyntheticScene::Scene& scene, int cameraIndex, int frame,
+                             const SyntheticScene::FrameOptions& options,
+                             float minimumRadius_px) {
+    std::vector<Blob> blobs;
+    const std::vector<SyntheticScene::CameraFrame> frames = scene.Frame(frame, options);
+    if (cameraIndex < 0 || cameraIndex >= static_cast<int>(frames.size())) return blobs;
+    for (const SyntheticScene::ImageObject& object : frames[cameraIndex].objects) {
+        const float radius = static_cast<float>(std::sqrt(object.area / std::numbers::pi));
+        blobs.push_back({static_cast<float>(object.x), static_cast<float>(object.y),
+                         std::max(radius, minimumRadius_px), 255});
+    }
+    return blobs;
+}
+
+DeviceEmulator::FrameSource SceneFrameSource(std::shared_ptr<const SyntheticScene::Scene> scene,
+                                             int cameraIndex,
+                                             SyntheticScene::FrameOptions options,
+                                             float minimumRadius_px) {
+    return [scene = std::move(scene), cameraIndex, options, minimumRadius_px](int frame) {
+        return SceneBlobs(*scene, cameraIndex, frame, options, minimumRadius_px);
+    };
+}
+
+SceneCameraRig::SceneCameraRig(std::shared_ptr<const SyntheticScene::Scene> scene,
+                               SceneCameraRigOptions options)
+    : mScene(std::move(scene)), mOptions(std::move(options)) {}
+
+SceneCameraRig::~SceneCameraRig() {
+    Kill();
+}
+
+int SceneCameraRig::Serial(int index) const {
+    return mScene->Cameras().at(index).Serial();
+}
+
+bool SceneCameraRig::Start() {
+    for (const SyntheticScene::SyntheticCamera& camera : mScene->Cameras()) {
+        const SyntheticScene::Intrinsics& in = camera.GetIntrinsics();
+        if (in.width > kImageSide || in.height > kImageSide) return false;
+    }
+    sockaddr_in broadcast{};
+    broadcast.sin_family = AF_INET;
+    broadcast.sin_port = htons(kDiscoveryPort);
+    const std::string broadcastText = mOptions.subnet + ".255";
+    if (::inet_pton(AF_INET, broadcastText.c_str(), &broadcast.sin_addr) != 1) return false;
+    mBroadcastSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (mBroadcastSocket < 0 ||
+        ::setsockopt(mBroadcastSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+        ::bind(mBroadcastSocket, reinterpret_cast<const sockaddr*>(&broadcast),
+               sizeof(broadcast)) != 0) {
+        Kill();
+        return false;
+    }
+
+    const auto epoch = std::chrono::steady_clock::now();
+    for (int i = 0; i < static_cast<int>(mScene->Cameras().size()); ++i) {
+        EmulatorOptions options;
+        options.bootAddress = mOptions.subnet + "." + std::to_string(mOptions.firstBootHost + i);
+        options.broadcastAddress = broadcastText;
+        char serial[16];
+        std::snprintf(serial, sizeof(serial), "M%06d", Serial(i) % 1000000);
+        options.serial = serial;
+        // A MAC of its own per camera, so the host's address choice tells
+        // them apart.
+        options.mac[4] = static_cast<uint8_t>(i >> 8);
+        options.mac[5] = static_cast<uint8_t>(i);
+        options.width = kImageSide;
+        options.height = kImageSide;
+        options.maxStreamRate = mOptions.maxStreamRate;
+        options.bindBroadcast = false;
+        options.frameEpoch = epoch;
+        auto emulator = std::make_unique<DeviceEmulator>(options);
+        emulator->SetFrameSource(
+            SceneFrameSource(mScene, i, mOptions.frameOptions, mOptions.minimumBlobRadius_px));
+        if (!emulator->Start()) {
+            Kill();
+            return false;
+        }
+        mEmulators.push_back(std::move(emulator));
+    }
+    mBroadcastThread = std::thread(&SceneCameraRig::BroadcastLoop, this);
+    return true;
+}
+
+void SceneCameraRig::Kill() {
+    mStop = true;
+    if (mBroadcastSocket >= 0) ::shutdown(mBroadcastSocket, SHUT_RDWR);
+    if (mBroadcastThread.joinable()) mBroadcastThread.join();
+    if (mBroadcastSocket >= 0) ::close(mBroadcastSocket);
+    mBroadcastSocket = -1;
+    for (auto& emulator : mEmulators) emulator->Kill();
+}
+
+void SceneCameraRig::BroadcastLoop() {
+    uint8_t buffer[2048];
+    while (!mStop) {
+        pollfd waiter{mBroadcastSocket, POLLIN, 0};
+        if (::poll(&waiter, 1, 100) <= 0 || mStop) continue;
+        sockaddr_in sender{};
+        socklen_t length = sizeof(sender);
+        const ssize_t n = ::recvfrom(mBroadcastSocket, buffer, sizeof(buffer), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&sender), &length);
+        if (n <= 0) continue;
+        for (auto& emulator : mEmulators) {
+            emulator->HandleBroadcast(buffer, static_cast<int>(n), sender);
+        }
+    }
+}
+
+}  // namespace TarvexEmulator
