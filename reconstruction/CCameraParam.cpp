@@ -152,15 +152,20 @@ float CCameraParam::FocalY() const { return std::fabs(intrinsics[5]); }
 float CCameraParam::CentreX() const { return std::fabs(intrinsics[2]); }
 float CCameraParam::CentreY() const { return std::fabs(intrinsics[6]); }
 
-void CCameraParam::DistortPoint(float& x, float& y) const {
-    const float fx = FocalX(), fy = FocalY(), cx = CentreX(), cy = CentreY();
+void ApplyBrownDistortion(float& x, float& y, float fx, float fy, float cx, float cy, float k1,
+                          float k2, float k3, float p1, float p2) {
     if (fx == 0.0f || fy == 0.0f) return;
-    const float k1 = intrinsics[12], k2 = intrinsics[13], k3 = intrinsics[14];
     const float u = (x - cx) / fx, v = (y - cy) / fy;
     const float r2 = u * u + v * v;
-    const float s = 1.0f + k1 * r2 + k2 * r2 * r2 + k3 * r2 * r2 * r2;
-    x = s * u * fx + cx;
-    y = s * v * fy + cy;
+    const float d = 1.0f + k1 * r2 + k2 * r2 * r2 + k3 * r2 * r2 * r2;
+    x = fx * (d * u + 2.0f * p1 * u * v + p2 * (r2 + 2.0f * u * u)) + cx;
+    y = fy * (d * v + p1 * (r2 + 2.0f * v * v) + 2.0f * p2 * u * v) + cy;
+}
+
+void CCameraParam::DistortPoint(float& x, float& y) const {
+    // The reconstruction's radial model: no tangential terms.
+    ApplyBrownDistortion(x, y, FocalX(), FocalY(), CentreX(), CentreY(), intrinsics[12], intrinsics[13],
+                         intrinsics[14], 0.0f, 0.0f);
 }
 
 CCameraParam* CCameraSet::FindBySerial(int serial) const {

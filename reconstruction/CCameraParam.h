@@ -29,6 +29,14 @@ enum CameraParamMask : int {
     kCameraParamAll = 0xFF,
 };
 
+// The polynomial lens model applied to an image point (pixels) in place: with
+// u = (x - cx) / fx, v = (y - cy) / fy, r2 = u^2 + v^2 and
+// d = 1 + k1 r2 + k2 r2^2 + k3 r2^3,
+// x = fx (d u + 2 p1 u v + p2 (r2 + 2 u^2)) + cx and
+// y = fy (d v + p1 (r2 + 2 v^2) + 2 p2 u v) + cy. Nothing when fx or fy is 0.
+void ApplyBrownDistortion(float& x, float& y, float fx, float fy, float cx, float cy, float k1,
+                          float k2, float k3, float p1, float p2);
+
 class CCameraParam {
 public:
     // Every field zero except valid = 1.

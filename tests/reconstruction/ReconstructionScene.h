@@ -1,8 +1,9 @@
 #pragma once
 
-// Feeds synthetic-scene frames into the first reconstruction engine and
-// compares its points with the scene's markers.
+// Feeds synthetic-scene frames into the two reconstruction engines and
+// compares their points with the scene's markers.
 
+#include "reconstruction/CPointCloudEngine2.h"
 #include "reconstruction/CPointCloudManager.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
 
@@ -54,6 +55,54 @@ inline void Feed(CPointCloudManager& manager, const std::vector<SyntheticScene::
     manager.Unlock();
 }
 
+// Configures the second engine with the scene's cameras as a camera group
+// does: a division-model camera through its camera model, a polynomial one
+// through its calibration values and pose.
+inline void SetEngine2Cameras(CPointCloudEngine2& engine, const SyntheticScene::Scene& scene) {
+    for (const auto& camera : scene.Cameras()) {
+        const auto& in = camera.GetIntrinsics();
+        CameraCalibrationBlock block;
+        block.cx = float(in.cx), block.cy = float(in.cy);
+        block.fx = float(in.fx), block.fy = float(in.fy);
+        block.k1 = float(in.k1), block.k2 = float(in.k2), block.k3 = float(in.k3);
+        block.width = float(in.width), block.height = float(in.height);
+        block.modelFlag = in.lens == SyntheticScene::LensModel::Division ? 1 : 0;
+        block.model = camera.Model();
+        // The engine's camera looks along its -z with image x and y growing along
+        // its -x and -y; the scene's camera looks along +z, x right, y up.
+        const Eigen::Vector3d origin = camera.Position();
+        const Eigen::Vector3d o = camera.ToCamera(origin);
+        Eigen::Matrix3d cameraFromWorld;
+        for (int i = 0; i < 3; ++i) cameraFromWorld.col(i) = camera.ToCamera(origin + Eigen::Vector3d::Unit(i)) - o;
+        const Eigen::Matrix3d worldFromEngine =
+            cameraFromWorld.transpose() * Eigen::Vector3d(-1, 1, -1).asDiagonal();
+        float position[3], rotation[9];
+        for (int i = 0; i < 3; ++i) {
+            position[i] = float(origin[i]);
+            for (int j = 0; j < 3; ++j) rotation[3 * i + j] = float(worldFromEngine(i, j));
+        }
+        engine.SetCamera(camera.Serial(), position, rotation, block);
+    }
+}
+
+// Hands one scene frame to the second engine and processes it. With reportIds,
+// a marker's object carries the marker's number + 1 and a distractor 1000 + its
+// place; otherwise every id is 0 and the engine tracks the objects itself.
+inline void FeedEngine2(CPointCloudEngine2& engine, const std::vector<SyntheticScene::CameraFrame>& frames,
+                        bool reportIds) {
+    engine.BeginFrame();
+    for (const auto& frame : frames) {
+        CPointCloudEngine2Camera* camera = engine.FindCamera(frame.serial);
+        if (camera == nullptr) continue;
+        for (std::size_t i = 0; i < frame.objects.size(); ++i) {
+            const auto& object = frame.objects[i];
+            const int id = !reportIds ? 0 : object.marker >= 0 ? object.marker + 1 : 1000 + int(i);
+            camera->AddObject(id, float(object.x), float(object.y), float(object.area));
+        }
+    }
+    engine.ProcessFrame();
+}
+
 struct PointRecord {
     float x, y, z;
     int id;
@@ -66,6 +115,18 @@ inline std::vector<PointRecord> Points(const CPointCloudManager& manager) {
         const C3DPoint* p = manager.Point(i);
         PointRecord record{p->position[0], p->position[1], p->position[2], p->id, {}};
         for (int r = 0; r < p->RayCount(); ++r) record.serials.insert(p->RayAt(r)->cameraSerial);
+        points.push_back(record);
+    }
+    return points;
+}
+
+// The tracks of the second engine; id is the track's label.
+inline std::vector<PointRecord> Tracks(const CPointCloudEngine2& engine) {
+    std::vector<PointRecord> points;
+    for (int i = 0; i < engine.TrackCount(); ++i) {
+        const EngineTrack* track = engine.Track(i);
+        PointRecord record{track->position[0], track->position[1], track->position[2], track->label, {}};
+        for (int r = 0; r < track->rayCount; ++r) record.serials.insert(track->rays[r]->camera->cameraId);
         points.push_back(record);
     }
     return points;

@@ -1,0 +1,264 @@
+#pragma once
+
+// CPointCloudEngine2: the second reconstruction engine. Per frame it makes a
+// ray of fixed length from every camera's 2D objects, pairs the rays of camera
+// pairs whose lines pass close to each other at a sufficient angle, merges the
+// pairs into tracks (points seen by two or more cameras), lets every ray belong
+// to one track only, attaches single rays to near tracks, drops weak tracks and
+// labels the tracks by frame-to-frame prediction. The previous frame's pairs and
+// tracks are tried first.
+//
+// Calling order per frame, all on one thread: BeginFrame; AddObject on the
+// cameras; ProcessFrame; then TrackCount, Track and GetTrackPoint. The engine
+// takes no lock. ProcessFrame runs two parallel loops (the 2D tracking of the
+// cameras and the pairing of camera pairs) on the OpenMP run time; their results
+// are those of the serial order for every thread count.
+//
+// Limits are silent: the 257th camera, the 513th object and the 513th local
+// candidate of a camera, the 10,001st track and the 10,001st candidate of the
+// repeated groups are not made.
+//
+// Lengths metres, angles degrees, image positions pixels, times seconds.
+
+#include "core/CameraModel.h"
+#include "reconstruction/CCameraParam.h"
+#include "reconstruction/TrackableFrameMarker.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Predictive {
+class cObjectTracker2D;
+class cTrajectorizer3D;
+}  // namespace Predictive
+
+class CPointCloudEngine2;
+class CPointCloudEngine2Camera;
+
+// What the camera group knows of a camera's lens. Of the two imager values,
+// the width and the height, nothing is read (they enter the marker size only as
+// a ratio that cancels).
+struct CameraCalibrationBlock {
+    float cx = 0, cy = 0;  // principal point, pixels
+    float fx = 0, fy = 0;  // focal lengths, pixels (the engine keeps their absolute values)
+    float k1 = 0, k2 = 0, k3 = 0;  // radial terms of the polynomial lens model
+    float p1 = 0, p2 = 0;          // its tangential terms
+    float imager[2] = {0, 0};
+    float width = 0, height = 0;
+    // 1: `model` holds a camera model with a non-zero lens coefficient, and rays
+    // are made through it (projection and division model); 0: rays are made from
+    // the values above and the camera's pose.
+    std::int32_t modelFlag = 0;
+    Core::CameraModel model;
+};
+
+// The settings block, written by the camera group by position.
+struct PointCloudEngine2Settings {
+    float correlationDistance;  // pairing and merging distance, metres
+    float unused1;
+    float unused2;
+    float rayLength;  // metres
+    float unused4;
+    float minimumAngle;         // rays must meet at more than this and less than 180 minus this
+    std::int32_t minimumRays;   // tracks with fewer rays are dropped
+    std::uint8_t sizeCheck;     // compare the marker sizes two rays imply
+
+    PointCloudEngine2Settings();
+};
+
+struct EngineRay {
+    static constexpr int kMaxTracks = 32;
+
+    float origin[3] = {};  // the camera position
+    float end[3] = {};     // origin + rayLength * direction; later the point nearest a partner
+    float distance = 0;    // rayLength when made, later the distance to its 3D point
+    std::uint8_t used = 0;  // in a track
+    std::int32_t id = 0;
+    std::int16_t index = 0;  // position in its camera
+    std::uint8_t paired = 0;
+    float area = 0;  // of the 2D object, pixels
+    CPointCloudEngine2Camera* camera = nullptr;
+    int trackCount = 0;
+    int tracks[kMaxTracks] = {};      // indices into the engine's tracks
+    float trackScores[kMaxTracks] = {};  // per track: summed squared gaps to its other rays
+};
+
+// A track (a 3D point and its rays), or a pair candidate (which uses the fields
+// up to the two candidate rays).
+struct EngineTrack {
+    static constexpr int kMaxRays = 40;
+
+    float sum[3] = {};
+    float position[3] = {};
+    float size = 0;  // marker radius estimate, metres
+    float weight = 0;
+    float cameraDistanceSquared = 0;  // candidate: of its point from the first ray's camera
+    float gapSquared = 0;             // candidate: of its two rays
+    std::int32_t label = 0;
+    float meanGap = 0;
+    EngineRay* pair[2] = {nullptr, nullptr};  // candidate: its two rays
+    int rayCount = 0;
+    EngineRay* rays[kMaxRays] = {};
+};
+
+class CPointCloudEngine2Camera {
+public:
+    static constexpr int kMaxRays = 512;
+    static constexpr int kMaxCandidates = 512;
+
+    // A pair of ray ids (this camera's, the later camera's) that formed a track.
+    struct RayIdPair {
+        std::int32_t first;
+        std::int32_t second;
+    };
+
+    CPointCloudEngine2Camera(CPointCloudEngine2& engine, int cameraId);
+    ~CPointCloudEngine2Camera();
+    CPointCloudEngine2Camera(const CPointCloudEngine2Camera&) = delete;
+    CPointCloudEngine2Camera& operator=(const CPointCloudEngine2Camera&) = delete;
+
+    // Makes the ray of a 2D object at (x, y) pixels with the given area; nothing
+    // once the camera holds 512 rays this frame. An id above 0 marks the camera
+    // as one that reports ids.
+    void AddObject(int id, float x, float y, float area);
+
+    int ObjectCount() const { return rayCount; }
+    // The rays of this frame; null out of range.
+    const EngineRay* Object(int index) const;
+
+    // The first ray of this frame with that id, or null.
+    EngineRay* FindRay(int id);
+
+    // Takes a new calibration and pose (row-order rotation carrying camera
+    // directions into the world).
+    void SetCalibration(const float position_[3], const float rotation_[9],
+                        const CameraCalibrationBlock& block);
+
+    CameraCalibrationBlock calibration;
+    float position[3] = {};
+    float rotation[9] = {};
+    int cameraId = 0;
+    int cameraIndex = 0;
+    CPointCloudEngine2* engine = nullptr;
+
+    std::array<EngineRay, kMaxRays> rays;
+    int rayCount = 0;
+    int usedCount = 0;
+    // The paired flags of the rays as they were before the camera-pair loop
+    // began, read by the iterations of other cameras.
+    std::array<std::uint8_t, kMaxRays> pairedBefore{};
+
+    // Per later camera index: the pairs of the previous frame.
+    std::vector<std::vector<RayIdPair>> pairLists;
+
+    std::array<EngineTrack, kMaxCandidates> candidates;
+    int candidateCount = 0;
+
+    bool noIds = true;
+    std::unique_ptr<Predictive::cObjectTracker2D> tracker;
+
+private:
+    friend class CPointCloudEngine2;
+    // Gives every ray the id of its 2D trajectory (cameras that report no ids).
+    void TrackObjects2D();
+
+    CCameraParam mModelCamera;  // built from calibration.model when its flag is set
+};
+
+class CPointCloudEngine2 {
+public:
+    static constexpr int kMaxCameras = 256;
+    static constexpr int kMaxTracks = 10000;
+
+    // One record per ray of every track of the last frame, track after track.
+    struct GroupRecord {
+        CPointCloudEngine2Camera* camera;
+        std::int32_t rayId;
+        std::int16_t track;
+        std::int16_t rayCount;
+    };
+
+    CPointCloudEngine2();
+    ~CPointCloudEngine2();
+    CPointCloudEngine2(const CPointCloudEngine2&) = delete;
+    CPointCloudEngine2& operator=(const CPointCloudEngine2&) = delete;
+
+    PointCloudEngine2Settings& Settings() { return mSettings; }
+    const PointCloudEngine2Settings& Settings() const { return mSettings; }
+
+    // The camera with that id takes the new pose and block; otherwise a new camera
+    // is appended (while fewer than 256 are held), the cameras are renumbered and
+    // every pair list and the group list are emptied.
+    void SetCamera(int cameraId, const float position[3], const float rotation[9],
+                   const CameraCalibrationBlock& block);
+    CPointCloudEngine2Camera* FindCamera(int cameraId);
+    CPointCloudEngine2Camera* Camera(int index);
+    int CameraCount() const { return int(mCameras.size()); }
+
+    // Threads of the two parallel loops; 0 (the default) leaves the number to the
+    // OpenMP run time. Without OpenMP the loops run serially.
+    void SetThreadCount(int threads) { mThreadCount = threads < 0 ? 0 : threads; }
+
+    void BeginFrame();
+    void ProcessFrame();
+
+    int TrackCount() const { return mTrackCount; }
+    const EngineTrack* Track(int index) const;
+    // Position, size, label (a legacy identifier of kind 0) and the mean gap as
+    // the residual; false (record untouched) out of range.
+    bool GetTrackPoint(int index, TrackableFrameMarker& out) const;
+
+    float SolveTime() const { return mSolveTime; }
+    float MeanGap() const { return mMeanGap; }
+    const std::vector<GroupRecord>& Groups() const { return mGroups; }
+
+    // Track building (CPointCloudEngine2Tracks.cpp); public so that each step can
+    // be checked on a small fixture.
+
+    // Pairs two rays into a candidate when their lines pass within
+    // sqrt(limitSquared) of each other. With no candidate record given, the rays
+    // must also meet at an angle inside the minimum-angle band and the candidate
+    // goes to the camera's next local candidate (while it holds fewer than 512).
+    bool TryPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second,
+                 float limitSquared, EngineTrack* given);
+    // Merges a candidate into the first track from `start` nearer than
+    // sqrt(limitSquared) that holds no other ray of either ray's camera, or starts
+    // a new track with it.
+    void MergeCandidate(const EngineTrack& candidate, float limitSquared, int start);
+    void RepeatPreviousGroups();
+    // The pairing of camera a with every later camera.
+    void CorrelateCamera(int a);
+    void ResolveSharedRay(EngineRay& ray);
+    float UpdateTrack(int track, bool recordPairs);
+    void AttachSingleRays();
+    void DetachTrack(int track);
+    // Removes tracks with fewer than minimum rays; the last track takes the
+    // place of a removed one.
+    void RemoveTracksBelow(int minimum);
+
+private:
+    void RenumberCameras();
+    int ThreadsToUse() const;
+    void TrackObjects2DOfAllCameras();
+    void CorrelateCameraPairs();
+    void AddTrackToRay(EngineRay& ray, int track);
+    void AddRayToTrack(EngineTrack& track, EngineRay* ray);
+    void RemoveRayFromTrack(EngineRay& ray, int track);
+    void MoveTrack(int from, int to);
+    void LabelTracks();
+    void RebuildGroups();
+
+    PointCloudEngine2Settings mSettings;
+    float mSolveTime = 0;
+    float mMeanGap = 0;
+    int mThreadCount = 0;
+    std::unique_ptr<Predictive::cTrajectorizer3D> mLabeller;
+    std::vector<std::unique_ptr<CPointCloudEngine2Camera>> mCameras;
+    std::vector<EngineTrack> mTracks;  // kMaxTracks records
+    int mTrackCount = 0;
+    std::vector<EngineTrack> mCandidates;  // kMaxTracks records
+    int mCandidateCount = 0;
+    std::vector<GroupRecord> mGroups;
+};

@@ -1,0 +1,414 @@
+// Track building of the second reconstruction engine: pairing rays into
+// candidates, merging candidates into tracks, settling rays claimed by several
+// tracks, computing a track's position, gap and marker size, attaching single
+// rays and remembering the pairs for the next frame.
+
+#include "camera/modules/cTrajectorizer3D.h"
+#include "core/Math3d.h"
+#include "reconstruction/CPointCloudEngine2.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Degrees per radian as the engine converts its angles.
+constexpr float kDegreesPerRadian = 57.3f;
+// 1 / pi as the marker size applies it (bit pattern 0x3EA2F983).
+constexpr float kInversePi = 0.31830987f;
+
+Core::cVector3d Vector(const float v[3]) { return {v[0], v[1], v[2]}; }
+
+float DistanceSquared(const float a[3], const float b[3]) {
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// The closest points of the two rays' lines (through origin and end).
+void ClosestPointsOfLines(const EngineRay& a, const EngineRay& b, Core::cVector3d& P, Core::cVector3d& Q) {
+    Core::ClosestPointsBetweenLines(Vector(a.origin), Vector(a.end), Vector(b.origin), Vector(b.end), P, Q);
+}
+
+float SquaredGap(const Core::cVector3d& P, const Core::cVector3d& Q) {
+    const double dx = P.x - Q.x, dy = P.y - Q.y, dz = P.z - Q.z;
+    return float(dx * dx + dy * dy + dz * dz);
+}
+
+// The radius (metres) of the marker that a ray of the given area sees at the
+// given distance from its camera.
+float MarkerSize(const EngineRay& ray, float distance) {
+    return std::sqrt(ray.area * kInversePi) * distance / ray.camera->calibration.fx;
+}
+
+// The parameter of M's projection onto the ray's segment: 0 at the origin, 1 at the end.
+float SegmentParameter(const EngineRay& ray, const float M[3]) {
+    float along = 0, lengthSquared = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float segment = ray.end[i] - ray.origin[i];
+        along += (M[i] - ray.origin[i]) * segment;
+        lengthSquared += segment * segment;
+    }
+    return along / lengthSquared;
+}
+
+bool HoldsRay(const EngineTrack& track, const EngineRay* ray) {
+    return std::find(track.rays, track.rays + track.rayCount, ray) != track.rays + track.rayCount;
+}
+
+// A ray of the camera other than `except` in the track.
+bool HoldsOtherRayOf(const EngineTrack& track, const CPointCloudEngine2Camera* camera, const EngineRay* except) {
+    for (int i = 0; i < track.rayCount; ++i) {
+        if (track.rays[i]->camera == camera && track.rays[i] != except) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CPointCloudEngine2::TryPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second,
+                                 float limitSquared, EngineTrack* given) {
+    Core::cVector3d P, Q;
+    ClosestPointsOfLines(first, second, P, Q);
+    const float gap = SquaredGap(P, Q);
+    if (!(gap < limitSquared)) return false;
+    const float M[3] = {float((P.x + Q.x) / 2), float((P.y + Q.y) / 2), float((P.z + Q.z) / 2)};
+
+    if (given == nullptr) {
+        const Core::cVector3d toFirst{first.origin[0] - M[0], first.origin[1] - M[1], first.origin[2] - M[2]};
+        const Core::cVector3d toSecond{second.origin[0] - M[0], second.origin[1] - M[1],
+                                       second.origin[2] - M[2]};
+        const float angle = float(toFirst.AngleTo(toSecond)) * kDegreesPerRadian;
+        if (!(angle > mSettings.minimumAngle && angle < 180.0f - mSettings.minimumAngle)) return false;
+        if (camera.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) return false;
+    }
+
+    if (mSettings.sizeCheck != 0 && mSettings.minimumRays > 2) {
+        // The distances stay local: the second ray belongs to a camera that
+        // another thread may be pairing at the same time.
+        const float size1 = MarkerSize(first, std::sqrt(DistanceSquared(first.origin, M)));
+        const float size2 = MarkerSize(second, std::sqrt(DistanceSquared(second.origin, M)));
+        const float difference = (size1 - size2) / size1;
+        if (!(difference >= -0.3f && difference <= 0.3f)) return false;
+    }
+
+    const float t1 = SegmentParameter(first, M), t2 = SegmentParameter(second, M);
+    if (!(t1 >= 0 && t1 <= 1 && t2 >= 0 && t2 <= 1)) return false;
+
+    EngineTrack& candidate = given != nullptr ? *given : camera.candidates[camera.candidateCount++];
+    for (int i = 0; i < 3; ++i) candidate.sum[i] = candidate.position[i] = M[i];
+    candidate.weight = 1;
+    candidate.cameraDistanceSquared = DistanceSquared(M, first.camera->position);
+    candidate.gapSquared = gap;
+    candidate.pair[0] = &first;
+    candidate.pair[1] = &second;
+    candidate.rayCount = 0;
+    return true;
+}
+
+void CPointCloudEngine2::AddTrackToRay(EngineRay& ray, int track) {
+    if (std::find(ray.tracks, ray.tracks + ray.trackCount, track) != ray.tracks + ray.trackCount) return;
+    if (ray.trackCount < EngineRay::kMaxTracks) ray.tracks[ray.trackCount++] = track;
+}
+
+void CPointCloudEngine2::AddRayToTrack(EngineTrack& track, EngineRay* ray) {
+    if (HoldsRay(track, ray)) return;
+    if (track.rayCount < EngineTrack::kMaxRays) track.rays[track.rayCount++] = ray;
+}
+
+void CPointCloudEngine2::RemoveRayFromTrack(EngineRay& ray, int trackIndex) {
+    EngineTrack& track = mTracks[trackIndex];
+    EngineRay** end = std::remove(track.rays, track.rays + track.rayCount, &ray);
+    track.rayCount = int(end - track.rays);
+    int* last = std::remove(ray.tracks, ray.tracks + ray.trackCount, trackIndex);
+    ray.trackCount = int(last - ray.tracks);
+}
+
+void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limitSquared, int start) {
+    EngineRay* first = candidate.pair[0];
+    EngineRay* second = candidate.pair[1];
+    for (int t = start; t < mTrackCount; ++t) {
+        EngineTrack& track = mTracks[t];
+        if (!(DistanceSquared(track.position, candidate.position) < limitSquared)) continue;
+        if (HoldsOtherRayOf(track, first->camera, first) || HoldsOtherRayOf(track, second->camera, second)) {
+            continue;
+        }
+        for (int i = 0; i < 3; ++i) track.sum[i] += candidate.sum[i];
+        track.weight += 1;
+        if (track.weight > 1) {
+            for (int i = 0; i < 3; ++i) track.position[i] = track.sum[i] / track.weight;
+        }
+        for (EngineRay* ray : {first, second}) {
+            AddRayToTrack(track, ray);
+            AddTrackToRay(*ray, t);
+        }
+        return;
+    }
+    if (mTrackCount >= kMaxTracks) return;
+    const int t = mTrackCount++;
+    EngineTrack& track = mTracks[t];
+    track = EngineTrack{};
+    for (int i = 0; i < 3; ++i) track.sum[i] = track.position[i] = candidate.position[i];
+    track.weight = 1;
+    track.rays[0] = first;
+    track.rays[1] = second;
+    track.rayCount = 2;
+    AddTrackToRay(*first, t);
+    AddTrackToRay(*second, t);
+}
+
+void CPointCloudEngine2::RepeatPreviousGroups() {
+    const float r = mSettings.correlationDistance;
+    const float limit = (2 * r) * (2 * r);
+    mCandidateCount = 0;
+    std::vector<EngineRay*> found(mGroups.size(), nullptr);
+    for (std::size_t g = 0; g < mGroups.size(); ++g) found[g] = mGroups[g].camera->FindRay(mGroups[g].rayId);
+
+    std::size_t begin = 0;
+    while (begin < mGroups.size()) {
+        std::size_t end = begin + 1;
+        while (end < mGroups.size() && mGroups[end].track == mGroups[begin].track) ++end;
+        const int firstCandidate = mCandidateCount;
+        for (std::size_t i = begin; i < end; ++i) {
+            for (std::size_t j = i + 1; j < end; ++j) {
+                if (found[i] == nullptr || found[j] == nullptr || mCandidateCount >= kMaxTracks) continue;
+                if (TryPair(*found[i]->camera, *found[i], *found[j], limit, &mCandidates[mCandidateCount])) {
+                    found[i]->paired = found[j]->paired = 1;
+                    ++mCandidateCount;
+                }
+            }
+        }
+        for (int c = firstCandidate; c < mCandidateCount; ++c) MergeCandidate(mCandidates[c], limit, 0);
+        begin = end;
+    }
+
+    int t = 0;
+    while (t < mTrackCount) {
+        if (mTracks[t].rayCount >= 2) {
+            ++t;
+            continue;
+        }
+        for (int i = 0; i < mTracks[t].rayCount; ++i) mTracks[t].rays[i]->paired = 0;
+        DetachTrack(t);
+        MoveTrack(--mTrackCount, t);
+    }
+}
+
+void CPointCloudEngine2::CorrelateCamera(int a) {
+    const float r = mSettings.correlationDistance;
+    const float limit = (2 * r) * (2 * r);
+    CPointCloudEngine2Camera& A = *mCameras[a];
+    for (int b = a + 1; b < CameraCount(); ++b) {
+        CPointCloudEngine2Camera& B = *mCameras[b];
+        for (const auto& pair : A.pairLists[b]) {
+            EngineRay* s = A.FindRay(pair.first);
+            EngineRay* g = B.FindRay(pair.second);
+            if (s == nullptr || g == nullptr || s->trackCount > 0 || g->trackCount > 0) continue;
+            if (s->paired != 0 && B.pairedBefore[g->index] != 0) continue;
+            if (TryPair(A, *s, *g, limit, nullptr)) s->paired = 1;
+        }
+        for (int i = 0; i < A.rayCount; ++i) {
+            EngineRay& s = A.rays[i];
+            for (int j = 0; j < B.rayCount; ++j) {
+                if (s.paired != 0 && B.pairedBefore[j] != 0) continue;
+                TryPair(A, s, B.rays[j], limit, nullptr);
+            }
+        }
+    }
+    for (int c = 0; c < A.candidateCount; ++c) {
+        EngineTrack& candidate = A.candidates[c];
+        for (int i = 0; i < 3; ++i) {
+            candidate.position[i] = candidate.weight > 1 ? candidate.sum[i] / candidate.weight : candidate.sum[i];
+        }
+    }
+}
+
+void CPointCloudEngine2::ResolveSharedRay(EngineRay& ray) {
+    if (ray.trackCount < 2) return;
+    int chosen = -1;
+
+    // The track with strictly the most rays.
+    int most = -1, mostCount = -1;
+    bool tie = false;
+    for (int k = 0; k < ray.trackCount; ++k) {
+        const int count = mTracks[ray.tracks[k]].rayCount;
+        if (count > mostCount) {
+            most = ray.tracks[k];
+            mostCount = count;
+            tie = false;
+        } else if (count == mostCount) {
+            tie = true;
+        }
+    }
+    if (!tie) chosen = most;
+
+    // The only track near a point predicted from the last frame.
+    if (chosen < 0) {
+        int near = -1, nearCount = 0;
+        for (int k = 0; k < ray.trackCount; ++k) {
+            const float* p = mTracks[ray.tracks[k]].position;
+            if (mLabeller->HasPredictedPointNear(p[0], p[1], p[2])) {
+                near = ray.tracks[k];
+                ++nearCount;
+            }
+        }
+        if (nearCount == 1) chosen = near;
+    }
+
+    // Among the tracks with the most rays, the one whose other rays pass this
+    // ray most closely.
+    if (chosen < 0) {
+        for (int k = 0; k < ray.trackCount;) {
+            if (mTracks[ray.tracks[k]].rayCount < mostCount) {
+                RemoveRayFromTrack(ray, ray.tracks[k]);
+            } else {
+                ++k;
+            }
+        }
+        float best = 1e8f;
+        for (int k = 0; k < ray.trackCount; ++k) {
+            const EngineTrack& track = mTracks[ray.tracks[k]];
+            float sum = 0;
+            for (int i = 0; i < track.rayCount; ++i) {
+                if (track.rays[i] == &ray) continue;
+                Core::cVector3d P, Q;
+                ClosestPointsOfLines(ray, *track.rays[i], P, Q);
+                sum += SquaredGap(P, Q);
+            }
+            ray.trackScores[k] = sum;
+            if (sum < best) {
+                best = sum;
+                chosen = ray.tracks[k];
+            }
+        }
+    }
+
+    for (int k = 0; k < ray.trackCount;) {
+        if (ray.tracks[k] != chosen) {
+            RemoveRayFromTrack(ray, ray.tracks[k]);
+        } else {
+            ++k;
+        }
+    }
+}
+
+float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
+    EngineTrack& track = mTracks[index];
+    if (track.rayCount < 2) {
+        track.position[0] = track.position[1] = track.position[2] = 0;
+        return 0;
+    }
+    for (int i = 0; i < track.rayCount; ++i) {
+        EngineRay& ray = *track.rays[i];
+        if (ray.used == 0) {
+            ray.used = 1;
+            ++ray.camera->usedCount;
+        }
+    }
+    double position[3] = {0, 0, 0};
+    double gapSum = 0, sizeSum = 0;
+    int n = 0;
+    for (int i = 0; i < track.rayCount; ++i) {
+        for (int j = i + 1; j < track.rayCount; ++j) {
+            EngineRay& a = *track.rays[i];
+            EngineRay& b = *track.rays[j];
+            Core::cVector3d P, Q;
+            ClosestPointsOfLines(a, b, P, Q);
+            // Parallel lines have no closest points; such a pair adds nothing.
+            if (!std::isfinite(P.x + P.y + P.z + Q.x + Q.y + Q.z)) continue;
+            a.end[0] = float(P.x), a.end[1] = float(P.y), a.end[2] = float(P.z);
+            b.end[0] = float(Q.x), b.end[1] = float(Q.y), b.end[2] = float(Q.z);
+            position[0] += P.x + Q.x;
+            position[1] += P.y + Q.y;
+            position[2] += P.z + Q.z;
+            gapSum += std::sqrt(double(SquaredGap(P, Q)));
+            const float M[3] = {float((P.x + Q.x) / 2), float((P.y + Q.y) / 2), float((P.z + Q.z) / 2)};
+            a.distance = std::sqrt(DistanceSquared(a.origin, M));
+            b.distance = std::sqrt(DistanceSquared(b.origin, M));
+            sizeSum += MarkerSize(a, a.distance) + MarkerSize(b, b.distance);
+            n += 2;
+            if (recordPairs) {
+                EngineRay& low = a.camera->cameraIndex < b.camera->cameraIndex ? a : b;
+                EngineRay& high = &low == &a ? b : a;
+                low.camera->pairLists[high.camera->cameraIndex].push_back({low.id, high.id});
+            }
+        }
+    }
+    if (n == 0) {
+        track.position[0] = track.position[1] = track.position[2] = 0;
+        track.label = 0;
+        track.meanGap = track.size = 0;
+        return 0;
+    }
+    for (int i = 0; i < 3; ++i) track.position[i] = float(position[i] / n);
+    track.label = 0;
+    track.meanGap = float(gapSum / n);
+    track.size = float(sizeSum / n);
+    return track.meanGap;
+}
+
+void CPointCloudEngine2::AttachSingleRays() {
+    const float r = mSettings.correlationDistance;
+    for (auto& camera : mCameras) {
+        if (camera->usedCount >= camera->rayCount) continue;
+        for (int i = 0; i < camera->rayCount; ++i) {
+            EngineRay& ray = camera->rays[i];
+            if (ray.used != 0) continue;
+            for (int t = 0; t < mTrackCount; ++t) {
+                EngineTrack& track = mTracks[t];
+                const Core::cVector3d foot =
+                    Core::ProjectPointOnLine(Vector(track.position), Vector(ray.origin), Vector(ray.end));
+                const float F[3] = {float(foot.x), float(foot.y), float(foot.z)};
+                if (!(DistanceSquared(track.position, F) < r * r)) continue;
+                if (HoldsOtherRayOf(track, camera.get(), &ray)) continue;
+                ray.used = 1;
+                ++camera->usedCount;
+                AddRayToTrack(track, &ray);
+                AddTrackToRay(ray, t);
+                for (int k = 0; k < 3; ++k) track.sum[k] += F[k] / 2;
+                track.weight += 0.5f;
+                UpdateTrack(t, true);
+                break;
+            }
+        }
+    }
+}
+
+void CPointCloudEngine2::DetachTrack(int index) {
+    EngineTrack& track = mTracks[index];
+    for (int i = 0; i < track.rayCount; ++i) {
+        EngineRay& ray = *track.rays[i];
+        for (int k = 0; k < ray.trackCount; ++k) {
+            if (ray.tracks[k] == index) {
+                ray.tracks[k] = ray.tracks[--ray.trackCount];
+                break;
+            }
+        }
+        if (ray.trackCount == 0 && ray.used != 0) {
+            ray.used = 0;
+            --ray.camera->usedCount;
+        }
+    }
+    track.rayCount = 0;
+}
+
+void CPointCloudEngine2::MoveTrack(int from, int to) {
+    if (from == to) return;
+    mTracks[to] = mTracks[from];
+    EngineTrack& track = mTracks[to];
+    for (int i = 0; i < track.rayCount; ++i) {
+        EngineRay& ray = *track.rays[i];
+        std::replace(ray.tracks, ray.tracks + ray.trackCount, from, to);
+    }
+}
+
+void CPointCloudEngine2::RemoveTracksBelow(int minimum) {
+    int t = 0;
+    while (t < mTrackCount) {
+        if (mTracks[t].rayCount >= minimum) {
+            ++t;
+            continue;
+        }
+        DetachTrack(t);
+        MoveTrack(--mTrackCount, t);
+    }
+}

@@ -1,0 +1,278 @@
+#include "reconstruction/CPointCloudEngine2.h"
+
+#include "mocapcore/UID.h"
+#include "tests/reconstruction/ReconstructionScene.h"
+#include "tools/synthetic_scene/SyntheticScene.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using ReconstructionScene::CamerasSeeing;
+using ReconstructionScene::FeedEngine2;
+using ReconstructionScene::MatchMarkers;
+using ReconstructionScene::Tracks;
+
+SyntheticScene::Scene MakeScene(int cameras, int markers, std::uint64_t seed = 7) {
+    SyntheticScene::Scene scene(seed);
+    scene.AddCameraRing(cameras, 4.0, 2.5, {0, 1, 0});
+    scene.AddRandomMarkers(markers, {0, 1, 0}, {1.0, 0.6, 1.0}, 0.1);
+    return scene;
+}
+
+int CountSeenBy(const SyntheticScene::Scene& scene, const std::vector<SyntheticScene::CameraFrame>& frames,
+                int minimum) {
+    int seen = 0;
+    for (int m = 0; m < int(scene.Markers().size()); ++m) {
+        seen += int(CamerasSeeing(frames, m, 0, scene).size()) >= minimum ? 1 : 0;
+    }
+    return seen;
+}
+
+TEST(CPointCloudEngine2, SettingsStartAtTheirDefaults) {
+    CPointCloudEngine2 engine;
+    const auto& s = engine.Settings();
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(s.correlationDistance), 0x3BB78034u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(s.unused1), 0x3CB43958u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(s.unused2), 0x3C03126Fu);
+    EXPECT_EQ(s.rayLength, 8.0f);
+    EXPECT_EQ(s.minimumAngle, 10.0f);
+    EXPECT_EQ(s.minimumRays, 2);
+    EXPECT_EQ(s.sizeCheck, 0);
+}
+
+TEST(CPointCloudEngine2, CamerasAreFoundByIdAndTheSameIdUpdatesInPlace) {
+    const auto scene = MakeScene(3, 1);
+    CPointCloudEngine2 engine;
+    engine.ProcessFrame();  // no cameras: nothing happens
+    EXPECT_EQ(engine.TrackCount(), 0);
+    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    ASSERT_EQ(engine.CameraCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(engine.Camera(i)->cameraIndex, i);
+        EXPECT_EQ(engine.FindCamera(scene.Cameras()[i].Serial()), engine.Camera(i));
+        EXPECT_EQ(engine.Camera(i)->pairLists.size(), 3u);
+    }
+    EXPECT_EQ(engine.Camera(3), nullptr);
+    EXPECT_EQ(engine.FindCamera(-5), nullptr);
+}
+
+TEST(CPointCloudEngine2, OneCameraMakesNoTrack) {
+    const auto scene = MakeScene(1, 10);
+    CPointCloudEngine2 engine;
+    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    FeedEngine2(engine, scene.Frame(0), false);
+    EXPECT_GT(engine.Camera(0)->ObjectCount(), 0);
+    EXPECT_EQ(engine.TrackCount(), 0);
+}
+
+// Every marker seen by two or more cameras gives exactly one track, near the
+// truth, holding the rays of exactly the cameras that see it; no phantoms.
+// Both lens paths of the ray construction are in the ring (alternating).
+class OneTrackPerMarker : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OneTrackPerMarker, AtTheTruthWithTheRightRays) {
+    const bool reportIds = GetParam();
+    const auto scene = MakeScene(8, 25);
+    CPointCloudEngine2 engine;
+    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    SyntheticScene::FrameOptions options;
+    options.noise_px = 0.1;
+    double worst = 0;
+    for (int f = 0; f < 30; ++f) {
+        const auto frames = scene.Frame(f, options);
+        FeedEngine2(engine, frames, reportIds);
+        const auto markers = scene.MarkerPositions(scene.FrameTime(f));
+        const auto tracks = Tracks(engine);
+        const auto match = MatchMarkers(tracks, markers, 0.005);
+        const int expected = CountSeenBy(scene, frames, 2);
+        ASSERT_GT(expected, 15);
+        EXPECT_EQ(match.found, expected) << "frame " << f;
+        EXPECT_EQ(match.phantoms, 0) << "frame " << f;
+        EXPECT_EQ(match.duplicates, 0) << "frame " << f;
+        EXPECT_EQ(int(tracks.size()), expected) << "frame " << f;
+        for (std::size_t m = 0; m < markers.size(); ++m) {
+            if (match.pointOfMarker[m] < 0) continue;
+            EXPECT_EQ(tracks[match.pointOfMarker[m]].serials, CamerasSeeing(frames, int(m), 0, scene))
+                << "frame " << f << " marker " << m;
+        }
+        worst = std::max(worst, match.worst);
+    }
+    EXPECT_LT(worst, 0.002);
+    // A 14 mm marker: the size is a radius estimate.
+    for (int t = 0; t < engine.TrackCount(); ++t) EXPECT_NEAR(engine.Track(t)->size, 0.007, 0.0015);
+}
+
+INSTANTIATE_TEST_SUITE_P(CPointCloudEngine2, OneTrackPerMarker, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CamerasReportIds" : "CamerasReportNoIds"; });
+
+TEST(CPointCloudEngine2, LabelsStayWithTheirMarkersOverMovingFrames) {
+    const auto scene = MakeScene(8, 25);
+    CPointCloudEngine2 engine;
+    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    std::map<int, int> labelOfMarker;
+    for (int f = 0; f < 80; ++f) {
+        const auto frames = scene.Frame(f);
+        FeedEngine2(engine, frames, false);
+        const auto tracks = Tracks(engine);
+        const auto match = MatchMarkers(tracks, scene.MarkerPositions(scene.FrameTime(f)), 0.005);
+        for (std::size_t m = 0; m < match.pointOfMarker.size(); ++m) {
+            const int p = match.pointOfMarker[m];
+            if (p < 0) continue;
+            const int label = tracks[p].id;
+            EXPECT_GT(label, 1000);
+            const auto [it, added] = labelOfMarker.emplace(int(m), label);
+            if (!added) {
+                EXPECT_EQ(label, it->second) << "frame " << f << " marker " << m;
+            }
+            TrackableFrameMarker out;
+            ASSERT_TRUE(engine.GetTrackPoint(p, out));
+            EXPECT_EQ(out.label, MoCapCore::MakeLegacyID(MoCapCore::kLegacyKindTrack, label));
+            EXPECT_EQ(out.x, tracks[p].x);
+            EXPECT_EQ(out.residual, engine.Track(p)->meanGap);
+        }
+    }
+    std::map<int, int> markersOfLabel;
+    for (const auto& [marker, label] : labelOfMarker) ++markersOfLabel[label];
+    for (const auto& [label, count] : markersOfLabel) EXPECT_EQ(count, 1) << "label " << label;
+    EXPECT_GT(labelOfMarker.size(), 15u);
+    TrackableFrameMarker untouched;
+    EXPECT_FALSE(engine.GetTrackPoint(engine.TrackCount(), untouched));
+}
+
+// Cameras that report ids keep them; cameras that report none get the ids of
+// their own 2D tracking, which stay with a marker from frame to frame.
+TEST(CPointCloudEngine2, RayIdsComeFromTheCameraOrFromItsTracking) {
+    const auto scene = MakeScene(2, 10);
+    for (const bool reportIds : {true, false}) {
+        SCOPED_TRACE(reportIds ? "ids" : "no ids");
+        CPointCloudEngine2 engine;
+        ReconstructionScene::SetEngine2Cameras(engine, scene);
+        std::map<int, int> idOfMarker;
+        for (int f = 0; f < 40; ++f) {
+            const auto frames = scene.Frame(f);
+            FeedEngine2(engine, frames, reportIds);
+            const CPointCloudEngine2Camera* camera = engine.FindCamera(frames[0].serial);
+            ASSERT_EQ(camera->ObjectCount(), int(frames[0].objects.size()));
+            for (int i = 0; i < camera->ObjectCount(); ++i) {
+                const int marker = frames[0].objects[i].marker;
+                const int id = camera->Object(i)->id;
+                if (reportIds) {
+                    EXPECT_EQ(id, marker + 1);
+                }
+                EXPECT_GT(id, 0);
+                const auto [it, added] = idOfMarker.emplace(marker, id);
+                if (!added) {
+                    EXPECT_EQ(id, it->second) << "frame " << f << " marker " << marker;
+                }
+            }
+            EXPECT_EQ(camera->Object(camera->ObjectCount()), nullptr);
+        }
+        EXPECT_GE(idOfMarker.size(), 5u);
+    }
+}
+
+struct MinimumRaysCase {
+    const char* name;
+    int cameras;
+    int minimumRays;
+};
+
+class MinimumRays : public ::testing::TestWithParam<MinimumRaysCase> {};
+
+// Tracks with fewer rays than the minimum are dropped; with two cameras and a
+// minimum of 3 nothing is left.
+TEST_P(MinimumRays, DropsTracksWithFewerRays) {
+    const auto& c = GetParam();
+    const auto scene = MakeScene(c.cameras, 12);
+    CPointCloudEngine2 engine;
+    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    engine.Settings().minimumRays = c.minimumRays;
+    for (int f = 0; f < 5; ++f) {
+        const auto frames = scene.Frame(f);
+        FeedEngine2(engine, frames, false);
+        const int expected = CountSeenBy(scene, frames, c.minimumRays);
+        const auto tracks = Tracks(engine);
+        EXPECT_EQ(int(tracks.size()), expected) << "frame " << f;
+        EXPECT_EQ(MatchMarkers(tracks, scene.MarkerPositions(scene.FrameTime(f)), 0.005).found, expected);
+        for (int t = 0; t < engine.TrackCount(); ++t) EXPECT_GE(engine.Track(t)->rayCount, c.minimumRays);
+        if (c.cameras >= c.minimumRays) {
+            EXPECT_GT(expected, 5);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CPointCloudEngine2, MinimumRays,
+                         ::testing::Values(MinimumRaysCase{"TwoCamerasTwoRays", 2, 2},
+                                           MinimumRaysCase{"TwoCamerasThreeRays", 2, 3},
+                                           MinimumRaysCase{"SixCamerasThreeRays", 6, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Everything a frame leaves behind, bit for bit.
+struct TrackSnapshot {
+    std::uint32_t x, y, z, size, gap;
+    int label;
+    std::vector<std::pair<int, int>> rays;  // (camera id, ray index)
+    bool operator==(const TrackSnapshot&) const = default;
+};
+
+std::vector<std::vector<TrackSnapshot>> RunWithThreads(const SyntheticScene::Scene& scene, int threads,
+                                                       int frameCount) {
+    CPointCloudEngine2 engine;
+    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    engine.SetThreadCount(threads);
+    engine.Settings().minimumRays = 3;
+    engine.Settings().sizeCheck = 1;
+    SyntheticScene::FrameOptions options;
+    options.noise_px = 0.3;
+    options.distractors = 4;
+    options.shuffle = true;
+    std::vector<std::vector<TrackSnapshot>> frames;
+    for (int f = 0; f < frameCount; ++f) {
+        FeedEngine2(engine, scene.Frame(f, options), false);
+        std::vector<TrackSnapshot> tracks;
+        for (int t = 0; t < engine.TrackCount(); ++t) {
+            const EngineTrack& track = *engine.Track(t);
+            TrackSnapshot s{std::bit_cast<std::uint32_t>(track.position[0]),
+                            std::bit_cast<std::uint32_t>(track.position[1]),
+                            std::bit_cast<std::uint32_t>(track.position[2]),
+                            std::bit_cast<std::uint32_t>(track.size),
+                            std::bit_cast<std::uint32_t>(track.meanGap),
+                            track.label,
+                            {}};
+            for (int r = 0; r < track.rayCount; ++r) {
+                s.rays.emplace_back(track.rays[r]->camera->cameraId, track.rays[r]->index);
+            }
+            tracks.push_back(std::move(s));
+        }
+        frames.push_back(std::move(tracks));
+    }
+    return frames;
+}
+
+// The parallel loops give the serial order's tracks and labels with any number
+// of threads (size check on: the pairing computes distances on both rays).
+TEST(CPointCloudEngine2, SameTracksAndLabelsWithOneTwoAndFourThreads) {
+    const auto scene = MakeScene(12, 40, 11);
+    const auto serial = RunWithThreads(scene, 1, 12);
+    std::size_t tracks = 0;
+    for (const auto& frame : serial) tracks += frame.size();
+    ASSERT_GT(tracks, 12u * 30u);
+    for (const int threads : {2, 4}) {
+        const auto parallel = RunWithThreads(scene, threads, 12);
+        ASSERT_EQ(parallel.size(), serial.size());
+        for (std::size_t f = 0; f < serial.size(); ++f) {
+            EXPECT_TRUE(parallel[f] == serial[f]) << threads << " threads, frame " << f;
+        }
+    }
+}
+
+}  // namespace
