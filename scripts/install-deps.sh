@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang-format
+  # ThreadSanitizer check of the OpenMP loops (scripts/tsan-openmp.sh)
+  clang libomp-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # core
