@@ -1,6 +1,7 @@
 #include "camera/transport/cInputEthernet.h"
 
 #include "camera/InputManager.h"
+#include "camera/cCameraManagerServices.h"
 #include "camera/transport/LittleEndian.h"
 
 #include <arpa/inet.h>
@@ -159,8 +160,24 @@ std::uint32_t cInputEthernet::ReceiveThreadEntry(Core::cThread* thread) {
     return 0;
 }
 
+double cInputEthernet::ReceiveClock() {
+    const bool onManagerClock = CameraManagerServices() != nullptr;
+    const double now = onManagerClock ? CameraManagerTimeStamp()
+                                      : static_cast<double>(Core::cTimer::Counter()) /
+                                            static_cast<double>(Core::cTimer::Frequency());
+    if (onManagerClock != mOnManagerClock) {
+        mOnManagerClock = onManagerClock;
+        mLastReceive = now;
+    }
+    return now;
+}
+
+void cInputEthernet::RestartSilence() {
+    mLastReceive = ReceiveClock();
+}
+
 void cInputEthernet::ReceiveLoop() {
-    mReceiveTimer.Restart();
+    RestartSilence();
     mHasReceived = false;
     unsigned char buffer[kMaxDatagram];
     while (!mStop && !mReceiveThread.IsStopRequested()) {
@@ -171,7 +188,7 @@ void cInputEthernet::ReceiveLoop() {
             HandleDatagram(buffer, length);
         } else {
             const double limit = mHasReceived ? kSilenceSeconds : kFirstSilenceSeconds;
-            if (mReceiveTimer.Elapsed() > limit) {
+            if (ReceiveClock() - mLastReceive > limit) {
                 DeclareLost();
                 break;
             }
@@ -182,7 +199,7 @@ void cInputEthernet::ReceiveLoop() {
 
 void cInputEthernet::HandleDatagram(const unsigned char* bytes, int length) {
     mHasReceived = true;
-    mReceiveTimer.Restart();
+    RestartSilence();
     if (length >= 4) {
         const int code = LittleEndian::Get16(bytes);
         const int flags = bytes[2];

@@ -109,6 +109,11 @@ private:
     void SendStep();
     void ResendIfDue();
     void DeclareLost();
+    // Seconds on the silence clock: the camera manager's while one is
+    // installed (a test's can be moved by hand), else the monotonic clock.
+    // Switching between them restarts the silence time.
+    double ReceiveClock();
+    void RestartSilence();
     static void FreePacket(PendingPacket* packet);
 
     cSocket mSocket;
@@ -126,7 +131,10 @@ private:
     uint8_t mSequence = 2;        // guarded by mSendLock
     Core::cQueue mSendQueue;      // of PendingPacket*; the head is touched under mSendLock
     Core::cLock mSendLock;
-    Core::cTimer mReceiveTimer;   // receive thread only
+    // When the device was last heard (or the loop started), in seconds of
+    // ReceiveClock; receive thread only.
+    double mLastReceive = 0;
+    bool mOnManagerClock = false;  // receive thread only: which clock mLastReceive is on
     bool mHasReceived = false;    // receive thread only
     Core::cTimer mAssignmentTimer;
     std::atomic<InputManager*> mOwner{nullptr};

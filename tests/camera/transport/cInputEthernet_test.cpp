@@ -2,6 +2,7 @@
 
 #include "camera/InputManager.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
+#include "tests/support/FakeCameraManager.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,64 @@ TEST_F(cInputEthernetTest, SilenceAfterTheFirstDatagramLosesTheDevice) {
     // The manager's listener is told right after the device object.
     EXPECT_TRUE(TarvexTest::Eventually([&] { return mManagerListener.removals == 1; }));
     EXPECT_TRUE(mInput->IsLost());
+}
+
+// The manager's clock, moved by hand, counting how often it is read.
+class CountingClock : public TarvexTest::FakeCameraManager {
+public:
+    double TimeStamp() override {
+        const double now = FakeCameraManager::TimeStamp();
+        ++reads;
+        return now;
+    }
+    std::atomic<int> reads{0};
+};
+
+TEST_F(cInputEthernetTest, SilenceRulesFollowTheManagersClock) {
+    // Before its first datagram a device has 15 s, afterwards 5 s; a stranger's
+    // datagram is no sign of life.
+    struct Case {
+        const char* name;
+        bool heard;
+        double quiet, lost;
+    };
+    const Case cases[] = {{"FirstSilence", false, 14.9, 15.2}, {"LaterSilence", true, 4.9, 5.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        mListener.mDisconnects = 0;
+        mListener.mData.clear();
+        CountingClock clock;
+        mInput->Open();
+        UdpPeer stranger(mSubnet + ".51", 13013);
+        ASSERT_TRUE(stranger.ok);
+        if (c.heard) {
+            FromDevice({25, 0, 0, 0, 0});
+            ASSERT_TRUE(mListener.WaitFor([&] { return !mListener.mData.empty(); }));
+        }
+        // A stranger's datagram wakes the receive loop, which then reads the
+        // clock and checks the silence time. A loop pass ends before the next
+        // read begins, so after two further reads the time set before them
+        // has been checked.
+        auto passes = [&] {
+            for (int i = 0; i < 3; ++i) {
+                const int before = clock.reads;
+                stranger.SendTo({25, 0, 0, 0, 0}, "127.0.0.1", mInput->LocalPort());
+                if (!TarvexTest::Eventually([&] { return clock.reads > before; })) return false;
+            }
+            return true;
+        };
+        ASSERT_TRUE(passes());
+        clock.Advance(c.quiet);
+        ASSERT_TRUE(passes());
+        EXPECT_FALSE(mInput->IsLost());
+        clock.Advance(c.lost - c.quiet);
+        stranger.SendTo({25, 0, 0, 0, 0}, "127.0.0.1", mInput->LocalPort());
+        EXPECT_TRUE(mListener.WaitFor([&] { return mListener.mDisconnects == 1; }));
+        EXPECT_TRUE(mInput->IsLost());
+        mInput->Close();
+    }
 }
 
 TEST_F(cInputEthernetTest, RefusesPacketsShorterThanTheirHeader) {
