@@ -112,7 +112,7 @@ CBone* CSkeleton::AppendBone(int type, int parentType, const CVector3& offset, b
     bone->position = offset;
     if (type == 1) bone->checkUpsideDown = true;
     bones.AddBone(bone);
-    if (parentType != 0 && parentType < bones.Map().GetSize()) {
+    if (parentType > 0 && parentType < bones.Map().GetSize()) {
         const int index = bones.Map()[parentType];
         if (index >= 0 && index < bones.GetSize() && bones[index] != bone) {
             CBone* parent = bones[index];

@@ -29,9 +29,16 @@
 #include "skeleton/Geometry.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 
+namespace Core {
+class cSerializer;
+}
+
 namespace SkeletonSolver {
+
+class CMarkerSet;
 
 class CSkeleton {
 public:
@@ -104,6 +111,55 @@ public:
     CBone* SelectedBone(int n) const;
     CTrackMarker* SelectedTrackMarker(int n) const;
 
+    // ---- Records and file blocks (skeleton/SkeletonRecords.cpp) ----
+    // Record: magic 0x4C4B5300, version 104, fields, footer "ENDS"; under
+    // skeletonLock.
+    void Save(Core::cSerializer& serializer) const;
+    // Reads one record into a skeleton just constructed, under skeletonLock.
+    // Throws std::runtime_error("invalid skeleton") for a wrong magic or a
+    // damaged record, "invalid skeleton footer" for a wrong footer; the
+    // skeleton is then to be discarded.
+    void Load(Core::cSerializer& serializer);
+    // One block of the set file (current version) under skeletonLock; false
+    // when the file refused a write.
+    bool WriteFileBlock(std::FILE* file) const;
+    // One block of the given file version into a skeleton just constructed,
+    // under skeletonLock. False for a damaged or truncated block (the skeleton
+    // is then to be discarded).
+    bool ReadFileBlock(std::FILE* file, int version);
+
+    // ---- Frame cycle (skeleton/CSkeletonFrame.cpp); solver thread, under
+    // skeletonLock ----
+    void BeginFrame();
+    // Finishes the frame: refits solved bones, advances counters, labels the
+    // frame markers with the track-marker ids, copies the poses and refreshes
+    // the skeleton-marker buffer. time in seconds.
+    void EndFrame(float time);
+    bool AllBonesComplete() const;
+    int MeanQuality(bool withFingers) const;
+    int DominantCluster();
+    // False for skeletons without the five extremity bones (hand templates).
+    bool ExtremitiesStill() const;
+    void StartDistanceLearning(bool reset);
+    void StopDistanceLearning();
+    // Takes the fit of source (quality, solved, assignments shifted by
+    // followOffset) under this skeleton's fitLock.
+    void CopyFitStateFrom(const CSkeleton& source);
+    // Under markerLock.
+    void UpdateSkeletonMarkers();
+    // Copies at most max entries of three floats under markerLock; returns
+    // the number copied (0 when computeSkeletonMarkers is off).
+    int GetSkeletonMarkers(float* out, int max) const;
+    int SkeletonMarkerCount() const;
+
+    // ---- Acquisition (skeleton/CSkeletonAcquire.cpp); caller holds
+    // skeletonLock ----
+    // Finds this body skeleton among unlabelled markers (calibration pose).
+    // False leaves the skeleton and markers untouched.
+    bool AcquireBody(const CMarkerSet& markers);
+    // The same for the hand templates 16 and -16.
+    bool AcquireHand(const CMarkerSet& markers);
+
     // Bounded, always terminated.
     void SetName(const char* text);
     void SetComment(const char* text);
@@ -159,6 +215,8 @@ public:
     bool showTrackingColor = false;
 
 private:
+    friend class SkeletonRecordIo;
+
     // A new bone of the right kind for type, owned by this skeleton, appended
     // to the set and linked to its parent's bone (through the readers' lookup,
     // so hand-only fingers hang from bone 1).
@@ -167,6 +225,9 @@ private:
     void RebuildRootMatrices();
     // Deletes every bone and empties the marker list.
     void DeleteBones();
+    // The readers' last steps: root matrices and markers, type defaults,
+    // height, scale factors and both poses.
+    void FinishRead();
 };
 
 }  // namespace SkeletonSolver

@@ -22,6 +22,7 @@ using testing::ExpectNear;
 using testing::MarkerAt;
 using testing::NearJoint;
 using testing::RandomPose;
+using testing::AddMarkers;
 
 TEST(CSkeleton, NewSkeletonDefaults) {
     CSkeleton skeleton(7);
@@ -250,27 +251,6 @@ TEST(CSkeleton, ResetToRestPoseFillsTheCompletePoseOnly) {
         ExpectMatrixNear(bone->worldMatrix, t->matrix, 0.0f);
     }
     EXPECT_EQ(solvedRootY, skeleton.solvedPose.FindTransform(1)->matrix[13]);
-}
-
-// A skeleton with own markers on several bones and borrowed markers on the hip
-// (standing for the chest's first marker, a bone created later) and the chest.
-void AddMarkers(CSkeleton& skeleton) {
-    int id = 1;
-    for (int type : {1, 3, 5, 8, 9, 15, 25}) {
-        CBone* bone = skeleton.bones.FindBoneExact(type);
-        if (bone == nullptr) continue;
-        for (int k = 0; k < 3; ++k) {
-            bone->AddTrackMarker(MarkerAt(id++, NearJoint(*bone, 0.05f * k, 0.03f, 0.04f - 0.02f * k)),
-                                 k % 3, false);
-        }
-    }
-    CBone* hip = skeleton.bones.FindBoneExact(1);
-    CBone* chest = skeleton.bones.FindBoneExact(3);
-    hip->AddTrackMarker(MarkerAt(4, chest->trackMarkers[0]->worldPosition), 0, true);
-    chest->AddTrackMarker(MarkerAt(1, hip->trackMarkers[0]->worldPosition), 0, true);
-    // The hip's borrowed marker was added before the chest had markers in a
-    // real session; link it as a template would after the fact.
-    hip->borrowedMarkers[0]->link = chest->trackMarkers[0];
 }
 
 TEST(CSkeleton, CopyEqualsItsSourceWithDefaultDisplaySettings) {

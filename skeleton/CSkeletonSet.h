@@ -1,0 +1,58 @@
+#pragma once
+
+// SkeletonSolver::CSkeletonSet: a list of skeletons with lookup by id, and the
+// per-frame working list of the skeletons to track (most tracked first).
+//
+// SkeletonSolver::CMarkerGroupSet: a frame's markers grouped by the cluster
+// numbers the KD-tree wrote, from which a skeleton that lost its markers
+// chooses the group to search. Groups are non-owning views of the frame's
+// markers; the group set owns the groups.
+//
+// No locks: the solver's set is guarded by the solver lock, working lists and
+// groups live for one frame on the solving thread.
+
+#include "core/CPointerArray.h"
+#include "skeleton/CMarkerSet.h"
+#include "skeleton/CSkeleton.h"
+
+namespace SkeletonSolver {
+
+class CSkeletonSet : public CPointerArray<CSkeleton*> {
+public:
+    explicit CSkeletonSet(bool ownsItems = true) : CPointerArray<CSkeleton*>(ownsItems) {}
+    ~CSkeletonSet() override = default;
+
+    // The first skeleton in set order with that id; null when none.
+    CSkeleton* FindSkeleton(int id) const;
+    // The same, passing over unselected skeletons when selectedOnly.
+    CSkeleton* FindSkeletonFiltered(int id, bool selectedOnly) const;
+    // Empties this set and fills it with the skeletons of `skeletons` that are
+    // ready and have bones, sorted by bodyBonesSolved, most first. This set
+    // must not own its items (it is emptied first).
+    void CollectTrackable(const CSkeletonSet& skeletons);
+};
+
+class CMarkerGroupSet : public CPointerArray<CMarkerSet*> {
+public:
+    CMarkerGroupSet() : CPointerArray<CMarkerSet*>(true) {}
+    ~CMarkerGroupSet() override = default;
+
+    // Appends groups of markers by cluster (one group of all markers when
+    // clusterCount is 1); groups already present take part. Returns the
+    // number of groups.
+    int BuildGroups(int clusterCount, const CMarkerSet& markers);
+    // The first non-empty group whose first marker has that cluster; null.
+    CMarkerSet* FindByCluster(int cluster) const;
+    // The first group whose marker count is nearest to n; null when none.
+    CMarkerSet* FindNearestInSize(int n) const;
+    // The group in which to look for the skeleton's markers; null when none.
+    CMarkerSet* ChooseGroup(CSkeleton& skeleton) const;
+    // Hands the frame markers of the skeleton's solved bones back to the
+    // group of their cluster and clears those assignments.
+    void ReleaseSkeletonMarkers(CSkeleton& skeleton);
+
+private:
+    CMarkerSet* NewGroup();
+};
+
+}  // namespace SkeletonSolver
