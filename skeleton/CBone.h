@@ -23,6 +23,7 @@
 
 namespace SkeletonSolver {
 
+class CMarkerSet;
 class CSkeleton;
 
 // Copies the name of a bone type ("" for types outside 1 .. 51) into buffer
@@ -107,6 +108,48 @@ public:
     // ---- Position history ----
     void RecordPositionHistory(float time);
     bool IsStationary() const;
+
+    // ---- Fitting (skeleton/CBoneFitting.cpp); solver thread, caller holds
+    // skeletonLock ----
+    // Fits the pose to the assigned markers and rebuilds matrices, marker
+    // positions and residuals. False when nothing could be fitted, the pose
+    // is not finite or the joint limits refuse it (the pose may be partly
+    // changed then; Fit undoes it).
+    bool FitToAssignedMarkers(bool recursive, float tolerance);
+    // 0 = fitted and accepted; -1 pair distances, -2 fit failed, -4
+    // residuals, -5 rotation rate, -6 assignment already failed this frame,
+    // -7 joint distance. On any code but 0 the pose (and the parent's when
+    // solveWithParent) is restored.
+    int Fit(float timeStep, float tolerance, bool skipRepeated, bool refine);
+    void SetSolveResult(bool isSolved, int stage, int code);
+    void UpdateQuality();
+    bool CheckJointLimits(float tolerance) const;
+    // The twist of orientation about the bone's axis, radians in [-pi, pi].
+    float TwistAngle(const Quaternion& orientation) const;
+    bool CheckJointDistance() const;
+    bool CheckRotationRate(float timeStep) const;
+    bool TrySwapTwoMarkers();
+    bool RetryAssignment();
+
+    // ---- Marker assignment (skeleton/CBoneAssignment.cpp) ----
+    void ClearAssignments();
+    // False on a size-class conflict (both classes non-zero and different).
+    bool AssignMarker(CTrackMarker* trackMarker, CMarker* frameMarker);
+    // 3 for a root or a bone solved with its parent, else 2 (1 for a bone
+    // with fewer than two own markers).
+    int MinimumMarkerCount() const;
+    bool AssignByMatchedLabel(const CMarkerSet& markers);
+    bool AssignByPreviousMarker(const CMarkerSet& markers);
+    // Nearest frame marker within 0.05 m for each unassigned own marker; a
+    // frame marker already held by this bone is not given twice.
+    bool AddNearbyMarkers(const CMarkerSet& markers);
+    // The distance-pattern search. True only when the bone then holds its
+    // minimum marker count.
+    bool AssignByDistances(const CMarkerSet& markers, float tolerance, bool reverse);
+    void ReleaseMarkers(CMarkerSet& markers);
+    bool MeanMarkerOffset(CVector3& out) const;
+    bool SolveFromNeighbours(int typeA, int typeB, int typeC, int typeD);
+    bool SolveHand(CMarkerSet* markers, float time, float tolerance);
 
     // ---- Finger placement entries (skeleton/CFinger.cpp) ----
     void UpdateFingerBones();

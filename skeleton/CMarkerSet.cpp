@@ -196,3 +196,47 @@ bool CMarkerSet::FindIsolatedGroup(CMarkerSet& out, int n, float maxSquaredDista
 }
 
 }  // namespace SkeletonSolver
+
+namespace SkeletonSolver {
+namespace {
+
+bool InBand(float t, float squaredDistance, float tolerance) {
+    const float lo = (1.0f - tolerance) * (1.0f - tolerance) * squaredDistance;
+    const float hi = (1.0f + tolerance) * (1.0f + tolerance) * squaredDistance;
+    return lo <= t && t <= hi;
+}
+
+}  // namespace
+
+CMarker* CMarkerSet::FindAtDistance(const CVector3& point, float squaredDistance, float tolerance) const {
+    const float wanted = std::sqrt(squaredDistance);
+    CMarker* best = nullptr;
+    float bestGap = 0.0f;
+    for (int i = 0; i < mSize; ++i) {
+        const float t = SquaredDistance3(Position(i), point);
+        if (!InBand(t, squaredDistance, tolerance)) continue;
+        const float gap = std::fabs(std::sqrt(t) - wanted);
+        if (best == nullptr || gap < bestGap) {
+            best = mData[i];
+            bestGap = gap;
+        }
+    }
+    return best;
+}
+
+int CMarkerSet::CollectPairsAtDistance(CMarkerSet& out, float squaredDistance, float tolerance) const {
+    out.RemoveAll();
+    out.SetOwnsItems(false);
+    int pairs = 0;
+    for (int i = 0; i < mSize; ++i) {
+        for (int j = i + 1; j < mSize; ++j) {
+            if (!InBand(SquaredDistance3(Position(i), Position(j)), squaredDistance, tolerance)) continue;
+            out.Add(mData[i]);
+            out.Add(mData[j]);
+            ++pairs;
+        }
+    }
+    return pairs;
+}
+
+}  // namespace SkeletonSolver

@@ -69,6 +69,15 @@ public:
     // limit and lie within it of each other. None (or n < 1): false, out empty.
     bool FindIsolatedGroup(CMarkerSet& out, int n, float maxSquaredDistance) const;
 
+    // Among the markers whose squared distance t from point lies within
+    // [(1 - tolerance)^2, (1 + tolerance)^2] x squaredDistance, the one whose
+    // distance is closest to sqrt(squaredDistance) (the first of equals);
+    // null when none. A marker at point itself is not excluded.
+    CMarker* FindAtDistance(const CVector3& point, float squaredDistance, float tolerance) const;
+    // Empties out, then appends both markers (i first) of every pair i < j
+    // whose squared distance lies in that band; returns the number of pairs.
+    int CollectPairsAtDistance(CMarkerSet& out, float squaredDistance, float tolerance) const;
+
     // Removes, for each track marker in order whose current assignment is
     // assigned to a frame marker id that is not negative, the first marker with
     // that id (deleted when the set owns its markers). TrackMarker needs
