@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"HeightZero", [](Bytes& b) { PutFloat(b, kRecordHeight, 0.0f); }},
         DamageCase{"HeightInfinite",
                    [](Bytes& b) { PutFloat(b, kRecordHeight, std::numeric_limits<float>::infinity()); }},
-        DamageCase{"Truncated", [](Bytes& b) { b.resize(b.size() - 30); }}),
+        DamageCase{"Truncated", [](Bytes& b) { b.erase(b.end() - 30, b.end()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SkeletonRecords, ParentTypesNamingNoBoneLeaveTheBoneWithoutParent) {
