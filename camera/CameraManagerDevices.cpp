@@ -8,6 +8,7 @@
 #include "camera/transport/InputManagerUSB.h"
 #include "camera/transport/cUSBCameraManager.h"
 #include "camera/devices/CameraRev11.h"
+#include "camera/devices/CameraRev12.h"
 #include "camera/devices/CameraRev7.h"
 #include "camera/transport/InputManagerEthernet.h"
 
@@ -20,6 +21,20 @@ template <typename T>
 CameraManager::DeviceKind Single() {
     return {1, [](CameraManager& manager, InputManager& inputManager, cInputBase* input) {
                 manager.AddSingleDevice(new T(), inputManager, input);
+            }};
+}
+
+// Kind 9: the second "Lumet", or revision 15 when its FPGA image file was
+// found at start-up.
+CameraManager::DeviceKind Rev12OrRev15() {
+    return {1, [](CameraManager& manager, InputManager& inputManager, cInputBase* input) {
+                Camera* camera = nullptr;
+                if (cCameraLibraryStartupSettings::Instance()->Rev15BitstreamFilePresent()) {
+                    camera = new CameraRev15();
+                } else {
+                    camera = new CameraRev12();
+                }
+                manager.AddSingleDevice(camera, inputManager, input);
             }};
 }
 
@@ -44,12 +59,18 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {4, Single<CameraRev7>()},
         {5, Single<CameraRev8>()},
         {8, Single<CameraRev11>()},
+        {9, Rev12OrRev15()},
+        {11, Single<CameraRev14>()},
+        {12, Single<CameraRev15>()},
         {17, Custom()},
     };
     factory.revisions = {
         {7, Virtual<CameraRev7>()},
         {8, Virtual<CameraRev8>()},
         {11, Virtual<CameraRev11>()},
+        {12, Virtual<CameraRev12>()},
+        {14, Virtual<CameraRev14>()},
+        {15, Virtual<CameraRev15>()},
     };
     return factory;
 }

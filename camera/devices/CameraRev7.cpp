@@ -220,10 +220,12 @@ void CameraRev7::ApplyVideoType(int value) {
 // ---- start-up ----
 
 const std::vector<unsigned char>& CameraRev7::BuiltInFPGAImage() {
-    std::call_once(mImageLoaded, [this] {
-        ReadDeviceImageFile(CameraRev11::ImageFolder() + "/" + BuiltInImageName(), mBuiltInImage,
-                            kMaxImageSize);
-    });
+    std::lock_guard<std::mutex> guard(mImageMutex);
+    const std::string name = BuiltInImageName();
+    if (name != mLoadedImageName) {
+        ReadDeviceImageFile(CameraRev11::ImageFolder() + "/" + name, mBuiltInImage, kMaxImageSize);
+        mLoadedImageName = name;
+    }
     return mBuiltInImage;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace CameraLibrary {
@@ -103,7 +104,9 @@ public:
 
 protected:
     // The file name of the built-in image in the image folder, the override
-    // file's name in the working directory, and the upload's chunk limit.
+    // file's name in the working directory, and the upload's chunk limit. The
+    // names may depend on the device's variant, known from the configuration
+    // reply on.
     virtual const char* BuiltInImageName() { return "camerarev7-bitstream.bin"; }
     virtual const char* OverrideImageName() { return "camerarev7.bit"; }
     virtual int UploadChunkLimit() { return 255; }
@@ -139,7 +142,8 @@ private:
     void RefinePrecisionCentroids(Frame* frame, int threshold, int width, int height);
 
     std::array<int, 256> mWeights{};
-    std::once_flag mImageLoaded;
+    std::mutex mImageMutex;  // guards the two below
+    std::string mLoadedImageName;
     std::vector<unsigned char> mBuiltInImage;
     std::array<PrecisionSlot, kFramePoolSize> mPrecisionSlots;
     PrecisionSlot mUnpooledPrecision;

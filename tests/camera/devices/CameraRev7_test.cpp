@@ -1,4 +1,5 @@
 #include "camera/devices/CameraRev7.h"
+#include "tests/camera/devices/UsbCameraTestSupport.h"
 
 #include "camera/CameraLibraryInfo.h"
 #include "camera/cCameraModule.h"
@@ -25,79 +26,6 @@ namespace {
 using TarvexTest::Bytes;
 using TarvexTest::FakeCameraInput;
 using TarvexTest::FakeCameraManager;
-
-const std::string kGolden = TARVEX_DEVICE_GOLDEN_LOGS "/CameraRev7.log";
-
-// Gives tests the binding without the start-up commands and a started flag.
-template <typename T>
-class Testable : public T {
-public:
-    using Camera::SetInput;
-    void MarkStarted() { this->mStarted = true; }
-    void SetStoredRate(int rate) { this->mFrameRate = rate; }
-    void SetStoredDecimation(int d) { this->mFrameDecimation = d; }
-};
-
-uint16_t ChecksumOf(const Bytes& image) {
-    uint32_t sum = 0;
-    for (unsigned char b : image) sum = (sum + b) ^ (static_cast<uint32_t>(b) << 4);
-    return sum & 0xFFFF;
-}
-
-Bytes ConfigReply(int serial, int variant) {
-    Bytes reply(21, 0);
-    reply[1] = 0x40;
-    reply[2] = 1;  // hardware type
-    reply[3] = static_cast<uint8_t>(variant);
-    reply[4] = (serial >> 16) & 0xFF;
-    reply[5] = (serial >> 8) & 0xFF;
-    reply[6] = serial & 0xFF;
-    reply[7] = 7;
-    return reply;
-}
-
-Bytes StatusReply(uint16_t checksum) {
-    return {0x00, 0x20, 0, 0, static_cast<uint8_t>(checksum >> 8),
-            static_cast<uint8_t>(checksum & 0xFF), 2};
-}
-
-// 600 bytes of built-in image, and a 300-byte override that differs from its
-// first half in every third byte.
-Bytes TestImage() {
-    Bytes image(600);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
-    return image;
-}
-Bytes TestOverride() {
-    Bytes image = TestImage();
-    image.resize(300);
-    for (size_t i = 0; i < image.size(); i += 3) image[i] ^= 1;
-    return image;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A device image folder with the built-in images and a working directory for
-// override files, both temporary.
-class DeviceFiles {
-public:
-    DeviceFiles() : mImages("rev7-images"), mWork("rev7-work"), mEnv("TARVEX_DEVICE_IMAGE_DIR", mImages.Path()) {
-        WriteFile(mImages.PathOf("camerarev7-bitstream.bin"), TestImage());
-        WriteFile(mImages.PathOf("camerarev8-bitstream.bin"), TestImage());
-        mOldDirectory = std::filesystem::current_path();
-        std::filesystem::current_path(mWork.Path());
-    }
-    ~DeviceFiles() { std::filesystem::current_path(mOldDirectory); }
-    void PutOverride(const std::string& name, const Bytes& bytes) { WriteFile(mWork.PathOf(name), bytes); }
-
-private:
-    TarvexTest::TempFolder mImages, mWork;
-    TarvexTest::ScopedEnvironmentVariable mEnv;
-    std::filesystem::path mOldDirectory;
-};
 
 // ---- start-up against the golden logs ----
 
