@@ -50,8 +50,8 @@ bool WaitUntil(const std::function<bool()>& condition) {
 }
 
 // The USB stack over a fake backend: device list, input manager and a camera
-// manager that builds the base camera for the "Lumet" kind (its class has not
-// landed).
+// manager that builds the base camera for the "Lumet" kind and nothing for
+// the kind of the "Lumet" second revision (kind 9).
 class UsbStack : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,6 +71,7 @@ protected:
                                 }
                                 m.AddSingleDevice(camera, im, input);
                             }};
+        factory.kinds.erase(9);
         manager = std::make_unique<CameraManager>(
             std::vector<InputManager*>{InputManagerUSB::Instance()}, factory);
         manager->SetListener(&listener);
@@ -154,7 +155,7 @@ TEST_F(UsbStack, AnArrivalForAHeldPathIsIgnored) {
 }
 
 TEST_F(UsbStack, The257thDeviceIsRefused) {
-    // A kind without a class in this stack: records and inputs, no cameras.
+    // Kind 9 builds nothing in this stack: records and inputs, no cameras.
     for (int i = 0; i < 256; ++i)
         control->Attach(FakeUsbBackend::Path(5, i, kMakerVendorId, 0x0109), {{0x01, 0x81}});
     EXPECT_EQ(cUSBCameraManager::Instance()->CameraCount(), 256);
@@ -188,7 +189,7 @@ TEST_P(HubType, ComesFromTheParentsIdsAndSerial) {
     device.parentInstanceId = GetParam().instanceId;
     control->Attach(path, device);
     ASSERT_TRUE(WaitUntil([&] { return InputManagerUSB::Instance()->InputCount() == 2; }));
-    // An input with no camera bound: the kind has no class in this stack.
+    // An input with no camera bound: kind 9 builds nothing in this stack.
     auto camera = std::make_unique<Camera>();
     camera->Attach(InputManagerUSB::Instance()->Input(1));
     DetectHubType(camera.get());
