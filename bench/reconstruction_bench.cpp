@@ -7,7 +7,18 @@
 //
 // Arguments: cameras, markers. The first family grows the cameras (8 .. 32, 100
 // markers), the second the markers (25 .. 200, 24 cameras).
+//
+// Engine2AgainstManagerAndNaive runs the second engine on the same frames (its
+// cameras reporting no ids, so its own 2D tracking runs too) beside the manager
+// and the naive triangulation, and reports engine 2 / manager as "ratio_manager"
+// and engine 2 / naive as "ratio_naive". Its third argument is the number of
+// threads of the engine's parallel loops (0: the OpenMP run time's default).
+// The engine repeats the previous frame's tracks with at most 10,000 pair
+// candidates in all: enough for 100 markers in 8 cameras (28 pairs a marker),
+// not in 24 (276 pairs a marker), where only the first 37 tracks are repeated
+// and the other markers go through the full pairwise search of every frame.
 
+#include "reconstruction/CPointCloudEngine2.h"
 #include "reconstruction/CPointCloudManager.h"
 #include "tests/reconstruction/ReconstructionScene.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
@@ -127,6 +138,52 @@ BENCHMARK(ManagerAgainstNaive)
     ->Args({24, 25})
     ->Args({24, 50})
     ->Args({24, 200})
+    ->Unit(benchmark::kMicrosecond);
+
+void Engine2AgainstManagerAndNaive(benchmark::State& state) {
+    const Fixture fixture = MakeFixture(int(state.range(0)), int(state.range(1)));
+    auto manager = MakeManager(fixture);
+    CPointCloudEngine2 engine;
+    ReconstructionScene::SetEngine2Cameras(engine, fixture.scene);
+    engine.SetThreadCount(int(state.range(2)));
+    std::vector<CRay> rays(1);
+    std::vector<Eigen::Matrix3d> normal;
+    std::vector<Eigen::Vector3d> right;
+    std::vector<int> count;
+    double engineSeconds = 0, managerSeconds = 0, naiveSeconds = 0;
+    int frame = 0;
+    long tracks = 0, points = 0;
+    for (auto _ : state) {
+        const auto& input = fixture.frames[frame++ % kFrames];
+        const auto start = std::chrono::steady_clock::now();
+        ReconstructionScene::FeedEngine2(engine, input, false);
+        tracks += engine.TrackCount();
+        const auto afterEngine = std::chrono::steady_clock::now();
+        points += ManagerFrame(*manager, input);
+        const auto afterManager = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(NaiveFrame(fixture, input, rays, normal, right, count));
+        const auto end = std::chrono::steady_clock::now();
+        engineSeconds += std::chrono::duration<double>(afterEngine - start).count();
+        managerSeconds += std::chrono::duration<double>(afterManager - afterEngine).count();
+        naiveSeconds += std::chrono::duration<double>(end - afterManager).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["engine2_us"] = benchmark::Counter(1e6 * engineSeconds / n);
+    state.counters["manager_us"] = benchmark::Counter(1e6 * managerSeconds / n);
+    state.counters["naive_us"] = benchmark::Counter(1e6 * naiveSeconds / n);
+    state.counters["ratio_manager"] = benchmark::Counter(engineSeconds / managerSeconds);
+    state.counters["ratio_naive"] = benchmark::Counter(engineSeconds / naiveSeconds);
+    state.counters["tracks"] = benchmark::Counter(double(tracks) / n);
+    state.counters["points"] = benchmark::Counter(double(points) / n);
+}
+
+BENCHMARK(Engine2AgainstManagerAndNaive)
+    ->ArgNames({"cameras", "markers", "threads"})
+    ->Args({8, 100, 1})
+    ->Args({24, 100, 1})
+    ->Args({24, 100, 2})
+    ->Args({24, 100, 4})
+    ->Args({24, 100, 0})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
