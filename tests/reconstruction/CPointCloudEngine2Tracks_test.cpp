@@ -21,6 +21,7 @@ public:
     explicit Fixture(std::initializer_list<Eigen::Vector3d> positions) {
         CameraCalibrationBlock block;
         block.cx = 640, block.cy = 512, block.fx = kFocal, block.fy = kFocal;
+        engine.SetThreadCount(2);
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         int id = 100;
         for (const auto& p : positions) {

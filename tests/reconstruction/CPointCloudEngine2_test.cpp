@@ -27,6 +27,13 @@ SyntheticScene::Scene MakeScene(int cameras, int markers, std::uint64_t seed = 7
     return scene;
 }
 
+// The scene's cameras, and two threads: the run time's default (every core)
+// spins at each join and crawls on a machine shared with other builds.
+void Configure(CPointCloudEngine2& engine, const SyntheticScene::Scene& scene) {
+    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    engine.SetThreadCount(2);
+}
+
 int CountSeenBy(const SyntheticScene::Scene& scene, const std::vector<SyntheticScene::CameraFrame>& frames,
                 int minimum) {
     int seen = 0;
@@ -53,8 +60,8 @@ TEST(CPointCloudEngine2, CamerasAreFoundByIdAndTheSameIdUpdatesInPlace) {
     CPointCloudEngine2 engine;
     engine.ProcessFrame();  // no cameras: nothing happens
     EXPECT_EQ(engine.TrackCount(), 0);
-    ReconstructionScene::SetEngine2Cameras(engine, scene);
-    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    Configure(engine, scene);
+    Configure(engine, scene);
     ASSERT_EQ(engine.CameraCount(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(engine.Camera(i)->cameraIndex, i);
@@ -68,7 +75,7 @@ TEST(CPointCloudEngine2, CamerasAreFoundByIdAndTheSameIdUpdatesInPlace) {
 TEST(CPointCloudEngine2, OneCameraMakesNoTrack) {
     const auto scene = MakeScene(1, 10);
     CPointCloudEngine2 engine;
-    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    Configure(engine, scene);
     FeedEngine2(engine, scene.Frame(0), false);
     EXPECT_GT(engine.Camera(0)->ObjectCount(), 0);
     EXPECT_EQ(engine.TrackCount(), 0);
@@ -83,7 +90,7 @@ TEST_P(OneTrackPerMarker, AtTheTruthWithTheRightRays) {
     const bool reportIds = GetParam();
     const auto scene = MakeScene(8, 25);
     CPointCloudEngine2 engine;
-    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    Configure(engine, scene);
     SyntheticScene::FrameOptions options;
     options.noise_px = 0.1;
     double worst = 0;
@@ -117,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(CPointCloudEngine2, OneTrackPerMarker, ::testing::Bool(
 TEST(CPointCloudEngine2, LabelsStayWithTheirMarkersOverMovingFrames) {
     const auto scene = MakeScene(8, 25);
     CPointCloudEngine2 engine;
-    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    Configure(engine, scene);
     std::map<int, int> labelOfMarker;
     for (int f = 0; f < 80; ++f) {
         const auto frames = scene.Frame(f);
@@ -155,7 +162,7 @@ TEST(CPointCloudEngine2, RayIdsComeFromTheCameraOrFromItsTracking) {
     for (const bool reportIds : {true, false}) {
         SCOPED_TRACE(reportIds ? "ids" : "no ids");
         CPointCloudEngine2 engine;
-        ReconstructionScene::SetEngine2Cameras(engine, scene);
+        Configure(engine, scene);
         std::map<int, int> idOfMarker;
         for (int f = 0; f < 40; ++f) {
             const auto frames = scene.Frame(f);
@@ -194,7 +201,7 @@ TEST_P(MinimumRays, DropsTracksWithFewerRays) {
     const auto& c = GetParam();
     const auto scene = MakeScene(c.cameras, 12);
     CPointCloudEngine2 engine;
-    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    Configure(engine, scene);
     engine.Settings().minimumRays = c.minimumRays;
     for (int f = 0; f < 5; ++f) {
         const auto frames = scene.Frame(f);
@@ -227,7 +234,7 @@ struct TrackSnapshot {
 std::vector<std::vector<TrackSnapshot>> RunWithThreads(const SyntheticScene::Scene& scene, int threads,
                                                        int frameCount) {
     CPointCloudEngine2 engine;
-    ReconstructionScene::SetEngine2Cameras(engine, scene);
+    Configure(engine, scene);
     engine.SetThreadCount(threads);
     engine.Settings().minimumRays = 3;
     engine.Settings().sizeCheck = 1;
@@ -259,15 +266,21 @@ std::vector<std::vector<TrackSnapshot>> RunWithThreads(const SyntheticScene::Sce
 }
 
 // The parallel loops give the serial order's tracks and labels with any number
-// of threads (size check on: the pairing computes distances on both rays).
+// of threads. The size check is on (the pairing computes distances on both
+// rays), and 100 markers in 16 cameras are more pairs than the repeat of the
+// previous frame's tracks may make (10,000), so the rest is paired again from
+// the pair lists, which sets paired flags inside the parallel loop.
 TEST(CPointCloudEngine2, SameTracksAndLabelsWithOneTwoAndFourThreads) {
-    const auto scene = MakeScene(12, 40, 11);
-    const auto serial = RunWithThreads(scene, 1, 12);
+    SyntheticScene::Scene scene(11);
+    scene.AddCameraRing(16, 4.0, 2.5, {0, 1, 0});
+    scene.AddRandomMarkers(100, {0, 1, 0}, {1.0, 0.6, 1.0}, 0.05);
+    const int frames = 8;
+    const auto serial = RunWithThreads(scene, 1, frames);
     std::size_t tracks = 0;
     for (const auto& frame : serial) tracks += frame.size();
-    ASSERT_GT(tracks, 12u * 30u);
+    ASSERT_GT(tracks, std::size_t(frames) * 80u);
     for (const int threads : {2, 4}) {
-        const auto parallel = RunWithThreads(scene, threads, 12);
+        const auto parallel = RunWithThreads(scene, threads, frames);
         ASSERT_EQ(parallel.size(), serial.size());
         for (std::size_t f = 0; f < serial.size(); ++f) {
             EXPECT_TRUE(parallel[f] == serial[f]) << threads << " threads, frame " << f;
