@@ -44,8 +44,10 @@ function(tarvex_add_tests subsystem)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     add_test(NAME ${subsystem}/${class} COMMAND ${target})
     # No test may reach a real network adapter by accident (see NetworkAdapters.h).
+    # OpenMP workers sleep rather than spin between loops: tests run side by side,
+    # and spinning workers of one test starve the others (and themselves).
     set_tests_properties(${subsystem}/${class} PROPERTIES TIMEOUT 300
-                         ENVIRONMENT TARVEX_NETWORK_ADAPTERS=none)
+                         ENVIRONMENT "TARVEX_NETWORK_ADAPTERS=none;OMP_WAIT_POLICY=PASSIVE")
   endforeach()
 endfunction()
 
