@@ -2,11 +2,14 @@
 
 #include "app/Globals.h"
 #include "app/StatusEventManager.h"
+#include "app/SyncGroup.h"
+#include "app/TrackerCamera.h"
 #include "app/cApplicationModule.h"
 #include "app/cModuleFactory.h"
 #include "app/cSkeletonResidualMarkerListener.h"
 #include "app/cSkeletonSolverStandIn.h"
 #include "app/cTake.h"
+#include "app/cTimeline.h"
 #include "core/cCalibrationData.h"
 #include "core/cPersistentSettings.h"
 #include "mocapcore/BinaryReader.h"
@@ -90,6 +93,13 @@ cAppCore::~cAppCore() {
     DeleteModules();
     mShuttingDown = true;
     StopAllProcessing();
+    // The groups go before the cameras they hold, the cameras before the camera
+    // manager that owns their devices.
+    DeleteCameraGroups();
+    for (int i = 0; i < mCameraCount; ++i) delete mCameras[i];
+    mCameraCount = 0;
+    for (int i = 0; i < mDeviceCount; ++i) delete mDevices[i];
+    mDeviceCount = 0;
     mSkeletonSolver->SetResidualMarkerListener(nullptr);
     mSkeletonSolver.reset();
     mTrackableEngine.reset();
@@ -122,6 +132,9 @@ void cAppCore::ResetToDefaults() {
     mStreaming = cStreamingState{};
     mNextAssetID = 1;
     mLastFrameTime = 0.0;
+    mCameraCount = 0;
+    mDeviceCount = 0;
+    mMaxCameraWidth = mMaxCameraHeight = 0;
     mDevicesSettled = false;
     {
         std::lock_guard<std::mutex> guard(mSettleMutex);
@@ -132,6 +145,8 @@ void cAppCore::ResetToDefaults() {
         std::lock_guard<std::mutex> guard(mStatisticsMutex);
         mStatistics = cAppCoreStatistics{};
     }
+    mCurrentGroupIndex = 0;
+    ResetCameraGroups();
     mRecordingSignalled = false;
     mGroupThreadingEnabled = true;
     mRescansEnabled = true;
@@ -149,6 +164,7 @@ void cAppCore::StopAllProcessing() {
     }
     mTakeManager->SaveModifiedTakes();
     mCameraManager->SetSyncSettings(CameraLibrary::SyncSettings{});
+    if (!mShuttingDown) ShutdownAllCameras();
     mResidualListener->Lock();
     mTrackableEngine->DeleteAllTrackables();
     mResidualListener->Unlock();
@@ -192,6 +208,11 @@ void cAppCore::OnSyncSettingsChanged() {
 }
 
 void cAppCore::OnTimeRangeChanged() {
+    Raise([](cAppCoreListener& l) { l.OnTimeChanged(); });
+}
+
+void cAppCore::OnModeChanged(MoCapCore::TimeManager* timeManager, int previousMode) {
+    for (int g = 0; g < mGroupCount; ++g) mGroups[g]->OnModeChanged(timeManager, previousMode);
     Raise([](cAppCoreListener& l) { l.OnTimeChanged(); });
 }
 
@@ -291,7 +312,23 @@ void cAppCore::ProcessFrameGroup(int frameNumber) {
     std::lock_guard<std::mutex> liveFrame(mLiveFrameMutex);
     MoCapCore::ActiveMarkerList& live = *mActiveMarkerList;
     live.ClearLiveMarkers();
-    const double frameTime = -DBL_MAX;
+    SyncGroup* first = CameraGroupAt(0);
+    const double frameTime = first ? first->LastGroupTimeStamp() : -DBL_MAX;
+    for (int g = 0; g < mGroupCount; ++g) {
+        SyncGroup* group = mGroups[g];
+        if (group == nullptr) continue;
+        for (const TrackableFrameMarker& point : group->Markers()) {
+            MoCapCore::RealMarker* marker = live.AcquireLiveMarker();
+            if (marker == nullptr) break;
+            // Engine 1 leaves the label empty: its point number names the
+            // marker, so that markers stay apart from frame to frame.
+            marker->SetID(point.label == MoCapCore::UID() ? MoCapCore::MakeLegacyID(1, point.pointFlags)
+                                                          : point.label);
+            marker->SetPositionKey(INT_MIN, MoCapCore::Vector3<float>(point.x, point.y, point.z));
+            marker->SetSize(point.size);
+            marker->SetPointFlags(point.pointFlags);
+        }
+    }
     MoCapCore::MarkerHandle filled = live.PendingLiveMarkers();
     std::vector<MoCapCore::RealMarker*> markers = filled ? *filled : std::vector<MoCapCore::RealMarker*>{};
     filled.Release();

@@ -34,12 +34,22 @@
 
 class cApplicationModule;
 class cCalibrationData;
+class cCameraRecord;
+class cCameraGroupRecord;
+class cTimeline;
+class cTimelineTrack;
+class SyncGroup;
+class TrackerCamera;
+struct SyncGroupTelemetry;
 class cSkeletonResidualMarkerListener;
 class cSkeletonSolverStandIn;
 class cTrackableEngine;
 namespace Fennick {
 class StatusEventManager;
 }  // namespace Fennick
+namespace CameraLibrary {
+class Frame;
+}
 namespace MoCapCore {
 class OperationManager;
 class Take;
@@ -75,6 +85,28 @@ struct cStreamingState {
     int vrpnPort = 3883;
     bool vrpn = false;
     bool trackd = false;
+};
+
+// The core's record of a device that is not a tracking camera (a hub, a
+// synchronisation unit): owns one reference to the device.
+class CameraConsoleHandle {
+public:
+    explicit CameraConsoleHandle(CameraLibrary::Camera* device) : mDevice(device) {}
+    // Releases the device unless it was detached.
+    ~CameraConsoleHandle();
+    CameraConsoleHandle(const CameraConsoleHandle&) = delete;
+    CameraConsoleHandle& operator=(const CameraConsoleHandle&) = delete;
+
+    CameraLibrary::Camera* Device() const { return mDevice; }
+    // Gives the device back without releasing it.
+    CameraLibrary::Camera* Detach() {
+        CameraLibrary::Camera* device = mDevice;
+        mDevice = nullptr;
+        return device;
+    }
+
+private:
+    CameraLibrary::Camera* mDevice;
 };
 
 class cAppCore : public CameraLibrary::Singleton<cAppCore>,
@@ -141,7 +173,111 @@ public:
     void NotifyCalibrationTimelineReady();
     void NotifyCalibrationResult(void* result);
 
+    // ---- cameras and devices ----
+    int CameraCount() const { return mCameraCount; }
+    // Null outside 0..count-1.
+    TrackerCamera* CameraAt(int index) const;
+    TrackerCamera* CameraByID(int uniqueID) const;
+    TrackerCamera* CameraBySerial(int serial) const;
+    int DeviceCount() const { return mDeviceCount; }
+    CameraConsoleHandle* DeviceAt(int index) const;
+    CameraConsoleHandle* DeviceByID(int uniqueID) const;
+    CameraConsoleHandle* DeviceBySerial(int serial) const;
+    // The device rescan; true when cameras or devices changed.
+    bool UpdateConnectedDevices();
+    // The caller guarantees fewer than 256 cameras. Places the camera, picks its
+    // group and takes both locks when asked.
+    void AddCamera(TrackerCamera* camera, bool lock);
+    // Wraps a device; null when 256 cameras exist.
+    TrackerCamera* AddCameraDevice(CameraLibrary::Camera* device, bool lock);
+    void AddDevice(CameraConsoleHandle* record, bool lock);
+    TrackerCamera* CreateVirtualCamera(int revision, int serial);
+    CameraConsoleHandle* CreateVirtualSyncDevice(int revision, int serial);
+    void RemoveCamera(int index, bool lock);
+    void RemoveCameraByID(int uniqueID);
+    void RemoveAllCameras();
+    void RemoveDevice(int index, bool lock);
+    void ShutdownAllCameras();
+    void StartAllDevices();
+    void StopAllDevices(bool videoOff);
+    void ReattachCamerasAfterResume();
+    // Throws the text "Camera must all be set to the same frame rate".
+    int CommonFrameRate() const;
+    void UpdateMaxCameraResolution();
+    int MaxCameraWidth() const { return mMaxCameraWidth; }
+    int MaxCameraHeight() const { return mMaxCameraHeight; }
+    void FindFreeCameraPlacement(float* x, float* y, float* z) const;
+    // Applies a stored camera record to a camera (settings unless
+    // calibrationOnly, usage mode, mask, calibration).
+    static void ApplyStoredCameraSettings(const cCameraRecord& record, TrackerCamera& camera,
+                                          bool calibrationOnly);
+
+    // ---- camera settings and selection ----
+    void SetExposure(int index, int value);
+    void SetThreshold(int index, int value);
+    void SetIntensity(int index, int value);
+    bool IsCameraSelected(int index) const;
+    int SelectedCameraCount() const;
+    TrackerCamera* SelectedCamera(int n) const;
+    void SelectCamera(int index, bool exclusive);
+    void DeselectCamera(int index);
+    void DeselectAllCameras();
+    void RenumberCamerasByAngle();
+    void ToggleButtonImageMode(TrackerCamera* camera);
+    bool ButtonImageModeActive() const { return mAimingActive; }
+    bool CamerasShareGroupAndModel() const;
+    int CheckShutterGogglesRequirements() const;
+    static void UnpackColor(std::uint32_t color, int& r, int& g, int& b);
+
+    // ---- camera groups ----
+    int CameraGroupCount() const { return mGroupCount; }
+    SyncGroup* CameraGroupAt(int index) const;
+    SyncGroup* CurrentCameraGroup() const { return CameraGroupAt(mCurrentGroupIndex); }
+    int CurrentCameraGroupIndex() const { return mCurrentGroupIndex; }
+    void SetCurrentCameraGroup(int index);
+    // Null with 16 groups. A null track is replaced by a new track of the
+    // current take's timeline.
+    SyncGroup* AddCameraGroup(cTimelineTrack* track);
+    void RemoveCameraGroup(SyncGroup* group, bool force);
+    SyncGroup* ResetCameraGroups();
+    void DeleteCameraGroups();
+    // Throws the failure texts.
+    void MoveCameraToGroup(TrackerCamera* camera, int index);
+    SyncGroupTelemetry PrimaryGroupSyncStatus() const;
+    bool SyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6]) const;
+    void ToggleCaptureVolumeDisplay();
+    bool IsCaptureVolumeShown(int index) const;
+    bool ExternalSyncMessage(char* buffer, int size);
+    void ApplyCameraGroupRecord(SyncGroup& group, const cCameraGroupRecord& record);
+    void WriteCameraGroupRecords(cCalibrationData& data);
+
+    // ---- calibration ----
+    // Applies calibration data to the connected cameras and the groups, under
+    // the frame-processing lock, one worker per camera. Counts out of range
+    // change nothing. Throws "Camera device physical resolution mismatch", the
+    // move failures and the property error; the snapshot then stays as it was.
+    void ApplyCalibrationData(cCalibrationData& data, bool calibrationOnly);
+    // The same for a take's data: virtual cameras stand in for cameras that are
+    // not connected; the snapshot is not touched.
+    void ApplyTakeCalibrationData(cCalibrationData& data);
+    void WriteCalibrationData(cCalibrationData& data);
+    void SaveCalibrationSnapshot();
+    void NotifyCalibrationApplied();
+    void NotifyGroundPlaneApplied();
+    void ClearCalibrationTimeline();
+    void AddCalibrationTimelineFrame(double time, int count, CameraLibrary::Frame** frames);
+    int CalibrationTimelineFrameCount();
+
     // ---- frames ----
+    // The frame worker's step: settles devices, polls the groups and, with
+    // group threading off, processes their frames. True when a group delivered.
+    bool ProcessPendingFrames(bool singlePass, bool lock);
+    void DispatchGroupFrameToModules(int frameID, SyncGroup* group, int frameCount,
+                                     CameraLibrary::Frame** frames);
+    void UpdateStatistics();
+    void UpdateStatusRings();
+    void UpdateHealthMonitors();
+    double LastFrameTime() const { return mLastFrameTime.load(); }
     // Turns the frame's markers into the live markers, lets the hook and the
     // modules see them, commits the live frame and delivers it. Serialised:
     // two camera-group threads never fill the live markers at once.
@@ -191,9 +327,11 @@ public:
     // ---- camera manager listener ----
     void OnDevicesArrived() override;
     void OnDevicesRemoved() override;
+    // Also called by a camera group whose settings changed.
     void OnSyncSettingsChanged() override;
 
     // ---- time and take manager observers ----
+    void OnModeChanged(MoCapCore::TimeManager* timeManager, int previousMode) override;
     void OnFrameRateChanged(MoCapCore::TimeManager*) override { OnTimeRangeChanged(); }
     void OnFrameBoundsChanged(MoCapCore::TimeManager*) override { OnTimeRangeChanged(); }
     void OnCurrentSessionChanged(MoCapCore::TakeManager*) override;
@@ -201,6 +339,11 @@ public:
 
 private:
     void OnTimeRangeChanged();
+    void AddCameraLocked(TrackerCamera* camera);
+    void RemoveCameraLocked(int index);
+    void RemoveDeviceLocked(int index);
+    bool AnyDeviceProvidesSync() const;
+    void ApplyCalibration(cCalibrationData& data, bool calibrationOnly, bool fromTake);
     // Restarts the settle stopwatch after a device arrival or removal.
     void RestartDeviceSettling();
     template <typename Fn>
@@ -267,4 +410,27 @@ private:
 
     cStreamingState mStreaming;
     int mNextAssetID = 1;
+
+    // Guarded by the device-list lock while they change.
+    TrackerCamera* mCameras[kMaxCameras] = {};
+    int mCameraCount = 0;
+    CameraConsoleHandle* mDevices[kMaxDevices] = {};
+    int mDeviceCount = 0;
+    int mMaxCameraWidth = 1;
+    int mMaxCameraHeight = 1;
+    // Guarded by the frame-processing lock while they change.
+    SyncGroup* mGroups[kMaxGroups] = {};
+    int mGroupCount = 0;
+    int mCurrentGroupIndex = 0;
+    Core::cTimer mLifeTimer;
+
+    std::mutex mCalibrationTimelineMutex;
+    std::unique_ptr<cTimeline> mCalibrationTimeline;  // guarded by the mutex above
+    double mCalibrationTimelineStart = 0.0;
+
+    // The camera-button aiming state.
+    bool mAimingActive = false;
+    TrackerCamera* mAimingCamera = nullptr;
+    int mAimingExposure = 0;
+    int mAimingVideoType = 0;
 };

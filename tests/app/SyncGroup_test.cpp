@@ -1,0 +1,159 @@
+#include "app/SyncGroup.h"
+
+#include "app/TrackerCamera.h"
+#include "app/cAppCore.h"
+#include "core/cCalibrationData.h"
+#include "tests/app/AppTestCameras.h"
+#include "tests/app/AppTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const TarvexTest::AppTestEnvironment kEnvironment;
+
+struct ObjectModeCase {
+    const char* name;
+    int minimumPixels, maximumPixels, floor, tolerance, margin;
+    int expected[6];
+};
+
+class ObjectModeValues : public ::testing::TestWithParam<ObjectModeCase> {};
+
+TEST_P(ObjectModeValues, FromTheFilterSettings) {
+    const ObjectModeCase& c = GetParam();
+    SyncGroupSettings settings;
+    settings.minimumPixels = c.minimumPixels;
+    settings.maximumPixels = c.maximumPixels;
+    settings.grayscaleFloor = c.floor;
+    settings.aspectTolerance = c.tolerance;
+    settings.objectMargin = c.margin;
+    int values[6];
+    SyncGroup::ObjectModeValues(settings, values);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], c.expected[i]) << "value " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObjectModeValues,
+    ::testing::Values(ObjectModeCase{"Defaults", 4, 2000, 64, 4, 4, {2, 50, 64, 255, 4, 4}},
+                      ObjectModeCase{"ZeroAndOnePixel", 0, 1, 64, 4, 4, {1, 1, 64, 255, 4, 4}},
+                      ObjectModeCase{"HugeObjects", 4, 5000, 64, 4, 4, {2, 64, 64, 255, 4, 4}},
+                      ObjectModeCase{"ClampedHigh", 4, 2000, 300, 40, 99, {2, 50, 255, 255, 16, 20}},
+                      ObjectModeCase{"ClampedLow", 4, 2000, -5, 0, -3, {2, 50, 0, 255, 1, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class SyncGroupTest : public ::testing::Test {
+protected:
+    CameraLibrary::CameraManager cameras{{}};
+    std::unique_ptr<cAppCore> core{new cAppCore()};
+    SyncGroup* group = nullptr;
+
+    void SetUp() override { group = core->CameraGroupAt(0); }
+    TarvexTest::AppTestCamera* Add(int serial, int exposure = 10) {
+        auto* device = new TarvexTest::AppTestCamera(serial, 11, true);
+        TrackerCamera* camera = core->AddCameraDevice(device, true);
+        EXPECT_EQ(camera->Group(), group);
+        device->SetExposure(exposure);
+        return device;
+    }
+    static int Sends(TarvexTest::AppTestCamera* device) {
+        std::lock_guard<std::mutex> guard(device->mMutex);
+        return static_cast<int>(device->objectModeSends.size());
+    }
+};
+
+TEST_F(SyncGroupTest, FilterTypeAloneDoesNotReachTheCameras) {
+    TarvexTest::AppTestCamera* device = Add(1);
+    const int before = Sends(device);
+    SyncGroupSettings settings = group->GetSettings();
+    settings.filterType = 0;
+    group->ApplySettings(settings);
+    EXPECT_EQ(Sends(device), before);
+    settings.minimumPixels = 9;
+    group->ApplySettings(settings);
+    EXPECT_EQ(Sends(device), before + 1);
+    EXPECT_EQ(group->GetSettings().filterType, 0);
+}
+
+TEST_F(SyncGroupTest, MostCommonExposureKeepsTheEarlierCameraOnTies) {
+    EXPECT_EQ(group->CommonExposure(), 1);  // empty group
+    for (int exposure : {10, 20, 20, 10}) Add(100 + exposure + group->CameraCount(), exposure);
+    EXPECT_EQ(group->CommonExposure(), 10);
+    Add(900, 20);
+    EXPECT_EQ(group->CommonExposure(), 20);
+}
+
+TEST_F(SyncGroupTest, CombinedQuietAndContinuousStates) {
+    EXPECT_EQ(group->QuietModeState(), 0);
+    EXPECT_EQ(group->ContinuousIRState(), 1);
+    EXPECT_EQ(group->IRFilterState(), 3);
+    TarvexTest::AppTestCamera* a = Add(1);
+    TarvexTest::AppTestCamera* b = Add(2);
+    a->quietCapable = b->quietCapable = true;
+    a->SetQuietFlag(true);
+    EXPECT_EQ(group->QuietModeState(), 2);
+    group->SetQuietMode(1);
+    EXPECT_EQ(group->QuietModeState(), 1);
+    EXPECT_EQ(group->ContinuousIRState(), 1);  // no capable camera
+    a->continuousCapable = true;
+    EXPECT_EQ(group->ContinuousIRState(), 0);
+}
+
+TEST_F(SyncGroupTest, GroupRecordWithOnlyTheAlwaysReadItems) {
+    SyncGroupSettings before = group->GetSettings();
+    before.threadCount = 7;
+    group->ApplySettings(before);
+    cCameraGroupRecord record;
+    record.reconstructionEnabled.Set(true);
+    record.residualMetres.Set(0.004);
+    record.minimumAngleDegrees.Set(3.0);
+    record.minimumRays.Set(3);
+    record.minimumRayLengthMetres.Set(0.5);
+    record.maximumRayLengthMetres.Set(9.0);
+    core->ApplyCameraGroupRecord(*group, record);
+    const SyncGroupSettings after = group->GetSettings();
+    EXPECT_EQ(after.enabled, 1);
+    EXPECT_DOUBLE_EQ(after.residual, 4.0);
+    EXPECT_DOUBLE_EQ(after.minimumAngle, 3.0);
+    EXPECT_EQ(after.minimumRays, 3);
+    EXPECT_EQ(after.threadCount, 7);
+    EXPECT_EQ(after.precisionCap, before.precisionCap);
+}
+
+TEST_F(SyncGroupTest, GroupRecordMissingAnAlwaysReadItemChangesNothing) {
+    const SyncGroupSettings before = group->GetSettings();
+    cCameraGroupRecord record;
+    record.reconstructionEnabled.Set(true);
+    record.residualMetres.Set(0.004);
+    try {
+        core->ApplyCameraGroupRecord(*group, record);
+        FAIL() << "no exception";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "Accessing uninitialized property");
+    }
+    EXPECT_TRUE(group->GetSettings() == before);
+}
+
+TEST_F(SyncGroupTest, TooManyCamerasAreRefused) {
+    cAppCore& owner = *core;
+    std::vector<std::unique_ptr<TrackerCamera>> extra;
+    for (int i = 0; i < SyncGroup::kMaxCameras; ++i) {
+        extra.push_back(std::make_unique<TrackerCamera>(owner, new TarvexTest::AppTestCamera(5000 + i, 11, true)));
+        group->AddCamera(extra.back().get());
+    }
+    auto last = std::make_unique<TrackerCamera>(owner, new TarvexTest::AppTestCamera(9999, 11, true));
+    try {
+        group->AddCamera(last.get());
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Unable to add cameras: max cameras reached");
+    }
+    EXPECT_EQ(group->CameraCount(), SyncGroup::kMaxCameras);
+    group->RemoveAllCameras(false);
+}
+
+}  // namespace

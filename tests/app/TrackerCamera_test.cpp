@@ -1,0 +1,236 @@
+#include "app/TrackerCamera.h"
+
+#include "app/SyncGroup.h"
+#include "app/cAppCore.h"
+#include "camera/Frame.h"
+#include "mocapcore/TimeManager.h"
+#include "tests/app/AppTestCameras.h"
+#include "tests/app/AppTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const TarvexTest::AppTestEnvironment kEnvironment;
+
+class CountingListener : public cAppCoreListener {
+public:
+    void OnDeviceListChanged() override { ++deviceList; }
+    std::atomic<int> deviceList{0};
+};
+
+class TrackerCameraTest : public ::testing::Test {
+protected:
+    CameraLibrary::CameraManager cameras{{}};
+    std::unique_ptr<cAppCore> core{new cAppCore()};
+
+    // A camera placed in its group first, then given its start-up settings,
+    // as the device rescan does.
+    TrackerCamera* Rescanned(int serial, int revision, int exposure) {
+        auto* device = new TarvexTest::AppTestCamera(serial, revision, true);
+        device->SetExposure(exposure);
+        auto* camera = new TrackerCamera(*core, device);
+        core->AddCamera(camera, true);
+        camera->ApplyStartupSettings();
+        return camera;
+    }
+    TarvexTest::AppTestCamera& Device(TrackerCamera* camera) {
+        return *static_cast<TarvexTest::AppTestCamera*>(camera->Device());
+    }
+};
+
+TEST_F(TrackerCameraTest, StartupSettingsTakeThePeersMostCommonValue) {
+    Rescanned(1, 11, 40);
+    Rescanned(2, 11, 50);
+    EXPECT_EQ(Rescanned(3, 11, 99)->Device()->Exposure(), 40);  // 40, 50: the first wins
+    EXPECT_EQ(Rescanned(4, 11, 99)->Device()->Exposure(), 40);  // 40, 50, 40
+    // Another revision is no peer: it keeps its own exposure.
+    EXPECT_EQ(Rescanned(5, 21, 77)->Device()->Exposure(), 77);
+}
+
+TEST_F(TrackerCameraTest, MostCommonAmongPeersOfTheSameGroup) {
+    Rescanned(1, 11, 40);
+    Rescanned(2, 11, 50)->Device()->SetExposure(50);
+    Rescanned(3, 11, 50)->Device()->SetExposure(50);
+    EXPECT_EQ(Rescanned(4, 11, 1)->Device()->Exposure(), 50);
+}
+
+TEST_F(TrackerCameraTest, DisabledCameraSendsNeutralThresholdAndKeepsTheChosenOne) {
+    TrackerCamera* camera = Rescanned(1, 11, 40);
+    camera->SetReconstructionMode(TrackerCamera::kDisabled);
+    camera->SetThreshold(200);
+    EXPECT_EQ(camera->Threshold(), 200);
+    EXPECT_TRUE(Device(camera).WaitForThreshold(255));
+    camera->SetReconstructionMode(TrackerCamera::kReconstruction);
+    EXPECT_TRUE(Device(camera).WaitForThreshold(200));
+    EXPECT_TRUE(camera->IsEnabled());
+}
+
+struct VideoTypeCase {
+    int revision;
+    int requested;
+    int sent;
+};
+
+class VideoTypeMapping : public TrackerCameraTest, public ::testing::WithParamInterface<VideoTypeCase> {};
+
+TEST_P(VideoTypeMapping, ModelMapsTheRequestedType) {
+    TrackerCamera* camera = core->AddCameraDevice(new TarvexTest::AppTestCamera(1, GetParam().revision, true), true);
+    camera->Device()->SetVideoType(0);
+    camera->SetVideoType(GetParam().requested, 0);
+    EXPECT_EQ(camera->Device()->VideoType(), GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, VideoTypeMapping,
+                         ::testing::Values(VideoTypeCase{26, 4, 2}, VideoTypeCase{26, 6, 1},
+                                           VideoTypeCase{30, 4, 2}, VideoTypeCase{30, 6, 6},
+                                           VideoTypeCase{11, 4, 4}),
+                         [](const auto& info) {
+                             return "Rev" + std::to_string(info.param.revision) + "Type" +
+                                    std::to_string(info.param.requested);
+                         });
+
+TEST_F(TrackerCameraTest, HighPowerOnRevision12MovesADefaultExposureOnly) {
+    TrackerCamera* camera = core->AddCameraDevice(new TarvexTest::AppTestCamera(1, 12, false), true);
+    camera->Device()->SetExposure(48);
+    camera->SetHighPowerMode(true);
+    EXPECT_EQ(camera->Device()->Exposure(), 68);
+    camera->SetHighPowerMode(false);
+    EXPECT_EQ(camera->Device()->Exposure(), 48);
+    camera->Device()->SetExposure(60);
+    camera->SetHighPowerMode(true);
+    EXPECT_EQ(camera->Device()->Exposure(), 60);
+    EXPECT_TRUE(camera->Device()->HighPowerMode());
+}
+
+TEST_F(TrackerCameraTest, CalibrationModelAndTranslation) {
+    TrackerCamera* camera = core->AddCameraDevice(new TarvexTest::AppTestCamera(1, 11, true), true);
+    CameraCalibration calibration = camera->Calibration();
+    calibration.fx = 1100;
+    calibration.fy = 1080;
+    calibration.cx = 640;
+    calibration.cy = 512;
+    calibration.position[0] = 1.0f;
+    camera->SetCalibration(calibration);
+    ASSERT_NE(camera->CameraModel(), nullptr);
+    EXPECT_FLOAT_EQ(camera->CameraModel()->cameraMatrix[0], -1100.0f);
+    EXPECT_FLOAT_EQ(camera->CameraModel()->cameraMatrix[4], -1080.0f);
+    EXPECT_FLOAT_EQ(camera->CameraModel()->intrinsicBlock[0], 1100.0f);
+    EXPECT_TRUE(camera->HasUncalibratedLens());
+
+    // A translation moves the camera and keeps the focal lengths as they were.
+    camera->TranslateBy(0.5, -0.25, 2.0);
+    const CameraCalibration moved = camera->Calibration();
+    EXPECT_FLOAT_EQ(moved.position[0], 1.5f);
+    EXPECT_FLOAT_EQ(moved.position[1], -0.25f);
+    EXPECT_FLOAT_EQ(moved.position[2], 2.0f);
+    EXPECT_DOUBLE_EQ(moved.fx, 1100.0);
+    EXPECT_DOUBLE_EQ(moved.fy, 1080.0);
+    EXPECT_FLOAT_EQ(camera->CameraModel()->position[0], 1.5f);
+}
+
+TEST_F(TrackerCameraTest, ModelGivesFocalLengthsAsStoredAndCentreAsMagnitude) {
+    TrackerCamera* camera = core->AddCameraDevice(new TarvexTest::AppTestCamera(1, 11, true), true);
+    Core::CameraModel model;
+    model.width = 1280;
+    model.height = 1024;
+    model.lensCoefficient = 1.0f;
+    const float a[9] = {-1100, 0, 0, 0, -1080, 0, -640, -512, -1};
+    for (int i = 0; i < 9; ++i) model.cameraMatrix[i] = a[i];
+    model.rotation[0] = model.rotation[4] = model.rotation[8] = 1.0f;
+    camera->SetCameraModel(model);
+    const CameraCalibration c = camera->Calibration();
+    EXPECT_DOUBLE_EQ(c.fx, -1100.0);
+    EXPECT_NEAR(c.fy, -1080.0, 1e-3);
+    EXPECT_DOUBLE_EQ(c.cx, 640.0);
+    EXPECT_DOUBLE_EQ(c.cy, 512.0);
+    EXPECT_FALSE(camera->HasUncalibratedLens());
+}
+
+TEST_F(TrackerCameraTest, FrustumRefusesPointsBehindAndAtTheCamera) {
+    TrackerCamera* camera = core->AddCameraDevice(new TarvexTest::AppTestCamera(1, 11, true), true);
+    CameraCalibration calibration = camera->Calibration();
+    calibration.focalLengthMm = 3.0;
+    camera->SetCalibration(calibration);
+    EXPECT_FALSE(camera->PointInFrustum(0, 0, -1, 0, 100));
+    EXPECT_FALSE(camera->PointInFrustum(0, 0, 0, 0, 100));
+    EXPECT_TRUE(camera->PointInFrustum(0.1f, 0.1f, 2, 0, 100));
+    // Half-width at 2 m: 6 mm * 0.5 * 2 / 3 mm = 2 m.
+    EXPECT_TRUE(camera->PointInFrustum(1.9f, 0, 2, 0, 100));
+    EXPECT_FALSE(camera->PointInFrustum(2.1f, 0, 2, 0, 100));
+    EXPECT_FALSE(camera->PointInFrustum(0.1f, 0.1f, 2, 0, 1));  // beyond the far distance
+}
+
+// A camera whose device reports no place in the synchronisation chain
+// announces that once, not on every frame.
+TEST_F(TrackerCameraTest, MissingSyncRoleIsAnnouncedOnce) {
+    TrackerCamera* camera = core->AddCameraDevice(new TarvexTest::AppTestCamera(1, 11, true), true);
+    camera->Group()->DetachCamera(camera);  // frames wait in the camera
+    CountingListener listener;
+    core->SetListener(&listener);
+    auto source = std::make_unique<CameraLibrary::Frame>();
+    source->SetCorrupt(false);
+    source->SetFrameType(2);
+    for (int i = 0; i < 80; ++i) {
+        source->SetFrameID(i & 0xFF);
+        camera->Device()->InjectFrame(source.get());
+        CameraLibrary::Frame* frame = camera->Device()->NextFrame();
+        ASSERT_NE(frame, nullptr);
+        camera->ProcessFrame(frame);
+    }
+    EXPECT_EQ(camera->SyncIndex(), -1);
+    EXPECT_EQ(listener.deviceList, 1);
+    // A role that appears is announced again.
+    Device(camera).cameraID = 3;
+    source->SetFrameID(0);
+    camera->Device()->InjectFrame(source.get());
+    camera->ProcessFrame(camera->Device()->NextFrame());
+    EXPECT_EQ(camera->SyncIndex(), 3);
+    EXPECT_EQ(listener.deviceList, 2);
+    core->SetListener(nullptr);
+}
+
+TEST_F(TrackerCameraTest, DisabledCameraEmptiesItsFrames) {
+    TrackerCamera* camera = core->AddCameraDevice(new TarvexTest::AppTestCamera(1, 11, true), true);
+    camera->SetReconstructionMode(TrackerCamera::kDisabled);  // also leaves the synchroniser
+    auto source = std::make_unique<CameraLibrary::Frame>();
+    source->SetCorrupt(false);
+    source->SetFrameType(2);
+    source->SetObjectCount(5);
+    camera->Device()->InjectFrame(source.get());
+    CameraLibrary::Frame* frame = camera->Device()->NextFrame();
+    ASSERT_NE(frame, nullptr);
+    camera->ProcessFrame(frame);
+    CameraLibrary::Frame* latest = camera->AcquireLatestFrame();
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->ObjectCount(), 0);
+    latest->Release();
+}
+
+TEST_F(TrackerCameraTest, StatusRingCyclesAndShowsTheSelection) {
+    auto* device = new TarvexTest::AppTestCamera(1, 26, true);
+    device->ringLights = 16;
+    TrackerCamera* camera = core->AddCameraDevice(device, true);
+    auto* other = new TarvexTest::AppTestCamera(2, 11, true);
+    other->ringLights = 16;
+    TrackerCamera* plain = core->AddCameraDevice(other, true);
+    core->ApplicationSettings().LiveColor = 0x010101;
+    // The ring is left alone for a quarter second after construction.
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    camera->UpdateStatusRingColor();
+    camera->UpdateStatusRingColor();
+    plain->UpdateStatusRingColor();
+    camera->SetSelected(true);
+    camera->UpdateStatusRingColor();
+    std::lock_guard<std::mutex> guard(device->mMutex);
+    ASSERT_GE(device->ringSends.size(), 2u);
+    EXPECT_EQ(device->ringSends.back(), 0x321E00u);  // selection 0x001E32 as r, g, b
+    EXPECT_TRUE(other->ringSends.empty());
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "app/SyncGroup.h"
+#include "app/TrackerCamera.h"
+#include "app/cAppCore.h"
+#include "core/cCalibrationData.h"
+#include "core/cSerializer.h"
+#include "tests/app/AppTestCameras.h"
+#include "tests/app/AppTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+const TarvexTest::AppTestEnvironment kEnvironment;
+
+class CalibrationTest : public ::testing::Test {
+protected:
+    CameraLibrary::CameraManager cameras{{}};
+
+    static TrackerCamera* Add(cAppCore& core, int serial, int width = 1280) {
+        return core.AddCameraDevice(new TarvexTest::AppTestCamera(serial, 11, true, width, 1024), true);
+    }
+    // Two cameras, one with a calibrated camera model and one with plain values.
+    static void Calibrate(cAppCore& core) {
+        TrackerCamera* a = Add(core, 11);
+        TrackerCamera* b = Add(core, 12);
+        CameraCalibration values = b->Calibration();
+        values.fx = 900;
+        values.fy = 905;
+        values.cx = 630;
+        values.cy = 500;
+        values.k[0] = -0.1;
+        values.position[0] = 2.0f;
+        values.position[2] = -1.0f;
+        b->SetCalibration(values);
+        Core::CameraModel model;
+        model.width = 1280;
+        model.height = 1024;
+        model.lensCoefficient = 1.0f;
+        const float m[9] = {-1100, 0, 0, 0, -1080, 0, -640, -512, -1};
+        for (int i = 0; i < 9; ++i) model.cameraMatrix[i] = m[i];
+        model.rotation[0] = model.rotation[4] = model.rotation[8] = 1.0f;
+        model.position[1] = 2.5f;
+        a->SetCameraModel(model);
+        a->Device()->SetExposure(33);
+        SyncGroupSettings settings = a->Group()->GetSettings();
+        settings.residual = 6.0;
+        settings.minimumRays = 3;
+        a->Group()->ApplySettings(settings);
+    }
+    static std::vector<unsigned char> Bytes(cCalibrationData& data) {
+        Core::cSerializer stream(1024);
+        data.Write(stream);
+        std::vector<unsigned char> bytes(stream.Size());
+        stream.Rewind();
+        for (unsigned char& byte : bytes) byte = stream.ReadByte();
+        return bytes;
+    }
+};
+
+TEST_F(CalibrationTest, WrittenDataAppliedToAFreshCoreGivesTheSameRecords) {
+    cCalibrationData written;
+    {
+        std::unique_ptr<cAppCore> core(new cAppCore());
+        Calibrate(*core);
+        core->WriteCalibrationData(written);
+        EXPECT_EQ(written.Camera(0).calibrationForm.Get(), 0);  // a calibrated model
+        EXPECT_EQ(written.Camera(1).calibrationForm.Get(), 1);  // values
+    }
+    std::unique_ptr<cAppCore> fresh(new cAppCore());
+    Add(*fresh, 11);
+    Add(*fresh, 12);
+    fresh->ApplyCalibrationData(written, false);
+    cCalibrationData rewritten;
+    fresh->WriteCalibrationData(rewritten);
+    EXPECT_EQ(Bytes(rewritten), Bytes(written));
+    EXPECT_EQ(fresh->CameraBySerial(11)->Device()->Exposure(), 33);
+    EXPECT_DOUBLE_EQ(fresh->CameraGroupAt(0)->GetSettings().residual, 6.0);
+}
+
+TEST_F(CalibrationTest, OutOfRangeCountsChangeNothingAndMoreGroupsAreAdded) {
+    std::unique_ptr<cAppCore> core(new cAppCore());
+    cCalibrationData data;
+    data.cameraCount.Set(0);
+    data.groupCount.Set(3);
+    core->ApplyCalibrationData(data, false);
+    EXPECT_EQ(core->CameraGroupCount(), 2);
+    data.cameraCount.Set(1);
+    data.groupCount.Set(17);
+    core->ApplyCalibrationData(data, false);
+    EXPECT_EQ(core->CameraGroupCount(), 2);
+
+    std::unique_ptr<cAppCore> source(new cAppCore());
+    source->AddCameraGroup(nullptr);
+    cCalibrationData three;
+    source->WriteCalibrationData(three);
+    three.cameraCount.Set(1);
+    three.Camera(0).serialNumber.Set(4242);  // a camera that is not connected
+    core->ApplyCalibrationData(three, false);
+    EXPECT_EQ(core->CameraGroupCount(), 3);
+    EXPECT_EQ(core->CameraCount(), 0);
+}
+
+TEST_F(CalibrationTest, ResolutionMismatchFailsAndLeavesTheSnapshot) {
+    cCalibrationData written;
+    {
+        std::unique_ptr<cAppCore> core(new cAppCore());
+        Calibrate(*core);
+        core->WriteCalibrationData(written);
+    }
+    std::unique_ptr<cAppCore> core(new cAppCore());
+    Add(*core, 11, 640);  // the same serial, another imager
+    Add(*core, 12);
+    core->SaveCalibrationSnapshot();
+    const std::vector<unsigned char> before = Bytes(core->CalibrationSnapshot());
+    try {
+        core->ApplyCalibrationData(written, false);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Camera device physical resolution mismatch");
+    }
+    EXPECT_EQ(Bytes(core->CalibrationSnapshot()), before);
+}
+
+TEST_F(CalibrationTest, CalibrationOnlyKeepsSettingsButTakesThePose) {
+    cCalibrationData written;
+    {
+        std::unique_ptr<cAppCore> core(new cAppCore());
+        Calibrate(*core);
+        core->WriteCalibrationData(written);
+    }
+    std::unique_ptr<cAppCore> core(new cAppCore());
+    TrackerCamera* a = Add(*core, 11);
+    a->Device()->SetExposure(77);
+    core->ApplyCalibrationData(written, true);
+    EXPECT_EQ(a->Device()->Exposure(), 77);
+    EXPECT_FLOAT_EQ(a->Calibration().position[1], 2.5f);
+}
+
+TEST_F(CalibrationTest, TakeDataGivesVirtualCamerasForMissingOnes) {
+    cCalibrationData written;
+    {
+        std::unique_ptr<cAppCore> core(new cAppCore());
+        Calibrate(*core);
+        core->WriteCalibrationData(written);
+    }
+    // Offline cameras of revision 11 have the 832 x 832 imager of that model.
+    for (int i = 0; i < 2; ++i) {
+        written.Camera(i).imageWidth.Set(832);
+        written.Camera(i).imageHeight.Set(832);
+    }
+    std::unique_ptr<cAppCore> core(new cAppCore());
+    core->ApplyTakeCalibrationData(written);
+    // Virtual cameras need a revision the camera library can build offline.
+    if (core->CameraCount() == 0) GTEST_SKIP() << "no offline camera of revision 11 in this build";
+    EXPECT_EQ(core->CameraCount(), 2);
+    EXPECT_NE(core->CameraBySerial(12), nullptr);
+}
+
+}  // namespace
