@@ -45,7 +45,7 @@ class cModuleFileOutput;
 class cModuleLogger;
 }  // namespace CameraLibrary
 
-class TrackerCamera : public CameraLibrary::cCameraListener {
+class TrackerCamera final : public CameraLibrary::cCameraListener {
 public:
     // Usage modes.
     static constexpr int kReconstruction = 0;

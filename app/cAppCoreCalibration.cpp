@@ -165,7 +165,7 @@ void cAppCore::WriteCalibrationData(cCalibrationData& data) {
         } else {
             r.calibrationForm.Set(0);
             Core::cCameraCalibrationBlock block;
-            std::memcpy(&block, camera.CameraModel(), sizeof block);
+            std::memcpy(static_cast<void*>(&block), camera.CameraModel(), sizeof block);
             r.cameraModel.Set(block);
         }
     }

@@ -503,7 +503,7 @@ void cAppCore::ApplyStoredCameraSettings(const cCameraRecord& r, TrackerCamera& 
     } else if (r.cameraModel.IsSet()) {
         Core::CameraModel model;
         static_assert(sizeof(Core::CameraModel) == sizeof(Core::cCameraCalibrationBlock));
-        std::memcpy(&model, r.cameraModel.Get(), sizeof model);
+        std::memcpy(static_cast<void*>(&model), r.cameraModel.Get(), sizeof model);
         camera.SetCameraModel(model, false);
     }
 }

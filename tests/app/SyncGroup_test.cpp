@@ -139,21 +139,18 @@ TEST_F(SyncGroupTest, GroupRecordMissingAnAlwaysReadItemChangesNothing) {
 }
 
 TEST_F(SyncGroupTest, TooManyCamerasAreRefused) {
-    cAppCore& owner = *core;
-    std::vector<std::unique_ptr<TrackerCamera>> extra;
-    for (int i = 0; i < SyncGroup::kMaxCameras; ++i) {
-        extra.push_back(std::make_unique<TrackerCamera>(owner, new TarvexTest::AppTestCamera(5000 + i, 11, true)));
-        group->AddCamera(extra.back().get());
-    }
-    auto last = std::make_unique<TrackerCamera>(owner, new TarvexTest::AppTestCamera(9999, 11, true));
+    // The table counts entries: one camera listed 256 times fills it.
+    TrackerCamera camera(*core, new TarvexTest::AppTestCamera(5000, 11, true));
+    for (int i = 0; i < SyncGroup::kMaxCameras; ++i) group->AddCamera(&camera);
     try {
-        group->AddCamera(last.get());
+        group->AddCamera(&camera);
         FAIL() << "no exception";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Unable to add cameras: max cameras reached");
     }
     EXPECT_EQ(group->CameraCount(), SyncGroup::kMaxCameras);
     group->RemoveAllCameras(false);
+    EXPECT_EQ(group->CameraCount(), 0);
 }
 
 }  // namespace
