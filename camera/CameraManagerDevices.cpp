@@ -9,6 +9,7 @@
 #include "camera/transport/cUSBCameraManager.h"
 #include "camera/devices/CameraRev11.h"
 #include "camera/devices/CameraRev12.h"
+#include "camera/devices/CameraRev4.h"
 #include "camera/devices/CameraRev7.h"
 #include "camera/transport/InputManagerEthernet.h"
 
@@ -56,6 +57,9 @@ CameraManager::Factory CameraManager::DefaultFactory() {
     Factory factory;
     factory.kinds = {
         {0, Single<Camera>()},
+        {1, Single<CameraRev4>()},
+        {2, Single<CameraRev5>()},
+        {3, Single<CameraRev6>()},
         {4, Single<CameraRev7>()},
         {5, Single<CameraRev8>()},
         {8, Single<CameraRev11>()},
@@ -65,6 +69,9 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {17, Custom()},
     };
     factory.revisions = {
+        {4, Virtual<CameraRev4>()},
+        {5, Virtual<CameraRev5>()},
+        {6, Virtual<CameraRev6>()},
         {7, Virtual<CameraRev7>()},
         {8, Virtual<CameraRev8>()},
         {11, Virtual<CameraRev11>()},

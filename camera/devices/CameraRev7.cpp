@@ -3,10 +3,8 @@
 #include "camera/devices/CameraRev7.h"
 
 #include "camera/CameraLibraryInfo.h"
-#include "camera/LibraryLog.h"
 #include "camera/cBlockControlMask.h"
 #include "camera/cCameraCommand.h"
-#include "camera/devices/CameraRev11.h"
 #include "camera/devices/DeviceImageFiles.h"
 
 #include <algorithm>
@@ -220,37 +218,16 @@ void CameraRev7::ApplyVideoType(int value) {
 // ---- start-up ----
 
 const std::vector<unsigned char>& CameraRev7::BuiltInFPGAImage() {
-    std::lock_guard<std::mutex> guard(mImageMutex);
-    const std::string name = BuiltInImageName();
-    if (name != mLoadedImageName) {
-        ReadDeviceImageFile(CameraRev11::ImageFolder() + "/" + name, mBuiltInImage, kMaxImageSize);
-        mLoadedImageName = name;
-    }
-    return mBuiltInImage;
+    return mBuiltInImage.Get(BuiltInImageName());
 }
 
 void CameraRev7::UploadFPGAImage() {
     SetState(kStateInitializingFPGA);
-    const unsigned char start = 0x1B;
-    SendCommandBytes(&start, 1);
-    const std::vector<unsigned char>& builtIn = BuiltInFPGAImage();
-    std::vector<unsigned char> custom;
-    const bool overridden = ReadDeviceImageFile(OverrideImageName(), custom, kMaxImageSize);
-    if (overridden) {
+    const FPGAUploadResult result =
+        SendUSBFPGAImage(*this, BuiltInFPGAImage(), OverrideImageName(), UploadChunkLimit());
+    if (result.custom) {
         mCustomBitstream = true;
-        mCustomBitstreamDifference = DeviceImageDifference(custom, builtIn);
-        LibraryLog("camera #%d uses the FPGA image file %s (%zu bytes)", Serial(),
-                   OverrideImageName(), custom.size());
-    }
-    const std::vector<unsigned char>& image = overridden ? custom : builtIn;
-    const size_t limit = static_cast<size_t>(UploadChunkLimit());
-    unsigned char chunk[2 + 255];
-    for (size_t offset = 0; offset < image.size(); offset += limit) {
-        const size_t n = std::min(limit, image.size() - offset);
-        chunk[0] = 0x1C;
-        chunk[1] = static_cast<unsigned char>(n);
-        std::memcpy(chunk + 2, image.data() + offset, n);
-        SendCommandBytes(chunk, static_cast<int>(n + 2));
+        mCustomBitstreamDifference = result.difference;
     }
 }
 

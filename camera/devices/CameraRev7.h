@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/Camera.h"
+#include "camera/devices/DeviceImageFiles.h"
 
 #include <array>
 #include <mutex>
@@ -26,8 +27,6 @@ class CameraRev7 : public Camera {
 public:
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 480;
-    // Upload images (built-in or override) above this size are refused.
-    static constexpr size_t kMaxImageSize = 4 * 1024 * 1024;
     static constexpr int kMaxPrecisionRuns = 4000;
 
     CameraRev7();
@@ -142,9 +141,7 @@ private:
     void RefinePrecisionCentroids(Frame* frame, int threshold, int width, int height);
 
     std::array<int, 256> mWeights{};
-    std::mutex mImageMutex;  // guards the two below
-    std::string mLoadedImageName;
-    std::vector<unsigned char> mBuiltInImage;
+    cBuiltInDeviceImage mBuiltInImage;
     std::array<PrecisionSlot, kFramePoolSize> mPrecisionSlots;
     PrecisionSlot mUnpooledPrecision;
 };

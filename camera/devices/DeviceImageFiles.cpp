@@ -1,6 +1,11 @@
 #include "camera/devices/DeviceImageFiles.h"
 
+#include "camera/Camera.h"
+#include "camera/LibraryLog.h"
+#include "camera/devices/CameraRev11.h"
+
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 namespace CameraLibrary {
@@ -25,6 +30,40 @@ double DeviceImageDifference(const std::vector<unsigned char>& custom,
     for (size_t i = 0; i < compared; ++i) differing += custom[i] != builtIn[i];
     if (compared == 0) return differing ? 1.0 : 0.0;
     return static_cast<double>(differing) / static_cast<double>(compared);
+}
+
+const std::vector<unsigned char>& cBuiltInDeviceImage::Get(const std::string& name) {
+    std::lock_guard<std::mutex> guard(mMutex);
+    if (name != mName) {
+        ReadDeviceImageFile(CameraRev11::ImageFolder() + "/" + name, mImage, kMaxDeviceImageSize);
+        mName = name;
+    }
+    return mImage;
+}
+
+FPGAUploadResult SendUSBFPGAImage(Camera& camera, const std::vector<unsigned char>& builtIn,
+                                  const char* overrideName, int chunkLimit) {
+    FPGAUploadResult result;
+    const unsigned char start = 0x1B;
+    camera.SendCommandBytes(&start, 1);
+    std::vector<unsigned char> custom;
+    if (overrideName && ReadDeviceImageFile(overrideName, custom, kMaxDeviceImageSize)) {
+        result.custom = true;
+        result.difference = DeviceImageDifference(custom, builtIn);
+        LibraryLog("camera #%d uses the FPGA image file %s (%zu bytes)", camera.Serial(),
+                   overrideName, custom.size());
+    }
+    const std::vector<unsigned char>& image = result.custom ? custom : builtIn;
+    const size_t limit = static_cast<size_t>(std::clamp(chunkLimit, 1, 255));
+    unsigned char chunk[2 + 255];
+    for (size_t offset = 0; offset < image.size(); offset += limit) {
+        const size_t n = std::min(limit, image.size() - offset);
+        chunk[0] = 0x1C;
+        chunk[1] = static_cast<unsigned char>(n);
+        std::memcpy(chunk + 2, image.data() + offset, n);
+        camera.SendCommandBytes(chunk, static_cast<int>(n + 2));
+    }
+    return result;
 }
 
 }  // namespace CameraLibrary

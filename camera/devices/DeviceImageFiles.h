@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,38 @@ bool ReadDeviceImageFile(const std::string& path, std::vector<unsigned char>& ou
 // nothing could be compared but the lengths differ, 0 when both are empty).
 double DeviceImageDifference(const std::vector<unsigned char>& custom,
                              const std::vector<unsigned char>& builtIn);
+
+class Camera;
+
+// Device images above this size are refused.
+constexpr size_t kMaxDeviceImageSize = 4 * 1024 * 1024;
+
+// The built-in image of a USB revision, read from the device image folder
+// (CameraRev11::ImageFolder()) on first use and again when the name changes
+// (a revision whose image depends on the device's variant). Empty when the
+// file is missing. Any thread.
+class cBuiltInDeviceImage {
+public:
+    const std::vector<unsigned char>& Get(const std::string& name);
+
+private:
+    std::mutex mMutex;  // guards both below
+    std::string mName;
+    std::vector<unsigned char> mImage;
+};
+
+// What an FPGA upload used.
+struct FPGAUploadResult {
+    bool custom = false;      // the override file was sent
+    double difference = 0;    // DeviceImageDifference of the override
+};
+
+// The FPGA upload of the USB cameras: 0x1B, then the image in chunks of 0x1C,
+// n, n bytes (n at most chunkLimit, only the last chunk shorter). The
+// override file overrideName in the working directory (none when null), when
+// it can be read, is sent instead of builtIn and logged. An empty image sends
+// no chunk.
+FPGAUploadResult SendUSBFPGAImage(Camera& camera, const std::vector<unsigned char>& builtIn,
+                                  const char* overrideName, int chunkLimit);
 
 }  // namespace CameraLibrary

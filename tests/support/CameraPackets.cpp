@@ -89,3 +89,30 @@ Bytes PrecisionPayload(uint8_t threshold, const std::vector<PrecisionRun>& runs)
 }
 
 }  // namespace TarvexTest
+
+namespace TarvexTest {
+
+Bytes SegmentReport(const std::vector<Bytes>& records, int lengthByte) {
+    Bytes report = {static_cast<uint8_t>(lengthByte >= 0 ? lengthByte : 2 + 4 * records.size()), 0};
+    for (const Bytes& record : records) report.insert(report.end(), record.begin(), record.end());
+    report.resize(64, 0);
+    return report;
+}
+
+Bytes Rev5SegmentRecord(int row, int start, int end) {
+    const int c = 2 * start + 74, d = 2 * end + 74, r = row + 11;
+    const int b3 = ((d >> 10) & 1) << 0 | ((c >> 10) & 1) << 1 | ((r >> 9) & 1) << 2 |
+                   ((d >> 9) & 1) << 3 | ((c >> 9) & 1) << 4 | ((r >> 8) & 1) << 5 |
+                   ((d >> 8) & 1) << 6 | ((c >> 8) & 1) << 7;
+    return {static_cast<uint8_t>(r & 0xFF), static_cast<uint8_t>(c & 0xFF),
+            static_cast<uint8_t>(d & 0xFF), static_cast<uint8_t>(b3)};
+}
+
+Bytes Rev4SegmentRecord(int row, int start, int end) {
+    const int c = start + 42, d = end + 42, r = row + 12;
+    const int b3 = ((r >> 8) & 1) << 5 | ((d >> 8) & 1) << 6 | ((c >> 8) & 1) << 7;
+    return {static_cast<uint8_t>(r & 0xFF), static_cast<uint8_t>(c & 0xFF),
+            static_cast<uint8_t>(d & 0xFF), static_cast<uint8_t>(b3)};
+}
+
+}  // namespace TarvexTest

@@ -50,3 +50,15 @@ struct PrecisionRun {
 Bytes PrecisionPayload(uint8_t threshold, const std::vector<PrecisionRun>& runs);
 
 }  // namespace TarvexTest
+
+namespace TarvexTest {
+
+// The 64-byte segment reports of the oldest USB cameras: byte 0 the report
+// length (2 + 4 x records unless given), then the records, zero-padded.
+Bytes SegmentReport(const std::vector<Bytes>& records, int lengthByte = -1);
+// A record of revision 5 (columns at half-pixel resolution with an offset of
+// 74, rows with an offset of 11) and of revision 4 (offsets 42 and 12).
+Bytes Rev5SegmentRecord(int row, int start, int end);
+Bytes Rev4SegmentRecord(int row, int start, int end);
+
+}  // namespace TarvexTest

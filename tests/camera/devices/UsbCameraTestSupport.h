@@ -87,8 +87,9 @@ inline void WriteFile(const std::string& path, const Bytes& bytes) {
 class DeviceFiles {
 public:
     DeviceFiles() : mImages("usb-images"), mWork("usb-work"), mEnv("TARVEX_DEVICE_IMAGE_DIR", mImages.Path()) {
-        for (const char* name : {"camerarev7", "camerarev8", "camerarev12", "camerarev14",
-                                 "camerarev15"})
+        for (const char* name : {"camerarev5", "camerarev6", "camerarev7", "camerarev8",
+                                 "camerarev9", "camerarev12", "camerarev14", "camerarev15",
+                                 "camerarev18"})
             WriteFile(mImages.PathOf(std::string(name) + "-bitstream.bin"), TestImage());
         WriteFile(mImages.PathOf("camerarev14qo-bitstream.bin"), PartnerImage());
         mOldDirectory = std::filesystem::current_path();
@@ -118,14 +119,15 @@ inline bool AttachAndInitialize(Camera& camera, TarvexTest::FakeCameraInput& inp
 }
 
 // Runs action and returns every byte string sent from then until what the
-// action queued has gone out: a number display command queued after it goes
-// through the same queue and marks the end.
+// action queued has gone out: a threshold command (threshold 0x5A, which no
+// test sets otherwise) queued after it goes through the same queue and marks
+// the end.
 inline std::vector<Bytes> SentBy(Camera& camera, TarvexTest::FakeCameraInput& input,
                                  const std::function<void()>& action) {
     input.ClearSent();
     action();
-    camera.SetNumeric(true, 0x5A);
-    const Bytes fence = {0x1E, 0x01, 0x5A};
+    camera.SetThreshold(0x5A);
+    const Bytes fence = {0x15, 0x5A, 0x01, 0x00};
     if (!input.WaitForSent([&](const auto& sent) { return !sent.empty() && sent.back() == fence; }))
         return {};
     auto sent = input.Sent();
