@@ -193,7 +193,9 @@ int CPointCloudEngine2::ThreadsToUse() const {
 void CPointCloudEngine2::TrackObjects2DOfAllCameras() {
     const int count = CameraCount();
     // Each iteration touches only its own camera's rays and 2D tracker.
+#ifdef _OPENMP
 #pragma omp parallel for schedule(static) num_threads(ThreadsToUse())
+#endif
     for (int c = 0; c < count; ++c) mCameras[c]->TrackObjects2D();
 }
 
@@ -206,7 +208,9 @@ void CPointCloudEngine2::CorrelateCameraPairs() {
     for (auto& camera : mCameras) {
         for (int i = 0; i < camera->rayCount; ++i) camera->pairedBefore[i] = camera->rays[i].paired;
     }
+#ifdef _OPENMP
 #pragma omp parallel for schedule(static) num_threads(ThreadsToUse())
+#endif
     for (int a = 0; a < count; ++a) CorrelateCamera(a);
 }
 
