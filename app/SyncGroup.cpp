@@ -518,6 +518,8 @@ SyncGroupTelemetry SyncGroup::LastTelemetry() const {
     return mTelemetry;
 }
 
+CameraLibrary::HealthMonitor& SyncGroup::SyncHealthMonitor() const { return *ActiveSync(); }
+
 bool SyncGroup::PassesObjectFilter(CameraLibrary::FrameObject& object) {
     std::lock_guard<std::mutex> guard(mFilterMutex);
     return mObjectFilter->Passes(object);

@@ -49,6 +49,7 @@ class Frame;
 class FrameObject;
 class cModuleSync;
 class cModuleSync2;
+class HealthMonitor;
 }  // namespace CameraLibrary
 namespace MoCapCore {
 class TimeManager;
@@ -128,6 +129,8 @@ public:
     double LastGroupTimeStamp() const;
     SyncGroupTelemetry LastTelemetry() const;
     bool PassesObjectFilter(CameraLibrary::FrameObject& object);
+    // The health monitor of the active synchroniser (synchronisation problems).
+    CameraLibrary::HealthMonitor& SyncHealthMonitor() const;
 
     // ---- settings ----
     SyncGroupSettings GetSettings() const;
@@ -173,6 +176,24 @@ public:
     void UpdateReconstruction();
     bool HasReconstruction() const { return mEngine1 != nullptr; }
 
+    // ---- ground plane and re-posing ----
+    // Re-poses camera `index`: pose x (translation x rotation), then the
+    // position scaled and lifted by offset (metres).
+    void TransformCamera(int index, const float translation[16], const float rotation[16],
+                         float scale, float offset);
+    // Re-poses every camera from three ordered points (P1 the corner, P2 ends
+    // the long leg). Always true.
+    bool SetGroundPlane(float perimeter, float offset, const float P0[3], const float P1[3],
+                        const float P2[3]);
+    // size and offset in millimetres, under the core's frame-processing lock.
+    // Throws "Need exactly 3 markers.  Select the ground plane markers manually
+    // to avoid issues with spurious markers" or "unable to sort markers for
+    // ground plane calculation"; the cameras are then unchanged.
+    void SetGroundPlaneFromMarkers(float size, float offset);
+    // Moves every camera and the bounds (metres).
+    void Translate(double x, double y, double z);
+    // Widens the bounds (whole metres, outwards) to hold every camera.
+    void FitVolumeToCameras();
     // Publishes a marker list as the group's last frame (ground-plane helpers, tests).
     void SetMarkers(const std::vector<TrackableFrameMarker>& markers);
 

@@ -249,6 +249,10 @@ public:
     bool IsCaptureVolumeShown(int index) const;
     bool ExternalSyncMessage(char* buffer, int size);
     void ApplyCameraGroupRecord(SyncGroup& group, const cCameraGroupRecord& record);
+    // Moves every camera into the camera bar's frame (the bar's own pose, or
+    // the mean of the first two cameras); under the frame-processing lock.
+    // Returns the camera count.
+    int ReorientCameraBar(TrackerCamera* camera);
     void WriteCameraGroupRecords(cCalibrationData& data);
 
     // ---- calibration ----

@@ -56,6 +56,7 @@ SyncGroup* cAppCore::AddCameraGroup(cTimelineTrack* track) {
     mGroups[mGroupCount++] = group;
     NotifyModulesCameraGroupsChanged();
     Raise([](cAppCoreListener& l) { l.OnCameraGroupsChanged(); });
+    group->SyncHealthMonitor().AddListener(mStatusEventManager.get());
     return group;
 }
 
@@ -388,4 +389,5 @@ void cAppCore::UpdateStatusRings() {
 void cAppCore::UpdateHealthMonitors() {
     for (int i = 0; i < mCameraCount; ++i)
         if (mCameras[i]->Device()) mCameras[i]->Device()->HealthMonitor().Update();
+    for (int g = 0; g < mGroupCount; ++g) mGroups[g]->SyncHealthMonitor().Update();
 }
