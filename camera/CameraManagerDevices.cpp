@@ -11,6 +11,7 @@
 #include "camera/devices/CameraRev12.h"
 #include "camera/devices/CameraRev4.h"
 #include "camera/devices/CameraRev7.h"
+#include "camera/devices/CameraRev9.h"
 #include "camera/transport/InputManagerEthernet.h"
 
 namespace CameraLibrary {
@@ -62,10 +63,12 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {3, Single<CameraRev6>()},
         {4, Single<CameraRev7>()},
         {5, Single<CameraRev8>()},
+        {6, Single<CameraRev9>()},
         {8, Single<CameraRev11>()},
         {9, Rev12OrRev15()},
         {11, Single<CameraRev14>()},
         {12, Single<CameraRev15>()},
+        {15, Single<CameraRev18>()},
         {17, Custom()},
     };
     factory.revisions = {
@@ -74,10 +77,12 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {6, Virtual<CameraRev6>()},
         {7, Virtual<CameraRev7>()},
         {8, Virtual<CameraRev8>()},
+        {9, Virtual<CameraRev9>()},
         {11, Virtual<CameraRev11>()},
         {12, Virtual<CameraRev12>()},
         {14, Virtual<CameraRev14>()},
         {15, Virtual<CameraRev15>()},
+        {18, Virtual<CameraRev18>()},
     };
     return factory;
 }

@@ -6,6 +6,7 @@
 #include "camera/cBlockControlMask.h"
 #include "camera/cCameraCommand.h"
 #include "camera/devices/DeviceImageFiles.h"
+#include "camera/devices/PrecisionDecoding.h"
 
 #include <algorithm>
 #include <chrono>
@@ -421,7 +422,7 @@ void CameraRev7::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int 
     // 1. Clean what the runs of this slot's last precision frame wrote.
     if (slot.precision && !slot.clean && frame->FrameType() == kFramePrecision &&
         frame->ImageData() && frame->ImageDataSize() == size) {
-        for (const Run& run : slot.runs) {
+        for (const PrecisionRun& run : slot.runs) {
             const int64_t at = static_cast<int64_t>(run.y) * width + run.x;
             const int64_t n = std::min<int64_t>(run.bytes, size - at);
             if (at >= 0 && n > 0) std::memset(frame->ImageData() + at, 0, static_cast<size_t>(n));
@@ -446,53 +447,10 @@ void CameraRev7::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int 
 
     // 3. Runs: header x, y; pixels up to a zero byte.
     const int threshold = packet[8];
-    const int dataEnd = length - kTrailerBytes;
-    int count = 0;
-    int p = 12;
     bool overflow = false;
-    while (p + 3 <= dataEnd && !overflow) {
-        const int x = packet[p] | (packet[p + 2] & 3) << 8;
-        const int y = packet[p + 1] | (packet[p + 2] & 4) << 6;
-        p += 3;
-        if (y >= height || x >= width) {
-            std::memset(packet + p, 0, static_cast<size_t>(dataEnd - p));
-            break;
-        }
-        const int storable = std::max(width - x - 3, 0);
-        const int runStart = p;
-        int stored = 0;
-        int segmentStart = -1;
-        while (p < dataEnd && packet[p] != 0) {
-            if (stored < storable) {
-                const int column = x + stored;
-                const int v = packet[p];
-                image[y * width + column] = static_cast<unsigned char>(v);
-                if (v > threshold && segmentStart < 0) {
-                    segmentStart = column;
-                } else if (v <= threshold && segmentStart >= 0) {
-                    if (count == Frame::kMaxSegments) {
-                        overflow = true;
-                    } else {
-                        frame->Segment(count++)->Set(segmentStart, y, column - 1);
-                    }
-                    segmentStart = -1;
-                }
-                ++stored;
-            }
-            ++p;
-        }
-        if (segmentStart >= 0 && !overflow) {
-            if (count == Frame::kMaxSegments) {
-                overflow = true;
-            } else {
-                frame->Segment(count++)->Set(segmentStart, y, x + stored - 1);
-            }
-        }
-        if (p < dataEnd) ++p;  // the terminating zero
-        const int consumed = p - runStart;
-        if (consumed > 0 && static_cast<int>(slot.runs.size()) < kMaxPrecisionRuns)
-            slot.runs.push_back({x, y, consumed});
-    }
+    const int count = DecodePrecisionRuns(frame, packet, 12, length - kTrailerBytes, threshold,
+                                          image, width, height, &slot.runs, kMaxPrecisionRuns,
+                                          overflow);
     if (overflow) HealthMonitor().Report(kHealthSegmentOverflow, 1.0, "Segment Overflow");
 
     // 4. Objects.
@@ -502,44 +460,8 @@ void CameraRev7::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int 
     FinishObjects(frame);
 
     // 5. Weighted centroids from the pixels around each small object.
-    RefinePrecisionCentroids(frame, threshold, width, height);
-}
-
-void CameraRev7::RefinePrecisionCentroids(Frame* frame, int threshold, int width, int height) {
-    const unsigned char* image = frame->ImageData();
-    auto pixel = [&](int x, int y) { return image[y * width + x]; };
-    auto nearThreshold = [&](int x, int y) {
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx)
-                if (pixel(x + dx, y + dy) >= threshold) return true;
-        return false;
-    };
-    int refined = 0;
-    for (int i = 0; i < frame->ObjectCount() && refined < 100; ++i) {
-        FrameObject* object = frame->Object(i);
-        if (object->Area() >= 1024) continue;
-        ++refined;
-        const int left = std::max(object->Left() - 2, 2);
-        const int right = std::min(object->Right() + 3, width - 3);
-        const int top = std::max(object->Top() - 2, 2);
-        const int bottom = std::min(object->Bottom() + 3, height - 3);
-        uint64_t xSum = 0, ySum = 0;
-        int64_t wSum = 0;
-        for (int y = top; y <= bottom; ++y) {
-            for (int x = left; x <= right; ++x) {
-                const int v = pixel(x, y);
-                if (v > 0 && v <= threshold && !nearThreshold(x, y)) continue;
-                const int w = mWeights[v];
-                xSum += static_cast<uint64_t>(x) * w;
-                ySum += static_cast<uint64_t>(y) * w;
-                wSum += w;
-            }
-        }
-        // An object without any weight keeps the centroid its segments gave.
-        if (wSum > 0)
-            object->SetMoments(static_cast<uint32_t>(xSum), static_cast<uint32_t>(ySum),
-                               static_cast<int32_t>(wSum));
-    }
+    RefinePrecisionCentroids(frame, image, threshold, width, height, mWeights.data(), 100, 1024,
+                             true);
 }
 
 // ---- CameraRev8 ----

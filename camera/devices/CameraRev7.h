@@ -2,6 +2,7 @@
 
 #include "camera/Camera.h"
 #include "camera/devices/DeviceImageFiles.h"
+#include "camera/devices/PrecisionDecoding.h"
 
 #include <array>
 #include <mutex>
@@ -127,18 +128,14 @@ protected:
     void ApplyDisplayName(const char* format);
 
 private:
-    struct Run {
-        int x, y, bytes;
-    };
     // The runs a pooled precision frame holds, by pool slot, so that its
     // image is cleaned by zeroing only those (guarded by the reader thread
     // that decodes: one per camera).
     struct PrecisionSlot {
-        std::vector<Run> runs;
+        std::vector<PrecisionRun> runs;
         bool clean = true;
         bool precision = false;
     };
-    void RefinePrecisionCentroids(Frame* frame, int threshold, int width, int height);
 
     std::array<int, 256> mWeights{};
     cBuiltInDeviceImage mBuiltInImage;

@@ -116,3 +116,15 @@ Bytes Rev4SegmentRecord(int row, int start, int end) {
 }
 
 }  // namespace TarvexTest
+
+namespace TarvexTest {
+
+Bytes MakeHollinPacket(uint8_t frameId, uint8_t type, const Bytes& payload) {
+    Bytes packet = {frameId, 0, type, static_cast<uint8_t>(frameId ^ type ^ 0xAA)};
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    const uint32_t count = static_cast<uint32_t>(packet.size() - 4);  // length - 8
+    for (int shift = 24; shift >= 0; shift -= 8) packet.push_back((count >> shift) & 0xFF);
+    return packet;
+}
+
+}  // namespace TarvexTest

@@ -62,3 +62,12 @@ Bytes Rev5SegmentRecord(int row, int start, int end);
 Bytes Rev4SegmentRecord(int row, int start, int end);
 
 }  // namespace TarvexTest
+
+namespace TarvexTest {
+
+// A packet of the "Hollin5" cameras: frame id, a spare byte, the type, the
+// header check (bytes 0-2 and 0xAA XOR-ed), the payload and a 4-byte
+// big-endian count of the packet's length minus 8.
+Bytes MakeHollinPacket(uint8_t frameId, uint8_t type, const Bytes& payload);
+
+}  // namespace TarvexTest
