@@ -29,10 +29,6 @@ void CBoneSet::Clear() {
     RemoveAll();
 }
 
-int CSkeletonCreator::CreateSkeleton(CSkeleton* skeleton, int typeCode, CMarkerSet& markers) {
-    return -2;
-}
-
 int CSkeletonCreator::CreateSkeletonFromMarkers(CSkeleton* skeleton, int typeCode, int count,
                                                 CMarker* records) {
     CMarkerSet set(false);

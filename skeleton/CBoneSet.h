@@ -4,9 +4,8 @@
 // (parents first) with a map from bone type to index.
 //
 // SkeletonSolver::CSkeletonCreator: the skeleton-creation entry; its virtual
-// CreateSkeleton builds a skeleton from the markers of a subject for a
-// marker-set template. Without templates it answers -2 (no template for the
-// type code).
+// CreateSkeleton builds a skeleton from the markers of a subject in the
+// calibration pose for a marker-set template (skeleton/creator/).
 
 #include "core/CPointerArray.h"
 #include "core/CTypeArray.h"
@@ -50,9 +49,16 @@ public:
     CSkeletonCreator(const CSkeletonCreator&) = delete;
     CSkeletonCreator& operator=(const CSkeletonCreator&) = delete;
 
-    // Builds skeleton's bones and track markers from markers for a template:
-    // 0 on success, -1 for too few or unfound markers, -2 for a type code
-    // without a template (every code until the templates exist).
+    // Calibrates skeleton, whose bones were built for typeCode, from one frame
+    // of markers: identifies the template's segments (rewriting the markers'
+    // IDs to template marker IDs), fits the bones and attaches the markers as
+    // track markers; the solved pose then equals the bones. Returns 0, or a
+    // negative code: -1 too few markers (non-finite ones do not count) or a set
+    // of the wrong size, -2 a code without a template (or a template bone
+    // missing in the skeleton), -3 .. -16 the part of the body not found
+    // (skeleton/creator/Templates.h). Holds skeleton->skeletonLock throughout;
+    // on failure the skeleton is left as far as the failing step got, so a
+    // caller that refits keeps a whole copy to restore.
     virtual int CreateSkeleton(CSkeleton* skeleton, int typeCode, CMarkerSet& markers);
 
     // Wraps count records in a non-owning marker set, hands it to

@@ -53,7 +53,7 @@ public:
 TEST(CSkeletonCreator, CreateSkeletonFromMarkersWrapsTheRecords) {
     CSkeletonCreator plain;
     CSkeleton skeleton(1);
-    EXPECT_EQ(-2, plain.CreateSkeletonFromMarkers(&skeleton, 36, 0, nullptr));
+    EXPECT_EQ(-1, plain.CreateSkeletonFromMarkers(&skeleton, 36, 0, nullptr));  // too few markers
 
     CMarker records[3];
     for (int i = 0; i < 3; ++i) records[i].id = i + 1;

@@ -120,6 +120,40 @@ std::vector<PlacementRow> Baseline37() {
         .Rows();
 }
 
+// Baseline 36: the 37-marker placements without the sternum. The variant
+// placement (-36) keeps the front and back hip pairs; the plain one (36) wears
+// one marker on each side of the pelvis (0.1 s above the hip joints, so that
+// their midpoint is the pelvis), one in front and one behind.
+std::vector<PlacementRow> Baseline36(bool variant) {
+    TableBuilder table;
+    if (variant) {
+        table.Both(5, 6, kHip, kHip, 0.0, {-0.12, 0.10, 0.09}).Both(7, 8, kHip, kHip, 0.0, {-0.07, 0.10, -0.09});
+    } else {
+        table.Both(2, 3, kHip, kHip, 0.0, {-0.16, 0.10, 0.0})
+            .One(1, kHip, kHip, 0.0, {0.0, 0.10, 0.11})
+            .One(4, kHip, kHip, 0.0, {0.0, 0.12, -0.10});
+    }
+    return table.One(9, kChest, kNeck, 0.0, {0.0, 0.03, -0.10})
+        .Both(10, 11, kChest, kNeck, 0.0, {-0.10, -0.15, -0.12})
+        .One(12, kHead, kHead, 0.0, {0.0, 0.19, 0.0})
+        .One(13, kHead, kHead, 0.0, {0.0, 0.12, 0.10})
+        .One(14, kHead, kHead, 0.0, {0.08, 0.11, 0.0})
+        .Both(15, 22, kLShoulder, kLUArm, 0.0, {0.0, 0.07, 0.0})
+        .Both(16, 23, kLShoulder, kLUArm, 0.0, {0.0, 0.0, 0.06})
+        .Both(17, 24, kLUArm, kLUArm, 1.0, {0.0, 0.04, -0.02})
+        .Both(18, 25, kLUArm, kLUArm, 0.5, {0.0, 0.05, 0.0})
+        .Both(19, 26, kLHand, kLHand, 0.0, {-0.08, 0.025, 0.0})
+        .Both(20, 27, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
+        .Both(21, 28, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03})
+        .Both(29, 35, kLThigh, kLThigh, 0.45, {-0.07, 0.0, 0.02})
+        .Both(30, 36, kLThigh, kLThigh, 1.0, {-0.06, 0.0, 0.0})
+        .Both(31, 37, kLShin, kLShin, 0.5, {0.0, 0.0, 0.05})
+        .Both(32, 38, kLShin, kLShin, 1.0, {-0.04, 0.0, 0.0})
+        .Both(33, 39, kLFoot, kLFoot, 0.0, {0.0, -0.05, 0.14})
+        .Both(34, 40, kLFoot, kLFoot, 0.0, {-0.05, -0.055, 0.08})
+        .Rows();
+}
+
 // The hand template on the left hand (code 16), in the LHand frame: fingers
 // along -X, thumb forward (+Z), back of the hand up. With u the distance along
 // the fingers from the wrist and t towards the thumb:
@@ -166,12 +200,14 @@ std::vector<PlacementRow> Mirrored(std::vector<PlacementRow> rows) {
     return rows;
 }
 
-constexpr int kCodes[] = {-37, 16, -16};
+constexpr int kCodes[] = {-37, 36, -36, 16, -16};
 
 const std::map<int, std::vector<PlacementRow>>& Tables() {
     static const std::map<int, std::vector<PlacementRow>> tables = [] {
         std::map<int, std::vector<PlacementRow>> t;
         t[-37] = Baseline37();
+        t[36] = Baseline36(false);
+        t[-36] = Baseline36(true);
         t[16] = LeftHand16();
         t[-16] = Mirrored(LeftHand16());
         return t;

@@ -1,0 +1,346 @@
+// The baseline templates with shoulder markers: 37 (variant hip placement)
+// and 36 (either placement, by the skeleton's type code). 36 is 37 without the
+// odd chest marker: one upper-body marker fewer and a chest of three.
+
+#include "skeleton/CSkeleton.h"
+#include "skeleton/creator/BoneFitting.h"
+#include "skeleton/creator/CreatorToolkit.h"
+#include "skeleton/creator/Templates.h"
+
+#include <cmath>
+
+namespace SkeletonSolver {
+namespace {
+
+using namespace Creator;
+
+const CVector3 kUp(0.0f, 1.0f, 0.0f);
+
+struct BaselineShape {
+    int upperCount;   // markers above the hip: head, arms, shoulders, chest
+    int chestCount;
+    bool oddChestMarker;
+};
+
+BaselineShape ShapeOf(const SkeletonTemplate& t) {
+    if (t.markerCount == 37) return {21, 4, true};
+    return {20, 3, false};
+}
+
+// The numbering code: 37 numbers under -37; 36 by the skeleton's placement.
+int NumberingCode(const CSkeleton& skeleton, const SkeletonTemplate& t) {
+    if (t.markerCount == 37) return -37;
+    return skeleton.UsesVariantLayout() ? -36 : 36;
+}
+
+// Takes the markers of part out of set.
+void TakeOut(CMarkerSet& set, const CMarkerSet& part) { set.RemoveItemsIn(part); }
+
+}  // namespace
+
+int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& sets,
+                       const SkeletonTemplate& t) {
+    const BaselineShape shape = ShapeOf(t);
+    const bool variant = skeleton.UsesVariantLayout();
+    if (markers == nullptr || markers->IsEmpty()) return -3;
+
+    // 1-2: exactly the template's count.
+    CMarkerSet w(false);
+    if (!CropToCount(*markers, w, t.markerCount)) return -3;
+
+    // 3-5: upper and lower body, the height and the scale.
+    CMarkerSet upper(false), lower(false);
+    Highest(w, shape.upperCount, upper);
+    Lowest(w, 16, lower);
+    const float measured = upper[0]->position.y - lower[0]->position.y;
+    if (measured > 3.0f || measured < 0.5f) return -4;
+    skeleton.SetHeight(measured);
+    const float s = skeleton.height / 1.8f;
+
+    // 6: head.
+    CMarkerSet head(false);
+    Highest(upper, 3, head);
+    if (Spread(head) > (0.5f * s) * (0.5f * s)) return -8;
+    TakeOut(upper, head);
+    const CVector3 headCentre = CentroidOf(head);
+
+    // 7: hip, the four highest of the lower body, highest first.
+    CMarkerSet hip(false);
+    for (int i = 15; i >= 12; --i) hip.Add(lower[i]);
+    TakeOut(lower, hip);
+    if (Spread(hip) > (0.8f * s) * (0.8f * s)) return -5;
+    const CVector3 hipCentroid = CentroidOf(hip);
+
+    // 8: hands, the six markers farthest from the body axis in two groups.
+    CMarkerSet far(false), handA(false), handB(false);
+    FarthestFromLine(upper, 6, hipCentroid, headCentre, far);
+    if (far.GetSize() != 6) return -11;
+    handA.Add(far[0]);
+    for (int i = 1; i < 6; ++i) {
+        const float d = std::sqrt(SquaredDistance3(far[i]->position, far[0]->position));
+        (d < s * 1.8f * 0.5f ? handA : handB).Add(far[i]);
+    }
+    if (handA.GetSize() != 3 || handB.GetSize() != 3) return -11;
+    if (Spread(handA) > (0.5f * s) * (0.5f * s) || Spread(handB) > (0.5f * s) * (0.5f * s)) return -11;
+    TakeOut(upper, handA);
+    TakeOut(upper, handB);
+    const CVector3 cA = CentroidOf(handA);
+    const CVector3 cB = CentroidOf(handB);
+    if (cA.y < headCentre.y - 0.25f * measured) return -11;
+
+    // 9: upper arms, the two nearest to each hand among the same markers.
+    CMarkerSet armA(false), armB(false);
+    NearestN(upper, cA, 2, armA);
+    NearestN(upper, cB, 2, armB);
+    if (armA.GetSize() != 2 || armB.GetSize() != 2 || Overlap(armA, armB)) return -9;
+    TakeOut(upper, armA);
+    TakeOut(upper, armB);
+    MoveToFront(armA, Nearest(armA, cA));
+    MoveToFront(armB, Nearest(armB, cB));
+    if (Spread(armA) > (0.8f * s) * (0.8f * s) || Spread(armB) > (0.8f * s) * (0.8f * s)) return -9;
+
+    // 10: the odd chest marker, alone at one end front to back. The gaps are
+    // taken on world z, as the marker set is worn facing +Z or -Z.
+    CMarker* odd = nullptr;
+    if (shape.oddChestMarker) {
+        CMarkerSet low6(false);
+        Lowest(upper, 6, low6);
+        if (low6.GetSize() != 6) return -7;
+        const float angle = SignedAngleBetween(Sub(cA, cB), CVector3(1.0f, 0.0f, 0.0f), kUp);
+        float turn[16];
+        MakeRotationY4x4(turn, angle);
+        low6.SortByAxis(3, 0, -1, turn);
+        const float g0 = std::fabs(low6[0]->position.z - low6[1]->position.z);
+        const float g5 = std::fabs(low6[5]->position.z - low6[4]->position.z);
+        odd = g0 > g5 ? low6[0] : low6[5];
+        upper.Remove(odd, false);
+    }
+
+    // 11: chest and shoulders.
+    CMarkerSet chest(false), shoulderA(false), shoulderB(false);
+    Lowest(upper, 2, chest);
+    TakeOut(upper, chest);
+    if (upper.GetSize() != 5) return -7;
+    NearestN(upper, cA, 2, shoulderA);
+    NearestN(upper, cB, 2, shoulderB);
+    if (Overlap(shoulderA, shoulderB)) return -7;
+    TakeOut(upper, shoulderA);
+    TakeOut(upper, shoulderB);
+    chest.Append(upper);
+    if (odd != nullptr) chest.Add(odd);
+    if (chest.GetSize() != shape.chestCount) return -7;
+    if (Spread(chest) > (0.8f * s) * (0.8f * s)) return -7;
+
+    // 12: hip centre and side direction (pointing to group A's side).
+    CMarker* v = Nearest(hip, cA);
+    CMarker* wB = Nearest(hip, cB);
+    if (v == wB) return -5;
+    CMarkerSet rest(false);
+    FillFrom(rest, hip);
+    rest.Remove(v, false);
+    rest.Remove(wB, false);
+    CMarker* x = nullptr;
+    CMarker* wW = nullptr;
+    CVector3 hipCentre, side;
+    if (variant) {
+        x = Nearest(rest, cA);
+        wW = Nearest(rest, cB);
+        if (x == wW) return -5;
+        hipCentre = CentroidOf(hip);
+        side = Sub(Sub(Add(x->position, v->position), wB->position), wW->position);
+    } else {
+        x = rest[0];
+        wW = rest[1];
+        hipCentre = Mid(v->position, wB->position);
+        side = Sub(v->position, wB->position);
+    }
+
+    // 13: which side is right.
+    CVector3 f = Sub(Mid(hipCentre, headCentre), CentroidOf(chest));
+    f.y = 0.0f;
+    if (!Normalized(f, f)) return -7;
+    CVector3 d = Sub(cA, cB);
+    d.y = 0.0f;
+    CVector3 turn;
+    CrossNormalized(turn, f, d);
+    if (!std::isfinite(turn.y)) return -11;
+    const bool aIsRight = turn.y > 0.0f;
+    if (!aIsRight) side = Scale(side, -1.0f);
+
+    // 14: axes and probes.
+    CVector3 lateral, facing;
+    if (!Normalized(side, lateral)) return -5;
+    if (!Normalized(CrossOf(lateral, kUp), facing)) return -5;
+    const CVector3 frontProbe = Add(hipCentre, facing);
+    const CVector3 backProbe = Sub(hipCentre, facing);
+
+    // 15: hip order by slot.
+    const auto nearerFront = [&](CMarker* first, CMarker* second) {
+        // True when second takes the lower slot: nearer, or as near.
+        return SquaredDistance3(second->position, frontProbe) <=
+               SquaredDistance3(first->position, frontProbe);
+    };
+    CMarker* slot[4];
+    if (variant) {
+        CMarker* rightFirst = aIsRight ? v : wB;
+        CMarker* rightSecond = aIsRight ? x : wW;
+        CMarker* leftFirst = aIsRight ? wB : v;
+        CMarker* leftSecond = aIsRight ? wW : x;
+        const bool rightSwap = nearerFront(rightFirst, rightSecond);
+        const bool leftSwap = nearerFront(leftFirst, leftSecond);
+        slot[1] = rightSwap ? rightSecond : rightFirst;
+        slot[3] = rightSwap ? rightFirst : rightSecond;
+        slot[0] = leftSwap ? leftSecond : leftFirst;
+        slot[2] = leftSwap ? leftFirst : leftSecond;
+    } else {
+        slot[0] = aIsRight ? wB : v;
+        slot[1] = aIsRight ? v : wB;
+        const bool wFirst = nearerFront(x, wW);
+        slot[2] = wFirst ? wW : x;
+        slot[3] = wFirst ? x : wW;
+    }
+    CMarkerSet hipOrdered(false);
+    for (CMarker* m : slot) hipOrdered.Add(m);
+
+    // 16: chest order: the rest, head-nearest, left-hand-nearest, right-hand-nearest.
+    const CVector3& rightHand = aIsRight ? cA : cB;
+    const CVector3& leftHand = aIsRight ? cB : cA;
+    CMarker* chestTop = Nearest(chest, headCentre);
+    chest.Remove(chestTop, false);
+    CMarker* chestRight = Nearest(chest, rightHand);
+    CMarker* chestLeft = Nearest(chest, leftHand);
+    if (chestRight == chestLeft) return -7;
+    chest.Remove(chestRight, false);
+    chest.Remove(chestLeft, false);
+    chest.Add(chestTop);
+    chest.Add(chestLeft);
+    chest.Add(chestRight);
+
+    // 17: head order: top, front, the other.
+    CMarker* headTop = Nearest(head, Add(headCentre, kUp));
+    head.Remove(headTop, false);
+    CMarker* headFront = Nearest(head, Add(headCentre, facing));
+    head.Remove(headFront, false);
+    head.InsertAt(0, headTop);
+    head.InsertAt(1, headFront);
+
+    // 18: shoulder order: the top marker first.
+    MoveToFront(shoulderA, Nearest(shoulderA, Add(CentroidOf(shoulderA), kUp)));
+    MoveToFront(shoulderB, Nearest(shoulderB, Add(CentroidOf(shoulderB), kUp)));
+
+    // 19: leg split by the plane through the hip centre across the body.
+    CVector3 normal = variant ? Sub(Add(x->position, v->position), Add(wW->position, wB->position))
+                              : Sub(v->position, hipCentre);
+    if (!Normalized(normal, normal)) return -16;
+    normal.y = 0.0f;
+    if (!Normalized(normal, normal)) return -16;
+    const float plane[4] = {normal.x, normal.y, normal.z, -DotOf(normal, hipCentre)};
+    CMarkerSet legA(false), legB(false);
+    lower.SplitByPlane(legA, legB, plane);
+    if (legA.GetSize() != 6 || legB.GetSize() != 6) return -16;
+
+    // 20: thighs, shins and feet of each leg.
+    CMarkerSet thighA(false), thighB(false), shinA(false), shinB(false);
+    Highest(legA, 2, thighA);
+    TakeOut(legA, thighA);
+    Highest(legB, 2, thighB);
+    TakeOut(legB, thighB);
+    Highest(legA, 1, shinA);
+    TakeOut(legA, shinA);
+    Highest(legB, 1, shinB);
+    TakeOut(legB, shinB);
+    CMarker* ankleA = Nearest(legA, backProbe);
+    legA.Remove(ankleA, false);
+    shinA.InsertAt(0, ankleA);
+    CMarker* ankleB = Nearest(legB, backProbe);
+    legB.Remove(ankleB, false);
+    shinB.InsertAt(0, ankleB);
+    if (Spread(shinA) > s * s || Spread(shinB) > s * s) return -14;
+    MoveToEnd(legA, Nearest(legA, cA));
+    MoveToEnd(legB, Nearest(legB, cB));
+    if (Spread(legA) > (0.6f * s) * (0.6f * s) || Spread(legB) > (0.6f * s) * (0.6f * s)) return -15;
+
+    // 21: the output sets, numbered.
+    const CMarkerSet* output[kSegmentCount] = {};
+    output[kSegHead] = &head;
+    output[kSegChest] = &chest;
+    output[kSegHip] = &hipOrdered;
+    output[aIsRight ? kSegRShoulder : kSegLShoulder] = &shoulderA;
+    output[aIsRight ? kSegLShoulder : kSegRShoulder] = &shoulderB;
+    output[aIsRight ? kSegRUArm : kSegLUArm] = &armA;
+    output[aIsRight ? kSegLUArm : kSegRUArm] = &armB;
+    output[aIsRight ? kSegRHand : kSegLHand] = &handA;
+    output[aIsRight ? kSegLHand : kSegRHand] = &handB;
+    output[aIsRight ? kSegRThigh : kSegLThigh] = &thighA;
+    output[aIsRight ? kSegLThigh : kSegRThigh] = &thighB;
+    output[aIsRight ? kSegRShin : kSegLShin] = &shinA;
+    output[aIsRight ? kSegLShin : kSegRShin] = &shinB;
+    output[aIsRight ? kSegRFoot : kSegLFoot] = &legA;
+    output[aIsRight ? kSegLFoot : kSegRFoot] = &legB;
+    const int code = NumberingCode(skeleton, t);
+    for (int segment = 0; segment < kSegmentCount; ++segment) {
+        if (output[segment] == nullptr) continue;
+        FillFrom(sets[segment], *output[segment]);
+        AssignTemplateMarkerIDs(code, skeleton.ID(), SegmentBone(segment), sets[segment]);
+    }
+    sets.facing = facing;
+    sets.lateral = lateral;
+    return 0;
+}
+
+int FitBones37(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CVector3 lateral,
+               const SkeletonTemplate& t) {
+    for (int segment = 0; segment < kSegmentCount; ++segment) {
+        if (segment == kSegHead || !HasSegment(t, segment)) continue;
+        if (sets[segment].GetSize() != SegmentCount(t, segment)) return -1;
+    }
+    const float s = skeleton.height / 1.8f;
+    JointTargets targets;
+    const auto at = [&](int segment, int i) -> const CVector3& { return sets[segment][i]->position; };
+
+    // Pelvis centre, lowered by 0.1 s, and the hip's facing direction.
+    CVector3 pelvis, towards;
+    if (skeleton.UsesVariantLayout()) {
+        pelvis = Mid(Mid(at(kSegHip, 0), at(kSegHip, 2)), Mid(at(kSegHip, 1), at(kSegHip, 3)));
+        towards = Mid(at(kSegHip, 0), at(kSegHip, 1));
+    } else {
+        pelvis = Mid(at(kSegHip, 0), at(kSegHip, 1));
+        towards = at(kSegHip, 2);
+    }
+    pelvis.y -= 0.1f * s;
+    CVector3 hipFacing = Sub(towards, pelvis);
+    hipFacing.y = 0.0f;
+    if (!Normalized(hipFacing, hipFacing)) return -1;
+    targets[kBoneHip] = pelvis;
+    if (!sets[kSegHead].IsEmpty()) targets[kBoneHead] = at(kSegHead, 0);
+
+    // Shoulder joints: the front markers carried along the facing direction
+    // onto the vertical plane through the top markers.
+    float plane[4];
+    const CVector3& topL = at(kSegLShoulder, 0);
+    PlaneFromPoints(plane, topL, at(kSegRShoulder, 0), Add(topL, kUp));
+    const CVector3 normal(plane[0], plane[1], plane[2]);
+    // A facing direction in the plane has no intersection.
+    if (!(std::fabs(DotOf(normal, facing)) > 1e-6f)) return -1;
+    const CVector3& frontL = at(kSegLShoulder, 1);
+    const CVector3& frontR = at(kSegRShoulder, 1);
+    IntersectLinePlane(targets[kBoneLUArm], plane, frontL, Add(frontL, facing));
+    IntersectLinePlane(targets[kBoneRUArm], plane, frontR, Add(frontR, facing));
+
+    const CVector3 elbowShift(0.02f * s * facing.x, 0.02f * s * facing.y - 0.04f * s, 0.02f * s * facing.z);
+    targets[kBoneLFArm] = Add(at(kSegLUArm, 0), elbowShift);
+    targets[kBoneRFArm] = Add(at(kSegRUArm, 0), elbowShift);
+    const CVector3 inward = Scale(lateral, 0.02f * s);
+    const CVector3 down(0.0f, 0.02f * s, 0.0f);
+    targets[kBoneLHand] = Sub(Add(Mid(at(kSegLHand, 1), at(kSegLHand, 2)), inward), down);
+    targets[kBoneRHand] = Sub(Sub(Mid(at(kSegRHand, 1), at(kSegRHand, 2)), inward), down);
+    targets[kBoneLShin] = Add(at(kSegLThigh, 1), Scale(lateral, 0.06f * s));
+    targets[kBoneRShin] = Sub(at(kSegRThigh, 1), Scale(lateral, 0.06f * s));
+    targets[kBoneLFoot] = Add(at(kSegLShin, 0), Scale(lateral, 0.04f * s));
+    targets[kBoneRFoot] = Sub(at(kSegRShin, 0), Scale(lateral, 0.04f * s));
+    targets[kBoneLToe] = Mid(at(kSegLFoot, 0), at(kSegLFoot, 1));
+    targets[kBoneRToe] = Mid(at(kSegRFoot, 0), at(kSegRFoot, 1));
+    return FitSegmentBones(skeleton, hipFacing, targets);
+}
+
+}  // namespace SkeletonSolver

@@ -1,0 +1,311 @@
+#include "skeleton/CBoneSet.h"
+
+#include "skeleton/CSkeleton.h"
+#include "skeleton/creator/SegmentSets.h"
+#include "skeleton/creator/TemplateTables.h"
+#include "tests/skeleton/creator/SubjectMarkers.h"
+#include "tools/synthetic_scene/Subject.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace SkeletonSolver {
+namespace {
+
+using SyntheticScene::Subject;
+using SyntheticScene::SubjectMarker;
+using SyntheticScene::SubjectOptions;
+using SyntheticScene::SubjectPose;
+using testing::TemplateMarkerId;
+using testing::ToRecords;
+
+constexpr int kSkeletonId = 3;
+
+float Length(const CVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+Eigen::Vector3d ToEigen(const CVector3& v) { return {v.x, v.y, v.z}; }
+
+bool IsHand(int code) { return code == 16 || code == -16; }
+
+// The codes whose templates are built and whose subjects exist.
+std::vector<int> BuiltCodes() {
+    std::vector<int> codes;
+    for (int code : SyntheticScene::PlacementCodes()) {
+        const SkeletonTemplate* t = FindTemplate(code);
+        if (t != nullptr && t->identify != nullptr) codes.push_back(code);
+    }
+    return codes;
+}
+
+struct Placement {
+    const char* name;
+    double x, z, heading_deg;
+};
+
+constexpr Placement kPlacements[] = {
+    {"CentreFacingPlusZ", 0.0, 0.0, 0.0},
+    {"AwayFacingMinusZ", 1.2, -0.8, 180.0},
+    {"FrontFacingPlusZ", -0.5, 1.1, 0.0},
+};
+
+class CreateSkeletonForEveryTemplate : public ::testing::TestWithParam<std::tuple<int, Placement>> {};
+
+// Creates the skeleton of the subject and checks everything creation promises:
+// the numbers, the height, the limb lengths, the markers' bones and roles, the
+// solved pose.
+TEST_P(CreateSkeletonForEveryTemplate, CreatesTheSubjectsSkeleton) {
+    const int code = std::get<0>(GetParam());
+    const Placement place = std::get<1>(GetParam());
+    SubjectPose pose;
+    pose.place = Eigen::Vector3d(place.x, 0.0, place.z);
+    pose.heading_deg = place.heading_deg;
+    const Subject subject(code, {}, pose);
+    SubjectOptions options;
+    options.noise_m = 0.0005;
+    options.strays = 6;
+    options.shuffle = true;
+    options.seed = static_cast<std::uint64_t>(code * 31 + place.heading_deg + place.x * 10);
+    const std::vector<SubjectMarker> markers = subject.Markers(options);
+    std::vector<CMarker> records = ToRecords(markers);
+
+    CSkeleton skeleton(kSkeletonId);
+    skeleton.CreateBones(code, 1.8f);
+    CSkeletonCreator creator;
+    ASSERT_EQ(0, creator.CreateSkeletonFromMarkers(&skeleton, code, static_cast<int>(records.size()),
+                                                   records.data()));
+
+    // Every subject marker carries its template marker ID; strays keep theirs.
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        const int expected = markers[i].number == 0 ? static_cast<int>(i) + 1
+                                                    : TemplateMarkerId(kSkeletonId, markers[i].number);
+        EXPECT_EQ(expected, records[i].id) << "marker " << markers[i].number;
+    }
+
+    if (!IsHand(code)) {
+        EXPECT_NEAR(subject.MeasuredHeight(), skeleton.height, 0.003);
+        const auto boneLength = [&](int childType) {
+            return Length(skeleton.bones.FindBoneExact(childType)->restOffset);
+        };
+        EXPECT_NEAR(subject.ThighLength(), boneLength(kBoneLShin), 0.01);
+        EXPECT_NEAR(subject.ThighLength(), boneLength(kBoneRShin), 0.01);
+        EXPECT_NEAR(subject.ShinLength(), boneLength(kBoneLFoot), 0.01);
+        EXPECT_NEAR(subject.UpperArmLength(), boneLength(kBoneRFArm), 0.01);
+        EXPECT_NEAR(subject.ForearmLength(), boneLength(kBoneLHand), 0.01);
+        // The joints land on the subject's joints: knees and ankles on both sides.
+        for (int joint : {kBoneLShin, kBoneRShin, kBoneLFoot, kBoneRFoot, kBoneLHand, kBoneRHand}) {
+            const Eigen::Vector3d fitted = ToEigen(skeleton.bones.FindBoneExact(joint)->WorldPosition());
+            EXPECT_LT((fitted - subject.Joint(joint)).norm(), 0.015) << "joint " << joint;
+        }
+    }
+
+    // Each marker is a track marker of its bone, in its role.
+    const int attached = static_cast<int>(std::count_if(markers.begin(), markers.end(),
+                                                        [](const SubjectMarker& m) { return m.bone != 0; }));
+    EXPECT_EQ(attached, skeleton.trackMarkers.GetSize());
+    for (const SubjectMarker& m : markers) {
+        if (m.bone == 0) continue;
+        const CBone* bone = skeleton.bones.FindBone(m.bone);
+        ASSERT_NE(nullptr, bone);
+        const CTrackMarker* found = nullptr;
+        for (int i = 0; i < bone->trackMarkers.GetSize(); ++i) {
+            if (bone->trackMarkers[i]->id == TemplateMarkerId(kSkeletonId, m.number)) found = bone->trackMarkers[i];
+        }
+        ASSERT_NE(nullptr, found) << "marker " << m.number << " not on bone " << m.bone;
+        const int role = IsHand(code) ? (m.diameter_m > 0.015 ? 2 : 1) : 0;
+        EXPECT_EQ(role, found->sizeClass) << "marker " << m.number;
+    }
+
+    // The solved pose holds the fitted bones.
+    for (int i = 0; i < skeleton.bones.GetSize(); ++i) {
+        const CBone* bone = skeleton.bones[i];
+        const CTransform* t = skeleton.SolvedPose()->FindTransformExact(bone->typeId);
+        ASSERT_NE(nullptr, t);
+        for (int e = 0; e < 16; ++e) {
+            ASSERT_TRUE(std::isfinite(bone->worldMatrix[e]));
+            EXPECT_FLOAT_EQ(bone->worldMatrix[e], t->matrix[e]) << "bone " << bone->typeId;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subjects, CreateSkeletonForEveryTemplate,
+    ::testing::Combine(::testing::ValuesIn(BuiltCodes()), ::testing::ValuesIn(kPlacements)),
+    [](const ::testing::TestParamInfo<std::tuple<int, Placement>>& info) {
+        const int code = std::get<0>(info.param);
+        return (code < 0 ? "Minus" + std::to_string(-code) : "Code" + std::to_string(code)) + "_" +
+               std::get<1>(info.param).name;
+    });
+
+
+// ---- The entry ----
+
+std::vector<CMarker> SubjectRecords(int code, const SubjectPose& pose = {}) {
+    return ToRecords(Subject(code, {}, pose).Markers());
+}
+
+int Create(CSkeleton& skeleton, int code, std::vector<CMarker>& records) {
+    CSkeletonCreator creator;
+    return creator.CreateSkeletonFromMarkers(&skeleton, code, static_cast<int>(records.size()),
+                                             records.data());
+}
+
+TEST(CreateSkeleton, TooFewMarkersComeBeforeAnUnknownCodeAndLeaveTheTargetAlone) {
+    struct Case {
+        const char* name;
+        int code;
+        int markers;
+        int expected;
+    };
+    for (const Case& c : {Case{"OneFewer", -37, 36, -1}, Case{"UnknownCodeEnoughMarkers", 37, 40, -2},
+                          Case{"UnknownCodeTooFew", 37, 30, -1}, Case{"HandOneFewer", 16, 15, -1},
+                          Case{"NoMarkers", -37, 0, -1}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<CMarker> records = SubjectRecords(-37);
+        records.resize(c.markers, CMarker(99, 0, 0, CVector3(0.1f, 1.0f, 0.1f)));
+        CSkeleton skeleton(kSkeletonId);
+        skeleton.CreateBones(c.code == 37 ? -37 : c.code, 1.8f);
+        const int trackMarkers = skeleton.trackMarkers.GetSize();
+        EXPECT_EQ(c.expected, Create(skeleton, c.code, records));
+        EXPECT_EQ(1.8f, skeleton.height);
+        EXPECT_EQ(trackMarkers, skeleton.trackMarkers.GetSize());
+        for (int i = 0; i < c.markers && i < 37; ++i) EXPECT_EQ(i + 1, records[i].id);
+    }
+}
+
+TEST(CreateSkeleton, MarkersThatAreNotFiniteDoNotCount) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    CSkeleton skeleton(kSkeletonId);
+    skeleton.CreateBones(-37, 1.8f);
+    std::vector<CMarker> short36 = SubjectRecords(-37);
+    short36[4].position.x = nan;
+    EXPECT_EQ(-1, Create(skeleton, -37, short36));
+
+    std::vector<CMarker> records = SubjectRecords(-37);
+    records.insert(records.begin() + 10, CMarker(101, 0, 0, CVector3(nan, 1.0f, 0.0f)));
+    records.push_back(CMarker(102, 0, 0, CVector3(0.0f, inf, 0.0f)));
+    records.push_back(CMarker(103, 0, 0, CVector3(0.1f, 1.2f, -inf)));
+    EXPECT_EQ(0, Create(skeleton, -37, records));
+    EXPECT_EQ(101, records[10].id);
+    EXPECT_EQ(102, records[38].id);
+    EXPECT_EQ(103, records[39].id);
+}
+
+TEST(CreateSkeleton, AnIdentifyFailureIsReturnedAsItIsWithoutResettingTheBones) {
+    std::vector<SubjectMarker> markers = Subject(-37).Markers();
+    for (SubjectMarker& m : markers) {
+        if (m.number == 15) m.position.x() += 0.5;  // a head marker far aside
+    }
+    std::vector<CMarker> records = ToRecords(markers);
+    CSkeleton skeleton(kSkeletonId);
+    skeleton.CreateBones(-37, 1.8f);
+    CBone* arm = skeleton.bones.FindBoneExact(kBoneLUArm);
+    QuaternionFromZRotation(arm->orientation, 0.5f);
+    arm->UpdateWorldMatrix(true);
+    const Quaternion turned = arm->orientation;
+    EXPECT_EQ(-8, Create(skeleton, -37, records));
+    EXPECT_EQ(turned.z, arm->orientation.z);
+    // The height is the measured one; no marker was renumbered.
+    EXPECT_NEAR(Subject(-37).MeasuredHeight(), skeleton.height, 1e-3);
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(static_cast<int>(i) + 1, records[i].id);
+}
+
+TEST(CreateSkeleton, AFitWithoutItsBonesFailsWithTheBonesInTheirRestPose) {
+    // A hand skeleton given a body template: identify succeeds, the fit finds
+    // no body bones and nothing is attached.
+    std::vector<CMarker> records = SubjectRecords(-37);
+    CSkeleton skeleton(kSkeletonId);
+    skeleton.CreateBones(16, 1.8f);
+    CBone* root = skeleton.bones[0];
+    root->orientation = Quaternion(0.0f, 0.6f, 0.0f, 0.8f);
+    root->UpdateWorldMatrix(true);
+    const int trackMarkers = skeleton.trackMarkers.GetSize();
+    EXPECT_EQ(-2, Create(skeleton, -37, records));
+    EXPECT_EQ(0.0f, root->orientation.y);
+    EXPECT_EQ(trackMarkers, skeleton.trackMarkers.GetSize());
+}
+
+TEST(CreateSkeleton, SurplusMarkersInsideTheSmallestBoxGoByTheirDistanceFromTheTop) {
+    std::vector<CMarker> records = SubjectRecords(-37);
+    for (int i = 0; i < 3; ++i) {
+        records.push_back(CMarker(40 + i, 0, 0, CVector3(1.4f, 0.5f + 0.3f * i, -1.4f + 0.2f * i)));
+    }
+    CSkeleton skeleton(kSkeletonId);
+    skeleton.CreateBones(-37, 1.8f);
+    EXPECT_EQ(0, Create(skeleton, -37, records));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(40 + i, records[37 + i].id);
+}
+
+TEST(CreateSkeleton, ARefitReplacesTheTrackMarkersAndTheHeight) {
+    CSkeleton skeleton(kSkeletonId);
+    skeleton.CreateBones(-37, 1.8f);
+    std::vector<CMarker> first = SubjectRecords(-37);
+    ASSERT_EQ(0, Create(skeleton, -37, first));
+    SyntheticScene::BodyDimensions taller;
+    taller.thigh_m = 0.52;
+    std::vector<CMarker> second = ToRecords(Subject(-37, taller).Markers());
+    ASSERT_EQ(0, Create(skeleton, -37, second));
+    EXPECT_EQ(37, skeleton.trackMarkers.GetSize());
+    EXPECT_NEAR(0.52f, Length(skeleton.bones.FindBoneExact(kBoneRShin)->restOffset), 0.01f);
+    EXPECT_NEAR(Subject(-37, taller).MeasuredHeight(), skeleton.height, 1e-3);
+}
+
+struct FailureCase {
+    const char* name;
+    int code;
+    int number;                 // the marker moved; 0 = none
+    Eigen::Vector3d move;
+    bool armsHanging;
+    double scale;
+    int expected;
+    bool sameSize = false;      // every marker of one size
+};
+
+class CreateSkeletonFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(CreateSkeletonFailure, GivesTheCodeOfTheStepThatCannotFindItsMarkers) {
+    const FailureCase& c = GetParam();
+    std::vector<SubjectMarker> markers =
+        Subject(c.code, {}, c.armsHanging ? SubjectPose::ArmsHanging() : SubjectPose()).Markers();
+    for (SubjectMarker& m : markers) {
+        if (m.number == c.number) m.position += c.move;
+        m.position *= c.scale;
+        if (c.sameSize) m.diameter_m = 0.014;
+    }
+    std::vector<CMarker> records = ToRecords(markers);
+    CSkeleton skeleton(kSkeletonId);
+    skeleton.CreateBones(c.code, 1.8f);
+    const int trackMarkers = skeleton.trackMarkers.GetSize();
+    EXPECT_EQ(c.expected, Create(skeleton, c.code, records));
+    EXPECT_EQ(trackMarkers, skeleton.trackMarkers.GetSize());
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(static_cast<int>(i) + 1, records[i].id);
+}
+
+const Eigen::Vector3d kStay = Eigen::Vector3d::Zero();
+
+INSTANTIATE_TEST_SUITE_P(
+    Baseline, CreateSkeletonFailure,
+    ::testing::Values(
+        FailureCase{"Minus37TooTall", -37, 0, kStay, false, 2.0, -4},
+        FailureCase{"Minus37TooShort", -37, 0, kStay, false, 0.25, -4},
+        FailureCase{"Minus37HeadMarkerAside", -37, 15, {0.5, 0.0, 0.0}, false, 1.0, -8},
+        FailureCase{"Minus37HipMarkerBehind", -37, 7, {0.0, 0.0, -0.9}, false, 1.0, -5},
+        FailureCase{"Minus37HandMarkerApart", -37, 20, {-0.5, 0.0, 0.0}, false, 1.0, -11},
+        FailureCase{"Minus37ArmsHanging", -37, 0, kStay, true, 1.0, -11},
+        FailureCase{"Minus37KneeAcrossTheMiddle", -37, 31, {0.3, 0.0, 0.0}, false, 1.0, -16},
+        FailureCase{"Minus37ToeFarAhead", -37, 34, {0.0, 0.0, 0.6}, false, 1.0, -15},
+        FailureCase{"Code36HandMarkerApart", 36, 19, {-0.5, 0.0, 0.0}, false, 1.0, -11},
+        FailureCase{"Code36ArmsHanging", 36, 0, kStay, true, 1.0, -11},
+        FailureCase{"Minus36HeadMarkerAside", -36, 14, {0.5, 0.0, 0.0}, false, 1.0, -8},
+        FailureCase{"HandAllMarkersAlike", 16, 0, kStay, false, 1.0, -11, true},
+        FailureCase{"HandTooLarge", -16, 0, kStay, false, 2.0, -11},
+        FailureCase{"HandThumbApart", 16, 5, {0.0, 0.0, -0.07}, false, 1.0, -12}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace SkeletonSolver
