@@ -1,6 +1,7 @@
-// The baseline templates with shoulder markers: 37 (variant hip placement)
-// and 36 (either placement, by the skeleton's type code). 36 is 37 without the
-// odd chest marker: one upper-body marker fewer and a chest of three.
+// The baseline templates with shoulder markers: 37 and 41 (variant hip
+// placement), 36 and 40 (either placement, by the skeleton's type code). 36 is
+// 37 without the odd chest marker (one upper-body marker fewer, a chest of
+// three); 41 and 40 are 37 and 36 with a heel and a toe marker on each foot.
 
 #include "skeleton/CSkeleton.h"
 #include "skeleton/creator/BoneFitting.h"
@@ -18,19 +19,24 @@ const CVector3 kUp(0.0f, 1.0f, 0.0f);
 
 struct BaselineShape {
     int upperCount;   // markers above the hip: head, arms, shoulders, chest
+    int lowerCount;   // hip and legs
     int chestCount;
     bool oddChestMarker;
+    bool toes;        // a heel marker in the foot set and a toe set per foot
 };
 
 BaselineShape ShapeOf(const SkeletonTemplate& t) {
-    if (t.markerCount == 37) return {21, 4, true};
-    return {20, 3, false};
+    const bool odd = t.markerCount == 37 || t.markerCount == 41;
+    const bool toes = t.markerCount >= 40;
+    return {odd ? 21 : 20, toes ? 20 : 16, odd ? 4 : 3, odd, toes};
 }
 
-// The numbering code: 37 numbers under -37; 36 by the skeleton's placement.
+// The numbering code: the templates with an odd chest marker number under
+// their own (variant) code; the others by the skeleton's placement.
 int NumberingCode(const CSkeleton& skeleton, const SkeletonTemplate& t) {
-    if (t.markerCount == 37) return -37;
-    return skeleton.UsesVariantLayout() ? -36 : 36;
+    const BaselineShape shape = ShapeOf(t);
+    if (shape.oddChestMarker) return -t.markerCount;
+    return skeleton.UsesVariantLayout() ? -t.markerCount : t.markerCount;
 }
 
 // Takes the markers of part out of set.
@@ -51,7 +57,7 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     // 3-5: upper and lower body, the height and the scale.
     CMarkerSet upper(false), lower(false);
     Highest(w, shape.upperCount, upper);
-    Lowest(w, 16, lower);
+    Lowest(w, shape.lowerCount, lower);
     const float measured = upper[0]->position.y - lower[0]->position.y;
     if (measured > 3.0f || measured < 0.5f) return -4;
     skeleton.SetHeight(measured);
@@ -66,7 +72,7 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
 
     // 7: hip, the four highest of the lower body, highest first.
     CMarkerSet hip(false);
-    for (int i = 15; i >= 12; --i) hip.Add(lower[i]);
+    for (int i = shape.lowerCount - 1; i >= shape.lowerCount - 4; --i) hip.Add(lower[i]);
     TakeOut(lower, hip);
     if (Spread(hip) > (0.8f * s) * (0.8f * s)) return -5;
     const CVector3 hipCentroid = CentroidOf(hip);
@@ -237,7 +243,8 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     const float plane[4] = {normal.x, normal.y, normal.z, -DotOf(normal, hipCentre)};
     CMarkerSet legA(false), legB(false);
     lower.SplitByPlane(legA, legB, plane);
-    if (legA.GetSize() != 6 || legB.GetSize() != 6) return -16;
+    const int legCount = (shape.lowerCount - 4) / 2;
+    if (legA.GetSize() != legCount || legB.GetSize() != legCount) return -16;
 
     // 20: thighs, shins and feet of each leg.
     CMarkerSet thighA(false), thighB(false), shinA(false), shinB(false);
@@ -249,15 +256,37 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     TakeOut(legA, shinA);
     Highest(legB, 1, shinB);
     TakeOut(legB, shinB);
-    CMarker* ankleA = Nearest(legA, backProbe);
+    // The shin's first marker is the ankle: nearest to the back probe, or with
+    // toes the next nearest to the heel point after the heel. The toe is the
+    // marker nearest to the toe point.
+    CMarkerSet toeA(false), toeB(false);
+    CMarker* heelA = nullptr;
+    CMarker* heelB = nullptr;
+    CVector3 behind = backProbe;
+    if (shape.toes) {
+        const float floorY = lower[0]->position.y;
+        const CVector3 toePoint(hipCentre.x + facing.x, floorY, hipCentre.z + facing.z);
+        behind = CVector3(hipCentre.x - facing.x, floorY, hipCentre.z - facing.z);
+        toeA.Add(Nearest(legA, toePoint));
+        legA.Remove(toeA[0], false);
+        toeB.Add(Nearest(legB, toePoint));
+        legB.Remove(toeB[0], false);
+        heelA = Nearest(legA, behind);
+        legA.Remove(heelA, false);
+        heelB = Nearest(legB, behind);
+        legB.Remove(heelB, false);
+    }
+    CMarker* ankleA = Nearest(legA, behind);
     legA.Remove(ankleA, false);
     shinA.InsertAt(0, ankleA);
-    CMarker* ankleB = Nearest(legB, backProbe);
+    CMarker* ankleB = Nearest(legB, behind);
     legB.Remove(ankleB, false);
     shinB.InsertAt(0, ankleB);
     if (Spread(shinA) > s * s || Spread(shinB) > s * s) return -14;
     MoveToEnd(legA, Nearest(legA, cA));
     MoveToEnd(legB, Nearest(legB, cB));
+    if (heelA != nullptr) legA.Add(heelA);
+    if (heelB != nullptr) legB.Add(heelB);
     if (Spread(legA) > (0.6f * s) * (0.6f * s) || Spread(legB) > (0.6f * s) * (0.6f * s)) return -15;
 
     // 21: the output sets, numbered.
@@ -277,6 +306,10 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     output[aIsRight ? kSegLShin : kSegRShin] = &shinB;
     output[aIsRight ? kSegRFoot : kSegLFoot] = &legA;
     output[aIsRight ? kSegLFoot : kSegRFoot] = &legB;
+    if (shape.toes) {
+        output[aIsRight ? kSegRToe : kSegLToe] = &toeA;
+        output[aIsRight ? kSegLToe : kSegRToe] = &toeB;
+    }
     const int code = NumberingCode(skeleton, t);
     for (int segment = 0; segment < kSegmentCount; ++segment) {
         if (output[segment] == nullptr) continue;
@@ -338,8 +371,13 @@ int FitBones37(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CV
     targets[kBoneRShin] = Sub(at(kSegRThigh, 1), Scale(lateral, 0.06f * s));
     targets[kBoneLFoot] = Add(at(kSegLShin, 0), Scale(lateral, 0.04f * s));
     targets[kBoneRFoot] = Sub(at(kSegRShin, 0), Scale(lateral, 0.04f * s));
-    targets[kBoneLToe] = Mid(at(kSegLFoot, 0), at(kSegLFoot, 1));
-    targets[kBoneRToe] = Mid(at(kSegRFoot, 0), at(kSegRFoot, 1));
+    if (HasSegment(t, kSegLToe)) {
+        targets[kBoneLToe] = at(kSegLToe, 0);
+        targets[kBoneRToe] = at(kSegRToe, 0);
+    } else {
+        targets[kBoneLToe] = Mid(at(kSegLFoot, 0), at(kSegLFoot, 1));
+        targets[kBoneRToe] = Mid(at(kSegRFoot, 0), at(kSegRFoot, 1));
+    }
     return FitSegmentBones(skeleton, hipFacing, targets);
 }
 

@@ -36,9 +36,9 @@ const SkeletonTemplate kTemplates[] = {
     {34, 34, "34", kGroupA, 3, false, "Baseline (34)", kLegacy, false, nullptr, nullptr},
     {-34, 34, "34", kGroupA, 3, true, nullptr, nullptr, false, nullptr, nullptr},
     {38, 38, "38", kGroupF, 3, false, "Baseline + Hinged Toe (38)", kLegacy, false, nullptr, nullptr},
-    {-41, 41, "41", kGroupC, 3, true, "Baseline + Hinged Toe (41)", kFirstGroup, true, nullptr, nullptr},
-    {40, 40, "40", kGroupC, 3, false, "Baseline + Hinged Toe (40)", kLegacy, true, nullptr, nullptr},
-    {-40, 40, "40", kGroupC, 3, true, nullptr, nullptr, true, nullptr, nullptr},
+    {-41, 41, "41", kGroupC, 3, true, "Baseline + Hinged Toe (41)", kFirstGroup, true, IdentifySegments37, FitBones37},
+    {40, 40, "40", kGroupC, 3, false, "Baseline + Hinged Toe (40)", kLegacy, true, IdentifySegments37, FitBones37},
+    {-40, 40, "40", kGroupC, 3, true, nullptr, nullptr, true, IdentifySegments37, FitBones37},
     {-49, 49, "49", kGroupD, 3, true, "Baseline + Hinged Toe + Fingers (49)", kFirstGroup, true, nullptr, nullptr},
     {-48, 48, "48", kGroupD, 3, true, nullptr, nullptr, true, nullptr, nullptr},
     {-58, 58, "58", kGroupE, 4, true, "Alternate Markerset WK (58)", kAlternate, true, nullptr, nullptr},
@@ -119,19 +119,9 @@ constexpr CropBox kCropBoxes[] = {
 };
 
 // Attach orders. The baseline templates give each set to its own bone in
-// increasing bone type; the hand template splits its one set over the hand
-// (the root of a hand skeleton, which has no hand bone of its own) and the
-// last bone of each finger.
-constexpr AttachRow kAttachGroupB[] = {
-    {kBoneHip, kSegHip, 0, -1, false, 0},          {kBoneChest, kSegChest, 0, -1, false, 0},
-    {kBoneHead, kSegHead, 0, -1, false, 0},        {kBoneLShoulder, kSegLShoulder, 0, -1, false, 0},
-    {kBoneLUArm, kSegLUArm, 0, -1, false, 0},      {kBoneLHand, kSegLHand, 0, -1, false, 0},
-    {kBoneRShoulder, kSegRShoulder, 0, -1, false, 0}, {kBoneRUArm, kSegRUArm, 0, -1, false, 0},
-    {kBoneRHand, kSegRHand, 0, -1, false, 0},      {kBoneLThigh, kSegLThigh, 0, -1, false, 0},
-    {kBoneLShin, kSegLShin, 0, -1, false, 0},      {kBoneLFoot, kSegLFoot, 0, -1, false, 0},
-    {kBoneRThigh, kSegRThigh, 0, -1, false, 0},    {kBoneRShin, kSegRShin, 0, -1, false, 0},
-    {kBoneRFoot, kSegRFoot, 0, -1, false, 0},
-};
+// increasing bone type (built from the template's sets); the hand template
+// splits its one set over the hand (the root of a hand skeleton, which has no
+// hand bone of its own) and the last bone of each finger.
 constexpr AttachRow kAttachLeftHand[] = {
     {kBoneHip, kSegLHand, 0, 3, false, 2},  {24, kSegLHand, 3, 2, false, 1},
     {27, kSegLHand, 5, 2, false, 1},        {30, kSegLHand, 7, 2, false, 1},
@@ -205,12 +195,25 @@ int SegmentCount(const SkeletonTemplate& t, int segment) {
 std::span<const CropBox> CropBoxes() { return kCropBoxes; }
 
 std::span<const AttachRow> AttachOrder(int code) {
-    switch (code) {
-        case -37: case 36: case -36: return kAttachGroupB;
-        case 16: return kAttachLeftHand;
-        case -16: return kAttachRightHand;
-        default: return {};
+    if (code == 16) return kAttachLeftHand;
+    if (code == -16) return kAttachRightHand;
+    static const std::vector<std::pair<int, std::vector<AttachRow>>> baseline = [] {
+        std::vector<std::pair<int, std::vector<AttachRow>>> orders;
+        for (const SkeletonTemplate& t : kTemplates) {
+            if (std::abs(t.code) > 49 || t.code == 16 || t.code == -16) continue;
+            std::vector<AttachRow> rows;
+            for (int bone = 1; bone <= 21; ++bone) {
+                const int segment = BoneSegment(bone);
+                if (segment >= 0 && HasSegment(t, segment)) rows.push_back({bone, segment, 0, -1, false, 0});
+            }
+            orders.emplace_back(t.code, std::move(rows));
+        }
+        return orders;
+    }();
+    for (const auto& [c, rows] : baseline) {
+        if (c == code) return rows;
     }
+    return {};
 }
 
 }  // namespace SkeletonSolver

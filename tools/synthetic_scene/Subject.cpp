@@ -66,16 +66,18 @@ private:
     std::vector<PlacementRow> mRows;
 };
 
-// Baseline 37 (variant hip layout). Offsets in the anchor's frame for a 1.8 m
-// subject; the rule each placement serves:
+// The baseline templates with shoulder markers: 37 and 41 (variant hip
+// placement), 36 and 40 (either placement); 41 and 40 add a heel and a toe
+// marker to each foot. Offsets in the anchor's frame for a 1.8 m subject; the
+// rule each placement serves:
 // - Head: the three highest markers; top nearest to centroid + up, forehead
 //   nearest to centroid + facing.
 // - Chest: lower than every arm marker and higher than the hip by 0.2 s. The
-//   sternum lies alone in front, so the front end gap of the six lowest
-//   shoulder and chest markers (0.07 s) beats the back one (0); C7 is nearest
-//   to the head centroid, each back marker nearest to its side's hand. The
-//   chest's centroid lies behind the midpoint of head and hip, which gives the
-//   facing direction.
+//   sternum (37 and 41 only) lies alone in front, so the front end gap of the
+//   six lowest shoulder and chest markers (0.07 s) beats the back one (0); C7
+//   is nearest to the head centroid, each back marker nearest to its side's
+//   hand. The chest's centroid lies behind the midpoint of head and hip, which
+//   gives the facing direction.
 // - Shoulders: the top markers stand 0.04 s above C7, so that they are the two
 //   highest of the eight; the front markers lie 0.06 s in front of the joint
 //   at its height, so that the shoulder plane through the top markers turns
@@ -86,72 +88,61 @@ private:
 // - Hands: the back-of-hand marker is the farthest from the body axis; the two
 //   wrist markers straddle the wrist 0.015 s and 0.025 s outward and 0.02 s
 //   above it (the fit's wrist offset), 1 cm apart in distance from the axis.
-// - Hip: front and back pairs 0.1 s above the hip joints (the fit lowers the
-//   pelvis centre by 0.1 s) and centred on them.
+// - Hip, variant placement: front and back pairs 0.1 s above the hip joints
+//   (the fit lowers the pelvis centre by 0.1 s) and centred on them. Plain
+//   placement: one marker on each side of the pelvis 0.1 s above the hip
+//   joints (their midpoint is the pelvis), one in front and one behind.
 // - Thighs: the lower marker 0.06 s outside the knee (the fit's knee offset).
 // - Shins: the ankle marker 0.04 s outside the ankle (the fit's ankle offset),
-//   behind the foot markers so that it is nearest to the back probe; the
-//   mid-shin marker on the front of the shin.
+//   behind the foot markers so that it is nearest to the back probe (and, with
+//   a heel marker, second nearest to the heel point); the mid-shin marker on
+//   the front of the shin.
 // - Feet: a toe marker and an outer marker 5 cm outside it, nearer to the
-//   hand.
-std::vector<PlacementRow> Baseline37() {
-    return TableBuilder()
-        .Both(5, 6, kHip, kHip, 0.0, {-0.12, 0.10, 0.09})
-        .Both(7, 8, kHip, kHip, 0.0, {-0.07, 0.10, -0.09})
-        .One(9, kChest, kNeck, 0.0, {0.0, -0.12, 0.13})
-        .One(10, kChest, kNeck, 0.0, {0.0, 0.03, -0.10})
-        .Both(11, 12, kChest, kNeck, 0.0, {-0.10, -0.15, -0.12})
-        .One(13, kHead, kHead, 0.0, {0.0, 0.19, 0.0})
-        .One(14, kHead, kHead, 0.0, {0.0, 0.12, 0.10})
-        .One(15, kHead, kHead, 0.0, {0.08, 0.11, 0.0})
-        .Both(16, 23, kLShoulder, kLUArm, 0.0, {0.0, 0.07, 0.0})
-        .Both(17, 24, kLShoulder, kLUArm, 0.0, {0.0, 0.0, 0.06})
-        .Both(18, 25, kLUArm, kLUArm, 1.0, {0.0, 0.04, -0.02})
-        .Both(19, 26, kLUArm, kLUArm, 0.5, {0.0, 0.05, 0.0})
-        .Both(20, 27, kLHand, kLHand, 0.0, {-0.08, 0.025, 0.0})
-        .Both(21, 28, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
-        .Both(22, 29, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03})
-        .Both(30, 36, kLThigh, kLThigh, 0.45, {-0.07, 0.0, 0.02})
-        .Both(31, 37, kLThigh, kLThigh, 1.0, {-0.06, 0.0, 0.0})
-        .Both(32, 38, kLShin, kLShin, 0.5, {0.0, 0.0, 0.05})
-        .Both(33, 39, kLShin, kLShin, 1.0, {-0.04, 0.0, 0.0})
-        .Both(34, 40, kLFoot, kLFoot, 0.0, {0.0, -0.05, 0.14})
-        .Both(35, 41, kLFoot, kLFoot, 0.0, {-0.05, -0.055, 0.08})
-        .Rows();
-}
-
-// Baseline 36: the 37-marker placements without the sternum. The variant
-// placement (-36) keeps the front and back hip pairs; the plain one (36) wears
-// one marker on each side of the pelvis (0.1 s above the hip joints, so that
-// their midpoint is the pelvis), one in front and one behind.
-std::vector<PlacementRow> Baseline36(bool variant) {
+//   hand. With toes: the toe tip (nearest to the toe point), a heel marker
+//   behind the ankle, and on the foot an instep marker and an outer marker
+//   8 cm apart across the foot and nearly level, so that the outer one is
+//   nearer to the hand.
+std::vector<PlacementRow> BaselineWithShoulders(bool variantHip, bool sternum, bool toes) {
     TableBuilder table;
-    if (variant) {
+    if (variantHip) {
         table.Both(5, 6, kHip, kHip, 0.0, {-0.12, 0.10, 0.09}).Both(7, 8, kHip, kHip, 0.0, {-0.07, 0.10, -0.09});
     } else {
         table.Both(2, 3, kHip, kHip, 0.0, {-0.16, 0.10, 0.0})
             .One(1, kHip, kHip, 0.0, {0.0, 0.10, 0.11})
             .One(4, kHip, kHip, 0.0, {0.0, 0.12, -0.10});
     }
-    return table.One(9, kChest, kNeck, 0.0, {0.0, 0.03, -0.10})
-        .Both(10, 11, kChest, kNeck, 0.0, {-0.10, -0.15, -0.12})
-        .One(12, kHead, kHead, 0.0, {0.0, 0.19, 0.0})
-        .One(13, kHead, kHead, 0.0, {0.0, 0.12, 0.10})
-        .One(14, kHead, kHead, 0.0, {0.08, 0.11, 0.0})
-        .Both(15, 22, kLShoulder, kLUArm, 0.0, {0.0, 0.07, 0.0})
-        .Both(16, 23, kLShoulder, kLUArm, 0.0, {0.0, 0.0, 0.06})
-        .Both(17, 24, kLUArm, kLUArm, 1.0, {0.0, 0.04, -0.02})
-        .Both(18, 25, kLUArm, kLUArm, 0.5, {0.0, 0.05, 0.0})
-        .Both(19, 26, kLHand, kLHand, 0.0, {-0.08, 0.025, 0.0})
-        .Both(20, 27, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
-        .Both(21, 28, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03})
-        .Both(29, 35, kLThigh, kLThigh, 0.45, {-0.07, 0.0, 0.02})
-        .Both(30, 36, kLThigh, kLThigh, 1.0, {-0.06, 0.0, 0.0})
-        .Both(31, 37, kLShin, kLShin, 0.5, {0.0, 0.0, 0.05})
-        .Both(32, 38, kLShin, kLShin, 1.0, {-0.04, 0.0, 0.0})
-        .Both(33, 39, kLFoot, kLFoot, 0.0, {0.0, -0.05, 0.14})
-        .Both(34, 40, kLFoot, kLFoot, 0.0, {-0.05, -0.055, 0.08})
-        .Rows();
+    int n = 9;
+    if (sternum) table.One(n++, kChest, kNeck, 0.0, {0.0, -0.12, 0.13});
+    table.One(n++, kChest, kNeck, 0.0, {0.0, 0.03, -0.10});
+    table.Both(n, n + 1, kChest, kNeck, 0.0, {-0.10, -0.15, -0.12});
+    n += 2;
+    table.One(n, kHead, kHead, 0.0, {0.0, 0.19, 0.0})
+        .One(n + 1, kHead, kHead, 0.0, {0.0, 0.12, 0.10})
+        .One(n + 2, kHead, kHead, 0.0, {0.08, 0.11, 0.0});
+    n += 3;
+    table.Both(n, n + 7, kLShoulder, kLUArm, 0.0, {0.0, 0.07, 0.0})
+        .Both(n + 1, n + 8, kLShoulder, kLUArm, 0.0, {0.0, 0.0, 0.06})
+        .Both(n + 2, n + 9, kLUArm, kLUArm, 1.0, {0.0, 0.04, -0.02})
+        .Both(n + 3, n + 10, kLUArm, kLUArm, 0.5, {0.0, 0.05, 0.0})
+        .Both(n + 4, n + 11, kLHand, kLHand, 0.0, {-0.08, 0.025, 0.0})
+        .Both(n + 5, n + 12, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
+        .Both(n + 6, n + 13, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03});
+    n += 14;
+    const int leg = toes ? 8 : 6;
+    table.Both(n, n + leg, kLThigh, kLThigh, 0.45, {-0.07, 0.0, 0.02})
+        .Both(n + 1, n + 1 + leg, kLThigh, kLThigh, 1.0, {-0.06, 0.0, 0.0})
+        .Both(n + 2, n + 2 + leg, kLShin, kLShin, 0.5, {0.0, 0.0, 0.05})
+        .Both(n + 3, n + 3 + leg, kLShin, kLShin, 1.0, {-0.04, 0.0, 0.0});
+    if (toes) {
+        table.Both(n + 4, n + 4 + leg, kLFoot, kLFoot, 0.0, {0.01, -0.045, 0.07})
+            .Both(n + 5, n + 5 + leg, kLFoot, kLFoot, 0.0, {-0.07, -0.055, 0.08})
+            .Both(n + 6, n + 6 + leg, kLFoot, kLFoot, 0.0, {0.0, -0.05, -0.07})
+            .Both(n + 7, n + 7 + leg, kLToe, kLFoot, 0.0, {0.0, -0.055, 0.17});
+    } else {
+        table.Both(n + 4, n + 4 + leg, kLFoot, kLFoot, 0.0, {0.0, -0.05, 0.14})
+            .Both(n + 5, n + 5 + leg, kLFoot, kLFoot, 0.0, {-0.05, -0.055, 0.08});
+    }
+    return table.Rows();
 }
 
 // The hand template on the left hand (code 16), in the LHand frame: fingers
@@ -200,14 +191,17 @@ std::vector<PlacementRow> Mirrored(std::vector<PlacementRow> rows) {
     return rows;
 }
 
-constexpr int kCodes[] = {-37, 36, -36, 16, -16};
+constexpr int kCodes[] = {-37, 36, -36, -41, 40, -40, 16, -16};
 
 const std::map<int, std::vector<PlacementRow>>& Tables() {
     static const std::map<int, std::vector<PlacementRow>> tables = [] {
         std::map<int, std::vector<PlacementRow>> t;
-        t[-37] = Baseline37();
-        t[36] = Baseline36(false);
-        t[-36] = Baseline36(true);
+        t[-37] = BaselineWithShoulders(true, true, false);
+        t[36] = BaselineWithShoulders(false, false, false);
+        t[-36] = BaselineWithShoulders(true, false, false);
+        t[-41] = BaselineWithShoulders(true, true, true);
+        t[40] = BaselineWithShoulders(false, false, true);
+        t[-40] = BaselineWithShoulders(true, false, true);
         t[16] = LeftHand16();
         t[-16] = Mirrored(LeftHand16());
         return t;
