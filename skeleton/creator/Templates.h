@@ -28,6 +28,16 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
 int FitBones37(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CVector3 lateral,
                const SkeletonTemplate& t);
 
+// Baseline 34 (both codes; all numbered under 34) and 38: 0, -3, -4, -5, -7,
+// -8, -9, -11, -14, -15 or -16.
+int IdentifySegments34(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& sets,
+                       const SkeletonTemplate& t);
+// The hip from its side markers, the shoulders from the skeleton's own
+// proportions, the ankles at 0.08 m, then FitSegmentBones: 0, -1 or -2 as
+// FitBones37.
+int FitBones34(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CVector3 lateral,
+               const SkeletonTemplate& t);
+
 // Hand template (16 left, -16 right; the one set is LHand): 0, -3, -11 or -12.
 int IdentifySegments16(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& sets,
                        const SkeletonTemplate& t);

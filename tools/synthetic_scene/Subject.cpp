@@ -66,6 +66,25 @@ private:
     std::vector<PlacementRow> mRows;
 };
 
+// The legs of the baseline templates, numbered from n: thigh, shin, foot (and toe) of the
+// left leg, then the right.
+void Legs(TableBuilder& table, int n, bool toes) {
+    const int leg = toes ? 8 : 6;
+    table.Both(n, n + leg, kLThigh, kLThigh, 0.45, {-0.07, 0.0, 0.02})
+        .Both(n + 1, n + 1 + leg, kLThigh, kLThigh, 1.0, {-0.06, 0.0, 0.0})
+        .Both(n + 2, n + 2 + leg, kLShin, kLShin, 0.5, {0.0, 0.0, 0.05})
+        .Both(n + 3, n + 3 + leg, kLShin, kLShin, 1.0, {-0.04, 0.0, 0.0});
+    if (toes) {
+        table.Both(n + 4, n + 4 + leg, kLFoot, kLFoot, 0.0, {0.01, -0.045, 0.07})
+            .Both(n + 5, n + 5 + leg, kLFoot, kLFoot, 0.0, {-0.07, -0.055, 0.08})
+            .Both(n + 6, n + 6 + leg, kLFoot, kLFoot, 0.0, {0.0, -0.05, -0.07})
+            .Both(n + 7, n + 7 + leg, kLToe, kLFoot, 0.0, {0.0, -0.055, 0.17});
+    } else {
+        table.Both(n + 4, n + 4 + leg, kLFoot, kLFoot, 0.0, {0.0, -0.05, 0.14})
+            .Both(n + 5, n + 5 + leg, kLFoot, kLFoot, 0.0, {-0.05, -0.055, 0.08});
+    }
+}
+
 // The baseline templates with shoulder markers: 37 and 41 (variant hip
 // placement), 36 and 40 (either placement); 41 and 40 add a heel and a toe
 // marker to each foot. Offsets in the anchor's frame for a 1.8 m subject; the
@@ -128,20 +147,41 @@ std::vector<PlacementRow> BaselineWithShoulders(bool variantHip, bool sternum, b
         .Both(n + 5, n + 12, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
         .Both(n + 6, n + 13, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03});
     n += 14;
-    const int leg = toes ? 8 : 6;
-    table.Both(n, n + leg, kLThigh, kLThigh, 0.45, {-0.07, 0.0, 0.02})
-        .Both(n + 1, n + 1 + leg, kLThigh, kLThigh, 1.0, {-0.06, 0.0, 0.0})
-        .Both(n + 2, n + 2 + leg, kLShin, kLShin, 0.5, {0.0, 0.0, 0.05})
-        .Both(n + 3, n + 3 + leg, kLShin, kLShin, 1.0, {-0.04, 0.0, 0.0});
-    if (toes) {
-        table.Both(n + 4, n + 4 + leg, kLFoot, kLFoot, 0.0, {0.01, -0.045, 0.07})
-            .Both(n + 5, n + 5 + leg, kLFoot, kLFoot, 0.0, {-0.07, -0.055, 0.08})
-            .Both(n + 6, n + 6 + leg, kLFoot, kLFoot, 0.0, {0.0, -0.05, -0.07})
-            .Both(n + 7, n + 7 + leg, kLToe, kLFoot, 0.0, {0.0, -0.055, 0.17});
-    } else {
-        table.Both(n + 4, n + 4 + leg, kLFoot, kLFoot, 0.0, {0.0, -0.05, 0.14})
-            .Both(n + 5, n + 5 + leg, kLFoot, kLFoot, 0.0, {-0.05, -0.055, 0.08});
-    }
+    Legs(table, n, toes);
+    return table.Rows();
+}
+
+// The baseline templates without shoulder markers: 34 (both codes) and 38,
+// which adds a heel and a toe marker to each foot. As the shoulder-marker
+// templates, except:
+// - Hip: one marker on each side of the pelvis 0.2 s out, one 5 cm in front and
+//   one 5 cm behind, so that the plane across both hip pairs (-34) still
+//   parts the legs.
+// - Chest: three back markers; C7 stands 0.01 s above the shoulder joints,
+//   the height the fit takes for them.
+// - Upper arms: a third marker near the shoulder, still nearer to the hand
+//   than the chest markers.
+std::vector<PlacementRow> BaselineWithoutShoulders(bool toes) {
+    TableBuilder table;
+    table.Both(2, 3, kHip, kHip, 0.0, {-0.2, 0.10, 0.0})
+        .One(1, kHip, kHip, 0.0, {0.0, 0.10, 0.05})
+        .One(4, kHip, kHip, 0.0, {0.0, 0.12, -0.05});
+    int n = toes ? 5 : 9;
+    table.One(n, kChest, kNeck, 0.0, {0.0, 0.01, -0.10})
+        .Both(n + 1, n + 2, kChest, kNeck, 0.0, {-0.10, -0.15, -0.12});
+    n += 3;
+    table.One(n, kHead, kHead, 0.0, {0.0, 0.19, 0.0})
+        .One(n + 1, kHead, kHead, 0.0, {0.0, 0.12, 0.10})
+        .One(n + 2, kHead, kHead, 0.0, {0.08, 0.11, 0.0});
+    n += 3;
+    table.Both(n, n + 6, kLUArm, kLUArm, 1.0, {0.0, 0.04, -0.02})
+        .Both(n + 1, n + 7, kLUArm, kLUArm, 0.5, {0.0, 0.05, 0.0})
+        .Both(n + 2, n + 8, kLUArm, kLUArm, 0.12, {0.0, 0.06, 0.0})
+        .Both(n + 3, n + 9, kLHand, kLHand, 0.0, {-0.08, 0.025, 0.0})
+        .Both(n + 4, n + 10, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
+        .Both(n + 5, n + 11, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03});
+    n += 12;
+    Legs(table, n, toes);
     return table.Rows();
 }
 
@@ -191,7 +231,7 @@ std::vector<PlacementRow> Mirrored(std::vector<PlacementRow> rows) {
     return rows;
 }
 
-constexpr int kCodes[] = {-37, 36, -36, -41, 40, -40, 16, -16};
+constexpr int kCodes[] = {-37, 36, -36, -41, 40, -40, 34, -34, 38, 16, -16};
 
 const std::map<int, std::vector<PlacementRow>>& Tables() {
     static const std::map<int, std::vector<PlacementRow>> tables = [] {
@@ -202,6 +242,9 @@ const std::map<int, std::vector<PlacementRow>>& Tables() {
         t[-41] = BaselineWithShoulders(true, true, true);
         t[40] = BaselineWithShoulders(false, false, true);
         t[-40] = BaselineWithShoulders(true, false, true);
+        t[34] = BaselineWithoutShoulders(false);
+        t[-34] = BaselineWithoutShoulders(false);
+        t[38] = BaselineWithoutShoulders(true);
         t[16] = LeftHand16();
         t[-16] = Mirrored(LeftHand16());
         return t;

@@ -1,6 +1,7 @@
 #include "skeleton/CBoneSet.h"
 
 #include "skeleton/CSkeleton.h"
+#include "skeleton/ScopedLock.h"
 #include "skeleton/creator/SegmentSets.h"
 #include "skeleton/creator/TemplateTables.h"
 #include "tests/skeleton/creator/SubjectMarkers.h"
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace SkeletonSolver {
@@ -305,10 +309,63 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Minus41HandMarkerApart", -41, 20, {-0.5, 0.0, 0.0}, false, 1.0, -11},
         FailureCase{"Code40HeelFarBehind", 40, 35, {0.0, 0.0, -0.6}, false, 1.0, -15},
         FailureCase{"Minus40ArmsHanging", -40, 0, kStay, true, 1.0, -11},
+        FailureCase{"Code34HandMarkerApart", 34, 18, {-0.5, 0.0, 0.0}, false, 1.0, -11},
+        FailureCase{"Minus34ArmsHanging", -34, 0, kStay, true, 1.0, -11},
+        FailureCase{"Code38HeelFarBehind", 38, 29, {0.0, 0.0, -0.6}, false, 1.0, -15},
+        FailureCase{"Code38KneeAcrossTheMiddle", 38, 24, {0.3, 0.0, 0.0}, false, 1.0, -16},
         FailureCase{"HandAllMarkersAlike", 16, 0, kStay, false, 1.0, -11, true},
         FailureCase{"HandTooLarge", -16, 0, kStay, false, 2.0, -11},
         FailureCase{"HandThumbApart", 16, 5, {0.0, 0.0, -0.07}, false, 1.0, -12}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+
+// 34 and 38 put the ankles at 0.08 m whatever the subject's ankle height; the
+// other templates take them from the markers.
+TEST(CreateSkeleton, TheTemplatesWithoutShoulderMarkersPutTheAnklesAtAFixedHeight) {
+    SyntheticScene::BodyDimensions high;
+    high.ankleHeight_m = 0.12;
+    high.shin_m = 0.36;
+    for (const auto& [code, ankleY] : {std::pair{34, 0.08}, std::pair{38, 0.08}, std::pair{-37, 0.12}}) {
+        SCOPED_TRACE(code);
+        std::vector<CMarker> records = ToRecords(Subject(code, high).Markers());
+        CSkeleton skeleton(kSkeletonId);
+        skeleton.CreateBones(code, 1.8f);
+        ASSERT_EQ(0, Create(skeleton, code, records));
+        EXPECT_NEAR(ankleY, skeleton.bones.FindBoneExact(kBoneLFoot)->WorldPosition().y, 0.003);
+        EXPECT_NEAR(ankleY, skeleton.bones.FindBoneExact(kBoneRFoot)->WorldPosition().y, 0.003);
+    }
+}
+
+// The creation preview refits a tracked skeleton while the solver's thread
+// runs its frame cycle on it under the skeleton's lock. Under ThreadSanitizer
+// (scripts/test.sh tsan) this shows that a refit holds that lock throughout.
+TEST(CreateSkeleton, ARefitRunsBesideAnotherThreadsFrameCycle) {
+    CSkeleton skeleton(kSkeletonId);
+    skeleton.CreateBones(-37, 1.8f);
+    std::vector<CMarker> first = SubjectRecords(-37);
+    ASSERT_EQ(0, Create(skeleton, -37, first));
+    std::atomic<bool> done{false};
+    std::atomic<int> cycles{0};
+    std::thread frameCycle([&] {
+        while (!done.load()) {
+            ScopedLock guard(skeleton.skeletonLock);
+            skeleton.bones[0]->UpdateWorldMatrix(true);
+            skeleton.bones[0]->UpdateTrackMarkers(true);
+            skeleton.SolvedPose()->CopyFromSkeleton(skeleton);
+            cycles.fetch_add(1);
+        }
+    });
+    // Refit until the frame cycle has run beside at least a few refits.
+    int refits = 0;
+    while (refits < 10 || cycles.load() == 0) {
+        std::vector<CMarker> again = SubjectRecords(-37, SubjectPose());
+        EXPECT_EQ(0, Create(skeleton, -37, again));
+        ++refits;
+    }
+    done = true;
+    frameCycle.join();
+    EXPECT_EQ(37, skeleton.trackMarkers.GetSize());
+}
 
 }  // namespace
 }  // namespace SkeletonSolver
