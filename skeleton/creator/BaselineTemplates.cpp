@@ -63,36 +63,20 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     skeleton.SetHeight(measured);
     const float s = skeleton.height / 1.8f;
 
-    // 6: head.
-    CMarkerSet head(false);
-    Highest(upper, 3, head);
-    if (Spread(head) > (0.5f * s) * (0.5f * s)) return -8;
-    TakeOut(upper, head);
-    const CVector3 headCentre = CentroidOf(head);
-
-    // 7: hip, the four highest of the lower body, highest first.
-    CMarkerSet hip(false);
-    for (int i = shape.lowerCount - 1; i >= shape.lowerCount - 4; --i) hip.Add(lower[i]);
-    TakeOut(lower, hip);
-    if (Spread(hip) > (0.8f * s) * (0.8f * s)) return -5;
+    // 6-7: head and hip.
+    CMarkerSet head(false), hip(false);
+    CVector3 headCentre;
+    if (const int r = TakeHead(upper, s, head, headCentre); r != 0) return r;
+    if (const int r = TakeHip(lower, s, hip); r != 0) return r;
     const CVector3 hipCentroid = CentroidOf(hip);
 
     // 8: hands, the six markers farthest from the body axis in two groups.
-    CMarkerSet far(false), handA(false), handB(false);
-    FarthestFromLine(upper, 6, hipCentroid, headCentre, far);
-    if (far.GetSize() != 6) return -11;
-    handA.Add(far[0]);
-    for (int i = 1; i < 6; ++i) {
-        const float d = std::sqrt(SquaredDistance3(far[i]->position, far[0]->position));
-        (d < s * 1.8f * 0.5f ? handA : handB).Add(far[i]);
+    CMarkerSet handA(false), handB(false);
+    CVector3 cA, cB;
+    if (const int r = TakeHandClusters(upper, 3, hipCentroid, headCentre, s, measured, handA, handB, cA, cB);
+        r != 0) {
+        return r;
     }
-    if (handA.GetSize() != 3 || handB.GetSize() != 3) return -11;
-    if (Spread(handA) > (0.5f * s) * (0.5f * s) || Spread(handB) > (0.5f * s) * (0.5f * s)) return -11;
-    TakeOut(upper, handA);
-    TakeOut(upper, handB);
-    const CVector3 cA = CentroidOf(handA);
-    const CVector3 cB = CentroidOf(handB);
-    if (cA.y < headCentre.y - 0.25f * measured) return -11;
 
     // 9: upper arms, the two nearest to each hand among the same markers.
     CMarkerSet armA(false), armB(false);
@@ -208,27 +192,11 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     CMarkerSet hipOrdered(false);
     for (CMarker* m : slot) hipOrdered.Add(m);
 
-    // 16: chest order: the rest, head-nearest, left-hand-nearest, right-hand-nearest.
+    // 16-17: chest and head order.
     const CVector3& rightHand = aIsRight ? cA : cB;
     const CVector3& leftHand = aIsRight ? cB : cA;
-    CMarker* chestTop = Nearest(chest, headCentre);
-    chest.Remove(chestTop, false);
-    CMarker* chestRight = Nearest(chest, rightHand);
-    CMarker* chestLeft = Nearest(chest, leftHand);
-    if (chestRight == chestLeft) return -7;
-    chest.Remove(chestRight, false);
-    chest.Remove(chestLeft, false);
-    chest.Add(chestTop);
-    chest.Add(chestLeft);
-    chest.Add(chestRight);
-
-    // 17: head order: top, front, the other.
-    CMarker* headTop = Nearest(head, Add(headCentre, kUp));
-    head.Remove(headTop, false);
-    CMarker* headFront = Nearest(head, Add(headCentre, facing));
-    head.Remove(headFront, false);
-    head.InsertAt(0, headTop);
-    head.InsertAt(1, headFront);
+    if (const int r = OrderChest(chest, headCentre, leftHand, rightHand); r != 0) return r;
+    OrderHead(head, headCentre, facing);
 
     // 18: shoulder order: the top marker first.
     MoveToFront(shoulderA, Nearest(shoulderA, Add(CentroidOf(shoulderA), kUp)));
@@ -246,87 +214,36 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     const int legCount = (shape.lowerCount - 4) / 2;
     if (legA.GetSize() != legCount || legB.GetSize() != legCount) return -16;
 
-    // 20: thighs, shins and feet of each leg.
-    CMarkerSet thighA(false), thighB(false), shinA(false), shinB(false);
-    Highest(legA, 2, thighA);
-    TakeOut(legA, thighA);
-    Highest(legB, 2, thighB);
-    TakeOut(legB, thighB);
-    Highest(legA, 1, shinA);
-    TakeOut(legA, shinA);
-    Highest(legB, 1, shinB);
-    TakeOut(legB, shinB);
-    // The shin's first marker is the ankle: nearest to the back probe, or with
-    // toes the next nearest to the heel point after the heel. The toe is the
-    // marker nearest to the toe point.
-    CMarkerSet toeA(false), toeB(false);
-    CMarker* heelA = nullptr;
-    CMarker* heelB = nullptr;
-    CVector3 behind = backProbe;
+    // 20: thighs, shins and feet (and toes) of each leg. The ankle is nearest to
+    // the back probe, or with toes the next nearest to the heel point after the
+    // heel; the toe is nearest to the toe point.
+    CVector3 toePoint, behind = backProbe;
     if (shape.toes) {
         const float floorY = lower[0]->position.y;
-        const CVector3 toePoint(hipCentre.x + facing.x, floorY, hipCentre.z + facing.z);
+        toePoint = CVector3(hipCentre.x + facing.x, floorY, hipCentre.z + facing.z);
         behind = CVector3(hipCentre.x - facing.x, floorY, hipCentre.z - facing.z);
-        toeA.Add(Nearest(legA, toePoint));
-        legA.Remove(toeA[0], false);
-        toeB.Add(Nearest(legB, toePoint));
-        legB.Remove(toeB[0], false);
-        heelA = Nearest(legA, behind);
-        legA.Remove(heelA, false);
-        heelB = Nearest(legB, behind);
-        legB.Remove(heelB, false);
     }
-    CMarker* ankleA = Nearest(legA, behind);
-    legA.Remove(ankleA, false);
-    shinA.InsertAt(0, ankleA);
-    CMarker* ankleB = Nearest(legB, behind);
-    legB.Remove(ankleB, false);
-    shinB.InsertAt(0, ankleB);
-    if (Spread(shinA) > s * s || Spread(shinB) > s * s) return -14;
-    MoveToEnd(legA, Nearest(legA, cA));
-    MoveToEnd(legB, Nearest(legB, cB));
-    if (heelA != nullptr) legA.Add(heelA);
-    if (heelB != nullptr) legB.Add(heelB);
-    if (Spread(legA) > (0.6f * s) * (0.6f * s) || Spread(legB) > (0.6f * s) * (0.6f * s)) return -15;
+    LegSets sideA, sideB;
+    if (const int r = PartLegs(legA, legB, shape.toes, toePoint, behind, cA, cB, s, sideA, sideB); r != 0) {
+        return r;
+    }
 
     // 21: the output sets, numbered.
-    const CMarkerSet* output[kSegmentCount] = {};
-    output[kSegHead] = &head;
-    output[kSegChest] = &chest;
-    output[kSegHip] = &hipOrdered;
-    output[aIsRight ? kSegRShoulder : kSegLShoulder] = &shoulderA;
-    output[aIsRight ? kSegLShoulder : kSegRShoulder] = &shoulderB;
-    output[aIsRight ? kSegRUArm : kSegLUArm] = &armA;
-    output[aIsRight ? kSegLUArm : kSegRUArm] = &armB;
-    output[aIsRight ? kSegRHand : kSegLHand] = &handA;
-    output[aIsRight ? kSegLHand : kSegRHand] = &handB;
-    output[aIsRight ? kSegRThigh : kSegLThigh] = &thighA;
-    output[aIsRight ? kSegLThigh : kSegRThigh] = &thighB;
-    output[aIsRight ? kSegRShin : kSegLShin] = &shinA;
-    output[aIsRight ? kSegLShin : kSegRShin] = &shinB;
-    output[aIsRight ? kSegRFoot : kSegLFoot] = &legA;
-    output[aIsRight ? kSegLFoot : kSegRFoot] = &legB;
-    if (shape.toes) {
-        output[aIsRight ? kSegRToe : kSegLToe] = &toeA;
-        output[aIsRight ? kSegLToe : kSegRToe] = &toeB;
-    }
-    const int code = NumberingCode(skeleton, t);
-    for (int segment = 0; segment < kSegmentCount; ++segment) {
-        if (output[segment] == nullptr) continue;
-        FillFrom(sets[segment], *output[segment]);
-        AssignTemplateMarkerIDs(code, skeleton.ID(), SegmentBone(segment), sets[segment]);
-    }
-    sets.facing = facing;
-    sets.lateral = lateral;
+    FoundSets found;
+    found.bySegment[kSegHead] = &head;
+    found.bySegment[kSegChest] = &chest;
+    found.bySegment[kSegHip] = &hipOrdered;
+    found.Side(kSegLShoulder, aIsRight, shoulderA, shoulderB);
+    found.Side(kSegLUArm, aIsRight, armA, armB);
+    found.Side(kSegLHand, aIsRight, handA, handB);
+    found.Legs(aIsRight, sideA, sideB, shape.toes);
+    WriteOutput(sets, found, NumberingCode(skeleton, t), skeleton.ID(), facing, lateral);
     return 0;
 }
 
 int FitBones37(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CVector3 lateral,
                const SkeletonTemplate& t) {
-    for (int segment = 0; segment < kSegmentCount; ++segment) {
-        if (segment == kSegHead || !HasSegment(t, segment)) continue;
-        if (sets[segment].GetSize() != SegmentCount(t, segment)) return -1;
-    }
+    if (!SetCountsMatch(sets, t)) return -1;
     const float s = skeleton.height / 1.8f;
     JointTargets targets;
     const auto at = [&](int segment, int i) -> const CVector3& { return sets[segment][i]->position; };
@@ -359,25 +276,7 @@ int FitBones37(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CV
     const CVector3& frontR = at(kSegRShoulder, 1);
     IntersectLinePlane(targets[kBoneLUArm], plane, frontL, Add(frontL, facing));
     IntersectLinePlane(targets[kBoneRUArm], plane, frontR, Add(frontR, facing));
-
-    const CVector3 elbowShift(0.02f * s * facing.x, 0.02f * s * facing.y - 0.04f * s, 0.02f * s * facing.z);
-    targets[kBoneLFArm] = Add(at(kSegLUArm, 0), elbowShift);
-    targets[kBoneRFArm] = Add(at(kSegRUArm, 0), elbowShift);
-    const CVector3 inward = Scale(lateral, 0.02f * s);
-    const CVector3 down(0.0f, 0.02f * s, 0.0f);
-    targets[kBoneLHand] = Sub(Add(Mid(at(kSegLHand, 1), at(kSegLHand, 2)), inward), down);
-    targets[kBoneRHand] = Sub(Sub(Mid(at(kSegRHand, 1), at(kSegRHand, 2)), inward), down);
-    targets[kBoneLShin] = Add(at(kSegLThigh, 1), Scale(lateral, 0.06f * s));
-    targets[kBoneRShin] = Sub(at(kSegRThigh, 1), Scale(lateral, 0.06f * s));
-    targets[kBoneLFoot] = Add(at(kSegLShin, 0), Scale(lateral, 0.04f * s));
-    targets[kBoneRFoot] = Sub(at(kSegRShin, 0), Scale(lateral, 0.04f * s));
-    if (HasSegment(t, kSegLToe)) {
-        targets[kBoneLToe] = at(kSegLToe, 0);
-        targets[kBoneRToe] = at(kSegRToe, 0);
-    } else {
-        targets[kBoneLToe] = Mid(at(kSegLFoot, 0), at(kSegLFoot, 1));
-        targets[kBoneRToe] = Mid(at(kSegRFoot, 0), at(kSegRFoot, 1));
-    }
+    LimbTargets(sets, t, facing, lateral, s, targets);
     return FitSegmentBones(skeleton, hipFacing, targets);
 }
 

@@ -6,7 +6,12 @@
 // non-owning view of the caller's markers.
 
 #include "skeleton/CMarkerSet.h"
+#include "skeleton/creator/BoneFitting.h"
 #include "skeleton/creator/SegmentSets.h"
+
+namespace SkeletonSolver {
+struct SkeletonTemplate;
+}
 
 namespace SkeletonSolver::Creator {
 
@@ -38,6 +43,76 @@ void MoveToFront(CMarkerSet& set, CMarker* marker);
 void MoveToEnd(CMarkerSet& set, CMarker* marker);
 // Empties out and makes it a non-owning copy of source.
 void FillFrom(CMarkerSet& out, const CMarkerSet& source);
+
+// ---- Steps the body templates share (s = height / 1.8) ----
+
+// Head: the 3 highest of upper, taken out; -8 when they spread over
+// (0.5 s)^2, else 0 with their centroid.
+int TakeHead(CMarkerSet& upper, float s, CMarkerSet& head, CVector3& headCentre);
+// Hip: the four highest of the lowest markers (lower ascending), highest
+// first, taken out; -5 when they spread over (0.8 s)^2.
+int TakeHip(CMarkerSet& lower, float s, CMarkerSet& hip);
+// Hand clusters: the 2n markers of upper farthest from the line through the
+// two centroids, parted by their distance from the farthest (below half the
+// height: its cluster A). -11 unless both hold n, both spread within
+// (0.5 s)^2 and A's centroid is no lower than the head centroid minus a
+// quarter of the measured height. On 0 both are taken out of upper.
+int TakeHandClusters(CMarkerSet& upper, int n, const CVector3& hipCentroid, const CVector3& headCentre,
+                     float s, float measured, CMarkerSet& handA, CMarkerSet& handB, CVector3& cA,
+                     CVector3& cB);
+// Chest order: the marker nearest to the head centroid, then those nearest to
+// the left and the right hand centroid move to the end in that order. -7 when
+// one marker is nearest to both hands.
+int OrderChest(CMarkerSet& chest, const CVector3& headCentre, const CVector3& leftHand,
+               const CVector3& rightHand);
+// Head order: top (nearest to the centroid raised by 1), front (nearest to the
+// centroid plus facing), the other.
+void OrderHead(CMarkerSet& head, const CVector3& headCentre, const CVector3& facing);
+
+// One leg's sets.
+struct LegSets {
+    CMarkerSet thigh{false};
+    CMarkerSet shin{false};
+    CMarkerSet foot{false};
+    CMarkerSet toe{false};
+};
+// Parts the markers of legs A and B (taken out of them): thigh = the 2 highest,
+// shin = the highest left; with toes the toe (nearest to toePoint) and the
+// heel (nearest to behind); the ankle (nearest to behind) goes in front of
+// the shin; the foot is what is left, the marker nearest to the side's hand
+// centroid last, then the heel. -14 for a shin spread over s^2, -15 for a foot
+// spread over (0.6 s)^2 (side A tested first).
+int PartLegs(CMarkerSet& legA, CMarkerSet& legB, bool toes, const CVector3& toePoint,
+             const CVector3& behind, const CVector3& cA, const CVector3& cB, float s, LegSets& a,
+             LegSets& b);
+
+// Output: the found sets by segment; side A's set of a left segment goes to the
+// right one when A is the right side.
+struct FoundSets {
+    const CMarkerSet* bySegment[kSegmentCount] = {};
+    void Side(int leftSegment, bool aIsRight, const CMarkerSet& a, const CMarkerSet& b) {
+        bySegment[aIsRight ? leftSegment + 1 : leftSegment] = &a;
+        bySegment[aIsRight ? leftSegment : leftSegment + 1] = &b;
+    }
+    void Legs(bool aIsRight, const LegSets& a, const LegSets& b, bool toes) {
+        Side(kSegLThigh, aIsRight, a.thigh, b.thigh);
+        Side(kSegLShin, aIsRight, a.shin, b.shin);
+        Side(kSegLFoot, aIsRight, a.foot, b.foot);
+        if (toes) Side(kSegLToe, aIsRight, a.toe, b.toe);
+    }
+};
+// Fills the record's sets from found, numbering each under code, and writes
+// both directions.
+void WriteOutput(SegmentSets& sets, const FoundSets& found, int code, int skeletonId,
+                 const CVector3& facing, const CVector3& lateral);
+
+// True when every set of the template but Head holds its count.
+bool SetCountsMatch(const SegmentSets& sets, const SkeletonTemplate& t);
+// The baseline limb targets: elbows from the upper arms' first markers, wrists
+// from the hands' second and third, knees from the thighs' lower markers,
+// ankles from the shins' first, toes from the toe sets or the feet's first two.
+void LimbTargets(const SegmentSets& sets, const SkeletonTemplate& t, const CVector3& facing,
+                 const CVector3& lateral, float s, JointTargets& targets);
 
 // Small vector arithmetic on CVector3.
 inline CVector3 Add(const CVector3& a, const CVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
