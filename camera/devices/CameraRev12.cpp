@@ -144,16 +144,11 @@ void CameraRev12::ApplySyncSource(const SyncSettings& settings, const SyncSettin
 // ---- start-up ----
 
 void CameraRev12::ParseConfigData(const unsigned char* reply, int length) {
-    mHardwareType = ReplyByte(reply, length, 1);
-    mModelVariant = ReplyByte(reply, length, 2);
-    mSerial = ReplyByte(reply, length, 3) << 16 | ReplyByte(reply, length, 4) << 8 |
-              ReplyByte(reply, length, 5);
-    mRevision = ReplyByte(reply, length, 6);
-    mConfigByte7 = ReplyByte(reply, length, 7);
-    mReserved = 0;
+    // As the base's, but byte 19 is the illumination level, not the option.
+    const int option = mConfigOption;
+    CameraRev7::ParseConfigData(reply, length);
+    mConfigOption = option;
     mHighPowerLevel = length >= 20 ? ReplyByte(reply, length, 19) : 106;
-    std::snprintf(mName, sizeof(mName), "Camera #%d", mSerial);
-    SetModelName();
 }
 
 void CameraRev12::ParseCameraStatus(const unsigned char* reply, int length) {

@@ -22,10 +22,6 @@ int Bit(int byte, int k) {
     return (byte >> k) & 1;
 }
 
-int ReplyByte(const unsigned char* reply, int length, int i) {
-    return (reply && i >= 0 && i < length) ? reply[i] : 0;
-}
-
 void FillLens(Camera& camera, LensParameters& out, float focal) {
     out.focalLength = focal;
     out.centerX = camera.ImageWidth() / 2;
@@ -275,14 +271,8 @@ void CameraRev5::InitializeFPGA() {
 }
 
 void CameraRev5::ParseCameraStatus(const unsigned char* reply, int length) {
-    mDeviceImageChecksum =
-        static_cast<uint16_t>(ReplyByte(reply, length, 3) << 8 | ReplyByte(reply, length, 4));
-    const std::vector<unsigned char>& image = BuiltInFPGAImage();
-    if (mDeviceImageChecksum == Checksum16(image.data(), static_cast<int>(image.size()))) {
-        QueueCommand(new cCommand_InitializeCamera());
-    } else {
-        QueueCommand(new cCommand_InitializeFPGA());
-    }
+    mDeviceImageChecksum = ReportedImageChecksum(reply, length);
+    QueueStepAfterFirmwareCheck(*this, mDeviceImageChecksum, BuiltInFPGAImage());
 }
 
 void CameraRev5::Shutdown() {

@@ -2,6 +2,7 @@
 
 #include "camera/Camera.h"
 #include "camera/LibraryLog.h"
+#include "camera/cCameraCommand.h"
 #include "camera/devices/CameraRev11.h"
 
 #include <algorithm>
@@ -64,6 +65,20 @@ FPGAUploadResult SendUSBFPGAImage(Camera& camera, const std::vector<unsigned cha
         camera.SendCommandBytes(chunk, static_cast<int>(n + 2));
     }
     return result;
+}
+
+uint16_t ReportedImageChecksum(const unsigned char* reply, int length) {
+    auto byte = [&](int i) { return (reply && i < length) ? reply[i] : 0; };
+    return static_cast<uint16_t>(byte(3) << 8 | byte(4));
+}
+
+void QueueStepAfterFirmwareCheck(Camera& camera, uint16_t reported,
+                                 const std::vector<unsigned char>& builtIn) {
+    if (reported == camera.Checksum16(builtIn.data(), static_cast<int>(builtIn.size()))) {
+        camera.QueueCommand(new cCommand_InitializeCamera());
+    } else {
+        camera.QueueCommand(new cCommand_InitializeFPGA());
+    }
 }
 
 }  // namespace CameraLibrary

@@ -56,4 +56,12 @@ struct FPGAUploadResult {
 FPGAUploadResult SendUSBFPGAImage(Camera& camera, const std::vector<unsigned char>& builtIn,
                                   const char* overrideName, int chunkLimit);
 
+// The firmware check of the oldest USB cameras: the FPGA image checksum that
+// bytes 3 (high) and 4 (low) of a status reply report (0 for bytes the reply
+// lacks), and the next start-up step: InitializeCamera when it equals the
+// checksum of builtIn, else InitializeFPGA.
+uint16_t ReportedImageChecksum(const unsigned char* reply, int length);
+void QueueStepAfterFirmwareCheck(Camera& camera, uint16_t reported,
+                                 const std::vector<unsigned char>& builtIn);
+
 }  // namespace CameraLibrary

@@ -26,12 +26,8 @@ std::unique_ptr<CameraRev9> Make(int revision) {
 
 bool StartUp(CameraRev9& camera, FakeCameraInput& input, FakeCameraManager& manager,
              int firstChecksum) {
-    input.AddReply({0x17}, ConfigReply(1000, 0));
-    if (firstChecksum >= 0)
-        input.AddReply({0x1D}, StatusReply(static_cast<uint16_t>(firstChecksum)), true);
-    input.AddReply({0x1D}, StatusReply(ChecksumOf(TestImage())));
-    camera.Attach(&input);
-    return manager.WaitUntil([&] { return camera.IsInitialized(); }) &&
+    return AttachAndInitialize(camera, input, manager, 1000, 0, ChecksumOf(TestImage()),
+                               firstChecksum, {0x17}) &&
            input.WaitForRepliesDelivered();
 }
 

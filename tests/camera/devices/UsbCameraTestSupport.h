@@ -107,10 +107,12 @@ private:
 
 // Attaches the camera with scripted replies (the status reply carries
 // firstChecksum once, then checksum) and waits until it is Initialized.
+// The configuration request is 0x17, 0x01 unless given.
 inline bool AttachAndInitialize(Camera& camera, TarvexTest::FakeCameraInput& input,
                                 TarvexTest::FakeCameraManager& manager, int serial, int variant,
-                                uint16_t checksum, int firstChecksum = -1) {
-    input.AddReply({0x17, 0x01}, ConfigReply(serial, variant));
+                                uint16_t checksum, int firstChecksum = -1,
+                                const Bytes& configRequest = {0x17, 0x01}) {
+    input.AddReply(configRequest, ConfigReply(serial, variant));
     if (firstChecksum >= 0)
         input.AddReply({0x1D}, StatusReply(static_cast<uint16_t>(firstChecksum)), /*once=*/true);
     input.AddReply({0x1D}, StatusReply(checksum));
