@@ -42,11 +42,14 @@ std::vector<SkeletonSolver::CMarker> Frame(int code) {
 void BM_CreateSkeleton(benchmark::State& state) {
     const int code = static_cast<int>(state.range(0));
     const std::vector<SkeletonSolver::CMarker> frame = Frame(code);
-    SkeletonSolver::CSkeleton skeleton(1);
-    skeleton.CreateBones(code, 1.8f);
     SkeletonSolver::CSkeletonCreator creator;
     double seconds = 0.0;
     for (auto _ : state) {
+        // A new skeleton each time: the templates without shoulder markers take
+        // the shoulders from the skeleton's current proportions, so repeated
+        // refits of one skeleton drift.
+        SkeletonSolver::CSkeleton skeleton(1);
+        skeleton.CreateBones(code, 1.8f);
         std::vector<SkeletonSolver::CMarker> records = frame;
         const auto start = std::chrono::steady_clock::now();
         const int result = creator.CreateSkeletonFromMarkers(&skeleton, code,
