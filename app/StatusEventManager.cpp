@@ -1,21 +1,12 @@
 #include "app/StatusEventManager.h"
 
+#include "app/LockScope.h"
 #include "camera/CameraManager.h"
 
 namespace Fennick {
 
 namespace {
 
-class LockGuard {
-public:
-    explicit LockGuard(Core::cLock& lock) : mLock(lock) { mLock.Lock(); }
-    ~LockGuard() { mLock.Unlock(); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    Core::cLock& mLock;
-};
 
 bool Matches(const StatusEvent& event, int category, int source) {
     return event.category == category && (source == 0 || event.source == source);
@@ -41,7 +32,7 @@ bool StatusEventManager::SameEvent(const StatusEvent& a, const StatusEvent& b) {
 void StatusEventManager::PostEvent(StatusEvent& event) {
     std::vector<IStatusEventListener*> listeners;
     {
-        LockGuard guard(mLock);
+        cLockScope guard(mLock);
         event.sequence = mNextSequence++;
         if (event.stateful) {
             auto found = mActive.begin();
@@ -109,7 +100,7 @@ void StatusEventManager::OnHealthEvent(int code, const CameraLibrary::HealthEven
 
 void StatusEventManager::AddListener(IStatusEventListener* listener) {
     if (listener == nullptr) return;
-    LockGuard guard(mLock);
+    cLockScope guard(mLock);
     for (IStatusEventListener* known : mListeners) {
         if (known == listener) return;
     }
@@ -118,7 +109,7 @@ void StatusEventManager::AddListener(IStatusEventListener* listener) {
 
 bool StatusEventManager::FindEvent(int category, StatusEvent& out, int source) {
     const double now = Now();
-    LockGuard guard(mLock);
+    cLockScope guard(mLock);
     for (const StatusEvent& event : mActive) {
         if (Matches(event, category, source)) {
             out = event;
@@ -136,7 +127,7 @@ bool StatusEventManager::FindEvent(int category, StatusEvent& out, int source) {
 }
 
 bool StatusEventManager::FirstActiveEvent(const StatusEvent& event) {
-    LockGuard guard(mLock);
+    cLockScope guard(mLock);
     for (const StatusEvent& active : mActive) {
         if (active.sequence == event.sequence) return true;
     }
@@ -145,7 +136,7 @@ bool StatusEventManager::FirstActiveEvent(const StatusEvent& event) {
 
 void StatusEventManager::CopyCurrentEvents(std::vector<StatusEvent>& out) {
     const double now = Now();
-    LockGuard guard(mLock);
+    cLockScope guard(mLock);
     out.insert(out.end(), mActive.begin(), mActive.end());
     for (const StatusEvent& event : mHistory) {
         if (now - event.time > mHistoryWindow) break;
@@ -155,7 +146,7 @@ void StatusEventManager::CopyCurrentEvents(std::vector<StatusEvent>& out) {
 }
 
 void StatusEventManager::CopyAllEvents(std::vector<StatusEvent>& out) {
-    LockGuard guard(mLock);
+    cLockScope guard(mLock);
     out.insert(out.end(), mActive.begin(), mActive.end());
     out.insert(out.end(), mHistory.begin(), mHistory.end());
 }

@@ -1,5 +1,6 @@
 #include "app/TrackerCamera.h"
 
+#include "app/LockScope.h"
 #include "app/SyncGroup.h"
 #include "app/cAppCore.h"
 #include "app/cDefaultSettings.h"
@@ -26,16 +27,6 @@ namespace {
 
 constexpr double kRadiansToDegrees = 57.29577950560105;
 
-class LockScope {
-public:
-    explicit LockScope(Core::cLock& lock) : mLock(lock) { mLock.Lock(); }
-    ~LockScope() { mLock.Unlock(); }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-
-private:
-    Core::cLock& mLock;
-};
 
 // Key-value options of the installation, in the "Installation" section of the
 // user's settings file.
@@ -104,7 +95,7 @@ TrackerCamera::~TrackerCamera() {
         if (mLogger) mDevice->DetachModule(mLogger.get());
     }
     {
-        LockScope lock(mFrameLock);
+        cLockScope lock(mFrameLock);
         if (mLatestFrame) mLatestFrame->Release();
         mLatestFrame = nullptr;
     }
@@ -124,7 +115,7 @@ void TrackerCamera::DetachModules() {
 
 CameraLibrary::Camera* TrackerCamera::DetachCameraDevice() {
     {
-        LockScope lock(mFrameLock);
+        cLockScope lock(mFrameLock);
         if (mLatestFrame) mLatestFrame->Release();
         mLatestFrame = nullptr;
     }
@@ -352,7 +343,7 @@ void TrackerCamera::ProcessFrame(CameraLibrary::Frame* frame) {
     if (mFramesSeen < 50) ++mFramesSeen;
     mNewFrame = true;
     {
-        LockScope lock(mFrameLock);
+        cLockScope lock(mFrameLock);
         if (mLatestFrame) mLatestFrame->Release();
         mLatestFrame = frame;
     }
@@ -425,7 +416,7 @@ void TrackerCamera::ProcessFrame(CameraLibrary::Frame* frame) {
 }
 
 CameraLibrary::Frame* TrackerCamera::AcquireLatestFrame() {
-    LockScope lock(mFrameLock);
+    cLockScope lock(mFrameLock);
     if (mLatestFrame) mLatestFrame->AddRef();
     return mLatestFrame;
 }

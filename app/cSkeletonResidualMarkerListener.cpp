@@ -1,5 +1,6 @@
 #include "app/cSkeletonResidualMarkerListener.h"
 
+#include "app/LockScope.h"
 #include "mocapcore/UID.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
@@ -10,16 +11,6 @@ namespace {
 
 constexpr double kRadiansToDegrees = 57.29577950560105;
 
-class LockScope {
-public:
-    explicit LockScope(Core::cLock& lock) : mLock(lock) { mLock.Lock(); }
-    ~LockScope() { mLock.Unlock(); }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-
-private:
-    Core::cLock& mLock;
-};
 
 // Row-major rotation of a unit quaternion (x, y, z, w), column vectors.
 void QuaternionToRotation(const float* q, double r[3][3]) {
@@ -41,14 +32,14 @@ cSkeletonResidualMarkerListener::cSkeletonResidualMarkerListener(cTrackableEngin
     : mEngine(engine) {}
 
 bool cSkeletonResidualMarkerListener::WantsResidualMarkers() {
-    LockScope lock(mLock);
+    cLockScope lock(mLock);
     return mEngine.TrackableCount() > 0;
 }
 
 void cSkeletonResidualMarkerListener::OnResidualMarkers(bool labelled, bool writeBackLabels,
                                                         SkeletonSolver::CMarker* markers,
                                                         int count) {
-    LockScope lock(mLock);
+    cLockScope lock(mLock);
     mEngine.ClearFrameMarkers();
     for (int i = 0; i < count; ++i) {
         const SkeletonSolver::CMarker& record = markers[i];
@@ -92,7 +83,7 @@ void cSkeletonResidualMarkerListener::OnResidualMarkers(bool labelled, bool writ
 
 void cSkeletonResidualMarkerListener::OnRigidBodyPose(int id, const float* position,
                                                       const float* orientation) {
-    LockScope lock(mLock);
+    cLockScope lock(mLock);
     cTrackable* body = mEngine.FindTrackable(id);
     if (body == nullptr) return;
     cTrackableFrameState& state = body->CurrentState();
