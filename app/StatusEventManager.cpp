@@ -7,7 +7,6 @@ namespace Fennick {
 
 namespace {
 
-
 bool Matches(const StatusEvent& event, int category, int source) {
     return event.category == category && (source == 0 || event.source == source);
 }
