@@ -246,6 +246,10 @@ void Camera::WindowLimits(int& left, int& top, int& right, int& bottom) {
 
 void Camera::SetThreshold(int value) {
     if (value == mThreshold) return;
+    // Stored at once (as exposure and intensity are): a value set and set
+    // back before the command thread applied the first must not be taken
+    // for the unchanged one and leave the device at the first.
+    mThreshold = value;
     QueueCommand(new cCommand_SetThreshold(value));
 }
 

@@ -64,10 +64,16 @@ void Camera::CommandThread() {
             }
             command->Execute();
             if (command->WaitsForCompletion()) {
+                // A stop ends the wait at once: a camera being deleted must not
+                // wait out the time-out of a device that does not answer.
                 int sleeps = 0;
-                while (inputUsable() && !command->IsDone()) {
+                while (inputUsable() && !command->IsDone() && !mCommandThread.IsStopRequested()) {
                     SleepMs(1);
                     if (++sleeps == kCommandTimeoutMs) {
+                        // The device is gone: close its input before letting
+                        // go of it, so that it delivers nothing more to this
+                        // camera.
+                        if (cInputBase* silent = mInput) silent->Close();
                         MarkDisconnected();
                         command->SetDone();
                     }

@@ -310,12 +310,28 @@ TEST_F(CommandThreadTest, RepeatedSettingsQueueOnceOnlyWhereTheValueMustChange) 
     EXPECT_EQ(CountSent(sent, {0x19, 4, 15, 0, 6}), 1);
     EXPECT_EQ(CountSent(sent, {0x19, 0x20, 16, 0, 50}), 1);
     EXPECT_EQ(manager.FrameRateChanges(), 1);
-    // The threshold is stored only when applied, so the second call, made
-    // before the first was applied, queues again.
-    EXPECT_EQ(CountSent(sent, {0x15, 90, 1, 0}), 2);
+    EXPECT_EQ(CountSent(sent, {0x15, 90, 1, 0}), 1);
+    EXPECT_EQ(camera->Threshold(), 90);
     camera->SetThreshold(90);
     Drain();
-    EXPECT_EQ(CountSent(input.Sent(), {0x15, 90, 1, 0}), 2);
+    EXPECT_EQ(CountSent(input.Sent(), {0x15, 90, 1, 0}), 1);
+
+    // A threshold changed and changed back before the first change was
+    // applied ends at the value set last.
+    input.ClearSent();
+    std::atomic<bool> later{false};
+    camera->QueueCommand(new Blocker(&later));
+    camera->SetThreshold(130);
+    EXPECT_EQ(camera->Threshold(), 130);
+    camera->SetThreshold(90);
+    later = true;
+    Drain();
+    std::vector<int> thresholds;
+    for (const Bytes& bytes : input.Sent()) {
+        if (bytes.size() == 4 && bytes[0] == 0x15) thresholds.push_back(bytes[1]);
+    }
+    EXPECT_EQ(thresholds, (std::vector<int>{130, 90}));
+    EXPECT_EQ(camera->Threshold(), 90);
 
     // Decimations and AEC queue every time.
     input.ClearSent();
@@ -361,9 +377,23 @@ TEST_F(CommandThreadTest, DeviceThatNeverAnswersIsDisconnectedAfterTheTimeout) {
     EXPECT_GE(waited, 2.9);
     EXPECT_EQ(manager.ClosedCameras(), std::vector<Camera*>{camera.get()});
     EXPECT_EQ(camera->Input(), nullptr);
+    // The input it let go of is closed: it routes nothing more to the camera.
+    EXPECT_EQ(input.CloseCount(), 1);
     // The status request queued behind it was dropped with the queues.
     EXPECT_EQ(CountSent(input.Sent(), {0x1D}), 0);
     EXPECT_STREQ(CameraLibrary::CameraStateName(camera->State()), "Disconnected");
+}
+
+TEST_F(CommandThreadTest, DeletingACameraEndsAWaitForAnAnswerAtOnce) {
+    MakeCamera();
+    camera->Attach(&input);  // nothing answers the configuration request
+    ASSERT_TRUE(input.WaitForSent(
+        [](const std::vector<Bytes>& sent) { return CountSent(sent, {0x17, 0x01}) == 1; }));
+    camera.reset();
+    // Had the thread waited out the time-out, it would have declared the
+    // device lost and closed its input.
+    EXPECT_TRUE(manager.ClosedCameras().empty());
+    EXPECT_EQ(input.CloseCount(), 0);
 }
 
 TEST_F(CommandThreadTest, RegisterReadReturnsTheDevicesValue) {
