@@ -259,8 +259,11 @@ void CameraManager::OnCameraInitialized(Camera* device) {
     {
         LockScope lock(mListLock);
         if (std::find(mDevices.begin(), mDevices.end(), device) == mDevices.end()) return;
+        // A device applies the synchronisation source itself while it
+        // initialises its settings; applying it again here would send the
+        // timing twice.
         const SyncSettings settings = mSyncSettings;
-        ApplySyncPasses(settings, SyncSettings(), device);
+        ApplySyncPasses(settings, SyncSettings(), device, false);
     }
     NumberConnectedCameras();
     NumberVirtualCameras();
@@ -499,10 +502,10 @@ int CameraManager::SyncSettingsVideoFrameRate() {
 }
 
 void CameraManager::ApplySyncPasses(const SyncSettings& settings, const SyncSettings& previous,
-                                    Camera* only) {
+                                    Camera* only, bool sourcePass) {
     const bool bar = HasCameraBarLocked();
     const SyncSettings defaults;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < (sourcePass ? 2 : 1); ++pass) {
         for (Camera* device : mDevices) {
             if (only && device != only) continue;
             if (!device->IsInitialized()) continue;

@@ -252,8 +252,10 @@ private:
     // With the list lock held.
     bool HasCameraBarLocked() const;
     void NumberCameras(bool virtualCameras);
+    // ApplySyncSettings to every Initialized device (or only to one), then,
+    // with sourcePass, ApplySyncSource.
     void ApplySyncPasses(const SyncSettings& settings, const SyncSettings& previous,
-                         Camera* only = nullptr);
+                         Camera* only = nullptr, bool sourcePass = true);
     int MostCommonValue(bool exposure);
     void RecomputeHighestRate();
     template <typename List, typename Include>

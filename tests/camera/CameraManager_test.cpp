@@ -279,7 +279,8 @@ TEST(CameraManagerScan, ACameraGetsItsNumberAndSettingsRightAfterItIsInitialized
     const std::vector<std::string> log = device->Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "settings0/0") << "nothing reached it before it was Initialized";
-    EXPECT_EQ(device->Count("source0/0"), 1);
+    // The source is the device's own business while it initialises.
+    EXPECT_EQ(device->Count("source0/0"), 0);
     EXPECT_EQ(device->Count("id1"), 1);
 }
 

@@ -106,6 +106,12 @@ TEST(CameraRev11EndToEnd, DiscoveredStartedStreamingAndUnplugged) {
         camera->AddListener(&waiter);
         camera->Start();
         ASSERT_TRUE(emulator->WaitUntil([&] { return emulator->IsStarted(); }, 30000));
+        // The start-up applied the synchronisation source once, not again
+        // when the manager learnt that the camera is Initialized: the frame
+        // rate went out twice before the start (with the source, then with
+        // the defaults after the sent values were forgotten). Commands arrive
+        // in order, so the start came after all of them.
+        EXPECT_EQ(emulator->CountCommands(10), 2);
 
         auto near = [&](Frame* frame, float tolerance) {
             ASSERT_EQ(frame->ObjectCount(), 2);
