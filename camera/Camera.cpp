@@ -8,6 +8,7 @@
 #include "camera/cCameraModule.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -132,7 +133,7 @@ void Camera::Shutdown() {
 }
 
 void Camera::InitializeVirtual(const VirtualCameraInfo& info) {
-    std::snprintf(mName, sizeof(mName), "%.127s", info.name);
+    FormatName("%.127s", info.name);
     mSerial = info.serial;
     mRevision = info.revision;
     mHardwareType = mModelVariant = mConfigByte7 = mConfigOption = 0;
@@ -184,7 +185,21 @@ void Camera::ResumeDeviceInput() {
 }
 
 void Camera::SetName(const char* text) {
-    std::snprintf(mName, sizeof(mName), "%s", text ? text : "");
+    FormatName("%s", text ? text : "");
+}
+
+void Camera::FormatName(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::lock_guard<std::mutex> lock(mNameLock);
+    std::vsnprintf(mName, sizeof(mName), format, arguments);
+    va_end(arguments);
+}
+
+void Camera::CopyName(char* out, int size) const {
+    if (!out || size <= 0) return;
+    std::lock_guard<std::mutex> lock(mNameLock);
+    std::snprintf(out, static_cast<size_t>(size), "%s", mName);
 }
 
 const char* Camera::RegisterDescription(int index) const {

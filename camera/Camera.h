@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace Core {
@@ -384,12 +385,16 @@ public:
     void SetDataTap(bool on) { mDataTap = on; }
     bool DataTap() const { return mDataTap; }
 
+    // The display name. The start-up handshake writes it on the input's or
+    // the command thread: other threads take a copy with CopyName.
     const char* Name() const { return mName; }
+    // Copies the name (at most size - 1 characters and a 0) under the name lock.
+    void CopyName(char* out, int size) const;
     void SetName(const char* text);
-    int Serial() const { return mSerial; }
+    int Serial() const { return mSerial.load(); }
     int HardwareType() const { return mHardwareType; }
     int ModelVariant() const { return mModelVariant; }
-    int Revision() const { return mRevision; }
+    int Revision() const { return mRevision.load(); }
     int ConfigOption() const { return mConfigOption; }
     int ConfigByte7() const { return mConfigByte7; }
 
@@ -540,12 +545,16 @@ protected:
     // Drops one reference; the count left.
     int DropReference() { return --mRefCount; }
 
+    // Sets the display name from a printf format, under the name lock.
+    void FormatName(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
     // Camera settings the revisions fill in.
-    char mName[128] = {};
+    char mName[128] = {};  // written through SetName/FormatName (mNameLock)
+    mutable std::mutex mNameLock;
     int mHardwareType = 0;
     int mModelVariant = 0;
-    int mSerial = 0;
-    int mRevision = 0;
+    std::atomic<int> mSerial{0};  // set by the handshake, read by snapshots
+    std::atomic<int> mRevision{0};  // set by the handshake, read by snapshots
     int mConfigByte7 = 0;
     int mReserved = 0;
     int mConfigOption = 0;

@@ -316,7 +316,7 @@ void Camera::ParseConfigData(const unsigned char* reply, int length) {
     mConfigByte7 = ReplyByte(reply, length, 7);
     mReserved = 0;
     mConfigOption = length >= 20 ? ReplyByte(reply, length, 19) : 0;
-    std::snprintf(mName, sizeof(mName), "Camera #%d", mSerial);
+    FormatName("Camera #%d", Serial());
     SetModelName();
 }
 

@@ -29,7 +29,7 @@ private:
 };
 
 void FillEntry(CameraListEntry& entry, Camera* device) {
-    std::snprintf(entry.name, sizeof(entry.name), "%s", device->Name());
+    device->CopyName(entry.name, sizeof(entry.name));
     entry.uid = device->UID();
     entry.serial = device->Serial();
     entry.revision = device->Revision();
@@ -593,7 +593,7 @@ const char* CameraManager::SyncDeviceName() {
                 break;
             }
     }
-    if (found) std::snprintf(mSyncDeviceName, sizeof(mSyncDeviceName), "%s", found->Name());
+    if (found) found->CopyName(mSyncDeviceName, sizeof(mSyncDeviceName));
     return mSyncDeviceName;
 }
 

@@ -292,7 +292,7 @@ void CameraRev11::SetModelName() {
     mImageWidth = kWidth;
     mImageHeight = kHeight;
     Set(0, 0, kWidth - 1, kHeight - 1);
-    std::snprintf(mName, sizeof(mName), "%s", mNarrel ? "Vireo:NARREL" : "Vireo");
+    FormatName("%s", mNarrel ? "Vireo:NARREL" : "Vireo");
 }
 
 void CameraRev11::InitializeSettings() {
@@ -325,7 +325,7 @@ void CameraRev11::InitializeSettings() {
     mSettingsLock.Unlock();
 
     mNarrel = input && input->IsNarrelVariant();
-    std::snprintf(mName, sizeof(mName), mNarrel ? "Vireo:NARREL %s" : "Vireo %s",
+    FormatName(mNarrel ? "Vireo:NARREL %s" : "Vireo %s",
                   input ? input->SerialText() : "");
 
     mIntensity = 15;

@@ -60,7 +60,7 @@ void SegmentReportCamera::ResetImagerRegister() {
 }
 
 void SegmentReportCamera::SetPlainName(const char* format) {
-    std::snprintf(mName, sizeof(mName), format, Serial());
+    FormatName(format, Serial());
 }
 
 bool SegmentReportCamera::StartFrame() {
@@ -337,7 +337,7 @@ void CameraRev6::SetModelName() {
     mImageWidth = 353;
     mImageHeight = 288;
     Set(0, 0, 352, 287);
-    std::snprintf(mName, sizeof(mName), "Dunmarl #%d", Serial());
+    FormatName("Dunmarl #%d", Serial());
 }
 
 void CameraRev6::InitializeSettings() {

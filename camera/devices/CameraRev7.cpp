@@ -309,7 +309,7 @@ void CameraRev7::InitializeSettings() {
 }
 
 void CameraRev7::ApplyDisplayName(const char* format) {
-    std::snprintf(mName, sizeof(mName), format, Serial());
+    FormatName(format, Serial());
 }
 
 void CameraRev7::SetModelName() {

@@ -318,7 +318,7 @@ void CameraRev9::SetModelName() {
     ApplyExposure(399);
     mImagerWindow.Set(0, 0, kWidth - 1, kHeight - 1);
     UpdateFrameSize();
-    std::snprintf(mName, sizeof(mName), "Hollin5 #%d", Serial());
+    FormatName("Hollin5 #%d", Serial());
 }
 
 void CameraRev9::Shutdown() {

@@ -284,6 +284,41 @@ TEST(CameraManagerScan, ACameraGetsItsNumberAndSettingsRightAfterItIsInitialized
     EXPECT_EQ(device->Count("id1"), 1);
 }
 
+TEST_F(ManagerTest, SnapshotsTakeNameAndSerialWhileTheHandshakeWritesThem) {
+    // The configuration reply is parsed on the input's thread while any
+    // thread may list the cameras: a snapshot holds one whole name, never a
+    // mix (ThreadSanitizer reports the unguarded form as a race).
+    ManagedDevice* device = Add();
+    auto reply = [](int serial) {
+        std::vector<unsigned char> bytes(21, 0);
+        bytes[1] = 0x40;
+        bytes[3] = (serial >> 16) & 0xFF;
+        bytes[4] = (serial >> 8) & 0xFF;
+        bytes[5] = serial & 0xFF;
+        return bytes;
+    };
+    const std::vector<unsigned char> shortName = reply(7), longName = reply(9876543 & 0xFFFFFF);
+    device->ParseConfigData(shortName.data(), static_cast<int>(shortName.size()));
+    std::atomic<bool> stop{false};
+    std::thread handshake([&] {
+        for (int i = 0; !stop; ++i) {
+            const auto& bytes = i % 2 ? longName : shortName;
+            device->ParseConfigData(bytes.data(), static_cast<int>(bytes.size()));
+        }
+    });
+    const std::string names[] = {"Camera #7", "Camera #" + std::to_string(9876543 & 0xFFFFFF)};
+    int bad = 0;
+    for (int i = 0; i < 2000 && bad == 0; ++i) {
+        CameraList list(manager);
+        const std::string name = list.Count() == 1 ? list[0].name : "";
+        const int serial = list.Count() == 1 ? list[0].serial : -1;
+        if (name != names[0] && name != names[1]) ++bad, ADD_FAILURE() << "name " << name;
+        if (serial != 7 && serial != (9876543 & 0xFFFFFF)) ++bad, ADD_FAILURE() << serial;
+    }
+    stop = true;
+    handshake.join();
+}
+
 // ---- numbering ----
 
 TEST_F(ManagerTest, NumbersByUserOrderThenBySerialAndWaitsForInitialized) {
