@@ -28,6 +28,12 @@ public:
     // A sample at the time of the last one changes nothing.
     void AddSample(float time, const CVector3& position);
 
+    // Forgets every sample; the last time becomes 0.
+    void Reset() {
+        mSamples.RemoveAll();
+        mLastTime = 0.0f;
+    }
+
     bool enabled = true;
 
     float LastTime() const { return mLastTime; }
