@@ -4,3 +4,6 @@ tarvex_add_benchmark(skeleton ${CMAKE_CURRENT_LIST_DIR}/skeleton_bench.cpp DEPS 
 find_package(Eigen3 REQUIRED NO_MODULE)
 tarvex_add_benchmark(skeleton_model ${CMAKE_CURRENT_LIST_DIR}/skeleton_model_bench.cpp
   DEPS tarvex_skeleton Eigen3::Eigen)
+# Fitting all bones of a 21-bone skeleton, against Eigen's umeyama per bone.
+tarvex_add_benchmark(skeleton_fit ${CMAKE_CURRENT_LIST_DIR}/skeleton_fit_bench.cpp
+  DEPS tarvex_skeleton Eigen3::Eigen)

@@ -11,8 +11,11 @@
 #include "skeleton/CTrackSolution.h"
 #include "skeleton/SkeletonTables.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace SkeletonSolver {
 namespace {
@@ -344,6 +347,181 @@ bool CBone::SolveFromNeighbours(int typeA, int typeB, int typeC, int typeD) {
     for (int i = 0; i < children.GetSize(); ++i) children[i]->UpdateWorldMatrix(true);
     UpdateTrackMarkers(true);
     return true;
+}
+
+}  // namespace SkeletonSolver
+
+namespace SkeletonSolver {
+namespace {
+
+// Fills cands up to count with the markers of group nearest to centre that it
+// does not hold yet, none farther than limit from centre; the markers taken
+// are appended to taken. False when the group cannot fill it so.
+bool FillNearCentre(CMarkerSet& cands, const CMarkerSet* group, const CVector3& centre, int count, float limit,
+                    CMarkerSet& taken) {
+    taken.RemoveAll();
+    if (cands.GetSize() >= count) return true;
+    if (group == nullptr) return false;
+    CMarkerSet sorted(false);
+    for (int k = 0; k < group->GetSize(); ++k) {
+        bool held = false;
+        for (int c = 0; c < cands.GetSize() && !held; ++c) held = cands[c] == (*group)[k];
+        if (!held) sorted.Add((*group)[k]);
+    }
+    sorted.SortByDistance(centre);
+    const int missing = count - cands.GetSize();
+    if (sorted.GetSize() < missing) return false;
+    if (SquaredDistance3(sorted[missing - 1]->position, centre) > limit * limit) return false;
+    for (int k = 0; k < missing; ++k) {
+        cands.Add(sorted[k]);
+        taken.Add(sorted[k]);
+    }
+    return true;
+}
+
+CMarker* TakeNearest(CMarkerSet& set, const CVector3& point) {
+    CMarker* m = set.FindNearest(point, 100.0f);
+    if (m != nullptr) set.Remove(m, false);
+    return m;
+}
+
+bool HeldWithFrameMarker(const CTrackMarker* t) {
+    return t != nullptr && t->current.assigned && t->current.frameMarker != nullptr;
+}
+
+}  // namespace
+
+bool CBone::SolveHand(CMarkerSet* markers, float time, float tolerance) {
+    handCheckTime = time;
+    CBone* forearm = parent;
+    if (forearm == nullptr || !forearm->solved || children.GetSize() < 5 || trackMarkers.GetSize() < 2) return false;
+    CBone* fingers[3] = {children[0], children[1], children[4]};
+    for (CBone* f : fingers) {
+        if (f->trackMarkers.IsEmpty()) return false;
+    }
+    if ((quality + fingers[0]->quality + fingers[1]->quality + fingers[2]->quality) / 4 >= 100) {
+        handCheckPosition = WorldPosition();
+        return false;
+    }
+    CBone* upper = forearm->parent;
+    if (forearm->quality < 80 && (upper == nullptr || upper->quality < 80)) return false;
+
+    CTrackMarker* working[5] = {trackMarkers[0], trackMarkers[1], fingers[0]->trackMarkers[0],
+                                fingers[1]->trackMarkers[0], fingers[2]->trackMarkers[0]};
+    CMarkerSet cands(false);
+    for (CTrackMarker* t : working) {
+        if (HeldWithFrameMarker(t) && t->bone->solved) cands.Add(t->current.frameMarker);
+    }
+    if (cands.GetSize() < 2) return false;
+    const float h = skeleton != nullptr ? (skeleton->height / kReferenceHeight) * (skeleton->height / kReferenceHeight) : 1.0f;
+    if (cands.GetSize() == 5) {
+        float worst = 0.0f;
+        for (CTrackMarker* t : working) worst = std::fmax(worst, SquaredDistance3(t->worldPosition, t->current.assignedPosition));
+        if (worst < 4.0e-4f * h) {
+            handCheckPosition = WorldPosition();
+            return false;
+        }
+    }
+    CVector3 centre;
+    for (CTrackMarker* t : working) centre = CVector3(centre.x + t->worldPosition.x, centre.y + t->worldPosition.y, centre.z + t->worldPosition.z);
+    centre = CVector3(centre.x / 5.0f, centre.y / 5.0f, centre.z / 5.0f);
+    const float reach = std::sqrt(0.04f * h);
+    CMarkerSet taken(false);
+
+    if (forearm->quality < 80) {
+        if (upper->trackMarkers.IsEmpty() || !HeldWithFrameMarker(upper->trackMarkers[0])) return false;
+        for (int i = 0; i < 2 && i < forearm->trackMarkers.GetSize(); ++i) {
+            if (HeldWithFrameMarker(forearm->trackMarkers[i])) cands.Add(forearm->trackMarkers[i]->current.frameMarker);
+        }
+        if (!FillNearCentre(cands, markers, centre, 7, reach, taken) || cands.GetSize() < 7 ||
+            forearm->trackMarkers.GetSize() < 2) {
+            return false;
+        }
+        const CTrackSolution before(*forearm);
+        forearm->ClearAssignments();
+        const CVector3 elbowMarker = upper->trackMarkers[0]->current.assignedPosition;
+        CMarker* l = TakeNearest(cands, elbowMarker);
+        CMarker* m = TakeNearest(cands, elbowMarker);
+        forearm->AssignMarker(forearm->trackMarkers[0], m);
+        forearm->AssignMarker(forearm->trackMarkers[1], l);
+        const bool better = forearm->FitToAssignedMarkers(false, 1.0f) &&
+                            CTrackSolution(*forearm).Score(false) > before.Score(false);
+        if (!better) {
+            before.ApplyTo(*forearm);
+            forearm->UpdateTrackMarkers(false);
+            return false;
+        }
+    }
+    if (forearm->trackMarkers.IsEmpty() || !HeldWithFrameMarker(forearm->trackMarkers[0])) return false;
+    if (cands.GetSize() < 5) {
+        CMarkerSet more(false);
+        if (!FillNearCentre(cands, markers, centre, 5, reach, more)) return false;
+        taken.RemoveAll();
+        taken.Append(more);
+    }
+    if (cands.GetSize() <= 4) return false;
+
+    CBone* four[4] = {this, fingers[0], fingers[1], fingers[2]};
+    const bool withFingers = skeleton != nullptr && !skeleton->excludeFingers;
+    std::unique_ptr<CTrackSolution> before[4];
+    int beforeScore = 0;
+    for (int k = 0; k < 4; ++k) {
+        before[k] = std::make_unique<CTrackSolution>(*four[k]);
+        beforeScore += before[k]->Score(withFingers);
+    }
+    CMarker* F = TakeNearest(cands, forearm->trackMarkers[0]->current.frameMarker->position);
+    CMarker* G = F != nullptr ? TakeNearest(cands, F->position) : nullptr;
+    CMarker* H = F != nullptr ? TakeNearest(cands, F->position) : nullptr;
+    CMarker* I = G != nullptr ? TakeNearest(cands, G->position) : nullptr;
+    CMarker* J = cands.IsEmpty() ? nullptr : cands[0];
+    if (F == nullptr || G == nullptr || H == nullptr || I == nullptr || J == nullptr) return false;
+    float inverse[16];
+    InvertAffine4x4(inverse, worldMatrix);
+    auto local = [&](const CMarker* m) { return Transformed(m->position, inverse); };
+    if (local(H).y < local(J).y - 0.01f) {
+        const CVector3 f = F->position;
+        if (SquaredDistance3(I->position, f) > SquaredDistance3(J->position, f)) {
+            std::swap(H, J);
+        } else {
+            CMarker* h0 = H;
+            H = I;
+            I = J;
+            J = h0;
+        }
+    }
+    if (std::fabs(local(J).x) > std::fabs(local(I).x)) std::swap(I, J);
+
+    for (CBone* b : four) b->ClearAssignments();
+    AssignMarker(trackMarkers[0], H);
+    AssignMarker(trackMarkers[1], F);
+    fingers[0]->AssignMarker(fingers[0]->trackMarkers[0], J);
+    fingers[1]->AssignMarker(fingers[1]->trackMarkers[0], I);
+    fingers[2]->AssignMarker(fingers[2]->trackMarkers[0], G);
+    bool fitted = true;
+    for (CBone* b : four) {
+        const int code = b->Fit(100.0f, tolerance, false, false);
+        b->SetSolveResult(code == 0, 9, code);
+        if (code != 0) {
+            fitted = false;
+            break;
+        }
+    }
+    if (fitted) {
+        int afterScore = 0;
+        for (CBone* b : four) afterScore += CTrackSolution(*b).Score(withFingers);
+        if (afterScore > beforeScore) {
+            if (markers != nullptr) {
+                for (int k = 0; k < taken.GetSize(); ++k) markers->Remove(taken[k], false);
+            }
+            handCheckPosition = WorldPosition();
+            return true;
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        before[k]->ApplyTo(*four[k]);
+        four[k]->UpdateTrackMarkers(false);
+    }
+    return false;
 }
 
 }  // namespace SkeletonSolver
