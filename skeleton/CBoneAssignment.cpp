@@ -6,6 +6,7 @@
 #include "skeleton/CBone.h"
 
 #include "core/Matrix4x4.h"
+#include "skeleton/BoneMath.h"
 #include "skeleton/CMarkerSet.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/CTrackSolution.h"
@@ -20,8 +21,7 @@
 namespace SkeletonSolver {
 namespace {
 
-CVector3 Sub(const CVector3& a, const CVector3& b) { return CVector3(a.x - b.x, a.y - b.y, a.z - b.z); }
-float Dot(const CVector3& a, const CVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using namespace BoneMath;
 
 bool SizeClassesConflict(const CTrackMarker& t, const CMarker& f) {
     return t.sizeClass != 0 && f.sizeClass != 0 && t.sizeClass != f.sizeClass;
@@ -30,35 +30,6 @@ bool SizeClassesConflict(const CTrackMarker& t, const CMarker& f) {
 bool InBand(float t, float squaredDistance, float tolerance) {
     return (1.0f - tolerance) * (1.0f - tolerance) * squaredDistance <= t &&
            t <= (1.0f + tolerance) * (1.0f + tolerance) * squaredDistance;
-}
-
-Quaternion Hamilton(const Quaternion& a, const Quaternion& b) {
-    Quaternion out;
-    MultiplyQuaternions(out, b, a);
-    return out;
-}
-
-Quaternion Conjugate(const Quaternion& q) { return Quaternion(-q.x, -q.y, -q.z, q.w); }
-
-CVector3 Transformed(const CVector3& p, const float M[16]) {
-    CVector3 out = p;
-    TransformPoint4x4InPlace(out, M);
-    return out;
-}
-
-CVector3 ClampLength(const CVector3& v, const CVector3& rest) {
-    const float restSquared = Dot(rest, rest);
-    const float lengthSquared = Dot(v, v);
-    float target;
-    if (lengthSquared > 1.44f * restSquared) {
-        target = 1.2f * std::sqrt(restSquared);
-    } else if (lengthSquared < 0.64f * restSquared) {
-        target = 0.8f * std::sqrt(restSquared);
-    } else {
-        return v;
-    }
-    const float scale = target / std::sqrt(lengthSquared);
-    return CVector3(v.x * scale, v.y * scale, v.z * scale);
 }
 
 }  // namespace

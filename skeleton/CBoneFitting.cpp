@@ -4,6 +4,7 @@
 #include "skeleton/CBone.h"
 
 #include "core/Matrix4x4.h"
+#include "skeleton/BoneMath.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/CTrackSolution.h"
 #include "skeleton/SkeletonTables.h"
@@ -16,51 +17,13 @@
 namespace SkeletonSolver {
 namespace {
 
+using namespace BoneMath;
+
 constexpr int kMaxFitMarkers = 64;
-
-CVector3 Sub(const CVector3& a, const CVector3& b) { return CVector3(a.x - b.x, a.y - b.y, a.z - b.z); }
-float Dot(const CVector3& a, const CVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-CVector3 Transformed(const CVector3& p, const float M[16]) {
-    CVector3 out = p;
-    TransformPoint4x4InPlace(out, M);
-    return out;
-}
-
-CVector3 Rotated(const CVector3& p, const Quaternion& q) {
-    CVector3 out;
-    RotatePointByQuaternion(out, p, q);
-    return out;
-}
-
-// Hamilton product a x b (b applied first).
-Quaternion Hamilton(const Quaternion& a, const Quaternion& b) {
-    Quaternion out;
-    MultiplyQuaternions(out, b, a);
-    return out;
-}
-
-Quaternion Conjugate(const Quaternion& q) { return Quaternion(-q.x, -q.y, -q.z, q.w); }
 
 bool Finite(const CVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool Finite(const Quaternion& q) {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
-// v with its length clamped to 0.8 .. 1.2 times the length of rest.
-CVector3 ClampLength(const CVector3& v, const CVector3& rest) {
-    const float restSquared = Dot(rest, rest);
-    const float lengthSquared = Dot(v, v);
-    float target;
-    if (lengthSquared > 1.44f * restSquared) {
-        target = 1.2f * std::sqrt(restSquared);
-    } else if (lengthSquared < 0.64f * restSquared) {
-        target = 0.8f * std::sqrt(restSquared);
-    } else {
-        return v;
-    }
-    const float scale = target / std::sqrt(lengthSquared);
-    return CVector3(v.x * scale, v.y * scale, v.z * scale);
 }
 
 // The assigned markers of a bone: own markers first, then borrowed ones

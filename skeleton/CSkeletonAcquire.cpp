@@ -6,6 +6,7 @@
 
 #include "skeleton/CSkeleton.h"
 
+#include "skeleton/BoneMath.h"
 #include "skeleton/CMarkerSet.h"
 #include "skeleton/SkeletonTables.h"
 
@@ -15,12 +16,10 @@
 namespace SkeletonSolver {
 namespace {
 
+using namespace BoneMath;
+
 constexpr int kBodyTemplates[] = {34, 36, 38, 40, 55, 59, -58, -57, -55, -53, -49, -48, -41, -40, -37, -36, -34};
 constexpr float kUnlimited = 100.0f;
-
-CVector3 Add(const CVector3& a, const CVector3& b) { return CVector3(a.x + b.x, a.y + b.y, a.z + b.z); }
-CVector3 Sub(const CVector3& a, const CVector3& b) { return CVector3(a.x - b.x, a.y - b.y, a.z - b.z); }
-CVector3 Scaled(const CVector3& a, float k) { return CVector3(a.x * k, a.y * k, a.z * k); }
 
 // A non-owning working group.
 class Group : public CMarkerSet {

@@ -18,25 +18,14 @@
 namespace SkeletonSolver {
 namespace {
 
-class AssignFixture : public ::testing::Test {
+class AssignFixture : public testing::BoneFixture {
 protected:
-    void SetUp() override { skeleton.CreateBones(59, 1.8f); }
-    CBone* Bone(int type) { return skeleton.bones.FindBoneExact(type); }
-    void AddMarkers(CBone* bone, std::initializer_list<CVector3> offsets) {
-        for (const CVector3& o : offsets) {
-            CVector3 world = o;
-            TransformPoint4x4InPlace(world, bone->worldMatrix);
-            bone->AddTrackMarker(testing::MarkerAt(nextId++, world), 0, false);
-        }
-    }
     // A frame marker (owned by the set) with an id.
     CMarker* Put(CMarkerSet& set, int id, const CVector3& p) {
         auto* m = new CMarker(id, static_cast<std::uint32_t>(id + 500), 0, p);
         set.Add(m);
         return m;
     }
-    CSkeleton skeleton{1};
-    int nextId = 1;
 };
 
 TEST_F(AssignFixture, AssignMarkerCountsOnceAndRefusesConflictingSizeClasses) {

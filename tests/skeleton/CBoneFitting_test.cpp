@@ -47,21 +47,8 @@ double AngleBetween(const Quaternion& a, const Quaternion& b) {
 
 // A body skeleton whose frame markers the test places; frame markers live in
 // a deque so that their addresses stay put.
-class FitFixture : public ::testing::Test {
+class FitFixture : public testing::BoneFixture {
 protected:
-    void SetUp() override { skeleton.CreateBones(59, 1.8f); }
-
-    CBone* Bone(int type) { return skeleton.bones.FindBoneExact(type); }
-
-    // Own markers at offsets (bone frame) of a bone in its rest pose.
-    void AddMarkers(CBone* bone, std::initializer_list<CVector3> offsets) {
-        for (const CVector3& o : offsets) {
-            CVector3 world = o;
-            TransformPoint4x4InPlace(world, bone->worldMatrix);
-            bone->AddTrackMarker(testing::MarkerAt(nextId++, world), 0, false);
-        }
-    }
-
     // Where the bone's markers are when the bone has orientation q and
     // position p (relative to its parent), the rest of the skeleton as it is.
     std::vector<CVector3> MarkersInPose(CBone* bone, const Quaternion& q, const CVector3& p) {
@@ -91,9 +78,7 @@ protected:
         }
     }
 
-    CSkeleton skeleton{1};
     std::deque<CMarker> frame;
-    int nextId = 1;
 };
 
 TEST_F(FitFixture, RandomRigidMotionsOfARootAreRecovered) {

@@ -172,7 +172,7 @@ TEST_P(BodyAcquisition, FindsTheSubjectAmongStraysAndFitsEveryBone) {
         EXPECT_EQ(t->id, t->current.frameMarker->label);
     }
     for (int k = 0; k < frame->GetSize(); ++k) {
-        if ((*frame)[k]->id >= 1000) EXPECT_EQ(0, (*frame)[k]->label);
+        if ((*frame)[k]->id >= 1000) { EXPECT_EQ(0, (*frame)[k]->label); }
     }
     // The root stands where the subject does.
     EXPECT_NEAR(subject.Joint(1).x(), skeleton->bones[0]->WorldPosition().x, 0.01);

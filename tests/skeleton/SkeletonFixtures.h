@@ -93,4 +93,24 @@ inline void AddMarkers(CSkeleton& skeleton) {
     hip->borrowedMarkers[0]->link = chest->trackMarkers[0];
 }
 
+// A finger-template skeleton (59) of 1.8 m in its rest pose, whose bones the
+// tests give markers at offsets in the bone's frame.
+class BoneFixture : public ::testing::Test {
+protected:
+    void SetUp() override { skeleton.CreateBones(59, 1.8f); }
+
+    CBone* Bone(int type) { return skeleton.bones.FindBoneExact(type); }
+
+    void AddMarkers(CBone* bone, std::initializer_list<CVector3> offsets) {
+        for (const CVector3& o : offsets) {
+            CVector3 world = o;
+            TransformPoint4x4InPlace(world, bone->worldMatrix);
+            bone->AddTrackMarker(MarkerAt(nextId++, world), 0, false);
+        }
+    }
+
+    CSkeleton skeleton{1};
+    int nextId = 1;
+};
+
 }  // namespace SkeletonSolver::testing

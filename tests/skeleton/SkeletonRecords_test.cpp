@@ -37,7 +37,7 @@ struct TempFile {
         std::fseek(f, 0, SEEK_END);
         Bytes out(static_cast<std::size_t>(std::ftell(f)));
         std::rewind(f);
-        if (!out.empty()) EXPECT_EQ(out.size(), std::fread(out.data(), 1, out.size(), f));
+        if (!out.empty()) { EXPECT_EQ(out.size(), std::fread(out.data(), 1, out.size(), f)); }
         std::rewind(f);
         return out;
     }
@@ -99,7 +99,7 @@ void ExpectSameSkeleton(const CSkeleton& a, const CSkeleton& b) {
         EXPECT_EQ(x.swingLimit, y.swingLimit);
         EXPECT_EQ(x.canSolvePosition, y.canSolvePosition);
         EXPECT_EQ(x.solveWithParent, y.solveWithParent);
-        if (!x.trackMarkers.IsEmpty()) EXPECT_EQ(x.trackMarkers.learnMinRatio, y.trackMarkers.learnMinRatio);
+        if (!x.trackMarkers.IsEmpty()) { EXPECT_EQ(x.trackMarkers.learnMinRatio, y.trackMarkers.learnMinRatio); }
         ASSERT_EQ(x.trackMarkers.GetSize(), y.trackMarkers.GetSize());
         for (int m = 0; m < x.trackMarkers.GetSize(); ++m) {
             EXPECT_EQ(x.trackMarkers[m]->id, y.trackMarkers[m]->id);
@@ -301,8 +301,8 @@ TEST_P(OldVersions, LoadWithTheDefaultsOfWhatTheVersionLacks) {
     EXPECT_EQ(0.6f, hip->trackMarkers.learnMinRatio);
     EXPECT_TRUE(hip->canSolvePosition);
     EXPECT_EQ(c.borrowed ? 1 : 0, thumb->borrowedMarkers.GetSize());
-    if (c.borrowed) EXPECT_EQ(hip->trackMarkers[1], thumb->borrowedMarkers[0]->link);
-    if (c.fingerIsFinger) EXPECT_EQ(0.9f, static_cast<const CFinger*>(thumb)->coupling);
+    if (c.borrowed) { EXPECT_EQ(hip->trackMarkers[1], thumb->borrowedMarkers[0]->link); }
+    if (c.fingerIsFinger) { EXPECT_EQ(0.9f, static_cast<const CFinger*>(thumb)->coupling); }
     const CSkeleton defaults;
     if (c.displayRead) {
         EXPECT_EQ(7.0f, skeleton.rimLightIntensity);
