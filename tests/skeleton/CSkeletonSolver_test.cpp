@@ -1,0 +1,441 @@
+#include "skeleton/CSkeletonSolver.h"
+
+#include "skeleton/CBone.h"
+#include "skeleton/ScopedLock.h"
+#include "tests/skeleton/SubjectSkeleton.h"
+#include "tools/synthetic_scene/Walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace SkeletonSolver {
+namespace {
+
+using SyntheticScene::Subject;
+using SyntheticScene::WalkingScene;
+using SyntheticScene::WalkingSceneOptions;
+using SyntheticScene::WalkMarker;
+using testing::BodySkeletonOf;
+using testing::ToVector;
+
+
+// Records every hand-off and lets a test wait for a number of frames.
+class RecordingListener : public CResidualMarkerListener {
+public:
+    bool WantsResidualMarkers() override { return true; }
+    void OnResidualMarkers(bool labelled, bool writeBackLabels, CMarker* markers, int count) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        last.assign(markers, markers + count);
+        lastLabelled = labelled;
+        ++frames;
+        changed.notify_all();
+    }
+    void OnRigidBodyPose(int id, const float* position, const float* orientation) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        poses.push_back({id, position[0], position[1], position[2]});
+    }
+    int ResidualErrorShare() override { return 0; }
+
+    bool WaitForFrames(int count) {
+        std::unique_lock<std::mutex> guard(mutex);
+        return changed.wait_for(guard, std::chrono::seconds(30), [&] { return frames >= count; });
+    }
+    int Frames() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return frames;
+    }
+    std::vector<CMarker> Last() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return last;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<CMarker> last;
+    bool lastLabelled = false;
+    int frames = 0;
+    struct Pose {
+        int id;
+        float x, y, z;
+    };
+    std::vector<Pose> poses;
+};
+
+std::vector<CMarker> Markers(int count, float x0 = 0.0f) {
+    std::vector<CMarker> markers;
+    for (int i = 0; i < count; ++i) {
+        markers.emplace_back(i + 1, static_cast<std::uint32_t>(100 + i), 0,
+                             CVector3(x0 + 0.01f * static_cast<float>(i % 50), 1.0f, 0.1f * static_cast<float>(i / 50)));
+    }
+    return markers;
+}
+
+class CountingChangeListener : public CSkeletonChangeListener {
+public:
+    void OnSkeletonsChanged() override { ++changes; }
+    int changes = 0;
+};
+
+TEST(SkeletonSolverInput, FramesAreRefusedWithoutSkeletonsUnlessSolvingWithoutThem) {
+    CSkeletonSolver solver;
+    const std::vector<CMarker> markers = Markers(3);
+    EXPECT_FALSE(solver.SetFrameMarkers(0.1f, 3, markers.data(), true, true));
+    RecordingListener listener;
+    solver.SetResidualMarkerListener(&listener);
+    EXPECT_TRUE(solver.SetFrameMarkers(0.1f, 3, markers.data(), true, true));
+    // Setting no listener keeps solving without skeletons on.
+    solver.SetResidualMarkerListener(nullptr);
+    EXPECT_TRUE(solver.SetFrameMarkers(0.2f, 3, markers.data(), true, true));
+}
+
+TEST(SkeletonSolverInput, RepeatedTimesCounterWrapAndTheFiveHundredMarkerLimit) {
+    CSkeletonSolver solver;
+    solver.SetThreaded(false);
+    RecordingListener listener;
+    solver.SetResidualMarkerListener(&listener);
+    const std::vector<CMarker> markers = Markers(600);
+
+    struct Case {
+        float time;
+        bool checks;
+        bool accepted;
+    };
+    const Case cases[] = {{0.5f, true, true}, {0.5f, true, false}, {0.5f, false, true},
+                          {0.0f, true, true}, {0.0f, true, true}, {0.6f, true, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(solver.SetFrameMarkers(c.time, 600, markers.data(), c.checks, c.checks), c.accepted)
+            << "time " << c.time;
+    }
+    solver.Solve(true);
+    EXPECT_EQ(listener.Last().size(), 500u);
+    EXPECT_EQ(listener.Last()[499].id, 500);
+
+    int counter = solver.FrameCounter();
+    EXPECT_EQ(counter, 5);
+    while (counter < 1000) {
+        ASSERT_TRUE(solver.SetFrameMarkers(0.0f, 1, markers.data(), true, true));
+        counter = solver.FrameCounter();
+    }
+    EXPECT_EQ(counter, 1000);
+    solver.SetFrameMarkers(0.0f, 1, markers.data(), true, true);
+    EXPECT_EQ(solver.FrameCounter(), 0);
+}
+
+TEST(SkeletonSolverSet, AddReplaceRemoveAndTheChangeListener) {
+    CSkeletonSolver solver;
+    CountingChangeListener changes;
+    solver.SetSkeletonChangeListener(&changes);
+    auto* first = new CSkeleton(7);
+    auto* twin = new CSkeleton(7);
+    solver.AddSkeleton(first, false);
+    solver.AddSkeleton(first, false);  // already there: nothing
+    solver.AddSkeleton(twin, false);   // same id, no replace: appended
+    EXPECT_EQ(solver.SkeletonCount(), 2);
+    EXPECT_EQ(changes.changes, 2);
+
+    auto* replacement = new CSkeleton(7);
+    solver.AddSkeleton(replacement, true);  // deletes first in place, quietly
+    EXPECT_EQ(solver.SkeletonCount(), 2);
+    EXPECT_EQ(solver.Skeleton(0), replacement);
+    EXPECT_EQ(changes.changes, 2);
+
+    // No track markers: not active, though ready.
+    EXPECT_EQ(solver.ActiveSkeletonCount(), 0);
+    EXPECT_TRUE(solver.IsActiveSkeletonLabel(0x00070003));
+    EXPECT_FALSE(solver.IsActiveSkeletonLabel(0x00080003));
+
+    solver.RemoveSkeleton(twin, true);
+    EXPECT_EQ(solver.SkeletonCount(), 1);
+    EXPECT_EQ(changes.changes, 3);
+    solver.DeleteAllSkeletons();
+    EXPECT_EQ(solver.SkeletonCount(), 0);
+    EXPECT_EQ(changes.changes, 5);
+}
+
+// Without skeletons every marker reaches the listener, unlabelled, inline and
+// on the solver's threads alike.
+TEST(SkeletonSolverThreads, WithoutSkeletonsEveryFrameReachesTheListener) {
+    for (bool threaded : {false, true}) {
+        CSkeletonSolver solver;
+        solver.SetThreaded(threaded);
+        solver.StartThreads();
+        RecordingListener listener;
+        solver.SetResidualMarkerListener(&listener);
+        for (int frame = 1; frame <= 20; ++frame) {
+            std::vector<CMarker> markers = Markers(frame);
+            markers[0].label = 0x00050001;
+            ASSERT_TRUE(solver.SetFrameMarkers(frame / 100.0f, frame, markers.data(), true, true));
+            solver.Solve(true);
+            ASSERT_TRUE(listener.WaitForFrames(frame)) << "threaded " << threaded;
+            const std::vector<CMarker> seen = listener.Last();
+            ASSERT_EQ(static_cast<int>(seen.size()), frame);
+        }
+        solver.StopThreads();
+    }
+}
+
+struct JointErrors {
+    double sumSquared = 0.0;
+    double worst = 0.0;
+    int count = 0;
+    void Add(double d) {
+        sumSquared += d * d;
+        worst = std::max(worst, d);
+        ++count;
+    }
+    double Rms() const { return count > 0 ? std::sqrt(sumSquared / count) : 0.0; }
+};
+
+// The joints of the bones that carry markers against the subject's joints.
+// The upper arms' joints are left out: the subject wears its shoulder markers
+// on the upper arm, which the template fixes to the shoulder bone, so with the
+// arms down the shoulder bone turns with the arm and the skeleton's shoulder
+// joint sits about 5 cm off the subject's whatever the solver does.
+void MeasureJoints(CSkeletonSolver& solver, int id, const Subject& truth, JointErrors& errors) {
+    CSkeleton* skeleton = solver.FindSkeleton(id);
+    ScopedLock guard(skeleton->skeletonLock);
+    for (int i = 0; i < skeleton->bones.GetSize(); ++i) {
+        const CBone* bone = skeleton->bones[i];
+        if (bone->trackMarkers.GetSize() == 0 || bone->typeId > SyntheticScene::kSubjectBoneCount) continue;
+        if (bone->typeId == 7 || bone->typeId == 11) continue;
+        const CVector3 joint = bone->WorldPosition();
+        const Eigen::Vector3d expected = truth.Joint(bone->typeId);
+        errors.Add((Eigen::Vector3d(joint.x, joint.y, joint.z) - expected).norm());
+
+    }
+}
+
+// Frames of a walking scene as solver records: subject markers labelled with
+// their skeleton's marker ids (skeleton id = subject + 1), strays unlabelled.
+std::vector<CMarker> LabelledRecords(const std::vector<WalkMarker>& markers) {
+    std::vector<CMarker> records;
+    for (const WalkMarker& m : markers) {
+        const int label = m.subject >= 0 ? ((m.subject + 1) << 16) | m.number : 0;
+        CMarker record(static_cast<int>(records.size()) + 1, static_cast<std::uint32_t>(records.size() + 1),
+                       label, ToVector(m.position));
+        record.size = static_cast<float>(m.diameter_m);
+        records.push_back(record);
+    }
+    return records;
+}
+
+TEST(SkeletonSolverPlayback, TruthLabelsPoseWalkingSubjectsWithinTolerance) {
+    WalkingSceneOptions options;
+    options.strays = 2;
+    const WalkingScene scene(SyntheticScene::SideBySideWalkers(2), options);
+    CSkeletonSolver solver;
+    solver.SetThreaded(false);
+    RecordingListener listener;
+    solver.SetResidualMarkerListener(&listener);
+    for (int s = 0; s < scene.SubjectCount(); ++s) {
+        solver.AddSkeleton(BodySkeletonOf(s + 1, scene.SubjectAt(s, 0)).release(), false);
+    }
+    JointErrors errors;
+    for (int frame = 0; frame < 3 * 120; ++frame) {
+        const std::vector<CMarker> records = LabelledRecords(scene.Frame(frame));
+        ASSERT_TRUE(solver.SetFrameMarkers(static_cast<float>(scene.Time(frame)), static_cast<int>(records.size()),
+                                           records.data(), false, false));
+        solver.Solve(false);
+        // Strays are handed on, never labelled.
+        const std::vector<CMarker> left = listener.Last();
+        EXPECT_EQ(left.size(), 2u) << "frame " << frame;
+        if (frame < 120) continue;
+        for (int s = 0; s < scene.SubjectCount(); ++s) MeasureJoints(solver, s + 1, scene.SubjectAt(s, frame), errors);
+    }
+    EXPECT_LT(errors.Rms(), 0.02);
+    EXPECT_LT(errors.worst, 0.05);
+}
+
+// Live frames numbered as reconstruction numbers its points: a marker keeps
+// its number while it stays visible and gets a new one after a dropout.
+// Records carry no labels; the test keeps the truth of every number.
+class LiveNumbering {
+public:
+    struct Truth {
+        int subject;  // -1 for a stray
+        int number;
+    };
+    std::vector<CMarker> Records(const std::vector<WalkMarker>& markers) {
+        std::map<std::pair<int, int>, int> next;
+        std::vector<CMarker> records;
+        int stray = 0;
+        for (const WalkMarker& m : markers) {
+            const std::pair<int, int> key = m.subject >= 0 ? std::pair{m.subject, m.number} : std::pair{-1, stray++};
+            const auto it = mCurrent.find(key);
+            const int source = it != mCurrent.end() ? it->second : mNextSource++;
+            next[key] = source;
+            mTruth[source] = {key.first, key.second};
+            CMarker record(static_cast<int>(records.size()) + 1, static_cast<std::uint32_t>(source), 0,
+                           ToVector(m.position));
+            record.size = static_cast<float>(m.diameter_m);
+            records.push_back(record);
+        }
+        mCurrent = std::move(next);
+        return records;
+    }
+    const Truth& TruthOf(int source) const { return mTruth.at(source); }
+
+private:
+    std::map<std::pair<int, int>, int> mCurrent;
+    std::map<int, Truth> mTruth;
+    int mNextSource = 1;
+};
+
+struct LiveResult {
+    int visible = 0;
+    int labelled = 0;
+    int wrong = 0;
+    int straysLabelled = 0;
+    int straysHandedOn = 0;
+    int strayFrames = 0;
+    JointErrors joints;
+};
+
+// Tracks the scene live and counts, from frame countFrom (after the first
+// second by default), how many visible subject markers their own track
+// markers hold.
+// How the tracked skeletons are made: from the subjects' joints and markers,
+// or by skeleton creation from the calibration pose's markers.
+enum class Made { FromJoints, ByCreation };
+
+std::unique_ptr<CSkeleton> SkeletonOf(int id, const Subject& calibration, Made made) {
+    if (made == Made::FromJoints) return BodySkeletonOf(id, calibration);
+    auto skeleton = std::make_unique<CSkeleton>(id);
+    skeleton->CreateBones(calibration.TemplateCode(), 1.8f);
+    std::vector<CMarker> records;
+    for (const auto& m : calibration.Markers()) {
+        records.emplace_back(static_cast<int>(records.size()) + 1, static_cast<std::uint32_t>(records.size() + 1), 0,
+                             ToVector(m.position));
+        records.back().size = static_cast<float>(m.diameter_m);
+    }
+    CSkeletonCreator creator;
+    EXPECT_EQ(creator.CreateSkeletonFromMarkers(skeleton.get(), calibration.TemplateCode(),
+                                                static_cast<int>(records.size()), records.data()),
+              0);
+    return skeleton;
+}
+
+LiveResult TrackLive(const WalkingScene& scene, int frames, bool threaded, int countFrom = 120,
+                     bool liveTrajectories = false, Made made = Made::FromJoints) {
+    CSkeletonSolver solver;
+    solver.settings.TrajectorizationMethod2 = liveTrajectories;
+    solver.SetThreaded(threaded);
+    solver.StartThreads();
+    RecordingListener listener;
+    solver.SetResidualMarkerListener(&listener);
+    for (int s = 0; s < scene.SubjectCount(); ++s) {
+        solver.AddSkeleton(SkeletonOf(s + 1, scene.SubjectAt(s, 0), made).release(), false);
+    }
+    LiveResult result;
+    LiveNumbering numbering;
+    for (int frame = 0; frame < frames; ++frame) {
+        const std::vector<WalkMarker> markers = scene.Frame(frame);
+        const std::vector<CMarker> records = numbering.Records(markers);
+        EXPECT_TRUE(solver.SetFrameMarkers(static_cast<float>(scene.Time(frame)), static_cast<int>(records.size()),
+                                           records.data(), true, true));
+        solver.Solve(true);
+        EXPECT_TRUE(listener.WaitForFrames(frame + 1));
+        if (frame < countFrom) continue;
+        std::map<int, int> holder;  // source id -> track marker id
+        for (int s = 0; s < scene.SubjectCount(); ++s) {
+            CSkeleton* skeleton = solver.FindSkeleton(s + 1);
+            ScopedLock guard(skeleton->skeletonLock);
+            for (int m = 0; m < skeleton->trackMarkers.GetSize(); ++m) {
+                const CTrackMarker* t = skeleton->trackMarkers[m];
+                const sAssignmentRecord& r = t->AssignmentRecord();
+                if (r.assigned && r.frameMarker != nullptr) holder[r.frameMarkerNumber] = t->id;
+            }
+        }
+        for (const CMarker& record : records) {
+            const int source = static_cast<int>(record.number);
+            const LiveNumbering::Truth& truth = numbering.TruthOf(source);
+            const auto it = holder.find(source);
+            if (truth.subject < 0) {
+                if (it != holder.end()) ++result.straysLabelled;
+                continue;
+            }
+            ++result.visible;
+            if (it == holder.end()) continue;
+            if (it->second == (((truth.subject + 1) << 16) | truth.number)) {
+                ++result.labelled;
+            } else {
+                ++result.wrong;
+            }
+        }
+        int strays = 0;
+        for (const CMarker& m : listener.Last()) strays += numbering.TruthOf(static_cast<int>(m.number)).subject < 0 ? 1 : 0;
+        result.straysHandedOn += strays;
+        result.strayFrames += static_cast<int>(scene.Strays().size());
+        for (int s = 0; s < scene.SubjectCount(); ++s) {
+            if (!scene.IsHidden(s, frame)) MeasureJoints(solver, s + 1, scene.SubjectAt(s, frame), result.joints);
+        }
+    }
+    solver.StopThreads();
+    return result;
+}
+
+void ExpectTracked(const LiveResult& r, bool checkJoints = true) {
+    ASSERT_GT(r.visible, 0);
+    EXPECT_GE(static_cast<double>(r.labelled) / r.visible, 0.99) << r.labelled << " of " << r.visible;
+    EXPECT_EQ(r.wrong, 0);
+    EXPECT_EQ(r.straysLabelled, 0);
+    EXPECT_EQ(r.straysHandedOn, r.strayFrames);
+    if (!checkJoints) return;
+    EXPECT_LT(r.joints.Rms(), 0.02);
+    EXPECT_LT(r.joints.worst, 0.05);
+}
+
+TEST(SkeletonSolverLive, OneWalkingSubjectAmongStrays) {
+    WalkingSceneOptions options;
+    options.strays = 3;
+    const WalkingScene scene(SyntheticScene::SideBySideWalkers(1), options);
+    ExpectTracked(TrackLive(scene, 4 * 120, false));
+}
+
+TEST(SkeletonSolverLive, TwoWalkingSubjectsThreadedAndInline) {
+    WalkingSceneOptions options;
+    options.strays = 2;
+    const WalkingScene scene(SyntheticScene::SideBySideWalkers(2), options);
+    const LiveResult inlineRun = TrackLive(scene, 4 * 120, false);
+    ExpectTracked(inlineRun);
+    const LiveResult threadedRun = TrackLive(scene, 4 * 120, true);
+    EXPECT_EQ(threadedRun.labelled, inlineRun.labelled);
+    EXPECT_EQ(threadedRun.wrong, inlineRun.wrong);
+}
+
+// The live trajectories (trajectory thread, queue labels, stage 3) on top.
+TEST(SkeletonSolverLive, WithLiveTrajectoriesOnTheSolverThreads) {
+    WalkingSceneOptions options;
+    options.strays = 2;
+    const WalkingScene scene(SyntheticScene::SideBySideWalkers(2), options);
+    ExpectTracked(TrackLive(scene, 3 * 120, true, 120, true));
+}
+
+TEST(SkeletonSolverLive, SkeletonsMadeBySkeletonCreationTrackTheirSubjects) {
+    WalkingSceneOptions options;
+    options.strays = 2;
+    const WalkingScene scene(SyntheticScene::SideBySideWalkers(2), options);
+    // Labels only: a created skeleton's joints are creation's estimates, which
+    // the joint-built skeletons of the other tests leave out of the measure.
+    ExpectTracked(TrackLive(scene, 3 * 120, false, 120, false, Made::ByCreation), false);
+}
+
+// A subject hidden for a second comes back standing in the calibration pose;
+// from a second after its return every marker is labelled again.
+TEST(SkeletonSolverLive, SubjectHiddenForASecondIsFoundAgain) {
+    std::vector<SyntheticScene::WalkingSubject> subjects = SyntheticScene::SideBySideWalkers(2);
+    subjects[1].hidden.push_back({1.5, 1.0});
+    subjects[1].walk.stillSpans.push_back({2.3, 1.0});
+    const WalkingScene scene(subjects, {});
+    ExpectTracked(TrackLive(scene, 5 * 120, false, 7 * 60));
+}
+
+}  // namespace
+}  // namespace SkeletonSolver
