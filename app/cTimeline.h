@@ -1,23 +1,47 @@
 #pragma once
 
 // The recorded 2D camera data of a take: a timeline of tracks, one per camera
-// group, each a list of timeline frames, each holding one recorded frame record
-// per camera of the group. This is the in-memory part that the live pipeline
-// and the calibration in the core use (the take file's timeline block is not
-// read or written here).
+// group, each a time-ordered list of timeline frames, each holding one recorded
+// frame record per camera of the group. The timeline is also the take's
+// frame-to-time map, and its stored form is the timeline block of take files
+// and of the wanding timeline file.
 //
-// Threads: a track is appended to by its camera group's frame step and read by
-// the replay on the same thread; the timeline's track list changes only under
-// the core's frame-processing lock.
+// Empty results: a frame range without frames is {INT_MAX, INT_MIN}, a time
+// range without frames {+DBL_MAX, -DBL_MAX}; a missing time is -DBL_MAX and a
+// missing frame INT_MIN.
+//
+// Threads: no lock of its own. A track is appended to by its camera group's
+// frame step and read by the replay on the same thread; the timeline's track
+// list changes only under the core's frame-processing lock.
 
 #include "camera/FrameData.h"
+#include "core/Timecode.h"
+#include "mocapcore/IFrameTimeMap.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace CameraLibrary {
 class Frame;
 }
+namespace Core {
+class cSerializer;
+}
+
+// An inclusive range of take frame numbers; empty when first > last.
+struct cTimelineFrameRange {
+    int first;
+    int last;
+    bool IsEmpty() const { return first > last; }
+};
+
+// An inclusive range of seconds; empty when first > last.
+struct cTimelineTimeRange {
+    double first;
+    double last;
+    bool IsEmpty() const { return first > last; }
+};
 
 class cTimelineFrame {
 public:
@@ -38,6 +62,20 @@ public:
     double Time() const { return mTime; }
     void SetTime(double seconds) { mTime = seconds; }
 
+    // Bit 1 when a record is a video (MJPEG) frame, bit 0 when another record
+    // is neither empty nor synchronisation telemetry.
+    int DataFlags() const;
+    // The timecode of the first record that holds a valid one; all zero when none.
+    CameraLibrary::Timecode Timecode() const;
+    // Sum of the records' stored sizes.
+    std::int64_t SerializedSize() const;
+
+    // Reads the record count, the time stamp and the records of the given
+    // timeline format. Throws std::runtime_error ("corrupt compressed frame")
+    // when the count does not fit the bytes left or a record is corrupt.
+    void Read(Core::cSerializer& serializer, int formatVersion);
+    void Write(Core::cSerializer& serializer) const;
+
 private:
     std::vector<std::unique_ptr<CameraLibrary::FrameData>> mFrames;
     double mTime = 0.0;
@@ -49,21 +87,79 @@ public:
     cTimelineTrack(const cTimelineTrack&) = delete;
     cTimelineTrack& operator=(const cTimelineTrack&) = delete;
 
-    // Appends a frame; the track owns it.
+    void SetFrameRate(double rate) { mFrameRate = rate; }
+    double FrameRate() const { return mFrameRate; }
+    // The rate the take's frame numbers count in; 0 maps them one to one.
+    void SetTakeFrameRate(double rate) { mTakeFrameRate = rate; }
+    double TakeFrameRate() const { return mTakeFrameRate; }
+    int FirstFrame() const { return mFirstFrame; }
+    void SetFirstFrame(int frame) { mFirstFrame = frame; }
+    int DataFlags() const { return mDataFlags; }
+    std::int64_t ByteTotal() const { return mByteTotal; }
+
+    // Appends a frame; the track owns it and counts its size and data flags.
     void AddFrame(std::unique_ptr<cTimelineFrame> frame);
     int FrameCount() const { return static_cast<int>(mFrames.size()); }
-    // The frame at the index, null out of range.
-    cTimelineFrame* FrameAt(int index) const;
+    // Entries reserved for the list of frames.
+    int FrameCapacity() const { return static_cast<int>(mFrames.capacity()); }
+    // The frame of take frame number frame (scaled by the rate ratio when a
+    // take frame rate is set), null outside the track.
+    cTimelineFrame* FrameAt(int frame) const;
+    // The frame at a position, null out of range.
+    cTimelineFrame* FrameAtIndex(int index) const;
+    cTimelineFrameRange FrameRange() const;
+    // Mean time between consecutive frames; 0 with fewer than two frames.
+    double MeanFrameInterval() const;
+
+    // The last frame at or before t (the first frame for a t before it).
+    cTimelineFrame* FrameAtOrBeforeTime(double t) const;
+    // The frame nearest to t, the earlier one on a tie.
+    cTimelineFrame* NearestFrameByTime(double t) const;
+    // Position of the frame at or before t plus the fraction towards the next
+    // one; -DBL_MAX for an empty track.
+    double FractionalFrameAtTime(double t) const;
+    // Position of a frame of this track, -1 when absent.
+    int IndexOfFrame(const cTimelineFrame* frame) const;
+
+    // With flags bit 0, clears the object data of the non-video records of the
+    // frames in range. False when the range misses the track.
+    bool ClearObjectData(cTimelineFrameRange range, int flags);
+    // Deletes the frames in range when it touches either end of the track;
+    // false (nothing changed) for a range inside the track or outside it.
+    bool DeleteFrames(cTimelineFrameRange range);
+    void RecomputeSize();
+
+    void Write(Core::cSerializer& serializer) const;
+    // Reads one track of the given format. Throws on counts that do not fit
+    // the bytes left and on corrupt records.
+    void Read(Core::cSerializer& serializer, int formatVersion);
 
 private:
+    // Position of the first frame stamped after t.
+    int UpperBound(double t) const;
+    cTimelineFrame* FrameAtIndex64(long long index) const;
+
     std::vector<std::unique_ptr<cTimelineFrame>> mFrames;
+    std::int64_t mByteTotal = 0;
+    double mFrameRate = 0.0;
+    double mTakeFrameRate = 0.0;
+    int mFirstFrame = 0;
+    int mDataFlags = 0;
 };
 
-class cTimeline {
+class cTimeline : public MoCapCore::IFrameTimeMap {
 public:
+    static constexpr std::int32_t kMagicA = 2188;
+    static constexpr std::int32_t kMagicB = 8812;
+    static constexpr int kFormatVersion = 5;
+
     cTimeline() = default;
     cTimeline(const cTimeline&) = delete;
     cTimeline& operator=(const cTimeline&) = delete;
+    ~cTimeline() override = default;
+
+    // A timeline read from a stream; throws as Read does.
+    static std::unique_ptr<cTimeline> FromSerializer(Core::cSerializer& serializer);
 
     // Appends a new empty track and returns it.
     cTimelineTrack* AddTrack();
@@ -72,12 +168,35 @@ public:
     cTimelineTrack* TrackAt(int index) const;
     // The track's index, -1 when it is not here.
     int IndexOfTrack(const cTimelineTrack* track) const;
-    // Removes and deletes the track at the index; nothing out of range.
-    void RemoveTrack(int index);
+    // Removes and deletes the track at the index; false out of range.
+    bool RemoveTrack(int index);
 
     // Frames of the longest track; 0 without tracks.
     int FrameCount() const;
+    // True when no track holds a frame.
     bool IsEmpty() const { return FrameCount() == 0; }
+
+    // The highest track frame rate; 0 without tracks.
+    double FrameRate() const;
+    cTimelineFrameRange FrameRange() const;
+    cTimelineTimeRange TimeRange() const;
+    bool HasData(int mask) const;
+    std::int64_t MemoryUsage() const;
+    CameraLibrary::Timecode TimecodeAt(int frame) const;
+    bool ClearObjectData(cTimelineFrameRange range, int flags);
+    bool DeleteFrames(cTimelineFrameRange range);
+
+    double FrameToTime(int frame) const override;
+    int TimeToFrame(double time) const override;
+    double FractionalFrameAtTime(double time) const override;
+
+    // Writes the timeline block (format 5).
+    void Write(Core::cSerializer& serializer) const;
+    // Replaces the tracks by those of a timeline block of formats 1 to 5.
+    // Throws std::runtime_error "Timeline file not supported" for an unknown
+    // magic pair or version (the timeline is then empty) and "corrupt
+    // compressed frame" for counts that do not fit the bytes left.
+    void Read(Core::cSerializer& serializer);
 
 private:
     std::vector<std::unique_ptr<cTimelineTrack>> mTracks;

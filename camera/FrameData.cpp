@@ -183,6 +183,8 @@ void FrameData::ReadTelemetryPart(Core::cSerializer& s, int version) {
 void FrameData::Read(Core::cSerializer& s) {
     FreeBuffers();
     mObjectCount = mSegmentCount = mDataSize = 0;
+    // A stream cut short reads as zeros: refuse it before each run of fixed fields.
+    if (s.Remaining() < 29) throw std::runtime_error(kCorruptText);
     mFrameID = s.ReadInt();
     mCorrupt = s.ReadBool();
     mType = s.ReadShort();
@@ -193,11 +195,13 @@ void FrameData::Read(Core::cSerializer& s) {
     const int dataSize = s.ReadInt();
     mData = ReadBuffer(s, dataSize);
     mDataSize = dataSize;
+    if (s.Remaining() < 4) throw std::runtime_error(kCorruptText);
     const int objectCount = s.ReadShort();
     mCameraID = s.ReadShort();
     const int stride = mKind == 3 ? kCompressedObjectBytes : kObjectBytes;
     mObjects = ReadBuffer(s, static_cast<int64_t>(objectCount) * stride);
     mObjectCount = objectCount;
+    if (s.Remaining() < 4) throw std::runtime_error(kCorruptText);
     const int segmentCount = s.ReadInt();
     mSegments = ReadBuffer(s, static_cast<int64_t>(segmentCount) * kSegmentBytes);
     mSegmentCount = segmentCount;
