@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -526,6 +527,9 @@ protected:
     // Takes a free pool frame and resets it; null when none is free (then the
     // overflow is reported).
     Frame* TakePoolFrame();
+    // The frame a packet is decoded into: a pool frame when pooled (null when
+    // none is free), otherwise a new frame of this camera held by `owned`.
+    Frame* FrameToFill(bool pooled, std::unique_ptr<Frame>& owned);
     // Deliverable test, packet-copy rule, modules and ready ring of a pooled
     // frame; returns its index to the free stack when it is not delivered.
     void DeliverPooledFrame(Frame* frame, const unsigned char* packet, int length, bool live);

@@ -52,6 +52,13 @@ Frame* Camera::TakePoolFrame() {
     return &mFrames[index];
 }
 
+Frame* Camera::FrameToFill(bool pooled, std::unique_ptr<Frame>& owned) {
+    if (pooled) return TakePoolFrame();
+    owned = std::make_unique<Frame>();
+    owned->SetCamera(this);
+    return owned.get();
+}
+
 void Camera::MarkPacketDamaged(Frame* frame, int length) {
     mHealthMonitor.Report(kHealthInvalidPacket, 1.0, "Invalid Packet Received");
     frame->Reset();
@@ -162,15 +169,8 @@ Frame* Camera::ProcessFrameData(FrameData& data, bool pooled) {
     mDataRateMeter.AddSample(data.DataSize());
     mHealthMonitor.Report(kHealthReceivingFrameData, 0.5, "Receiving Frame Data");
     std::unique_ptr<Frame> owned;
-    Frame* frame;
-    if (pooled) {
-        frame = TakePoolFrame();
-        if (!frame) return nullptr;
-    } else {
-        owned = std::make_unique<Frame>();
-        owned->SetCamera(this);
-        frame = owned.get();
-    }
+    Frame* frame = FrameToFill(pooled, owned);
+    if (!frame) return nullptr;
     if (data.Kind() != 0 && data.Kind() != 2) {
         DecodeRecordedFrame(frame, data);
     } else {

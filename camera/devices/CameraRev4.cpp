@@ -221,15 +221,8 @@ Frame* CameraRev5::ProcessFrameData(FrameData& data, bool pooled) {
     AddDataRateSample(32 * data.SegmentCount());
     HealthMonitor().Report(kHealthReceivingFrameData, 0.5, "Receiving Frame Data");
     std::unique_ptr<Frame> owned;
-    Frame* frame;
-    if (pooled) {
-        frame = TakePoolFrame();
-        if (!frame) return nullptr;
-    } else {
-        owned = std::make_unique<Frame>();
-        owned->SetCamera(this);
-        frame = owned.get();
-    }
+    Frame* frame = FrameToFill(pooled, owned);
+    if (!frame) return nullptr;
     frame->Reset();
     if (data.IsCorrupt()) {
         HealthMonitor().Report(kHealthInvalidPacket, 1.0, "Invalid Packet Received");

@@ -118,15 +118,8 @@ Frame* CameraRev9::ProcessFrameData(FrameData& data, bool pooled) {
     AddDataRateSample(length);
     HealthMonitor().Report(kHealthReceivingFrameData, 0.5, "Receiving Frame Data");
     std::unique_ptr<Frame> owned;
-    Frame* frame;
-    if (pooled) {
-        frame = TakePoolFrame();
-        if (!frame) return nullptr;
-    } else {
-        owned = std::make_unique<Frame>();
-        owned->SetCamera(this);
-        frame = owned.get();
-    }
+    Frame* frame = FrameToFill(pooled, owned);
+    if (!frame) return nullptr;
     if (packet && length >= 8 && CheckPacket(packet, length)) {
         Dispatch(frame, packet, length);
     } else {
