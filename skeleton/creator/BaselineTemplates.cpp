@@ -2,13 +2,20 @@
 // placement), 36 and 40 (either placement, by the skeleton's type code). 36 is
 // 37 without the odd chest marker (one upper-body marker fewer, a chest of
 // three); 41 and 40 are 37 and 36 with a heel and a toe marker on each foot.
+// 49 and 48 are 41 and 40 with a forearm pair on each arm and five markers on
+// each hand, three of them on the first joints of thumb, index and little
+// finger; their fit also turns the hands and spreads the knuckles.
 
+#include "core/Matrix4x4.h"
+#include "skeleton/CBone.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/creator/BoneFitting.h"
 #include "skeleton/creator/CreatorToolkit.h"
 #include "skeleton/creator/Templates.h"
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace SkeletonSolver {
 namespace {
@@ -21,14 +28,21 @@ struct BaselineShape {
     int upperCount;   // markers above the hip: head, arms, shoulders, chest
     int lowerCount;   // hip and legs
     int chestCount;
+    int armEndCount;  // markers of each arm's end: the hand (and the wrist with fingers)
     bool oddChestMarker;
     bool toes;        // a heel marker in the foot set and a toe set per foot
+    bool fingers;     // forearm sets, five-marker hands, finger bones
+    // With fingers: the knuckle spread is measured in the newly turned hand
+    // frame (49), or in the forearm's frame at the wrist (48).
+    bool spreadInTurnedHand;
 };
 
 BaselineShape ShapeOf(const SkeletonTemplate& t) {
-    const bool odd = t.markerCount == 37 || t.markerCount == 41;
+    const bool odd = t.markerCount == 37 || t.markerCount == 41 || t.markerCount == 49;
     const bool toes = t.markerCount >= 40;
-    return {odd ? 21 : 20, toes ? 20 : 16, odd ? 4 : 3, odd, toes};
+    const bool fingers = t.markerCount >= 48;
+    return {(odd ? 21 : 20) + (fingers ? 8 : 0), toes ? 20 : 16, odd ? 4 : 3, fingers ? 6 : 3,
+            odd, toes, fingers, t.markerCount == 49};
 }
 
 // The numbering code: the templates with an odd chest marker number under
@@ -41,6 +55,148 @@ int NumberingCode(const CSkeleton& skeleton, const SkeletonTemplate& t) {
 
 // Takes the markers of part out of set.
 void TakeOut(CMarkerSet& set, const CMarkerSet& part) { set.RemoveItemsIn(part); }
+
+// Forearms of the finger templates: each arm-end group gives up its last
+// marker (the one nearest to the body axis), and the upper marker nearest to
+// the group's centroid joins it. -10 when both sides pick one marker or a pair
+// spreads over (0.8 s)^2.
+int TakeForearms(CMarkerSet& upper, CMarkerSet& handA, CMarkerSet& handB, const CVector3& cA,
+                 const CVector3& cB, float s, CMarkerSet& foreA, CMarkerSet& foreB) {
+    CMarker* wristA = handA[handA.GetSize() - 1];
+    CMarker* wristB = handB[handB.GetSize() - 1];
+    CMarker* nearA = Nearest(upper, cA);
+    CMarker* nearB = Nearest(upper, cB);
+    if (nearA == nullptr || nearA == nearB) return -10;
+    handA.Remove(wristA, false);
+    handB.Remove(wristB, false);
+    foreA.Add(wristA);
+    foreA.Add(nearA);
+    foreB.Add(wristB);
+    foreB.Add(nearB);
+    upper.Remove(nearA, false);
+    upper.Remove(nearB, false);
+    const float limit = (0.8f * s) * (0.8f * s);
+    if (Spread(foreA) > limit || Spread(foreB) > limit) return -10;
+    return 0;
+}
+
+// The five hand markers of a finger template in their order: the knuckle
+// marker farther along the hand, the one nearest to the wrist marker, the
+// thumb, the index finger (farthest out from the head) and the little finger
+// (nearest to the wrist-side knuckle).
+void OrderFingerHand(CMarkerSet& hand, CMarker* wrist, const CVector3& centroid, const CVector3& headCentre) {
+    CMarkerSet rest(false);
+    FillFrom(rest, hand);
+    const auto take = [&](const CVector3& p) {
+        CMarker* m = Nearest(rest, p);
+        rest.Remove(m, false);
+        return m;
+    };
+    CMarker* m1 = take(wrist->position);
+    CMarker* m2 = take(m1->position);
+    CMarker* m3 = take(m1->position);
+    CVector3 out(centroid.x - headCentre.x, 0.0f, centroid.z - headCentre.z);
+    // An arm end straight below or above the head has no outward direction:
+    // the probe then stays at the centroid.
+    if (!Normalized(out, out)) out = CVector3();
+    CMarker* m4 = take(CVector3(centroid.x + out.x, centroid.y, centroid.z + out.z));
+    CMarker* m5 = rest[0];
+    hand.RemoveAll();
+    hand.SetOwnsItems(false);
+    for (CMarker* m : {m3, m1, m5, m4, m2}) hand.Add(m);
+}
+
+// The bones a finger template's hand fit moves: the hand, its parent (the
+// forearm) and the first joints of the four fingers.
+struct HandBones {
+    CBone* hand = nullptr;
+    CBone* index = nullptr;
+    CBone* middle = nullptr;
+    CBone* ring = nullptr;
+    CBone* pinky = nullptr;
+};
+
+bool FindHandBones(CSkeleton& skeleton, int handType, HandBones& out) {
+    // LIndex1 25 .. LPinky1 34 on the left, fifteen more on the right.
+    const int first = handType == kBoneLHand ? 22 : 37;
+    out.hand = skeleton.bones.FindBoneExact(handType);
+    out.index = skeleton.bones.FindBoneExact(first + 3);
+    out.middle = skeleton.bones.FindBoneExact(first + 6);
+    out.ring = skeleton.bones.FindBoneExact(first + 9);
+    out.pinky = skeleton.bones.FindBoneExact(first + 12);
+    return out.hand != nullptr && out.hand->parent != nullptr && out.index != nullptr &&
+           out.middle != nullptr && out.ring != nullptr && out.pinky != nullptr;
+}
+
+// A world point relative to the hand's wrist joint, in the frame of the
+// hand's parent.
+CVector3 AtWrist(const CBone& hand, const CVector3& p) {
+    float inverse[16];
+    InvertAffine4x4(inverse, hand.parent->worldMatrix);
+    CVector3 out = p;
+    TransformPoint4x4InPlace(out, inverse);
+    return Sub(out, hand.restOffset);
+}
+
+// Turns each hand so that its knuckles point at the knuckle markers and its
+// back faces away from the palm, then spreads the index, middle, ring and
+// little finger joints across the hand by the knuckle markers' distances from
+// the wrist. -1 when the hand markers give no plane.
+int FitFingerHands(CSkeleton& skeleton, const SegmentSets& sets, HandBones hands[2], bool inTurnedHand) {
+    const int handSet[2] = {kSegLHand, kSegRHand};
+    const int foreSet[2] = {kSegLFArm, kSegRFArm};
+    float x0[2], x1[2];
+    for (int side = 0; side < 2; ++side) {
+        CBone& hand = *hands[side].hand;
+        const CMarkerSet& markers = sets[handSet[side]];
+        const CVector3 a0 = AtWrist(hand, markers[0]->position);
+        const CVector3 a1 = AtWrist(hand, markers[1]->position);
+        const CVector3 a2 = AtWrist(hand, sets[foreSet[side]][0]->position);
+        CVector3 k, j;
+        if (!Normalized(Sub(a0, a1), k) || !Normalized(Sub(a2, a1), j)) return -1;
+        const CVector3 normal = side == 0 ? CrossOf(k, j) : CrossOf(j, k);
+        const CVector3 knuckles = Mid(hands[side].index->restOffset, hands[side].pinky->restOffset);
+        const CVector3 knuckleMarkers = Mid(a0, a1);
+        if (!(LengthOf(normal) > 0.0f) || !(LengthOf(knuckles) > 0.0f) || !(LengthOf(knuckleMarkers) > 0.0f)) {
+            return -1;
+        }
+        QuaternionFromUpAndHeadingPairs(hand.orientation, knuckles, kUp, knuckleMarkers, normal);
+        hand.UpdateWorldMatrix(true);
+        x0[side] = a0.x;
+        x1[side] = a1.x;
+    }
+    if (inTurnedHand) {
+        for (int side = 0; side < 2; ++side) {
+            float inverse[16];
+            InvertAffine4x4(inverse, hands[side].hand->worldMatrix);
+            CVector3 p0 = sets[handSet[side]][0]->position;
+            CVector3 p1 = sets[handSet[side]][1]->position;
+            TransformPoint4x4InPlace(p0, inverse);
+            TransformPoint4x4InPlace(p1, inverse);
+            x0[side] = p0.x;
+            x1[side] = p1.x;
+        }
+    }
+    const float a = (std::fabs(x0[0]) + std::fabs(x0[1])) * 0.5f;
+    const float b = (std::fabs((x0[0] + x1[0]) * 0.5f) + std::fabs((x0[1] + x1[1]) * 0.5f)) * 0.5f;
+    const float c = (std::fabs(x1[0]) + std::fabs(x1[1])) * 0.5f;
+    for (int side = 0; side < 2; ++side) {
+        const float sign = side == 0 ? -1.0f : 1.0f;
+        const std::pair<CBone*, float> spread[] = {{hands[side].index, a}, {hands[side].middle, a},
+                                                   {hands[side].ring, b}, {hands[side].pinky, c}};
+        for (const auto& [bone, x] : spread) {
+            bone->position.x = bone->restOffset.x = sign * x;
+        }
+        hands[side].hand->UpdateWorldMatrix(true);
+    }
+    skeleton.bones[0]->UpdateWorldMatrix(true);
+    for (int i = 0; i < skeleton.bones.GetSize(); ++i) {
+        for (float e : skeleton.bones[i]->worldMatrix) {
+            if (!std::isfinite(e)) return -1;
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -70,12 +226,20 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     if (const int r = TakeHip(lower, s, hip); r != 0) return r;
     const CVector3 hipCentroid = CentroidOf(hip);
 
-    // 8: hands, the six markers farthest from the body axis in two groups.
+    // 8: hands, the markers farthest from the body axis in two groups.
     CMarkerSet handA(false), handB(false);
     CVector3 cA, cB;
-    if (const int r = TakeHandClusters(upper, 3, hipCentroid, headCentre, s, measured, handA, handB, cA, cB);
+    if (const int r = TakeHandClusters(upper, shape.armEndCount, hipCentroid, headCentre, s, measured,
+                                       handA, handB, cA, cB);
         r != 0) {
         return r;
+    }
+
+    // With fingers: each forearm is its group's marker nearest to the body axis
+    // (the wrist) and the marker nearest to the group.
+    CMarkerSet foreA(false), foreB(false);
+    if (shape.fingers) {
+        if (const int r = TakeForearms(upper, handA, handB, cA, cB, s, foreA, foreB); r != 0) return r;
     }
 
     // 9: upper arms, the two nearest to each hand among the same markers.
@@ -201,6 +365,10 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     // 18: shoulder order: the top marker first.
     MoveToFront(shoulderA, Nearest(shoulderA, Add(CentroidOf(shoulderA), kUp)));
     MoveToFront(shoulderB, Nearest(shoulderB, Add(CentroidOf(shoulderB), kUp)));
+    if (shape.fingers) {
+        OrderFingerHand(handA, foreA[0], cA, headCentre);
+        OrderFingerHand(handB, foreB[0], cB, headCentre);
+    }
 
     // 19: leg split by the plane through the hip centre across the body.
     CVector3 normal = variant ? Sub(Add(x->position, v->position), Add(wW->position, wB->position))
@@ -235,6 +403,7 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     found.bySegment[kSegHip] = &hipOrdered;
     found.Side(kSegLShoulder, aIsRight, shoulderA, shoulderB);
     found.Side(kSegLUArm, aIsRight, armA, armB);
+    if (shape.fingers) found.Side(kSegLFArm, aIsRight, foreA, foreB);
     found.Side(kSegLHand, aIsRight, handA, handB);
     found.Legs(aIsRight, sideA, sideB, shape.toes);
     WriteOutput(sets, found, NumberingCode(skeleton, t), skeleton.ID(), facing, lateral);
@@ -277,7 +446,22 @@ int FitBones37(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CV
     IntersectLinePlane(targets[kBoneLUArm], plane, frontL, Add(frontL, facing));
     IntersectLinePlane(targets[kBoneRUArm], plane, frontR, Add(frontR, facing));
     LimbTargets(sets, t, facing, lateral, s, targets);
-    return FitSegmentBones(skeleton, hipFacing, targets);
+    if (!ShapeOf(t).fingers) return FitSegmentBones(skeleton, hipFacing, targets);
+
+    // The finger templates' wrists lie 0.04 s from the wrist marker along the
+    // knuckle pair; the hands are turned and their knuckles spread afterwards.
+    HandBones hands[2];
+    if (!FindHandBones(skeleton, kBoneLHand, hands[0]) || !FindHandBones(skeleton, kBoneRHand, hands[1])) {
+        return -2;
+    }
+    for (const auto& [hand, fore, wrist] : {std::tuple{kSegLHand, kSegLFArm, kBoneLHand},
+                                            std::tuple{kSegRHand, kSegRFArm, kBoneRHand}}) {
+        CVector3 along;
+        if (!Normalized(Sub(at(hand, 0), at(hand, 1)), along)) return -1;
+        targets[wrist] = Add(at(fore, 0), Scale(along, 0.04f * s));
+    }
+    if (const int r = FitSegmentBones(skeleton, hipFacing, targets); r != 0) return r;
+    return FitFingerHands(skeleton, sets, hands, ShapeOf(t).spreadInTurnedHand);
 }
 
 }  // namespace SkeletonSolver

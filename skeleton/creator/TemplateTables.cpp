@@ -39,8 +39,8 @@ const SkeletonTemplate kTemplates[] = {
     {-41, 41, "41", kGroupC, 3, true, "Baseline + Hinged Toe (41)", kFirstGroup, true, IdentifySegments37, FitBones37},
     {40, 40, "40", kGroupC, 3, false, "Baseline + Hinged Toe (40)", kLegacy, true, IdentifySegments37, FitBones37},
     {-40, 40, "40", kGroupC, 3, true, nullptr, nullptr, true, IdentifySegments37, FitBones37},
-    {-49, 49, "49", kGroupD, 3, true, "Baseline + Hinged Toe + Fingers (49)", kFirstGroup, true, nullptr, nullptr},
-    {-48, 48, "48", kGroupD, 3, true, nullptr, nullptr, true, nullptr, nullptr},
+    {-49, 49, "49", kGroupD, 3, true, "Baseline + Hinged Toe + Fingers (49)", kFirstGroup, true, IdentifySegments37, FitBones37},
+    {-48, 48, "48", kGroupD, 3, true, nullptr, nullptr, true, IdentifySegments37, FitBones37},
     {-58, 58, "58", kGroupE, 4, true, "Alternate Markerset WK (58)", kAlternate, true, nullptr, nullptr},
     {-55, 55, "55B", kGroupD, 5, false, "Alternate Markerset JW (55)", kAlternate, true, nullptr, nullptr},
     {-53, 53, "53", kGroupD, 5, false, "Alternate Markerset JV (53)", kAlternate, true, nullptr, nullptr},
@@ -201,10 +201,24 @@ std::span<const AttachRow> AttachOrder(int code) {
         std::vector<std::pair<int, std::vector<AttachRow>>> orders;
         for (const SkeletonTemplate& t : kTemplates) {
             if (std::abs(t.code) > 49 || t.code == 16 || t.code == -16) continue;
+            const bool fingers = t.code == -49 || t.code == -48;
             std::vector<AttachRow> rows;
             for (int bone = 1; bone <= 21; ++bone) {
                 const int segment = BoneSegment(bone);
-                if (segment >= 0 && HasSegment(t, segment)) rows.push_back({bone, segment, 0, -1, false, 0});
+                if (segment < 0 || !HasSegment(t, segment)) continue;
+                if (fingers && (bone == kBoneLHand || bone == kBoneRHand)) {
+                    // The hand holds its two knuckle markers and borrows the
+                    // forearm's wrist marker; thumb, index and little finger
+                    // each hold one marker on their first joint.
+                    const int firstFinger = bone == kBoneLHand ? 22 : 37;
+                    rows.push_back({bone, segment, 0, 2, false, 0});
+                    rows.push_back({bone, segment - 2, 0, 1, true, 0});
+                    rows.push_back({firstFinger, segment, 2, 1, false, 0});
+                    rows.push_back({firstFinger + 3, segment, 3, 1, false, 0});
+                    rows.push_back({firstFinger + 12, segment, 4, 1, false, 0});
+                    continue;
+                }
+                rows.push_back({bone, segment, 0, -1, false, 0});
             }
             orders.emplace_back(t.code, std::move(rows));
         }

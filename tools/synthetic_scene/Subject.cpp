@@ -23,6 +23,7 @@ enum Bone : int {
     kRShoulder = 10, kRUArm = 11, kRFArm = 12, kRHand = 13,
     kLThigh = 14, kLShin = 15, kLFoot = 16, kLToe = 17,
     kRThigh = 18, kRShin = 19, kRFoot = 20, kRToe = 21,
+    kLThumb1 = 22, kLIndex1 = 25, kLPinky1 = 34,
     kLThumb3 = 24, kLIndex3 = 27, kLMiddle3 = 30, kLRing3 = 33, kLPinky3 = 36,
 };
 
@@ -121,7 +122,16 @@ void Legs(TableBuilder& table, int n, bool toes) {
 //   behind the ankle, and on the foot an instep marker and an outer marker
 //   8 cm apart across the foot and nearly level, so that the outer one is
 //   nearer to the hand.
-std::vector<PlacementRow> BaselineWithShoulders(bool variantHip, bool sternum, bool toes) {
+// - Fingers (49 and 48): a wrist marker 0.04 s behind the wrist (towards the
+//   little finger), so that the fit's wrist lies 0.04 s from it along the
+//   knuckle pair, and the nearest of the arm end to the body axis; a forearm
+//   marker on top of the forearm, nearest to the hand after the arm end; on
+//   the hand two knuckle markers across the hand, level with the wrist marker
+//   (their plane is the back of the hand), the little finger
+//   nearer to the wrist-side knuckle than the other knuckle, the thumb and
+//   the index finger farther; the index finger farthest out.
+std::vector<PlacementRow> BaselineWithShoulders(bool variantHip, bool sternum, bool toes,
+                                                bool fingers = false) {
     TableBuilder table;
     if (variantHip) {
         table.Both(5, 6, kHip, kHip, 0.0, {-0.12, 0.10, 0.09}).Both(7, 8, kHip, kHip, 0.0, {-0.07, 0.10, -0.09});
@@ -139,14 +149,27 @@ std::vector<PlacementRow> BaselineWithShoulders(bool variantHip, bool sternum, b
         .One(n + 1, kHead, kHead, 0.0, {0.0, 0.12, 0.10})
         .One(n + 2, kHead, kHead, 0.0, {0.08, 0.11, 0.0});
     n += 3;
-    table.Both(n, n + 7, kLShoulder, kLUArm, 0.0, {0.0, 0.07, 0.0})
-        .Both(n + 1, n + 8, kLShoulder, kLUArm, 0.0, {0.0, 0.0, 0.06})
-        .Both(n + 2, n + 9, kLUArm, kLUArm, 1.0, {0.0, 0.04, -0.02})
-        .Both(n + 3, n + 10, kLUArm, kLUArm, 0.5, {0.0, 0.05, 0.0})
-        .Both(n + 4, n + 11, kLHand, kLHand, 0.0, {-0.08, 0.025, 0.0})
-        .Both(n + 5, n + 12, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
-        .Both(n + 6, n + 13, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03});
-    n += 14;
+    const int arm = fingers ? 11 : 7;  // markers per arm
+    table.Both(n, n + arm, kLShoulder, kLUArm, 0.0, {0.0, 0.07, 0.0})
+        .Both(n + 1, n + arm + 1, kLShoulder, kLUArm, 0.0, {0.0, 0.0, 0.06})
+        .Both(n + 2, n + arm + 2, kLUArm, kLUArm, 1.0, {0.0, 0.04, -0.02})
+        .Both(n + 3, n + arm + 3, kLUArm, kLUArm, 0.5, {0.0, 0.05, 0.0});
+    if (fingers) {
+        // In the hand's frame: u along the fingers, t towards the thumb.
+        const auto at = [](double u, double up, double t) { return Eigen::Vector3d(-u, up, t); };
+        table.Both(n + 4, n + arm + 4, kLFArm, kLHand, 0.0, at(0.0, 0.0, -0.04))
+            .Both(n + 5, n + arm + 5, kLFArm, kLFArm, 0.5, {0.0, 0.04, 0.0})
+            .Both(n + 6, n + arm + 6, kLHand, kLHand, 0.0, at(0.08, 0.0, 0.035))
+            .Both(n + 7, n + arm + 7, kLHand, kLHand, 0.0, at(0.08, 0.0, -0.035))
+            .Both(n + 8, n + arm + 8, kLThumb1, kLHand, 0.0, at(0.03, 0.0, 0.075), kFingerMarker)
+            .Both(n + 9, n + arm + 9, kLIndex1, kLHand, 0.0, at(0.135, 0.01, 0.035), kFingerMarker)
+            .Both(n + 10, n + arm + 10, kLPinky1, kLHand, 0.0, at(0.105, 0.01, -0.045), kFingerMarker);
+    } else {
+        table.Both(n + 4, n + arm + 4, kLHand, kLHand, 0.0, {-0.08, 0.025, 0.0})
+            .Both(n + 5, n + arm + 5, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
+            .Both(n + 6, n + arm + 6, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03});
+    }
+    n += 2 * arm;
     Legs(table, n, toes);
     return table.Rows();
 }
@@ -231,7 +254,7 @@ std::vector<PlacementRow> Mirrored(std::vector<PlacementRow> rows) {
     return rows;
 }
 
-constexpr int kCodes[] = {-37, 36, -36, -41, 40, -40, 34, -34, 38, 16, -16};
+constexpr int kCodes[] = {-37, 36, -36, -41, 40, -40, -49, -48, 34, -34, 38, 16, -16};
 
 const std::map<int, std::vector<PlacementRow>>& Tables() {
     static const std::map<int, std::vector<PlacementRow>> tables = [] {
@@ -242,6 +265,8 @@ const std::map<int, std::vector<PlacementRow>>& Tables() {
         t[-41] = BaselineWithShoulders(true, true, true);
         t[40] = BaselineWithShoulders(false, false, true);
         t[-40] = BaselineWithShoulders(true, false, true);
+        t[-49] = BaselineWithShoulders(true, true, true, true);
+        t[-48] = BaselineWithShoulders(true, false, true, true);
         t[34] = BaselineWithoutShoulders(false);
         t[-34] = BaselineWithoutShoulders(false);
         t[38] = BaselineWithoutShoulders(true);

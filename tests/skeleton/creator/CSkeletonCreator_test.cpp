@@ -309,6 +309,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Minus41HandMarkerApart", -41, 20, {-0.5, 0.0, 0.0}, false, 1.0, -11},
         FailureCase{"Code40HeelFarBehind", 40, 35, {0.0, 0.0, -0.6}, false, 1.0, -15},
         FailureCase{"Minus40ArmsHanging", -40, 0, kStay, true, 1.0, -11},
+        FailureCase{"Minus49FingerApart", -49, 25, {-0.5, 0.0, 0.0}, false, 1.0, -11},
+        FailureCase{"Minus49HeelFarBehind", -49, 44, {0.0, 0.0, -0.6}, false, 1.0, -15},
+        FailureCase{"Minus48ArmsHanging", -48, 0, kStay, true, 1.0, -11},
+        FailureCase{"Minus48KneeAcrossTheMiddle", -48, 38, {0.3, 0.0, 0.0}, false, 1.0, -16},
         FailureCase{"Code34HandMarkerApart", 34, 18, {-0.5, 0.0, 0.0}, false, 1.0, -11},
         FailureCase{"Minus34ArmsHanging", -34, 0, kStay, true, 1.0, -11},
         FailureCase{"Code38HeelFarBehind", 38, 29, {0.0, 0.0, -0.6}, false, 1.0, -15},
@@ -333,6 +337,49 @@ TEST(CreateSkeleton, TheTemplatesWithoutShoulderMarkersPutTheAnklesAtAFixedHeigh
         ASSERT_EQ(0, Create(skeleton, code, records));
         EXPECT_NEAR(ankleY, skeleton.bones.FindBoneExact(kBoneLFoot)->WorldPosition().y, 0.003);
         EXPECT_NEAR(ankleY, skeleton.bones.FindBoneExact(kBoneRFoot)->WorldPosition().y, 0.003);
+    }
+}
+
+// The finger templates turn each hand onto its knuckle markers and spread the
+// knuckles by the markers' distances from the wrist: 49 measures them in the
+// turned hand, so a hand bent at the wrist spreads as a straight one; 48
+// measures them in the forearm's frame, where the bend shortens them.
+TEST(CreateSkeleton, FingerTemplatesTurnTheHandsAndSpreadTheKnucklesInTheirOwnFrames) {
+    for (const auto& [code, followsTheBend] : {std::pair{-49, true}, std::pair{-48, false}}) {
+        SCOPED_TRACE(code);
+        float pinky[2] = {};
+        for (int bent = 0; bent < 2; ++bent) {
+            SubjectPose pose;
+            pose.heading_deg = 180.0;
+            pose.Rotate(kBoneLHand, Eigen::Vector3d::UnitY(), bent ? -20.0 : 0.0);
+            pose.Rotate(kBoneRHand, Eigen::Vector3d::UnitY(), bent ? 20.0 : 0.0);
+            const Subject subject(code, {}, pose);
+            std::vector<CMarker> records = ToRecords(subject.Markers());
+            CSkeleton skeleton(kSkeletonId);
+            skeleton.CreateBones(code, 1.8f);
+            ASSERT_EQ(0, Create(skeleton, code, records));
+            // The back of each hand faces up and its fingers point along the
+            // subject's hand.
+            for (const int hand : {kBoneLHand, kBoneRHand}) {
+                const CBone* bone = skeleton.bones.FindBoneExact(hand);
+                const Eigen::Vector3d up(bone->worldMatrix[4], bone->worldMatrix[5], bone->worldMatrix[6]);
+                EXPECT_GT(up.y(), 0.99) << "hand " << hand << " bent " << bent;
+                const CBone* index = skeleton.bones.FindBoneExact(hand == kBoneLHand ? 25 : 40);
+                const CBone* little = skeleton.bones.FindBoneExact(hand == kBoneLHand ? 34 : 49);
+                const Eigen::Vector3d knuckles =
+                    (ToEigen(index->WorldPosition()) + ToEigen(little->WorldPosition())) / 2.0 -
+                    ToEigen(bone->WorldPosition());
+                const Eigen::Vector3d along = subject.Frame(hand) * Eigen::Vector3d(hand == kBoneLHand ? -1 : 1, 0, 0);
+                EXPECT_GT(knuckles.normalized().dot(along), 0.97) << "hand " << hand << " bent " << bent;
+            }
+            pinky[bent] = skeleton.bones.FindBoneExact(34)->restOffset.x;
+            EXPECT_EQ(-pinky[bent], skeleton.bones.FindBoneExact(49)->restOffset.x);
+        }
+        if (followsTheBend) {
+            EXPECT_NEAR(pinky[0], pinky[1], 0.003);
+        } else {
+            EXPECT_GT(std::fabs(pinky[0] - pinky[1]), 0.01);
+        }
     }
 }
 
