@@ -1,6 +1,7 @@
 #include "app/cAppCore.h"
 
 #include "app/Globals.h"
+#include "app/LabelWarehouse.h"
 #include "app/StatusEventManager.h"
 #include "app/SyncGroup.h"
 #include "app/TrackerCamera.h"
@@ -53,7 +54,7 @@ cAppCore::cAppCore() {
     mTimeManager = std::make_unique<MoCapCore::TimeManager>(true);
     // The take manager owns the three factories.
     mTakeManager = std::make_unique<MoCapCore::TakeManager>(
-        new cTakeFactory(), new Fennick::BinaryReaderFactory(), new Fennick::BinaryWriterFactory());
+        new cTakeFactory(this), new Fennick::BinaryReaderFactory(), new Fennick::BinaryWriterFactory());
     mActiveMarkerList = std::make_unique<MoCapCore::ActiveMarkerList>(*mTimeManager, *mTakeManager);
     mTimeManager->AddObserver(static_cast<MoCapCore::ITimeManagerObserver*>(this), true);
     mTakeManager->AddObserver(static_cast<MoCapCore::ITakeManagerObserver*>(this), true);
@@ -68,6 +69,8 @@ cAppCore::cAppCore() {
     mResidualListener = std::make_unique<cSkeletonResidualMarkerListener>(*mTrackableEngine);
     mSkeletonSolver->SetResidualMarkerListener(mResidualListener.get());
     mSkeletonSolver->SetSolveWithoutSkeletons(true);
+    mLabelWarehouse = std::make_unique<Fennick::LabelWarehouse>(*this);
+    mSkeletonSolver->SetSkeletonChangeListener(mLabelWarehouse.get());
     Fennick::cModuleManager::Instance();
     CreateModules();
     mOwnsCameraManager = CameraLibrary::CameraManager::ExistingInstance() == nullptr;
@@ -101,6 +104,8 @@ cAppCore::~cAppCore() {
     for (int i = 0; i < mDeviceCount; ++i) delete mDevices[i];
     mDeviceCount = 0;
     mSkeletonSolver->SetResidualMarkerListener(nullptr);
+    mSkeletonSolver->SetSkeletonChangeListener(nullptr);
+    mLabelWarehouse.reset();
     mSkeletonSolver.reset();
     mTrackableEngine.reset();
     mResidualListener.reset();

@@ -43,14 +43,20 @@ class TrackerCamera;
 struct SyncGroupTelemetry;
 class cSkeletonResidualMarkerListener;
 class cSkeletonSolverStandIn;
+class cTrackable;
 class cTrackableEngine;
 namespace Fennick {
+class LabelWarehouse;
 class StatusEventManager;
 }  // namespace Fennick
+namespace SkeletonSolver {
+class CSkeleton;
+}
 namespace CameraLibrary {
 class Frame;
 }
 namespace MoCapCore {
+class LabelGroup;
 class OperationManager;
 class Take;
 class TakeManager;
@@ -328,6 +334,30 @@ public:
     float CircleCos(int i) const { return mCircleCos[i]; }
     float CircleSin(int i) const { return mCircleSin[i]; }
 
+    // ---- assets (cAppCoreAssets.cpp) ----
+    Fennick::LabelWarehouse* LabelWarehouse() const { return mLabelWarehouse.get(); }
+    // Null out of range or for an unknown asset ID.
+    cTrackable* TrackableAt(int index) const;
+    cTrackable* TrackableByID(int assetID) const;
+    int SkeletonCount() const;
+    SkeletonSolver::CSkeleton* SkeletonAt(int index) const;
+    SkeletonSolver::CSkeleton* SkeletonByID(int assetID) const;
+    // Under the frame-processing lock adds the skeleton to the solver (no
+    // replacing; the solver owns it), then to the current take; OnAssetsChanged.
+    bool AddSkeleton(SkeletonSolver::CSkeleton* skeleton);
+    // Null does nothing. Out of the current take, then out of the solver,
+    // which deletes it; OnAssetsChanged.
+    void RemoveSkeleton(SkeletonSolver::CSkeleton* skeleton);
+    void RemoveAllSkeletons();
+    // The assets a file carried, merged under the frame-processing lock: rigid
+    // bodies and skeletons replace those of equal ID, label groups join the
+    // warehouse unless it has their group number (the copy read is then
+    // dropped). Rigid bodies beyond the engine's 32 are refused with a status
+    // event. Returns the number of rigid bodies refused.
+    int MergeFileAssets(std::vector<std::unique_ptr<cTrackable>> rigidBodies,
+                        std::vector<std::unique_ptr<SkeletonSolver::CSkeleton>> skeletons,
+                        std::vector<std::unique_ptr<MoCapCore::LabelGroup>> groups);
+
     // ---- camera manager listener ----
     void OnDevicesArrived() override;
     void OnDevicesRemoved() override;
@@ -386,6 +416,7 @@ private:
     std::unique_ptr<cSkeletonSolverStandIn> mSkeletonSolver;
     std::unique_ptr<cTrackableEngine> mTrackableEngine;
     std::unique_ptr<cSkeletonResidualMarkerListener> mResidualListener;
+    std::unique_ptr<Fennick::LabelWarehouse> mLabelWarehouse;
 
     float mCircleCos[18] = {};
     float mCircleSin[18] = {};

@@ -53,3 +53,46 @@ double cSkeletonSolverStandIn::ConsumeSolveDuration() {
     mSolveDuration = 0.0;
     return duration;
 }
+
+SkeletonSolver::CSkeleton* cSkeletonSolverStandIn::Skeleton(int index) const {
+    if (index < 0 || index >= mSkeletons.GetSize()) return nullptr;
+    return mSkeletons[index];
+}
+
+void cSkeletonSolverStandIn::AddSkeleton(SkeletonSolver::CSkeleton* skeleton, bool replace) {
+    if (skeleton == nullptr) return;
+    for (int i = 0; i < mSkeletons.GetSize(); ++i) {
+        if (mSkeletons[i] == skeleton) return;
+    }
+    if (replace) {
+        for (int i = 0; i < mSkeletons.GetSize(); ++i) {
+            if (mSkeletons[i]->ID() == skeleton->ID()) {
+                delete mSkeletons[i];
+                mSkeletons[i] = skeleton;
+                NotifySkeletonsChanged();
+                return;
+            }
+        }
+    }
+    mSkeletons.Add(skeleton);
+    NotifySkeletonsChanged();
+}
+
+void cSkeletonSolverStandIn::RemoveSkeleton(SkeletonSolver::CSkeleton* skeleton, bool deleteIt) {
+    for (int i = 0; i < mSkeletons.GetSize(); ++i) {
+        if (mSkeletons[i] != skeleton) continue;
+        const bool owns = mSkeletons.OwnsItems();
+        mSkeletons.SetOwnsItems(false);
+        mSkeletons.RemoveAt(i);
+        mSkeletons.SetOwnsItems(owns);
+        if (deleteIt) delete skeleton;
+        NotifySkeletonsChanged();
+        return;
+    }
+}
+
+void cSkeletonSolverStandIn::DeleteAllSkeletons() {
+    if (mSkeletons.GetSize() == 0) return;
+    mSkeletons.RemoveAll();
+    NotifySkeletonsChanged();
+}

@@ -1,10 +1,11 @@
 #pragma once
 
 // The application's take: the data model's take plus the recorded 2D camera
-// data (a timeline with one track per camera group) and the calibration of the
-// camera system it was recorded with. The take file's body (timeline,
-// calibration and asset blocks) is not written or read yet: Write and Read
-// refuse, and an empty take asks for no saving.
+// data (a timeline with one track per camera group), the calibration of the
+// camera system it was recorded with, and the ids of the rigid bodies,
+// skeletons and marker sets that belong to it. The assets themselves belong to
+// the core; the take names them by id and resolves them through its core.
+// It owns the take file ("TAKE", version 6): see cTakeFile.cpp.
 //
 // Threads: as the data model's take (one thread at a time); the timeline's
 // tracks are appended to by the camera groups under the core's locks.
@@ -12,58 +13,116 @@
 #include "mocapcore/ITakeFactory.h"
 #include "mocapcore/Take.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+class cAppCore;
 class cTimeline;
 class cCalibrationData;
 
 class cTake : public MoCapCore::Take {
 public:
-    // A new take with an empty timeline and an empty calibration record.
+    static constexpr std::int32_t kMagic = 0x454B4154;    // "TAKE"
+    static constexpr std::int32_t kTrailer = 0x444E4500;  // 00 "E" "N" "D"
+    static constexpr int kFileVersion = 6;
+
+    // A new take with an empty timeline, an empty calibration record and empty
+    // id lists. core (may be null) holds the assets the take names.
     cTake(MoCapCore::Session* session, MoCapCore::IBinaryReader* reader,
-          MoCapCore::IBinaryWriter* writer);
+          MoCapCore::IBinaryWriter* writer, cAppCore* core = nullptr);
     ~cTake() override;
 
-    bool Write(MoCapCore::IBinaryWriter& writer, bool writingCopy) override;
-    bool Read(MoCapCore::IBinaryReader& reader, bool summaryOnly, bool& hadSummary) override;
-    // False while the take holds neither scene nodes nor recorded frames.
-    bool NeedsSave() const override;
+    // Marker and joint keys as the base; kinds exactly 1 also clears the
+    // timeline's 2D object data in range, exactly 15 deletes its frames there.
+    void DeleteData(const MoCapCore::FrameRange& range, std::uint32_t kinds) override;
+    bool IsEmpty() const override;
+    double FramePeriod() const override;
+    MoCapCore::FrameRange FrameRange() const override;
+    MoCapCore::TimeRange TimeRange() const override;
     std::uint32_t DataFlags() const override;
+    // Writes the whole take file (version 6). Ids whose asset the core no
+    // longer holds are left out of the lists, so header and records agree.
+    bool Write(MoCapCore::IBinaryWriter& writer, bool writingCopy) override;
+    // Reads a take file of versions 0 to 6, or a bare timeline. Everything is
+    // read first and applied only when the whole file read: on failure
+    // (false) the take's timeline, calibration and id lists and the core's
+    // assets are as they were (the scene is the data model's and is read in
+    // place). Damaged timeline and skeleton blocks give false too.
+    bool Read(MoCapCore::IBinaryReader& reader, bool summaryOnly, bool& hadSummary) override;
+    void Unload(bool saveFirst) override;
+    bool NeedsSave() const override;
 
-    // Takes ownership of timeline (null makes a new empty one).
+    // Takes ownership of timeline (null makes a new empty one); nothing when
+    // it is the current one.
     void SetTimeline(cTimeline* timeline) override;
     cTimeline* Timeline() const override { return mTimeline.get(); }
     cCalibrationData* Calibration() const override { return mCalibration.get(); }
-    void RestoreCameraSetup() override {}
+    // Makes the core's camera groups, cameras and devices of the recording
+    // from the timeline's tracks and first frames. Nothing without a core.
+    void RestoreCameraSetup() override;
+    // The core's camera-group count after RestoreCameraSetup.
+    int RestoredGroupCount() const { return mRestoredGroupCount; }
 
+    int RigidBodyCount() const override;
+    std::string RigidBodyName(int index) const override;
+    MoCapCore::UID RigidBodyID(int index) const override;
     cTrackable* RigidBody(int index) const override;
+    int SkeletonCount() const override;
+    std::string SkeletonName(int index) const override;
+    MoCapCore::UID SkeletonID(int index) const override;
     SkeletonSolver::CSkeleton* Skeleton(int index) const override;
+    int MarkerSetCount() const override;
+    std::string MarkerSetName(int index) const override;
+    MoCapCore::UID MarkerSetID(int index) const override;
     MoCapCore::LabelGroup* MarkerSet(int index) const override;
     void AddRigidBody(cTrackable* rigidBody) override;
     void RemoveRigidBody(cTrackable* rigidBody) override;
     void AddSkeleton(SkeletonSolver::CSkeleton* skeleton) override;
     void RemoveSkeleton(SkeletonSolver::CSkeleton* skeleton) override;
-    void ClearSkeletons() override { mSkeletons.clear(); }
+    void ClearSkeletons() override;
     void AddMarkerSet(MoCapCore::LabelGroup* markerSet) override;
     void RemoveMarkerSet(MoCapCore::LabelGroup* markerSet) override;
+    bool ContainsAsset(const MoCapCore::UID& id) const override;
 
-    // IFrameTimeMap over the take's frame period, frame 0 at time 0.
+    // The id lists, in list order.
+    const std::vector<std::int32_t>& RigidBodyIDs() const { return mRigidBodyIDs; }
+    const std::vector<std::int32_t>& SkeletonIDs() const { return mSkeletonIDs; }
+    const std::vector<std::int32_t>& MarkerSetIDs() const { return mMarkerSetIDs; }
+
+    // Forwarded to the timeline.
     double FrameToTime(int frame) const override;
     int TimeToFrame(double time) const override;
     double FractionalFrameAtTime(double time) const override;
 
 private:
+    struct FileContent;
+
+    bool ReadBareTimeline(MoCapCore::IBinaryReader& reader);
+    bool ReadBody(MoCapCore::IBinaryReader& reader, int version, bool summaryOnly,
+                  bool& hadSummary, bool& stoppedAtHeader, FileContent& content);
+    void Apply(FileContent& content);
+    // Drops ids whose asset the core does not hold (not without a core).
+    void DropMissingAssets();
+    bool AddID(std::vector<std::int32_t>& list, std::int32_t id);
+    bool RemoveID(std::vector<std::int32_t>& list, std::int32_t id);
+
+    cAppCore* mCore;
     std::unique_ptr<cTimeline> mTimeline;
     std::unique_ptr<cCalibrationData> mCalibration;
-    // The take's assets (not owned).
-    std::vector<cTrackable*> mRigidBodies;
-    std::vector<SkeletonSolver::CSkeleton*> mSkeletons;
-    std::vector<MoCapCore::LabelGroup*> mMarkerSets;
+    std::vector<std::int32_t> mRigidBodyIDs;
+    std::vector<std::int32_t> mSkeletonIDs;
+    std::vector<std::int32_t> mMarkerSetIDs;
+    int mRestoredGroupCount = 0;
 };
 
 class cTakeFactory : public MoCapCore::ITakeFactory {
 public:
+    // Takes made here resolve their assets through core (may be null).
+    explicit cTakeFactory(cAppCore* core = nullptr) : mCore(core) {}
     MoCapCore::Take* Create(MoCapCore::Session* session, MoCapCore::IBinaryReader* reader,
                             MoCapCore::IBinaryWriter* writer) override;
+
+private:
+    cAppCore* mCore;
 };

@@ -1,0 +1,472 @@
+#include "app/cTake.h"
+
+#include "app/LabelWarehouse.h"
+#include "app/SyncGroup.h"
+#include "app/TrackerCamera.h"
+#include "app/cAppCore.h"
+#include "app/cTimeline.h"
+#include "camera/FrameData.h"
+#include "core/cCalibrationData.h"
+#include "core/cSerializer.h"
+#include "mocapcore/BinaryReader.h"
+#include "mocapcore/BinaryWriter.h"
+#include "mocapcore/LabelGroup.h"
+#include "reconstruction/cTrackable.h"
+#include "reconstruction/cTrackableEngine.h"
+#include "skeleton/CSkeleton.h"
+#include "tests/app/AppTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const TarvexTest::AppTestEnvironment kEnvironment;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ContentOf(const Core::cSerializer& serializer) {
+    Core::cSerializer copy(16);
+    copy.WriteSerializer(serializer);
+    Bytes bytes(static_cast<std::size_t>(copy.Size()));
+    if (!bytes.empty()) copy.ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
+    return bytes;
+}
+
+Bytes TimelineBytes(const cTimeline& timeline) {
+    Core::cSerializer stream(16);
+    timeline.Write(stream);
+    return ContentOf(stream);
+}
+
+Bytes CalibrationBytes(cCalibrationData& data) {
+    Core::cSerializer stream(16);
+    data.Write(stream);
+    return ContentOf(stream);
+}
+
+std::unique_ptr<CameraLibrary::FrameData> ObjectRecord(int serial, int revision, int count) {
+    auto record = std::make_unique<CameraLibrary::FrameData>();
+    record->SetCameraSerial(serial);
+    record->SetCameraRevision(revision);
+    std::vector<unsigned char> objects(
+        static_cast<std::size_t>(count * CameraLibrary::FrameData::kCompressedObjectBytes));
+    for (std::size_t i = 0; i < objects.size(); ++i) objects[i] = static_cast<unsigned char>(i * 7 + serial);
+    record->SetObjects(objects.data(), count, 3);
+    return record;
+}
+
+// A track of count frames at rate with one record per serial.
+void AddTrack(cTimeline& timeline, int count, double rate, const std::vector<int>& serials,
+              int revision = 21) {
+    cTimelineTrack* track = timeline.AddTrack();
+    track->SetFrameRate(rate);
+    for (int i = 0; i < count; ++i) {
+        auto frame = std::make_unique<cTimelineFrame>(static_cast<int>(serials.size()));
+        frame->SetTime(i / rate);
+        for (int serial : serials) frame->AddRecord(ObjectRecord(serial, revision, 1 + i % 3));
+        track->AddFrame(std::move(frame));
+    }
+}
+
+cTrackable* NewRigidBody(int id, float offset) {
+    TrackableFrameMarker markers[4] = {};
+    const float xs[4] = {0.0f, 0.1f, 0.0f, 0.05f};
+    const float ys[4] = {0.0f, 0.0f, 0.12f, 0.04f};
+    for (int i = 0; i < 4; ++i) {
+        markers[i].x = xs[i] + offset;
+        markers[i].y = ys[i];
+        markers[i].z = 0.03f * i;
+        markers[i].size = 0.014f;
+    }
+    auto* body = new cTrackable(4, markers, true);
+    body->SetID(id);
+    TrackableSettings settings = body->Settings();
+    settings.SetName(("Body " + std::to_string(id)).c_str());
+    body->SetSettings(settings);
+    return body;
+}
+
+SkeletonSolver::CSkeleton* NewSkeleton(int id, const char* name) {
+    auto* skeleton = new SkeletonSolver::CSkeleton(id);
+    skeleton->CreateBones(36, 1.7f);
+    skeleton->SetName(name);
+    return skeleton;
+}
+
+// A take of the core with its own reader and writer, as the take manager makes them.
+std::unique_ptr<cTake> NewTake(cAppCore* core) {
+    return std::make_unique<cTake>(nullptr, new Fennick::BinaryReader(new Core::cSerializer(16), true),
+                                   new Fennick::BinaryWriter(new Core::cSerializer(16), true), core);
+}
+
+Bytes WriteTake(cTake& take) {
+    Core::cSerializer stream(16);
+    Fennick::BinaryWriter writer(&stream, false);
+    EXPECT_TRUE(take.Write(writer, false));
+    return ContentOf(stream);
+}
+
+bool ReadTake(cTake& take, const Bytes& bytes, bool summaryOnly = false, bool* hadSummary = nullptr,
+              std::int64_t* left = nullptr) {
+    Core::cSerializer stream(16);
+    if (!bytes.empty()) stream.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+    Fennick::BinaryReader reader(&stream, false);
+    bool summary = false;
+    const bool ok = take.Read(reader, summaryOnly, summary);
+    if (hadSummary) *hadSummary = summary;
+    if (left) *left = reader.Remaining();
+    return ok;
+}
+
+class TakeFileTest : public ::testing::Test {
+protected:
+    CameraLibrary::CameraManager cameras{{}};
+    std::unique_ptr<cAppCore> core{new cAppCore()};
+
+    // A take with two tracks, two rigid bodies, a skeleton and a marker set.
+    std::unique_ptr<cTake> FullTake() {
+        auto take = NewTake(core.get());
+        cTimeline* timeline = new cTimeline();
+        AddTrack(*timeline, 12, 120.0, {101, 102});
+        AddTrack(*timeline, 6, 60.0, {201});
+        take->SetTimeline(timeline);
+        core->TrackableEngine()->AddTrackable(NewRigidBody(3, 0.0f), false);
+        core->TrackableEngine()->AddTrackable(NewRigidBody(4, 1.0f), false);
+        core->AddSkeleton(NewSkeleton(5, "Walker"));
+        auto* group = new MoCapCore::LabelGroup("Props");
+        group->AddLabel("Tip");
+        group->AddLabel("Base");
+        core->LabelWarehouse()->AddGroup(group);
+        take->AddRigidBody(core->TrackableByID(3));
+        take->AddRigidBody(core->TrackableByID(4));
+        take->AddSkeleton(core->SkeletonByID(5));
+        take->AddMarkerSet(group);
+        return take;
+    }
+};
+
+TEST_F(TakeFileTest, RoundTripIntoAFreshCoreGivesTheSameTakeAndAssets) {
+    auto take = FullTake();
+    const int groupNumber = core->LabelWarehouse()->GroupAt(0)->GroupNumber();
+    const Bytes file = WriteTake(*take);
+    const Bytes timeline = TimelineBytes(*take->Timeline());
+    const Bytes calibration = CalibrationBytes(*take->Calibration());
+    core.reset();
+
+    core.reset(new cAppCore());
+    auto loaded = NewTake(core.get());
+    ASSERT_TRUE(ReadTake(*loaded, file));
+    EXPECT_EQ(TimelineBytes(*loaded->Timeline()), timeline);
+    EXPECT_EQ(CalibrationBytes(*loaded->Calibration()), calibration);
+    EXPECT_EQ(loaded->RigidBodyIDs(), (std::vector<std::int32_t>{3, 4}));
+    EXPECT_EQ(loaded->SkeletonIDs(), (std::vector<std::int32_t>{5}));
+    EXPECT_EQ(loaded->MarkerSetIDs(), (std::vector<std::int32_t>{groupNumber}));
+    ASSERT_NE(loaded->RigidBody(1), nullptr);
+    EXPECT_EQ(loaded->RigidBodyName(1), "Body 4");
+    EXPECT_EQ(loaded->RigidBody(1)->TemplateCount(), 4);
+    ASSERT_NE(loaded->Skeleton(0), nullptr);
+    EXPECT_EQ(loaded->SkeletonName(0), "Walker");
+    ASSERT_NE(loaded->MarkerSet(0), nullptr);
+    EXPECT_EQ(loaded->MarkerSet(0)->Labels().size(), 2u);
+    EXPECT_EQ(loaded->FrameRange().first, 0);
+    EXPECT_EQ(loaded->FrameRange().last, 11);
+    // What was read writes back to the same bytes.
+    EXPECT_EQ(WriteTake(*loaded), file);
+}
+
+TEST_F(TakeFileTest, AnEmptyTakeWithoutCamerasSavesAndLoads) {
+    auto take = NewTake(core.get());
+    ASSERT_EQ(take->Calibration()->cameraCount.Get(), 0);
+    const Bytes file = WriteTake(*take);
+    auto loaded = NewTake(core.get());
+    loaded->Calibration()->cameraCount.Set(3);
+    ASSERT_TRUE(ReadTake(*loaded, file));
+    EXPECT_EQ(loaded->Calibration()->cameraCount.Get(), 0);
+    EXPECT_EQ(loaded->Calibration()->groupCount.Get(), 0);
+    EXPECT_TRUE(loaded->Timeline()->IsEmpty());
+    EXPECT_TRUE(loaded->IsEmpty());
+}
+
+TEST_F(TakeFileTest, SavingAndLoadingThroughTheFileKeepsTheBytes) {
+    TarvexTest::TempFolder folder("tarvex-take-file");
+    auto take = FullTake();
+    const MoCapCore::FilePath path(folder.Path() + "/walk.tak");
+    ASSERT_TRUE(take->SaveTo(path));
+    auto loaded = NewTake(core.get());
+    ASSERT_TRUE(loaded->Reader()->OpenFile(path));
+    bool hadSummary = false;
+    ASSERT_TRUE(loaded->Read(*loaded->Reader(), false, hadSummary));
+    EXPECT_TRUE(hadSummary);
+    EXPECT_EQ(TimelineBytes(*loaded->Timeline()), TimelineBytes(*take->Timeline()));
+    EXPECT_EQ(loaded->RigidBodyIDs(), take->RigidBodyIDs());
+}
+
+TEST_F(TakeFileTest, TheWriterLeavesOutAssetsTheCoreNoLongerHolds) {
+    auto take = FullTake();
+    core->TrackableEngine()->RemoveTrackable(0);  // rigid body 3
+    const Bytes file = WriteTake(*take);
+    EXPECT_EQ(take->RigidBodyIDs(), (std::vector<std::int32_t>{4}));
+
+    core->TrackableEngine()->DeleteAllTrackables();
+    auto loaded = NewTake(core.get());
+    ASSERT_TRUE(ReadTake(*loaded, file));
+    EXPECT_EQ(loaded->RigidBodyIDs(), (std::vector<std::int32_t>{4}));
+    EXPECT_EQ(core->TrackableEngine()->TrackableCount(), 1);
+    // The header's summary names the same single rigid body.
+    EXPECT_EQ(loaded->CachedRigidBodies().size(), 1u);
+}
+
+TEST_F(TakeFileTest, ReadingReplacesRigidBodiesAndSkeletonsButKeepsExistingMarkerSets) {
+    auto take = FullTake();
+    const Bytes file = WriteTake(*take);
+    cTrackable* before = core->TrackableByID(4);
+    MoCapCore::LabelGroup* group = core->LabelWarehouse()->GroupAt(0);
+    group->AddLabel("Extra");
+
+    ASSERT_TRUE(ReadTake(*NewTake(core.get()), file));
+    EXPECT_EQ(core->TrackableEngine()->TrackableCount(), 2);
+    EXPECT_NE(core->TrackableByID(4), before);
+    EXPECT_EQ(core->SkeletonCount(), 1);
+    ASSERT_EQ(core->LabelWarehouse()->GroupCount(), 1);
+    EXPECT_EQ(core->LabelWarehouse()->GroupAt(0), group);
+    EXPECT_EQ(group->Labels().size(), 3u);
+}
+
+TEST_F(TakeFileTest, HeaderOnlyReadStopsAfterTheHeader) {
+    auto take = FullTake();
+    const Bytes file = WriteTake(*take);
+    core->TrackableEngine()->DeleteAllTrackables();
+    auto loaded = NewTake(core.get());
+    bool hadSummary = false;
+    std::int64_t left = 0;
+    ASSERT_TRUE(ReadTake(*loaded, file, true, &hadSummary, &left));
+    EXPECT_TRUE(hadSummary);
+    EXPECT_GT(left, 1000);
+    EXPECT_EQ(core->TrackableEngine()->TrackableCount(), 0);
+    EXPECT_EQ(loaded->CachedRigidBodies().size(), 2u);
+    EXPECT_EQ(loaded->CachedSkeletons().size(), 1u);
+}
+
+// Every cut of a good file and a few damaged counts fail without applying
+// anything: the take and the core keep what they held.
+TEST_F(TakeFileTest, DamagedFilesFailAndApplyNothing) {
+    auto take = FullTake();
+    const Bytes file = WriteTake(*take);
+    core->TrackableEngine()->DeleteAllTrackables();
+    core->RemoveAllSkeletons();
+    core->LabelWarehouse()->Clear();
+
+    std::vector<Bytes> damaged;
+    for (std::size_t cut = 5; cut < file.size(); cut += 1 + cut / 8) damaged.emplace_back(file.begin(), file.begin() + cut);
+    Bytes version7 = file;
+    version7[4] = 7;
+    damaged.push_back(version7);
+    Bytes trailer = file;
+    trailer.back() ^= 0xFF;
+    damaged.push_back(trailer);
+
+    for (const Bytes& bytes : damaged) {
+        auto loaded = NewTake(core.get());
+        cTimeline* timeline = new cTimeline();
+        AddTrack(*timeline, 2, 100.0, {7});
+        loaded->SetTimeline(timeline);
+        const Bytes before = TimelineBytes(*timeline);
+        EXPECT_FALSE(ReadTake(*loaded, bytes)) << bytes.size() << " bytes";
+        EXPECT_EQ(TimelineBytes(*loaded->Timeline()), before) << bytes.size() << " bytes";
+        EXPECT_TRUE(loaded->RigidBodyIDs().empty());
+        EXPECT_EQ(core->TrackableEngine()->TrackableCount(), 0) << bytes.size() << " bytes";
+        EXPECT_EQ(core->SkeletonCount(), 0) << bytes.size() << " bytes";
+        EXPECT_EQ(core->LabelWarehouse()->GroupCount(), 0) << bytes.size() << " bytes";
+    }
+}
+
+// Hand-made files of the older layouts.
+class OldTakeFile {
+public:
+    OldTakeFile() : writer(&stream, false) {}
+    Core::cSerializer stream{16};
+    Fennick::BinaryWriter writer;
+
+    void Begin(int version) {
+        writer.WriteInt(cTake::kMagic);
+        writer.WriteByte(static_cast<std::uint8_t>(version));
+    }
+    // An empty scene and channel block of a version-3 to 6 file.
+    void EmptyScene(MoCapCore::Take& source) { source.WriteScene(writer, false); }
+    void IDs(const std::vector<std::int32_t>& ids) {
+        writer.WriteInt(static_cast<std::int32_t>(ids.size()));
+        for (std::int32_t id : ids) writer.WriteInt(id);
+    }
+    void Timeline(const cTimeline& timeline) { timeline.Write(stream); }
+    void Calibration() {
+        cCalibrationData data;
+        data.Write(stream);
+    }
+    void RigidBodies(std::vector<cTrackable*> bodies) {
+        writer.WriteInt(static_cast<std::int32_t>(bodies.size()));
+        for (cTrackable* body : bodies) {
+            body->Save(stream);
+            delete body;
+        }
+    }
+    void Count(int n) { writer.WriteInt(n); }
+    void End() { writer.WriteInt(cTake::kTrailer); }
+    Bytes Content() const { return ContentOf(stream); }
+};
+
+TEST_F(TakeFileTest, VersionFiveHasNoMarkerSetsAndKeepsTheTakesList) {
+    cTimeline timeline;
+    AddTrack(timeline, 3, 120.0, {9});
+    auto source = NewTake(nullptr);
+    OldTakeFile file;
+    file.Begin(5);
+    source->WriteHeader(file.writer);
+    file.EmptyScene(*source);
+    file.IDs({8});
+    file.IDs({});
+    file.Timeline(timeline);
+    file.Calibration();
+    file.RigidBodies({NewRigidBody(8, 0.0f)});
+    file.Count(0);
+    file.End();
+
+    auto* group = new MoCapCore::LabelGroup("Kept");
+    core->LabelWarehouse()->AddGroup(group);
+    auto loaded = NewTake(core.get());
+    loaded->AddMarkerSet(group);
+    ASSERT_TRUE(ReadTake(*loaded, file.Content()));
+    EXPECT_EQ(loaded->RigidBodyIDs(), (std::vector<std::int32_t>{8}));
+    EXPECT_EQ(loaded->MarkerSetIDs(), (std::vector<std::int32_t>{group->GroupNumber()}));
+    EXPECT_EQ(TimelineBytes(*loaded->Timeline()), TimelineBytes(timeline));
+    ASSERT_NE(core->TrackableByID(8), nullptr);
+}
+
+TEST_F(TakeFileTest, VersionThreeHasNoHeaderAndIsReadWholeEvenForTheSummary) {
+    cTimeline timeline;
+    AddTrack(timeline, 4, 100.0, {9});
+    auto source = NewTake(nullptr);
+    OldTakeFile file;
+    file.Begin(3);
+    file.EmptyScene(*source);
+    file.IDs({});
+    file.IDs({});
+    file.Timeline(timeline);
+    file.Calibration();
+    file.Count(0);
+    file.Count(0);
+    file.End();
+
+    auto loaded = NewTake(core.get());
+    bool hadSummary = true;
+    std::int64_t left = -1;
+    ASSERT_TRUE(ReadTake(*loaded, file.Content(), true, &hadSummary, &left));
+    EXPECT_FALSE(hadSummary);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(TimelineBytes(*loaded->Timeline()), TimelineBytes(timeline));
+}
+
+TEST_F(TakeFileTest, VersionTwoReadsTheCalibrationAtTheEnd) {
+    cTimeline timeline;
+    AddTrack(timeline, 2, 100.0, {9});
+    auto source = NewTake(nullptr);
+    OldTakeFile file;
+    file.Begin(2);
+    file.Count(0);  // the oldest scene block: no channel list
+    file.IDs({});
+    file.IDs({});
+    file.Timeline(timeline);
+    file.Calibration();
+    file.Count(0);  // the field of scene blocks before version 2
+    file.Count(0);
+    file.Count(0);
+    cCalibrationData last;
+    last.cameraCount.Set(0);
+    last.groupCount.Set(1);
+    last.Write(file.stream);
+    file.End();
+
+    auto loaded = NewTake(core.get());
+    ASSERT_TRUE(ReadTake(*loaded, file.Content()));
+    EXPECT_EQ(loaded->Calibration()->groupCount.Get(), 1);
+
+    // Without a readable record at the end the read fails.
+    OldTakeFile broken;
+    broken.Begin(2);
+    broken.Count(0);
+    broken.IDs({});
+    broken.IDs({});
+    broken.Timeline(timeline);
+    broken.Calibration();
+    broken.Count(0);
+    broken.Count(0);
+    broken.Count(0);
+    broken.Count(12345);
+    broken.End();
+    EXPECT_FALSE(ReadTake(*NewTake(core.get()), broken.Content()));
+}
+
+TEST_F(TakeFileTest, VersionZeroIsATimelineWithTheCalibrationAtTheEnd) {
+    cTimeline timeline;
+    AddTrack(timeline, 5, 50.0, {9, 10});
+    OldTakeFile file;
+    file.Begin(0);
+    file.Timeline(timeline);
+    file.Count(0);
+    file.Count(0);
+    file.Calibration();
+    file.End();
+    auto loaded = NewTake(core.get());
+    ASSERT_TRUE(ReadTake(*loaded, file.Content()));
+    EXPECT_EQ(TimelineBytes(*loaded->Timeline()), TimelineBytes(timeline));
+}
+
+TEST_F(TakeFileTest, ABareTimelineIsReadAsATakeAndRestoresItsCameras) {
+    cTimeline timeline;
+    // Revision 11: a camera the camera manager can stand in for.
+    AddTrack(timeline, 3, 100.0, {41, 42}, 11);
+    AddTrack(timeline, 3, 100.0, {43}, 11);
+    AddTrack(timeline, 3, 100.0, {44}, 11);
+    Core::cSerializer stream(16);
+    timeline.Write(stream);
+
+    auto loaded = NewTake(core.get());
+    ASSERT_TRUE(ReadTake(*loaded, ContentOf(stream)));
+    EXPECT_EQ(TimelineBytes(*loaded->Timeline()), TimelineBytes(timeline));
+    EXPECT_EQ(core->CameraGroupCount(), 3);
+    const int groupOf[4] = {0, 0, 1, 2};
+    for (int i = 0; i < 4; ++i) {
+        TrackerCamera* camera = core->CameraBySerial(41 + i);
+        ASSERT_NE(camera, nullptr) << 41 + i;
+        EXPECT_EQ(camera->Group(), core->CameraGroupAt(groupOf[i])) << 41 + i;
+    }
+    for (int g = 0; g < 3; ++g) EXPECT_EQ(core->CameraGroupAt(g)->Track(), loaded->Timeline()->TrackAt(g));
+    EXPECT_EQ(loaded->RestoredGroupCount(), 3);
+}
+
+TEST(TakeObject, IdListsAreUniqueAndMarkModifiedOnlyOnChange) {
+    CameraLibrary::CameraManager cameras{{}};
+    std::unique_ptr<cAppCore> core{new cAppCore()};
+    core->TrackableEngine()->AddTrackable(NewRigidBody(2, 0.0f), false);
+    auto take = NewTake(core.get());
+    take->SetModified(false);
+    take->AddRigidBody(core->TrackableByID(2));
+    EXPECT_TRUE(take->IsModified());
+    take->SetModified(false);
+    take->AddRigidBody(core->TrackableByID(2));
+    EXPECT_FALSE(take->IsModified());
+    EXPECT_EQ(take->RigidBodyCount(), 1);
+    EXPECT_EQ(take->RigidBodyID(0), MoCapCore::UID(0, 2));
+    EXPECT_TRUE(take->ContainsAsset(MoCapCore::UID(0, 2)));
+    take->RemoveRigidBody(core->TrackableByID(2));
+    EXPECT_TRUE(take->IsModified());
+    EXPECT_EQ(take->RigidBodyCount(), 0);
+    EXPECT_EQ(take->RigidBody(0), nullptr);
+}
+
+}  // namespace
