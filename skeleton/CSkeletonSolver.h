@@ -174,6 +174,19 @@ public:
     bool OpenTrajectorySpool(float rate, const char* path);
     bool CloseTrajectorySpool();
     void ClearTrajectoryFrames();
+    // The offline pass over the recorded set (skeleton/CSkeletonSolverOffline.cpp):
+    // with useSkeletons, every frame is solved forwards from its labels and
+    // backwards as a live frame, and a frame whose live solve scored better is
+    // rebuilt from that solve; then labelled points are linked along their
+    // labels, unlabelled ones bridged across gaps of up to maxGap frames
+    // within radius (metres) of where they were last seen, every point's
+    // source id becomes its trajectory's number (1, 2, ...) and, with
+    // mergeTrajectories, unlabelled trajectories that never come within maxGap
+    // frames of each other share one number. Runs on the caller's thread with
+    // threaded mode off and the solver lock held; progress goes to the
+    // trajectory progress listener. Nothing for an empty set, nor while the
+    // set still records (the pass would solve frames the recording deletes).
+    void SolveTrajectoryFrames(bool useSkeletons, int maxGap, float radius, bool mergeTrajectories);
     CTrajectoryFrameSet& TrajectoryFrames() { return offlineFrames; }
     CTrajectoryFrameSet& LiveTrajectoryQueue() { return liveQueue; }
 
@@ -219,6 +232,11 @@ private:
     // Looks for the skeleton anew in the groups; true when a better solution
     // was found and applied.
     bool ReassignSkeleton(CSkeleton& skeleton, float t, CMarkerGroupSet& groups);
+    // ---- Pieces of the offline pass (skeleton/CSkeletonSolverOffline.cpp) ----
+    // Replaces a recorded frame's points by the solver's state after a solve:
+    // the working list's assigned track markers, the residual buffer, then the
+    // current frame.
+    void RebuildTrajectoryFrame(CTrajectoryFrame& frame, int index, const CSkeletonSet& working);
 
     CSkeletonSet skeletons{true};      // guarded by solverLock
     std::atomic<int> skeletonCount{0};  // mirrors skeletons' size for the frame input

@@ -76,7 +76,8 @@ CTrajectoryPoint* CTrajectoryFrame::FindBySourceId(std::uint32_t sourceId) const
     return nullptr;
 }
 
-void CTrajectoryFrame::AddTrackMarkers(const CTrackMarkerSet& trackMarkers) {
+void CTrajectoryFrame::AddTrackMarkers(const CTrackMarkerSet& trackMarkers, const CMarker* frameRecords,
+                                       int recordCount) {
     for (int i = 0; i < trackMarkers.GetSize(); ++i) {
         const CTrackMarker* marker = trackMarkers[i];
         const sAssignmentRecord& record = marker->AssignmentRecord();
@@ -88,7 +89,12 @@ void CTrajectoryFrame::AddTrackMarkers(const CTrackMarkerSet& trackMarkers) {
         point->number = sourceId;
         point->label = marker->id;
         point->position = record.assignedPosition;
-        point->size = record.frameMarker != nullptr ? record.frameMarker->size : CMarker::kDefaultSize;
+        point->size = CMarker::kDefaultSize;
+        if (record.frameMarker != nullptr && frameRecords == nullptr) {
+            point->size = record.frameMarker->size;
+        } else if (record.frameMarker != nullptr && record.frameMarkerId >= 1 && record.frameMarkerId <= recordCount) {
+            point->size = frameRecords[record.frameMarkerId - 1].size;
+        }
         Add(point);
     }
 }
@@ -120,22 +126,22 @@ void CTrajectoryFrame::PredictPositions(float atTime) {
 }
 
 void CTrajectoryFrame::ComputeVelocities(float timeA, float timeB) {
+    for (int i = 0; i < GetSize(); ++i) ComputeVelocity(*GetAt(i), timeA, timeB);
+}
+
+void CTrajectoryFrame::ComputeVelocity(CTrajectoryPoint& p, float timeA, float timeB) const {
+    if (p.previous == nullptr || p.previous->previous == nullptr) return;
     const float dA = std::fabs(time - timeA);
     const float dB = std::fabs(timeA - timeB);
-    for (int i = 0; i < GetSize(); ++i) {
-        CTrajectoryPoint& p = *GetAt(i);
-        if (p.previous == nullptr || p.previous->previous == nullptr) continue;
-        const CVector3& a = p.position;
-        const CVector3& b = p.previous->position;
-        const CVector3& c = p.previous->previous->position;
-        CVector3 recent;
-        CVector3 earlier;
-        if (dA != 0.0f) recent = CVector3((a.x - b.x) / dA, (a.y - b.y) / dA, (a.z - b.z) / dA);
-        if (dB != 0.0f) earlier = CVector3((b.x - c.x) / dB, (b.y - c.y) / dB, (b.z - c.z) / dB);
-        p.velocity = CVector3((recent.x + earlier.x) / 2.0f, (recent.y + earlier.y) / 2.0f,
-                              (recent.z + earlier.z) / 2.0f);
-        p.velocityValid = true;
-    }
+    const CVector3& a = p.position;
+    const CVector3& b = p.previous->position;
+    const CVector3& c = p.previous->previous->position;
+    CVector3 recent;
+    CVector3 earlier;
+    if (dA != 0.0f) recent = CVector3((a.x - b.x) / dA, (a.y - b.y) / dA, (a.z - b.z) / dA);
+    if (dB != 0.0f) earlier = CVector3((b.x - c.x) / dB, (b.y - c.y) / dB, (b.z - c.z) / dB);
+    p.velocity = CVector3((recent.x + earlier.x) / 2.0f, (recent.y + earlier.y) / 2.0f, (recent.z + earlier.z) / 2.0f);
+    p.velocityValid = true;
 }
 
 // ---- CTrajectoryFrameSet ----

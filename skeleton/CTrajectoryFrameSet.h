@@ -89,8 +89,12 @@ public:
     void CopyFromArray(const CMarker* records, int count);
     // Appends a point per assigned track marker whose source id no point has
     // yet: id = point count + 1, label = the track marker's id, the assigned
-    // position and the frame marker's size (0.024 without one).
-    void AddTrackMarkers(const CTrackMarkerSet& trackMarkers);
+    // position and the frame marker's size (0.024 without one). After the
+    // step that assigned them, their frame markers are gone: then the sizes
+    // come from the frame's records (frameRecords, by the frame-marker id as
+    // 1-based place).
+    void AddTrackMarkers(const CTrackMarkerSet& trackMarkers, const CMarker* frameRecords = nullptr,
+                         int recordCount = 0);
     // Appends a point per record with finite coordinates whose source id no
     // point has yet: id = point count + 1, source id, label, position, size.
     void AddMarkers(int count, const CMarker* records);
@@ -100,6 +104,8 @@ public:
     // recent step over |time - timeA| and the earlier one over |timeA - timeB|
     // (a zero interval gives 0 for its step).
     void ComputeVelocities(float timeA, float timeB);
+    // The same for one point of this frame.
+    void ComputeVelocity(CTrajectoryPoint& point, float timeA, float timeB) const;
     // The first point carrying a source id; null when none.
     CTrajectoryPoint* FindBySourceId(std::uint32_t sourceId) const;
 
