@@ -6,16 +6,12 @@
 // each hand, three of them on the first joints of thumb, index and little
 // finger; their fit also turns the hands and spreads the knuckles.
 
-#include "core/Matrix4x4.h"
-#include "skeleton/CBone.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/creator/BoneFitting.h"
 #include "skeleton/creator/CreatorToolkit.h"
 #include "skeleton/creator/Templates.h"
 
 #include <cmath>
-#include <tuple>
-#include <utility>
 
 namespace SkeletonSolver {
 namespace {
@@ -55,148 +51,6 @@ int NumberingCode(const CSkeleton& skeleton, const SkeletonTemplate& t) {
 
 // Takes the markers of part out of set.
 void TakeOut(CMarkerSet& set, const CMarkerSet& part) { set.RemoveItemsIn(part); }
-
-// Forearms of the finger templates: each arm-end group gives up its last
-// marker (the one nearest to the body axis), and the upper marker nearest to
-// the group's centroid joins it. -10 when both sides pick one marker or a pair
-// spreads over (0.8 s)^2.
-int TakeForearms(CMarkerSet& upper, CMarkerSet& handA, CMarkerSet& handB, const CVector3& cA,
-                 const CVector3& cB, float s, CMarkerSet& foreA, CMarkerSet& foreB) {
-    CMarker* wristA = handA[handA.GetSize() - 1];
-    CMarker* wristB = handB[handB.GetSize() - 1];
-    CMarker* nearA = Nearest(upper, cA);
-    CMarker* nearB = Nearest(upper, cB);
-    if (nearA == nullptr || nearA == nearB) return -10;
-    handA.Remove(wristA, false);
-    handB.Remove(wristB, false);
-    foreA.Add(wristA);
-    foreA.Add(nearA);
-    foreB.Add(wristB);
-    foreB.Add(nearB);
-    upper.Remove(nearA, false);
-    upper.Remove(nearB, false);
-    const float limit = (0.8f * s) * (0.8f * s);
-    if (Spread(foreA) > limit || Spread(foreB) > limit) return -10;
-    return 0;
-}
-
-// The five hand markers of a finger template in their order: the knuckle
-// marker farther along the hand, the one nearest to the wrist marker, the
-// thumb, the index finger (farthest out from the head) and the little finger
-// (nearest to the wrist-side knuckle).
-void OrderFingerHand(CMarkerSet& hand, CMarker* wrist, const CVector3& centroid, const CVector3& headCentre) {
-    CMarkerSet rest(false);
-    FillFrom(rest, hand);
-    const auto take = [&](const CVector3& p) {
-        CMarker* m = Nearest(rest, p);
-        rest.Remove(m, false);
-        return m;
-    };
-    CMarker* m1 = take(wrist->position);
-    CMarker* m2 = take(m1->position);
-    CMarker* m3 = take(m1->position);
-    CVector3 out(centroid.x - headCentre.x, 0.0f, centroid.z - headCentre.z);
-    // An arm end straight below or above the head has no outward direction:
-    // the probe then stays at the centroid.
-    if (!Normalized(out, out)) out = CVector3();
-    CMarker* m4 = take(CVector3(centroid.x + out.x, centroid.y, centroid.z + out.z));
-    CMarker* m5 = rest[0];
-    hand.RemoveAll();
-    hand.SetOwnsItems(false);
-    for (CMarker* m : {m3, m1, m5, m4, m2}) hand.Add(m);
-}
-
-// The bones a finger template's hand fit moves: the hand, its parent (the
-// forearm) and the first joints of the four fingers.
-struct HandBones {
-    CBone* hand = nullptr;
-    CBone* index = nullptr;
-    CBone* middle = nullptr;
-    CBone* ring = nullptr;
-    CBone* pinky = nullptr;
-};
-
-bool FindHandBones(CSkeleton& skeleton, int handType, HandBones& out) {
-    // LIndex1 25 .. LPinky1 34 on the left, fifteen more on the right.
-    const int first = handType == kBoneLHand ? 22 : 37;
-    out.hand = skeleton.bones.FindBoneExact(handType);
-    out.index = skeleton.bones.FindBoneExact(first + 3);
-    out.middle = skeleton.bones.FindBoneExact(first + 6);
-    out.ring = skeleton.bones.FindBoneExact(first + 9);
-    out.pinky = skeleton.bones.FindBoneExact(first + 12);
-    return out.hand != nullptr && out.hand->parent != nullptr && out.index != nullptr &&
-           out.middle != nullptr && out.ring != nullptr && out.pinky != nullptr;
-}
-
-// A world point relative to the hand's wrist joint, in the frame of the
-// hand's parent.
-CVector3 AtWrist(const CBone& hand, const CVector3& p) {
-    float inverse[16];
-    InvertAffine4x4(inverse, hand.parent->worldMatrix);
-    CVector3 out = p;
-    TransformPoint4x4InPlace(out, inverse);
-    return Sub(out, hand.restOffset);
-}
-
-// Turns each hand so that its knuckles point at the knuckle markers and its
-// back faces away from the palm, then spreads the index, middle, ring and
-// little finger joints across the hand by the knuckle markers' distances from
-// the wrist. -1 when the hand markers give no plane.
-int FitFingerHands(CSkeleton& skeleton, const SegmentSets& sets, HandBones hands[2], bool inTurnedHand) {
-    const int handSet[2] = {kSegLHand, kSegRHand};
-    const int foreSet[2] = {kSegLFArm, kSegRFArm};
-    float x0[2], x1[2];
-    for (int side = 0; side < 2; ++side) {
-        CBone& hand = *hands[side].hand;
-        const CMarkerSet& markers = sets[handSet[side]];
-        const CVector3 a0 = AtWrist(hand, markers[0]->position);
-        const CVector3 a1 = AtWrist(hand, markers[1]->position);
-        const CVector3 a2 = AtWrist(hand, sets[foreSet[side]][0]->position);
-        CVector3 k, j;
-        if (!Normalized(Sub(a0, a1), k) || !Normalized(Sub(a2, a1), j)) return -1;
-        const CVector3 normal = side == 0 ? CrossOf(k, j) : CrossOf(j, k);
-        const CVector3 knuckles = Mid(hands[side].index->restOffset, hands[side].pinky->restOffset);
-        const CVector3 knuckleMarkers = Mid(a0, a1);
-        if (!(LengthOf(normal) > 0.0f) || !(LengthOf(knuckles) > 0.0f) || !(LengthOf(knuckleMarkers) > 0.0f)) {
-            return -1;
-        }
-        QuaternionFromUpAndHeadingPairs(hand.orientation, knuckles, kUp, knuckleMarkers, normal);
-        hand.UpdateWorldMatrix(true);
-        x0[side] = a0.x;
-        x1[side] = a1.x;
-    }
-    if (inTurnedHand) {
-        for (int side = 0; side < 2; ++side) {
-            float inverse[16];
-            InvertAffine4x4(inverse, hands[side].hand->worldMatrix);
-            CVector3 p0 = sets[handSet[side]][0]->position;
-            CVector3 p1 = sets[handSet[side]][1]->position;
-            TransformPoint4x4InPlace(p0, inverse);
-            TransformPoint4x4InPlace(p1, inverse);
-            x0[side] = p0.x;
-            x1[side] = p1.x;
-        }
-    }
-    const float a = (std::fabs(x0[0]) + std::fabs(x0[1])) * 0.5f;
-    const float b = (std::fabs((x0[0] + x1[0]) * 0.5f) + std::fabs((x0[1] + x1[1]) * 0.5f)) * 0.5f;
-    const float c = (std::fabs(x1[0]) + std::fabs(x1[1])) * 0.5f;
-    for (int side = 0; side < 2; ++side) {
-        const float sign = side == 0 ? -1.0f : 1.0f;
-        const std::pair<CBone*, float> spread[] = {{hands[side].index, a}, {hands[side].middle, a},
-                                                   {hands[side].ring, b}, {hands[side].pinky, c}};
-        for (const auto& [bone, x] : spread) {
-            bone->position.x = bone->restOffset.x = sign * x;
-        }
-        hands[side].hand->UpdateWorldMatrix(true);
-    }
-    skeleton.bones[0]->UpdateWorldMatrix(true);
-    for (int i = 0; i < skeleton.bones.GetSize(); ++i) {
-        for (float e : skeleton.bones[i]->worldMatrix) {
-            if (!std::isfinite(e)) return -1;
-        }
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -239,7 +93,7 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     // (the wrist) and the marker nearest to the group.
     CMarkerSet foreA(false), foreB(false);
     if (shape.fingers) {
-        if (const int r = TakeForearms(upper, handA, handB, cA, cB, s, foreA, foreB); r != 0) return r;
+        if (const int r = TakeForearms(upper, handA, handB, cA, cB, s, true, foreA, foreB); r != 0) return r;
     }
 
     // 9: upper arms, the two nearest to each hand among the same markers.
@@ -366,8 +220,8 @@ int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     MoveToFront(shoulderA, Nearest(shoulderA, Add(CentroidOf(shoulderA), kUp)));
     MoveToFront(shoulderB, Nearest(shoulderB, Add(CentroidOf(shoulderB), kUp)));
     if (shape.fingers) {
-        OrderFingerHand(handA, foreA[0], cA, headCentre);
-        OrderFingerHand(handB, foreB[0], cB, headCentre);
+        OrderFingerHand(handA, foreA[0], cA, headCentre, false);
+        OrderFingerHand(handB, foreB[0], cB, headCentre, false);
     }
 
     // 19: leg split by the plane through the hip centre across the body.
@@ -454,11 +308,9 @@ int FitBones37(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CV
     if (!FindHandBones(skeleton, kBoneLHand, hands[0]) || !FindHandBones(skeleton, kBoneRHand, hands[1])) {
         return -2;
     }
-    for (const auto& [hand, fore, wrist] : {std::tuple{kSegLHand, kSegLFArm, kBoneLHand},
-                                            std::tuple{kSegRHand, kSegRFArm, kBoneRHand}}) {
-        CVector3 along;
-        if (!Normalized(Sub(at(hand, 0), at(hand, 1)), along)) return -1;
-        targets[wrist] = Add(at(fore, 0), Scale(along, 0.04f * s));
+    if (!FingerWrist(sets, kSegLHand, s, targets[kBoneLHand]) ||
+        !FingerWrist(sets, kSegRHand, s, targets[kBoneRHand])) {
+        return -1;
     }
     if (const int r = FitSegmentBones(skeleton, hipFacing, targets); r != 0) return r;
     return FitFingerHands(skeleton, sets, hands, ShapeOf(t).spreadInTurnedHand);

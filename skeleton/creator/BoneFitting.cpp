@@ -165,14 +165,7 @@ int FitSegmentBones(CSkeleton& skeleton, const CVector3& hipFacing, const JointT
     bone[kBoneRFArm]->SetLength(fore);
 
     // 16: refresh from the root.
-    skeleton.bones[0]->UpdateWorldMatrix(true);
-    for (int i = 0; i < skeleton.bones.GetSize(); ++i) {
-        const float* m = skeleton.bones[i]->worldMatrix;
-        for (int e = 0; e < 16; ++e) {
-            if (!std::isfinite(m[e])) return -1;
-        }
-    }
-    return 0;
+    return RefreshFromRoot(skeleton);
 }
 
 bool YawTowards(CBone& bone, const CVector3& target) {

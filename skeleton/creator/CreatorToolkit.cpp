@@ -1,8 +1,12 @@
 #include "skeleton/creator/CreatorToolkit.h"
 
+#include "core/Matrix4x4.h"
+#include "skeleton/CBone.h"
+#include "skeleton/CSkeleton.h"
 #include "skeleton/creator/TemplateTables.h"
 
 #include <cmath>
+#include <utility>
 
 namespace SkeletonSolver::Creator {
 
@@ -170,11 +174,19 @@ int PartLegs(CMarkerSet& legA, CMarkerSet& legB, bool toes, const CVector3& toeP
              LegSets& b) {
     CMarkerSet* leg[2] = {&legA, &legB};
     LegSets* out[2] = {&a, &b};
-    CMarker* heel[2] = {nullptr, nullptr};
     for (int k = 0; k < 2; ++k) {
         Highest(*leg[k], 2, out[k]->thigh);
         leg[k]->RemoveItemsIn(out[k]->thigh);
     }
+    return PartLowerLegs(legA, legB, toes, toePoint, behind, cA, cB, s, a, b);
+}
+
+int PartLowerLegs(CMarkerSet& legA, CMarkerSet& legB, bool toes, const CVector3& toePoint,
+                  const CVector3& behind, const CVector3& cA, const CVector3& cB, float s, LegSets& a,
+                  LegSets& b) {
+    CMarkerSet* leg[2] = {&legA, &legB};
+    LegSets* out[2] = {&a, &b};
+    CMarker* heel[2] = {nullptr, nullptr};
     for (int k = 0; k < 2; ++k) {
         Highest(*leg[k], 1, out[k]->shin);
         leg[k]->RemoveItemsIn(out[k]->shin);
@@ -198,6 +210,150 @@ int PartLegs(CMarkerSet& legA, CMarkerSet& legB, bool toes, const CVector3& toeP
     }
     for (int k = 0; k < 2; ++k) {
         if (Spread(out[k]->foot) > (0.6f * s) * (0.6f * s)) return -15;
+    }
+    return 0;
+}
+
+int TakeForearms(CMarkerSet& upper, CMarkerSet& handA, CMarkerSet& handB, const CVector3& cA,
+                 const CVector3& cB, float s, bool wristOnly, CMarkerSet& foreA, CMarkerSet& foreB) {
+    CMarker* nearA = Nearest(upper, cA);
+    CMarker* nearB = Nearest(upper, cB);
+    if (nearA == nullptr || nearA == nearB) return -10;
+    CMarkerSet* hands[2] = {&handA, &handB};
+    CMarkerSet* fores[2] = {&foreA, &foreB};
+    for (int k = 0; k < 2; ++k) {
+        CMarkerSet& hand = *hands[k];
+        const int first = wristOnly ? hand.GetSize() - 1 : 2;
+        for (int i = first; i < hand.GetSize(); ++i) fores[k]->Add(hand[i]);
+        hand.RemoveAt(first, hand.GetSize() - first);
+    }
+    foreA.Add(nearA);
+    foreB.Add(nearB);
+    upper.Remove(nearA, false);
+    upper.Remove(nearB, false);
+    const float limit = (0.8f * s) * (0.8f * s);
+    if (Spread(foreA) > limit || Spread(foreB) > limit) return -10;
+    return 0;
+}
+
+void OrderFingerHand(CMarkerSet& hand, CMarker* wrist, const CVector3& centroid, const CVector3& headCentre,
+                     bool chain) {
+    CMarkerSet rest(false);
+    FillFrom(rest, hand);
+    const auto take = [&](const CVector3& p) {
+        CMarker* m = Nearest(rest, p);
+        rest.Remove(m, false);
+        return m;
+    };
+    CMarker* m1 = take(wrist->position);
+    CMarker* m2 = take(m1->position);
+    CMarker* m3 = take(chain ? m2->position : m1->position);
+    CVector3 out(centroid.x - headCentre.x, 0.0f, centroid.z - headCentre.z);
+    // An arm end straight below or above the head has no outward direction:
+    // the probe then stays at the centroid.
+    if (!Normalized(out, out)) out = CVector3();
+    CMarker* m4 = take(CVector3(centroid.x + out.x, centroid.y, centroid.z + out.z));
+    CMarker* m5 = rest[0];
+    hand.RemoveAll();
+    hand.SetOwnsItems(false);
+    for (CMarker* m : {m3, m1, m5, m4, m2}) hand.Add(m);
+}
+
+
+bool FindHandBones(CSkeleton& skeleton, int handType, HandBones& out) {
+    // LIndex1 25 .. LPinky1 34 on the left, fifteen more on the right.
+    const int first = handType == kBoneLHand ? 22 : 37;
+    out.hand = skeleton.bones.FindBoneExact(handType);
+    out.index = skeleton.bones.FindBoneExact(first + 3);
+    out.middle = skeleton.bones.FindBoneExact(first + 6);
+    out.ring = skeleton.bones.FindBoneExact(first + 9);
+    out.pinky = skeleton.bones.FindBoneExact(first + 12);
+    return out.hand != nullptr && out.hand->parent != nullptr && out.index != nullptr &&
+           out.middle != nullptr && out.ring != nullptr && out.pinky != nullptr;
+}
+
+namespace {
+
+// A world point relative to the hand's wrist joint, in the frame of the
+// hand's parent.
+CVector3 AtWrist(const CBone& hand, const CVector3& p) {
+    float inverse[16];
+    InvertAffine4x4(inverse, hand.parent->worldMatrix);
+    CVector3 out = p;
+    TransformPoint4x4InPlace(out, inverse);
+    return Sub(out, hand.restOffset);
+}
+
+const CVector3 kUp(0.0f, 1.0f, 0.0f);
+
+}  // namespace
+
+bool FingerWrist(const SegmentSets& sets, int handSegment, float s, CVector3& wrist) {
+    const CMarkerSet& hand = sets[handSegment];
+    CVector3 along;
+    if (!Normalized(Sub(hand[0]->position, hand[1]->position), along)) return false;
+    // The forearm set of a side precedes its hand set by two (LFArm, RFArm, LHand, RHand).
+    wrist = Add(sets[handSegment - 2][0]->position, Scale(along, 0.04f * s));
+    return true;
+}
+
+int FitFingerHands(CSkeleton& skeleton, const SegmentSets& sets, HandBones hands[2], bool inTurnedHand) {
+    const int handSet[2] = {kSegLHand, kSegRHand};
+    const int foreSet[2] = {kSegLFArm, kSegRFArm};
+    float x0[2], x1[2];
+    for (int side = 0; side < 2; ++side) {
+        CBone& hand = *hands[side].hand;
+        const CMarkerSet& markers = sets[handSet[side]];
+        const CVector3 a0 = AtWrist(hand, markers[0]->position);
+        const CVector3 a1 = AtWrist(hand, markers[1]->position);
+        const CVector3 a2 = AtWrist(hand, sets[foreSet[side]][0]->position);
+        CVector3 k, j;
+        if (!Normalized(Sub(a0, a1), k) || !Normalized(Sub(a2, a1), j)) return -1;
+        const CVector3 normal = side == 0 ? CrossOf(k, j) : CrossOf(j, k);
+        const CVector3 knuckles = Mid(hands[side].index->restOffset, hands[side].pinky->restOffset);
+        const CVector3 knuckleMarkers = Mid(a0, a1);
+        if (!(LengthOf(normal) > 0.0f) || !(LengthOf(knuckles) > 0.0f) || !(LengthOf(knuckleMarkers) > 0.0f)) {
+            return -1;
+        }
+        QuaternionFromUpAndHeadingPairs(hand.orientation, knuckles, kUp, knuckleMarkers, normal);
+        hand.UpdateWorldMatrix(true);
+        x0[side] = a0.x;
+        x1[side] = a1.x;
+    }
+    if (inTurnedHand) {
+        for (int side = 0; side < 2; ++side) {
+            float inverse[16];
+            InvertAffine4x4(inverse, hands[side].hand->worldMatrix);
+            CVector3 p0 = sets[handSet[side]][0]->position;
+            CVector3 p1 = sets[handSet[side]][1]->position;
+            TransformPoint4x4InPlace(p0, inverse);
+            TransformPoint4x4InPlace(p1, inverse);
+            x0[side] = p0.x;
+            x1[side] = p1.x;
+        }
+    }
+    const float a = (std::fabs(x0[0]) + std::fabs(x0[1])) * 0.5f;
+    const float b = (std::fabs((x0[0] + x1[0]) * 0.5f) + std::fabs((x0[1] + x1[1]) * 0.5f)) * 0.5f;
+    const float c = (std::fabs(x1[0]) + std::fabs(x1[1])) * 0.5f;
+    for (int side = 0; side < 2; ++side) {
+        const float sign = side == 0 ? -1.0f : 1.0f;
+        const std::pair<CBone*, float> spread[] = {{hands[side].index, a}, {hands[side].middle, a},
+                                                   {hands[side].ring, b}, {hands[side].pinky, c}};
+        for (const auto& [bone, x] : spread) {
+            bone->position.x = bone->restOffset.x = sign * x;
+        }
+        hands[side].hand->UpdateWorldMatrix(true);
+    }
+    return RefreshFromRoot(skeleton);
+}
+
+
+int RefreshFromRoot(CSkeleton& skeleton) {
+    skeleton.bones[0]->UpdateWorldMatrix(true);
+    for (int i = 0; i < skeleton.bones.GetSize(); ++i) {
+        for (float e : skeleton.bones[i]->worldMatrix) {
+            if (!std::isfinite(e)) return -1;
+        }
     }
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "skeleton/creator/SegmentSets.h"
 
 namespace SkeletonSolver {
+class CBone;
+class CSkeleton;
 struct SkeletonTemplate;
 }
 
@@ -85,6 +87,57 @@ struct LegSets {
 int PartLegs(CMarkerSet& legA, CMarkerSet& legB, bool toes, const CVector3& toePoint,
              const CVector3& behind, const CVector3& cA, const CVector3& cB, float s, LegSets& a,
              LegSets& b);
+
+// Lower legs (the thighs already taken out): shin = the highest left, then as
+// PartLegs.
+int PartLowerLegs(CMarkerSet& legA, CMarkerSet& legB, bool toes, const CVector3& toePoint,
+                  const CVector3& behind, const CVector3& cA, const CVector3& cB, float s, LegSets& a,
+                  LegSets& b);
+
+// ---- Forearms and hands of the templates with forearm sets ----
+
+// Forearms: each arm-end group gives up its last marker (wristOnly: the wrist,
+// nearest to the body axis, of the finger templates) or its markers from
+// place 2 on (the two wrist markers; the group keeps the two hand markers),
+// and the upper marker nearest to the group's centroid joins them; both are
+// found before either is taken out. -10 when both sides find one marker or a
+// forearm spreads over (0.8 s)^2.
+int TakeForearms(CMarkerSet& upper, CMarkerSet& handA, CMarkerSet& handB, const CVector3& cA,
+                 const CVector3& cB, float s, bool wristOnly, CMarkerSet& foreA, CMarkerSet& foreB);
+// The five hand markers of a finger template in their order: the knuckle
+// marker farther along the hand, the one nearest to the wrist marker, the
+// thumb, the index finger (nearest to the point a metre beyond the centroid,
+// away from the head) and the little finger (nearest to the wrist-side
+// knuckle). The farther knuckle is the one nearest to the wrist-side knuckle,
+// or with chain nearest to the little finger.
+void OrderFingerHand(CMarkerSet& hand, CMarker* wrist, const CVector3& centroid, const CVector3& headCentre,
+                     bool chain);
+
+// The bones a finger template's hand fit moves: the hand (whose parent, the
+// forearm, it needs as well) and the first joints of the four fingers.
+struct HandBones {
+    CBone* hand = nullptr;
+    CBone* index = nullptr;
+    CBone* middle = nullptr;
+    CBone* ring = nullptr;
+    CBone* pinky = nullptr;
+};
+// False when one of them (or the hand's parent) is missing.
+bool FindHandBones(CSkeleton& skeleton, int handType, HandBones& out);
+// The wrist of a finger template: 0.04 s from the forearm's wrist marker
+// along the hand's two knuckle markers. False when those coincide.
+bool FingerWrist(const SegmentSets& sets, int handSegment, float s, CVector3& wrist);
+// Turns each hand so that its knuckles point at the knuckle markers and its
+// back faces away from the palm, then spreads the index, middle, ring and
+// little finger joints across the hand by the knuckle markers' distances
+// along the hand: measured in the turned hand (inTurnedHand) or in the
+// forearm's frame at the wrist. Rebuilds the skeleton from its root. -1 when
+// the hand markers give no plane or the result is not finite.
+int FitFingerHands(CSkeleton& skeleton, const SegmentSets& sets, HandBones hands[2], bool inTurnedHand);
+
+// Rebuilds the world matrices from the skeleton's first bone (which must
+// exist): 0, or -1 when one of them is not finite.
+int RefreshFromRoot(CSkeleton& skeleton);
 
 // Output: the found sets by segment; side A's set of a left segment goes to the
 // right one when A is the right side.

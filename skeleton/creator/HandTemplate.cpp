@@ -186,13 +186,7 @@ int FitBones16(CSkeleton& skeleton, const SegmentSets& sets, CVector3, CVector3,
         first[i]->UpdateWorldMatrix(true);
         first[i]->PointChildAt(Add(p[tips[i]], fingerOffset), true);
     }
-    skeleton.bones[0]->UpdateWorldMatrix(true);
-    for (int i = 0; i < skeleton.bones.GetSize(); ++i) {
-        for (float e : skeleton.bones[i]->worldMatrix) {
-            if (!std::isfinite(e)) return -1;
-        }
-    }
-    return 0;
+    return RefreshFromRoot(skeleton);
 }
 
 }  // namespace SkeletonSolver

@@ -1,5 +1,6 @@
 #include "skeleton/creator/TemplateTables.h"
 
+#include "skeleton/CSkeleton.h"
 #include "skeleton/creator/Templates.h"
 
 #include <algorithm>
@@ -41,12 +42,12 @@ const SkeletonTemplate kTemplates[] = {
     {-40, 40, "40", kGroupC, 3, true, nullptr, nullptr, true, IdentifySegments37, FitBones37},
     {-49, 49, "49", kGroupD, 3, true, "Baseline + Hinged Toe + Fingers (49)", kFirstGroup, true, IdentifySegments37, FitBones37},
     {-48, 48, "48", kGroupD, 3, true, nullptr, nullptr, true, IdentifySegments37, FitBones37},
-    {-58, 58, "58", kGroupE, 4, true, "Alternate Markerset WK (58)", kAlternate, true, nullptr, nullptr},
-    {-55, 55, "55B", kGroupD, 5, false, "Alternate Markerset JW (55)", kAlternate, true, nullptr, nullptr},
-    {-53, 53, "53", kGroupD, 5, false, "Alternate Markerset JV (53)", kAlternate, true, nullptr, nullptr},
-    {-57, 57, "57", kGroupD, 5, false, "Alternate Markerset JV & Fingers (57)", kAlternate, true, nullptr, nullptr},
-    {55, 55, "55", kGroupD, 5, false, "Alternate Markerset QJ (55)", kAlternate, true, nullptr, nullptr},
-    {59, 59, "59", kGroupD, 5, false, "Alternate Markerset QJ & Fingers (59)", kAlternate, true, nullptr, nullptr},
+    {-58, 58, "58", kGroupE, 4, true, "Alternate Markerset WK (58)", kAlternate, true, IdentifyAlternate, FitAlternate},
+    {-55, 55, "55B", kGroupD, 5, false, "Alternate Markerset JW (55)", kAlternate, true, IdentifyAlternate, FitAlternate},
+    {-53, 53, "53", kGroupD, 5, false, "Alternate Markerset JV (53)", kAlternate, true, IdentifyAlternate, FitAlternate},
+    {-57, 57, "57", kGroupD, 5, false, "Alternate Markerset JV & Fingers (57)", kAlternate, true, IdentifyAlternate, FitAlternate},
+    {55, 55, "55", kGroupD, 5, false, "Alternate Markerset QJ (55)", kAlternate, true, IdentifyAlternate, FitAlternate},
+    {59, 59, "59", kGroupD, 5, false, "Alternate Markerset QJ & Fingers (59)", kAlternate, true, IdentifyAlternate, FitAlternate},
     {16, 16, "16", kGroupHand, 16, false, nullptr, nullptr, true, IdentifySegments16, FitBones16},
     {-16, 16, "16", kGroupHand, 16, false, nullptr, nullptr, true, IdentifySegments16, FitBones16},
 };
@@ -118,8 +119,10 @@ constexpr CropBox kCropBoxes[] = {
     {-2.0f, 2.0f, -0.2f, 2.2f, -2.0f, 2.0f},    {-1.5f, 1.5f, -0.2f, 2.0f, -1.5f, 1.5f},
 };
 
-// Attach orders. The baseline templates give each set to its own bone in
-// increasing bone type (built from the template's sets); the hand template
+// Attach orders. The body templates give each set to its own bone in
+// increasing bone type (built from the template's sets), the hands of the
+// templates with forearms borrowing wrist markers and the finger templates
+// giving three hand markers to finger bones; the hand template
 // splits its one set over the hand (the root of a hand skeleton, which has no
 // hand bone of its own) and the last bone of each finger.
 constexpr AttachRow kAttachLeftHand[] = {
@@ -197,34 +200,49 @@ std::span<const CropBox> CropBoxes() { return kCropBoxes; }
 std::span<const AttachRow> AttachOrder(int code) {
     if (code == 16) return kAttachLeftHand;
     if (code == -16) return kAttachRightHand;
-    static const std::vector<std::pair<int, std::vector<AttachRow>>> baseline = [] {
+    static const std::vector<std::pair<int, std::vector<AttachRow>>> bodies = [] {
         std::vector<std::pair<int, std::vector<AttachRow>>> orders;
         for (const SkeletonTemplate& t : kTemplates) {
-            if (std::abs(t.code) > 49 || t.code == 16 || t.code == -16) continue;
-            const bool fingers = t.code == -49 || t.code == -48;
+            if (t.code == 16 || t.code == -16) continue;
+            const bool fingers = CSkeleton::HasFingers(t.code);
+            const bool forearms = HasSegment(t, kSegLFArm);
             std::vector<AttachRow> rows;
             for (int bone = 1; bone <= 21; ++bone) {
                 const int segment = BoneSegment(bone);
                 if (segment < 0 || !HasSegment(t, segment)) continue;
-                if (fingers && (bone == kBoneLHand || bone == kBoneRHand)) {
+                const bool hand = bone == kBoneLHand || bone == kBoneRHand;
+                if (hand && fingers) {
                     // The hand holds its two knuckle markers and borrows the
-                    // forearm's wrist marker; thumb, index and little finger
-                    // each hold one marker on their first joint.
+                    // forearm's wrist marker (59 both its markers); thumb,
+                    // index and little finger each hold one marker on their
+                    // first joint.
                     const int firstFinger = bone == kBoneLHand ? 22 : 37;
                     rows.push_back({bone, segment, 0, 2, false, 0});
-                    rows.push_back({bone, segment - 2, 0, 1, true, 0});
+                    rows.push_back({bone, segment - 2, 0, t.code == 59 ? 2 : 1, true, 0});
                     rows.push_back({firstFinger, segment, 2, 1, false, 0});
                     rows.push_back({firstFinger + 3, segment, 3, 1, false, 0});
                     rows.push_back({firstFinger + 12, segment, 4, 1, false, 0});
                     continue;
                 }
                 rows.push_back({bone, segment, 0, -1, false, 0});
+                // The alternate hands borrow the forearm's two wrist markers.
+                if (hand && forearms) rows.push_back({bone, segment - 2, 0, 2, true, 0});
+                if (t.code == -55 && bone == kBoneChest) {
+                    // JW: each shoulder's back marker belongs to the chest and
+                    // is borrowed by its shoulder.
+                    rows.push_back({bone, kSegLShoulder, 2, 1, false, 0});
+                    rows.push_back({bone, kSegRShoulder, 2, 1, false, 0});
+                }
+                if (t.code == -55 && (bone == kBoneLShoulder || bone == kBoneRShoulder)) {
+                    rows.back().count = 2;
+                    rows.push_back({bone, segment, 2, 1, true, 0});
+                }
             }
             orders.emplace_back(t.code, std::move(rows));
         }
         return orders;
     }();
-    for (const auto& [c, rows] : baseline) {
+    for (const auto& [c, rows] : bodies) {
         if (c == code) return rows;
     }
     return {};

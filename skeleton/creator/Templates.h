@@ -38,6 +38,17 @@ int IdentifySegments34(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
 int FitBones34(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CVector3 lateral,
                const SkeletonTemplate& t);
 
+// The alternate templates: WK -58, JW -55, JV -53 and -57 (fingers), QJ 55
+// and 59 (fingers), numbered under their own codes: 0, -3, -4, -5, -6 (58
+// only), -7, -8, -9, -10, -11, -14, -15 or -16.
+int IdentifyAlternate(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& sets, const SkeletonTemplate& t);
+// Places the hip, turns and sizes legs, spine, neck, shoulders and arms, and
+// puts the hands in their rest pose or turns them onto the finger markers: 0,
+// -1 for a wrong set count or geometry without a fit, -2 for a missing bone
+// (nothing changed then).
+int FitAlternate(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CVector3 lateral,
+                 const SkeletonTemplate& t);
+
 // Hand template (16 left, -16 right; the one set is LHand): 0, -3, -11 or -12.
 int IdentifySegments16(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& sets,
                        const SkeletonTemplate& t);

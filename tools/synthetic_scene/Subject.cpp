@@ -86,6 +86,28 @@ void Legs(TableBuilder& table, int n, bool toes) {
     }
 }
 
+// The arm end of the templates with fingers, numbered from n (the other side
+// from n + arm): a wrist marker 0.04 s behind the wrist (towards the little
+// finger), so that the fit's wrist lies 0.04 s from it along the knuckle pair,
+// and the nearest of the arm end to the body axis; a forearm marker on top of
+// the forearm, nearest to the hand after the arm end; on the hand two knuckle
+// markers across the hand, level with the wrist marker (their plane is the
+// back of the hand); the little finger nearer to the wrist-side knuckle than
+// the other knuckle, and that knuckle nearer to the little finger than the
+// index finger; the thumb and the index finger farther; the index finger
+// farthest out.
+void FingerArmEnd(TableBuilder& table, int n, int arm) {
+    // In the hand's frame: u along the fingers, t towards the thumb.
+    const auto at = [](double u, double up, double t) { return Eigen::Vector3d(-u, up, t); };
+    table.Both(n, n + arm, kLFArm, kLHand, 0.0, at(0.0, 0.0, -0.04))
+        .Both(n + 1, n + arm + 1, kLFArm, kLFArm, 0.5, {0.0, 0.04, 0.0})
+        .Both(n + 2, n + arm + 2, kLHand, kLHand, 0.0, at(0.08, 0.0, 0.035))
+        .Both(n + 3, n + arm + 3, kLHand, kLHand, 0.0, at(0.08, 0.0, -0.035))
+        .Both(n + 4, n + arm + 4, kLThumb1, kLHand, 0.0, at(0.03, 0.0, 0.075), kFingerMarker)
+        .Both(n + 5, n + arm + 5, kLIndex1, kLHand, 0.0, at(0.15, 0.01, 0.04), kFingerMarker)
+        .Both(n + 6, n + arm + 6, kLPinky1, kLHand, 0.0, at(0.105, 0.01, -0.045), kFingerMarker);
+}
+
 // The baseline templates with shoulder markers: 37 and 41 (variant hip
 // placement), 36 and 40 (either placement); 41 and 40 add a heel and a toe
 // marker to each foot. Offsets in the anchor's frame for a 1.8 m subject; the
@@ -122,14 +144,7 @@ void Legs(TableBuilder& table, int n, bool toes) {
 //   behind the ankle, and on the foot an instep marker and an outer marker
 //   8 cm apart across the foot and nearly level, so that the outer one is
 //   nearer to the hand.
-// - Fingers (49 and 48): a wrist marker 0.04 s behind the wrist (towards the
-//   little finger), so that the fit's wrist lies 0.04 s from it along the
-//   knuckle pair, and the nearest of the arm end to the body axis; a forearm
-//   marker on top of the forearm, nearest to the hand after the arm end; on
-//   the hand two knuckle markers across the hand, level with the wrist marker
-//   (their plane is the back of the hand), the little finger
-//   nearer to the wrist-side knuckle than the other knuckle, the thumb and
-//   the index finger farther; the index finger farthest out.
+// - Fingers (49 and 48): FingerArmEnd.
 std::vector<PlacementRow> BaselineWithShoulders(bool variantHip, bool sternum, bool toes,
                                                 bool fingers = false) {
     TableBuilder table;
@@ -155,15 +170,7 @@ std::vector<PlacementRow> BaselineWithShoulders(bool variantHip, bool sternum, b
         .Both(n + 2, n + arm + 2, kLUArm, kLUArm, 1.0, {0.0, 0.04, -0.02})
         .Both(n + 3, n + arm + 3, kLUArm, kLUArm, 0.5, {0.0, 0.05, 0.0});
     if (fingers) {
-        // In the hand's frame: u along the fingers, t towards the thumb.
-        const auto at = [](double u, double up, double t) { return Eigen::Vector3d(-u, up, t); };
-        table.Both(n + 4, n + arm + 4, kLFArm, kLHand, 0.0, at(0.0, 0.0, -0.04))
-            .Both(n + 5, n + arm + 5, kLFArm, kLFArm, 0.5, {0.0, 0.04, 0.0})
-            .Both(n + 6, n + arm + 6, kLHand, kLHand, 0.0, at(0.08, 0.0, 0.035))
-            .Both(n + 7, n + arm + 7, kLHand, kLHand, 0.0, at(0.08, 0.0, -0.035))
-            .Both(n + 8, n + arm + 8, kLThumb1, kLHand, 0.0, at(0.03, 0.0, 0.075), kFingerMarker)
-            .Both(n + 9, n + arm + 9, kLIndex1, kLHand, 0.0, at(0.135, 0.01, 0.035), kFingerMarker)
-            .Both(n + 10, n + arm + 10, kLPinky1, kLHand, 0.0, at(0.105, 0.01, -0.045), kFingerMarker);
+        FingerArmEnd(table, n + 4, arm);
     } else {
         table.Both(n + 4, n + arm + 4, kLHand, kLHand, 0.0, {-0.08, 0.025, 0.0})
             .Both(n + 5, n + arm + 5, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
@@ -171,6 +178,117 @@ std::vector<PlacementRow> BaselineWithShoulders(bool variantHip, bool sternum, b
     }
     n += 2 * arm;
     Legs(table, n, toes);
+    return table.Rows();
+}
+
+// The legs of the alternate templates, numbered from n: inner knee, thigh
+// top, outer knee, mid-shin, ankle, instep, outer foot, heel and toe of the
+// left leg, then the right. The thigh top is the highest leg marker, the two
+// knee markers straddle the knee 0.06 s to either side (the fits take the
+// outer one moved 0.06 s in, or the middle of both), then as the baseline
+// legs with toes.
+void AlternateLegs(TableBuilder& table, int n) {
+    table.Both(n, n + 9, kLThigh, kLThigh, 1.0, {0.06, 0.0, 0.0})
+        .Both(n + 1, n + 10, kLThigh, kLThigh, 0.3, {-0.08, 0.0, 0.02})
+        .Both(n + 2, n + 11, kLThigh, kLThigh, 1.0, {-0.06, 0.0, 0.0})
+        .Both(n + 3, n + 12, kLShin, kLShin, 0.5, {0.0, 0.0, 0.05})
+        .Both(n + 4, n + 13, kLShin, kLShin, 1.0, {-0.04, 0.0, 0.0})
+        .Both(n + 5, n + 14, kLFoot, kLFoot, 0.0, {0.01, -0.045, 0.07})
+        .Both(n + 6, n + 15, kLFoot, kLFoot, 0.0, {-0.07, -0.055, 0.08})
+        .Both(n + 7, n + 16, kLFoot, kLFoot, 0.0, {0.0, -0.05, -0.07})
+        .Both(n + 8, n + 17, kLToe, kLFoot, 0.0, {0.0, -0.055, 0.17});
+}
+
+// The alternate templates: WK -58, JW -55, JV -53 and -57, QJ 55 and 59. The
+// rule each placement serves:
+// - Hip, all level 0.1 s (WK) or 0.07 s (the others) above the pelvis, the
+//   height the fits lower it by. WK: a front and a back marker on each side,
+//   the back ones nearest to a fifth behind; their mean is the pelvis. JV and
+//   JW: front, side and back marker on each side, the side pair centred on the
+//   pelvis, the front and back pairs 0.03 s ahead of it (the JV fit moves the
+//   pelvis 0.03 s along world -z). QJ: a centre marker in front and one
+//   behind, centred on the pelvis, and a side pair on each side.
+// - Lower back (WK): two pairs on the back above the hip, below the chest.
+// - Chest: C7 highest and at the back, an upper and a lower sternum marker in
+//   front (the upper one second highest), one back marker lower down (WK: two,
+//   the left one higher), so that the chest direction and the front pair point
+//   forward.
+// - Head: WK front, back and both sides; the others a top marker and a front
+//   and a back pair.
+// - Shoulders: a front and a back marker at the shoulder joint (their middle
+//   is the joint, their spacing across the body twice the half width), and
+//   for the three-marker sets a top marker.
+// - Upper arms: two markers at the elbow, the lower one first (WK: behind it
+//   at its height, so that its x and y and the upper one's z are the elbow;
+//   the others: below it, so that the middle of both is the elbow and the
+//   upper one lies 0.04 s above it), and one on top of the mid upper arm.
+// - Forearms and hands: a front and a back wrist marker straddling the wrist,
+//   a forearm marker on top of the mid forearm, nearest to the arm end;
+//   two hand markers farther out, front and back. Fingers: FingerArmEnd.
+// - Legs: AlternateLegs.
+std::vector<PlacementRow> Alternate(int code) {
+    const bool wk = code == -58;
+    const bool qj = code == 55 || code == 59;
+    const bool jv = code == -53 || code == -57;
+    const bool fingers = code == -57 || code == 59;
+    const int shoulders = jv ? 2 : 3;
+    TableBuilder table;
+    int n = 16;
+    if (wk) {
+        table.Both(1, 2, kHip, kHip, 0.0, {-0.12, 0.10, 0.09})
+            .Both(3, 4, kHip, kHip, 0.0, {-0.07, 0.10, -0.09})
+            .One(5, kHip, kHip, 0.0, {0.0, 0.10, -0.12})
+            .Both(6, 7, kAb, kAb, 0.0, {-0.06, 0.08, -0.11})
+            .Both(8, 9, kAb, kAb, 0.0, {-0.06, 0.0, -0.11})
+            .One(13, kChest, kNeck, 0.0, {0.0, -0.02, 0.11})
+            .One(10, kChest, kNeck, 0.0, {0.0, 0.03, -0.10})
+            .One(14, kChest, kNeck, 0.0, {0.0, -0.20, 0.13})
+            .One(11, kChest, kNeck, 0.0, {-0.10, -0.15, -0.12})
+            .One(12, kChest, kNeck, 0.0, {0.10, -0.18, -0.12})
+            .One(15, kHead, kHead, 0.0, {0.0, 0.14, 0.10})
+            .Both(16, 17, kHead, kHead, 0.0, {-0.08, 0.12, 0.0})
+            .One(18, kHead, kHead, 0.0, {0.0, 0.14, -0.10});
+        n = 19;
+    } else {
+        if (qj) {
+            table.One(1, kHip, kHip, 0.0, {0.0, 0.07, 0.11})
+                .Both(2, 3, kHip, kHip, 0.0, {-0.14, 0.07, 0.06})
+                .One(4, kHip, kHip, 0.0, {0.0, 0.07, -0.11})
+                .Both(5, 6, kHip, kHip, 0.0, {-0.12, 0.07, -0.07});
+        } else {
+            table.Both(2, 1, kHip, kHip, 0.0, {-0.12, 0.07, 0.12})
+                .Both(4, 3, kHip, kHip, 0.0, {-0.16, 0.07, 0.0})
+                .Both(6, 5, kHip, kHip, 0.0, {-0.07, 0.07, -0.06});
+        }
+        table.One(qj ? 7 : 9, kChest, kNeck, 0.0, {0.0, 0.03, -0.10})
+            .One(qj ? 9 : 7, kChest, kNeck, 0.0, {0.0, 0.0, 0.10})
+            .One(qj ? 10 : 8, kChest, kNeck, 0.0, {0.0, -0.20, 0.13})
+            .One(qj ? 8 : 10, kChest, kNeck, 0.0, {0.0, -0.15, -0.12})
+            .One(11, kHead, kHead, 0.0, {0.0, 0.19, 0.0})
+            .Both(qj ? 12 : 13, qj ? 13 : 12, kHead, kHead, 0.0, {-0.06, 0.12, 0.08})
+            .Both(qj ? 14 : 15, qj ? 15 : 14, kHead, kHead, 0.0, {-0.06, 0.12, -0.08});
+    }
+    const int arm = shoulders + 3 + (fingers ? 7 : 5);  // markers per arm
+    table.Both(n, n + arm, kLShoulder, kLUArm, 0.0, {0.0, 0.0, 0.06});
+    if (shoulders == 3) table.Both(n + 1, n + arm + 1, kLShoulder, kLUArm, 0.0, {0.0, 0.07, 0.0});
+    // JW gives the back shoulder markers to the chest (the shoulders borrow them).
+    table.Both(n + shoulders - 1, n + arm + shoulders - 1, code == -55 ? kChest : kLShoulder, kLUArm, 0.0,
+               {0.0, 0.0, -0.06});
+    const int a = n + shoulders;
+    const Eigen::Vector3d lowElbow = wk ? Eigen::Vector3d(0.0, 0.0, -0.04) : Eigen::Vector3d(0.0, -0.04, 0.0);
+    table.Both(a, a + arm, kLUArm, kLUArm, 1.0, lowElbow)
+        .Both(a + 1, a + arm + 1, kLUArm, kLUArm, 1.0, {0.0, 0.04, 0.0})
+        .Both(a + 2, a + arm + 2, kLUArm, kLUArm, 0.5, {0.0, 0.05, 0.0});
+    if (fingers) {
+        FingerArmEnd(table, a + 3, arm);
+    } else {
+        table.Both(a + 3, a + arm + 3, kLFArm, kLHand, 0.0, {0.0, 0.0, 0.03})
+            .Both(a + 4, a + arm + 4, kLFArm, kLHand, 0.0, {0.0, 0.0, -0.03})
+            .Both(a + 5, a + arm + 5, kLFArm, kLFArm, 0.5, {0.0, 0.04, 0.0})
+            .Both(a + 6, a + arm + 6, kLHand, kLHand, 0.0, {-0.08, 0.0, 0.03})
+            .Both(a + 7, a + arm + 7, kLHand, kLHand, 0.0, {-0.08, 0.0, -0.03});
+    }
+    AlternateLegs(table, n + 2 * arm);
     return table.Rows();
 }
 
@@ -254,7 +372,7 @@ std::vector<PlacementRow> Mirrored(std::vector<PlacementRow> rows) {
     return rows;
 }
 
-constexpr int kCodes[] = {-37, 36, -36, -41, 40, -40, -49, -48, 34, -34, 38, 16, -16};
+constexpr int kCodes[] = {-37, 36, -36, -41, 40, -40, -49, -48, 34, -34, 38, -58, -55, -53, -57, 55, 59, 16, -16};
 
 const std::map<int, std::vector<PlacementRow>>& Tables() {
     static const std::map<int, std::vector<PlacementRow>> tables = [] {
@@ -267,6 +385,7 @@ const std::map<int, std::vector<PlacementRow>>& Tables() {
         t[-40] = BaselineWithShoulders(true, false, true);
         t[-49] = BaselineWithShoulders(true, true, true, true);
         t[-48] = BaselineWithShoulders(true, false, true, true);
+        for (int code : {-58, -55, -53, -57, 55, 59}) t[code] = Alternate(code);
         t[34] = BaselineWithoutShoulders(false);
         t[-34] = BaselineWithoutShoulders(false);
         t[38] = BaselineWithoutShoulders(true);

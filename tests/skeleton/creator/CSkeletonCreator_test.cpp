@@ -91,14 +91,20 @@ TEST_P(CreateSkeletonForEveryTemplate, CreatesTheSubjectsSkeleton) {
     }
 
     if (!IsHand(code)) {
-        EXPECT_NEAR(subject.MeasuredHeight(), skeleton.height, 0.003);
+        // 58 adds 2 cm to the measured height.
+        EXPECT_NEAR(subject.MeasuredHeight() + (code == -58 ? 0.02 : 0.0), skeleton.height, 0.003);
         const auto boneLength = [&](int childType) {
             return Length(skeleton.bones.FindBoneExact(childType)->restOffset);
         };
         EXPECT_NEAR(subject.ThighLength(), boneLength(kBoneLShin), 0.01);
         EXPECT_NEAR(subject.ThighLength(), boneLength(kBoneRShin), 0.01);
         EXPECT_NEAR(subject.ShinLength(), boneLength(kBoneLFoot), 0.01);
-        EXPECT_NEAR(subject.UpperArmLength(), boneLength(kBoneRFArm), 0.01);
+        // JW keeps the shoulder bones' default length (0.2 m for 1.8 m), which
+        // the upper arms make up for.
+        const double upperArm =
+            code == -55 ? subject.Dimensions().shoulderHalfWidth_m + subject.UpperArmLength() - 0.2 * skeleton.height / 1.8
+                        : subject.UpperArmLength();
+        EXPECT_NEAR(upperArm, boneLength(kBoneRFArm), 0.01);
         EXPECT_NEAR(subject.ForearmLength(), boneLength(kBoneLHand), 0.01);
         // The joints land on the subject's joints: knees and ankles on both sides.
         for (int joint : {kBoneLShin, kBoneRShin, kBoneLFoot, kBoneRFoot, kBoneLHand, kBoneRHand}) {
@@ -293,7 +299,7 @@ TEST_P(CreateSkeletonFailure, GivesTheCodeOfTheStepThatCannotFindItsMarkers) {
 const Eigen::Vector3d kStay = Eigen::Vector3d::Zero();
 
 INSTANTIATE_TEST_SUITE_P(
-    Baseline, CreateSkeletonFailure,
+    Templates, CreateSkeletonFailure,
     ::testing::Values(
         FailureCase{"Minus37TooTall", -37, 0, kStay, false, 2.0, -4},
         FailureCase{"Minus37TooShort", -37, 0, kStay, false, 0.25, -4},
@@ -313,6 +319,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Minus49HeelFarBehind", -49, 44, {0.0, 0.0, -0.6}, false, 1.0, -15},
         FailureCase{"Minus48ArmsHanging", -48, 0, kStay, true, 1.0, -11},
         FailureCase{"Minus48KneeAcrossTheMiddle", -48, 38, {0.3, 0.0, 0.0}, false, 1.0, -16},
+        FailureCase{"Minus58ArmsHanging", -58, 0, kStay, true, 1.0, -11},
+        FailureCase{"Minus58HipNotLevel", -58, 5, {0.0, -0.2, 0.0}, false, 1.0, -5},
+        FailureCase{"Minus58LowerBackMarkerAside", -58, 6, {0.0, 0.0, -0.5}, false, 1.0, -6},
+        FailureCase{"Minus55HandMarkerApart", -55, 25, {-0.5, 0.0, 0.0}, false, 1.0, -11},
+        FailureCase{"Minus53HeelFarBehind", -53, 43, {0.0, 0.0, -0.6}, false, 1.0, -15},
+        FailureCase{"Minus57ArmsHanging", -57, 0, kStay, true, 1.0, -11},
+        FailureCase{"Code55HeadMarkerAside", 55, 12, {0.5, 0.0, 0.0}, false, 1.0, -8},
+        FailureCase{"Code59ShinAcrossTheMiddle", 59, 45, {0.3, 0.0, 0.0}, false, 1.0, -16},
         FailureCase{"Code34HandMarkerApart", 34, 18, {-0.5, 0.0, 0.0}, false, 1.0, -11},
         FailureCase{"Minus34ArmsHanging", -34, 0, kStay, true, 1.0, -11},
         FailureCase{"Code38HeelFarBehind", 38, 29, {0.0, 0.0, -0.6}, false, 1.0, -15},
@@ -337,6 +351,31 @@ TEST(CreateSkeleton, TheTemplatesWithoutShoulderMarkersPutTheAnklesAtAFixedHeigh
         ASSERT_EQ(0, Create(skeleton, code, records));
         EXPECT_NEAR(ankleY, skeleton.bones.FindBoneExact(kBoneLFoot)->WorldPosition().y, 0.003);
         EXPECT_NEAR(ankleY, skeleton.bones.FindBoneExact(kBoneRFoot)->WorldPosition().y, 0.003);
+    }
+}
+
+// The JV fit lowers the pelvis and moves it 0.03 s along world -z, which is
+// backwards only for a subject facing +Z.
+TEST(CreateSkeleton, TheJVHipMovesAlongWorldMinusZWhicheverWayTheSubjectFaces) {
+    for (const int code : {-53, -57}) {
+        for (const double heading : {0.0, 180.0}) {
+            SCOPED_TRACE(::testing::Message() << code << " heading " << heading);
+            SubjectPose pose;
+            pose.heading_deg = heading;
+            const Subject subject(code, {}, pose);
+            std::vector<CMarker> records = ToRecords(subject.Markers());
+            CSkeleton skeleton(kSkeletonId);
+            skeleton.CreateBones(code, 1.8f);
+            ASSERT_EQ(0, Create(skeleton, code, records));
+            // The front and back hip pairs lie 0.03 s ahead of the pelvis.
+            const Eigen::Vector3d expected =
+                subject.Joint(kBoneHip) + subject.Facing() * 0.03 * subject.Scale() -
+                Eigen::Vector3d(0.0, 0.0, 0.03 * skeleton.height / 1.8);
+            const Eigen::Vector3d hip = ToEigen(skeleton.bones.FindBoneExact(kBoneHip)->WorldPosition());
+            EXPECT_LT((hip - expected).norm(), 0.002);
+            EXPECT_NEAR(heading == 0.0 ? 0.0 : 0.06 * subject.Scale(), (hip - subject.Joint(kBoneHip)).norm(),
+                        0.003);
+        }
     }
 }
 
