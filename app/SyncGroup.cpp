@@ -125,6 +125,7 @@ void SyncGroup::ThreadLoop() {
             AddFrameRays(frame, false);
             frame->Release();
         }
+        mReconstructFrameID = group->FrameID();
         Reconstruct();
         group->Release();
         mCore.ProcessFrameGroup(frameNumber);
@@ -432,8 +433,9 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
         }
         mWakeEvent.notify_one();
     } else if (!reconstruct) {
-        PublishMarkers({});
+        PublishMarkers({}, mLastFrameID);
     } else {
+        mReconstructFrameID = mLastFrameID;
         Reconstruct();
     }
     return 1;
@@ -525,9 +527,15 @@ bool SyncGroup::PassesObjectFilter(CameraLibrary::FrameObject& object) {
     return mObjectFilter->Passes(object);
 }
 
-void SyncGroup::PublishMarkers(const std::vector<TrackableFrameMarker>& markers) {
+void SyncGroup::PublishMarkers(const std::vector<TrackableFrameMarker>& markers, int frameID) {
     std::lock_guard<std::mutex> guard(mResultsMutex);
     mMarkers = markers;
+    mMarkersFrameID = frameID;
+}
+
+int SyncGroup::MarkersFrameID() const {
+    std::lock_guard<std::mutex> guard(mResultsMutex);
+    return mMarkersFrameID;
 }
 
 void SyncGroup::SetMarkers(const std::vector<TrackableFrameMarker>& markers) {
@@ -850,7 +858,7 @@ void SyncGroup::Reconstruct() {
             CollectEngine1Markers(mWorkingMarkers);
         }
     }
-    PublishMarkers(mWorkingMarkers);
+    PublishMarkers(mWorkingMarkers, mReconstructFrameID);
     std::lock_guard<std::mutex> guard(mResultsMutex);
     mProcessingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     mProcessingTimer.Restart();

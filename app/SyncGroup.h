@@ -127,6 +127,9 @@ public:
     double ProcessingTime() const;
     double LastFrameGroupTime() const;
     double LastGroupTimeStamp() const;
+    // The frame id of the frame group that the published markers were
+    // reconstructed from (0 before the first).
+    int MarkersFrameID() const;
     SyncGroupTelemetry LastTelemetry() const;
     bool PassesObjectFilter(CameraLibrary::FrameObject& object);
     // The health monitor of the active synchroniser (synchronisation problems).
@@ -208,7 +211,7 @@ private:
     void StoreTelemetry(CameraLibrary::Frame* frame, double timeStamp);
     TrackerCamera* CameraOfDevice(CameraLibrary::Camera* device) const;
     void CollectEngine1Markers(std::vector<TrackableFrameMarker>& out);
-    void PublishMarkers(const std::vector<TrackableFrameMarker>& markers);
+    void PublishMarkers(const std::vector<TrackableFrameMarker>& markers, int frameID = 0);
     void DispatchFramesToModules(CameraLibrary::FrameGroup* group);
     void ApplyEngineSettings(const SyncGroupSettings& settings);
 
@@ -251,10 +254,14 @@ private:
     mutable std::recursive_mutex mEngineMutex;
     std::unique_ptr<CPointCloudManager> mEngine1;
     std::vector<TrackableFrameMarker> mWorkingMarkers;
+    // The frame id of the group being reconstructed: set by the thread that
+    // reconstructs (the processing thread, or the frame worker without it).
+    int mReconstructFrameID = 0;
 
     // Results of the last complete frame.
     mutable std::mutex mResultsMutex;
     std::vector<TrackableFrameMarker> mMarkers;  // guarded by mResultsMutex
+    int mMarkersFrameID = 0;                     // guarded by mResultsMutex
     SyncGroupTelemetry mTelemetry;               // guarded by mResultsMutex
     double mLastGroupTimeStamp = 0.0;            // guarded by mResultsMutex
     double mLastProcessTime = 0.0;               // guarded by mResultsMutex
