@@ -15,6 +15,7 @@
 #include "reconstruction/C2DPointSet.h"
 #include "reconstruction/C3DPoint.h"
 #include "reconstruction/CCameraParam.h"
+#include "reconstruction/CPointCloudEngine2.h"
 #include "reconstruction/CPointCloudManager.h"
 
 #include <algorithm>
@@ -33,6 +34,24 @@ int ObjectDiameter(int pixels) {
 
 bool IsLiveOrRecording(int mode) { return mode == 0 || mode == 1; }
 
+bool InsideBounds(const SyncGroupSettings& s, float x, float y, float z) {
+    return x > s.bounds[0] && x < s.bounds[1] && y > s.bounds[2] && y < s.bounds[3] &&
+           z > s.bounds[4] && z < s.bounds[5];
+}
+
+// With active markers, the 2D label that more than one of a track's rays
+// carries: the first label other than 255, when it repeats; 0 otherwise.
+int RepeatedRayLabel(const EngineTrack& track) {
+    int first = 0;
+    for (int r = 0; r < track.rayCount && first == 0; ++r)
+        if (track.rays[r] && track.rays[r]->id != 255) first = track.rays[r]->id;
+    if (first == 0) return 0;
+    int count = 0;
+    for (int r = 0; r < track.rayCount; ++r)
+        if (track.rays[r] && track.rays[r]->id == first) ++count;
+    return count > 1 ? first : 0;
+}
+
 }  // namespace
 
 SyncGroup::SyncGroup(cAppCore& core, cTimelineTrack* track)
@@ -45,6 +64,7 @@ SyncGroup::SyncGroup(cAppCore& core, cTimelineTrack* track)
     mSync2->SetExpectedFramesOnly(true);
     mSync2->AddListener(this);
     mActiveSync = mSettings.synchroniser == 1 ? mSync1.get() : mSync2.get();
+    mEngine2 = std::make_unique<CPointCloudEngine2>();
     cDefaultSettings* defaults = cDefaultSettings::Instance();
     if (defaults->PrecisionPacketCap.IsSet()) mSettings.precisionCap = defaults->PrecisionPacketCap.Value();
     ApplyObjectFilterSettings(mSettings);
@@ -60,6 +80,7 @@ SyncGroup::~SyncGroup() {
     {
         std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
         mEngine1.reset();
+        mEngine2.reset();
     }
     mSync1.reset();
     mSync2.reset();
@@ -120,6 +141,7 @@ void SyncGroup::ThreadLoop() {
             frameNumber = mPendingFrameNumber;
         }
         if (group == nullptr) continue;
+        PrepareEngine2();
         for (int i = 0; i < group->Count(); ++i) {
             CameraLibrary::Frame* frame = group->GetFrame(i);
             AddFrameRays(frame, false);
@@ -371,6 +393,7 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
     }
     DispatchFramesToModules(group);
     const bool inlineRays = !threaded && reconstruct;
+    if (!threaded) PrepareEngine2();
     bool recordable = true;
 
     for (int i = 0; i < group->Count(); ++i) {
@@ -821,25 +844,40 @@ void SyncGroup::AddFrameRays(CameraLibrary::Frame* frame, bool replaying) {
     const float width = static_cast<float>(window.Width());
     const float height = static_cast<float>(window.Height());
     const float gutter = static_cast<float>(settings.pixelGutter);
-    std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
-    if (!mEngine1) return;
     const int serial = camera->Device()->Serial();
+    // Objects beyond "Maximum 2D Objects" are not looked at; one dropped here
+    // makes no room for a later one.
+    auto kept = [&](CameraLibrary::FrameObject& object) {
+        const float x = object.X(), y = object.Y();
+        if (settings.pixelGutter != 0 &&
+            !(gutter <= x && gutter <= y && x < width - gutter && y < height - gutter))
+            return false;
+        return mObjectFilter->Passes(object);
+    };
+    std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
+    if (settings.engine == 2) {
+        CPointCloudEngine2Camera* input = mEngine2->FindCamera(serial);
+        if (input == nullptr) return;
+        std::lock_guard<std::mutex> filter(mFilterMutex);
+        for (int i = 0; i < n; ++i) {
+            CameraLibrary::FrameObject& object = *frame->Object(i);
+            if (kept(object)) input->AddObject(object.Label(), object.X(), object.Y(), object.Area());
+        }
+        return;
+    }
+    if (!mEngine1) return;
     mEngine1->Lock();
     C2DPointSet* points = mEngine1->BeginCameraFrame(serial, n);
     if (points) {
         std::lock_guard<std::mutex> filter(mFilterMutex);
-        int kept = 0;
+        int count = 0;
         for (int i = 0; i < n; ++i) {
             CameraLibrary::FrameObject& object = *frame->Object(i);
-            const float x = object.X(), y = object.Y();
-            if (settings.pixelGutter != 0 &&
-                !(gutter <= x && gutter <= y && x < width - gutter && y < height - gutter))
-                continue;
-            if (!mObjectFilter->Passes(object)) continue;
-            points->SetPoint(kept, kept + 1, x, y, object.Area());
-            ++kept;
+            if (!kept(object)) continue;
+            points->SetPoint(count, count + 1, object.X(), object.Y(), object.Area());
+            ++count;
         }
-        points->SetSize(kept);
+        points->SetSize(count);
         points->timeStamp = static_cast<float>(frame->TimeStamp());
         points->frameId = frame->FrameID();
         points->cameraSerial = serial;
@@ -848,12 +886,54 @@ void SyncGroup::AddFrameRays(CameraLibrary::Frame* frame, bool replaying) {
     mEngine1->Unlock();
 }
 
+void SyncGroup::PrepareEngine2() {
+    const SyncGroupSettings s = GetSettings();
+    if (s.engine != 2) return;
+    std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
+    PointCloudEngine2Settings& values = mEngine2->Settings();
+    values.correlationDistance = static_cast<float>(s.residual / 1000.0);
+    values.unused1 = static_cast<float>(s.minimumRayLength);
+    values.rayLength = static_cast<float>(s.maximumRayLength);
+    values.minimumAngle = static_cast<float>(s.minimumAngle);
+    values.minimumRays = s.minimumRays;
+    mEngine2->SetThreadCount(s.threadCount);
+    for (int i = 0; i < mCameraCount; ++i) {
+        TrackerCamera& camera = *mCameras[i];
+        CameraLibrary::Camera* device = camera.Device();
+        if (device == nullptr) continue;
+        const CameraCalibration c = camera.Calibration();
+        CameraCalibrationBlock block;
+        block.cx = static_cast<float>(c.cx);
+        block.cy = static_cast<float>(c.cy);
+        block.fx = static_cast<float>(c.fx);
+        block.fy = static_cast<float>(c.fy);
+        block.k1 = static_cast<float>(c.k[0]);
+        block.k2 = static_cast<float>(c.k[1]);
+        block.k3 = static_cast<float>(c.k[2]);
+        block.p1 = static_cast<float>(c.p[0]);
+        block.p2 = static_cast<float>(c.p[1]);
+        block.imager[0] = static_cast<float>(device->ImagerWidthMillimeters());
+        block.imager[1] = static_cast<float>(device->ImagerHeightMillimeters());
+        block.width = static_cast<float>(device->ImageWidth());
+        block.height = static_cast<float>(device->ImageHeight());
+        if (const Core::CameraModel* model = camera.CameraModel(); model && model->lensCoefficient != 0.0f) {
+            block.modelFlag = 1;
+            block.model = *model;
+        }
+        mEngine2->SetCamera(device->Serial(), c.position, c.orientation, block);
+    }
+    mEngine2->BeginFrame();
+}
+
 void SyncGroup::Reconstruct() {
     const auto started = std::chrono::steady_clock::now();
     mWorkingMarkers.clear();
     {
         std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
-        if (mEngine1) {
+        if (GetSettings().engine == 2) {
+            mEngine2->ProcessFrame();
+            CollectEngine2Markers(mWorkingMarkers);
+        } else if (mEngine1) {
             mEngine1->ReconstructFrame();
             CollectEngine1Markers(mWorkingMarkers);
         }
@@ -871,10 +951,7 @@ void SyncGroup::CollectEngine1Markers(std::vector<TrackableFrameMarker>& out) {
         const C3DPoint* point = mEngine1->Point(i);
         if (point == nullptr) continue;
         const float* p = point->position;
-        if (s.boundReconstruction &&
-            !(p[0] > s.bounds[0] && p[0] < s.bounds[1] && p[1] > s.bounds[2] && p[1] < s.bounds[3] &&
-              p[2] > s.bounds[4] && p[2] < s.bounds[5]))
-            continue;
+        if (s.boundReconstruction && !InsideBounds(s, p[0], p[1], p[2])) continue;
         TrackableFrameMarker marker;
         marker.x = p[0];
         marker.y = p[1];
@@ -885,6 +962,26 @@ void SyncGroup::CollectEngine1Markers(std::vector<TrackableFrameMarker>& out) {
             marker.size = point->diameter > 0.0f ? point->diameter : 0.024f;
         }
         marker.pointFlags = static_cast<std::int16_t>(point->id & 0xFFFF);
+        out.push_back(marker);
+    }
+}
+
+void SyncGroup::CollectEngine2Markers(std::vector<TrackableFrameMarker>& out) {
+    const SyncGroupSettings s = GetSettings();
+    const bool activeLabels = mCore.ApplicationSettings().ActiveMarkerLabeling != 0;
+    for (int i = 0; i < mEngine2->TrackCount(); ++i) {
+        if (static_cast<int>(out.size()) >= kMaxMarkers) break;
+        TrackableFrameMarker marker;
+        if (!mEngine2->GetTrackPoint(i, marker)) continue;
+        if (s.boundReconstruction && !InsideBounds(s, marker.x, marker.y, marker.z)) continue;
+        if (s.diameterMode == 1) marker.size = static_cast<float>(s.markerDiameter / 1000.0);
+        // The point word is the label's third 32-bit word; an active marker's
+        // label replaces the track's own but keeps that word.
+        marker.pointFlags = static_cast<std::int32_t>(marker.label.low & 0xFFFFFFFF);
+        if (activeLabels) {
+            if (const int label = RepeatedRayLabel(*mEngine2->Track(i)); label != 0)
+                marker.label = MoCapCore::MakeLegacyID(1, label);
+        }
         out.push_back(marker);
     }
 }

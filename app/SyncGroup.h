@@ -7,8 +7,10 @@
 // process its frame, hands every camera's 2D objects to the engine, runs it and
 // keeps the resulting markers for the core, the views and the outputs.
 //
-// The first reconstruction engine (CPointCloudManager) is used for every
-// "Point Cloud" choice: the second engine does not exist yet.
+// The "Point Cloud" setting chooses the engine: 1 the first engine
+// (CPointCloudManager, made at the first reconstruction set-up), 2 the second
+// (CPointCloudEngine2, made with the group and given the cameras' poses and
+// lenses before every frame).
 //
 // Threads and locks:
 //  - The core's frame worker runs ProcessFrameGroup and ReplayFrame; camera,
@@ -41,6 +43,7 @@
 class cAppCore;
 class cTimelineFrame;
 class cTimelineTrack;
+class CPointCloudEngine2;
 class CPointCloudManager;
 class TrackerCamera;
 namespace CameraLibrary {
@@ -172,6 +175,9 @@ public:
 
     // ---- reconstruction ----
     void AddFrameRays(CameraLibrary::Frame* frame, bool replaying);
+    // Engine 2 only: its settings and every camera's pose and lens, then an
+    // empty frame.
+    void PrepareEngine2();
     void Reconstruct();
     void EnsureReconstruction();
     void RebuildReconstruction(double residualMetres);
@@ -211,6 +217,7 @@ private:
     void StoreTelemetry(CameraLibrary::Frame* frame, double timeStamp);
     TrackerCamera* CameraOfDevice(CameraLibrary::Camera* device) const;
     void CollectEngine1Markers(std::vector<TrackableFrameMarker>& out);
+    void CollectEngine2Markers(std::vector<TrackableFrameMarker>& out);
     void PublishMarkers(const std::vector<TrackableFrameMarker>& markers, int frameID = 0);
     void DispatchFramesToModules(CameraLibrary::FrameGroup* group);
     void ApplyEngineSettings(const SyncGroupSettings& settings);
@@ -253,6 +260,7 @@ private:
     // the thread that changes cameras or settings.
     mutable std::recursive_mutex mEngineMutex;
     std::unique_ptr<CPointCloudManager> mEngine1;
+    std::unique_ptr<CPointCloudEngine2> mEngine2;
     std::vector<TrackableFrameMarker> mWorkingMarkers;
     // The frame id of the group being reconstructed: set by the thread that
     // reconstructs (the processing thread, or the frame worker without it).

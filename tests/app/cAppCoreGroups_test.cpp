@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -182,9 +184,10 @@ TEST_F(CoreFixture, CaptureVolumeToggleCapsTheOverlapAtTheCameraCount) {
 // ---- the live pipeline ----
 
 // Six calibrated cameras around a volume with moving markers; every frame goes
-// through the synchroniser, the group's reconstruction and the core's frame
-// processing into the modules' marker records.
-class LivePipeline : public CoreFixture, public ::testing::WithParamInterface<bool> {
+// through the synchroniser, the group's reconstruction (with either engine,
+// on the group's thread or the frame worker) and the core's frame processing
+// into the modules' marker records.
+class LivePipeline : public CoreFixture, public ::testing::WithParamInterface<std::tuple<bool, int>> {
 protected:
     SyntheticScene::Scene scene{11, 100.0};
     std::vector<TarvexTest::AppTestCamera*> devices;
@@ -198,7 +201,7 @@ protected:
                 Eigen::Vector3d(4 * std::cos(angle), 2.5, 4 * std::sin(angle)), target));
         }
         scene.AddRandomMarkers(12, target, Eigen::Vector3d(1.0, 0.6, 1.0), 0.15);
-        core->SetGroupThreadingEnabled(GetParam());
+        core->SetGroupThreadingEnabled(std::get<0>(GetParam()));
         for (const SyntheticScene::SyntheticCamera& sceneCamera : scene.Cameras()) {
             TrackerCamera* camera = AddCamera(sceneCamera.Serial(), true);
             ASSERT_NE(camera, nullptr);
@@ -209,6 +212,7 @@ protected:
         ASSERT_EQ(group->CameraCount(), 6);
         SyncGroupSettings settings = group->GetSettings();
         settings.enabled = 1;
+        settings.engine = std::get<1>(GetParam());
         group->ApplySettings(settings);
         ASSERT_TRUE(group->HasReconstruction());
     }
@@ -238,10 +242,19 @@ TEST_P(LivePipeline, LiveMarkersHoldEverySceneMarkerWithinAMillimetre) {
     }
     const cAppCoreStatistics statistics = core->Statistics();
     EXPECT_GT(core->CameraGroupAt(0)->MarkerCount(), 0);
+    // The chosen engine made them: the second labels its tracks, the first
+    // leaves the label empty.
+    TrackableFrameMarker first;
+    ASSERT_TRUE(core->CameraGroupAt(0)->Marker(0, first));
+    EXPECT_EQ(first.label.IsZero(), std::get<1>(GetParam()) == 1);
     EXPECT_GE(statistics.objectTotal, 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threading, LivePipeline, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "GroupThreads" : "FrameWorker"; });
+INSTANTIATE_TEST_SUITE_P(ThreadingAndEngine, LivePipeline,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1, 2)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "GroupThreads" : "FrameWorker") +
+                                    "Engine" + std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
