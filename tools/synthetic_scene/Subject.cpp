@@ -120,7 +120,8 @@ void FingerArmEnd(TableBuilder& table, int n, int arm) {
 //   is nearest to the head centroid, each back marker nearest to its side's
 //   hand. The chest's centroid lies behind the midpoint of head and hip, which
 //   gives the facing direction.
-// - Shoulders: the top markers stand 0.04 s above C7, so that they are the two
+// - Shoulders (on the shoulder bone's end, so that they stay when the arm
+//   swings): the top markers stand 0.04 s above C7, so that they are the two
 //   highest of the eight; the front markers lie 0.06 s in front of the joint
 //   at its height, so that the shoulder plane through the top markers turns
 //   them into the joint.
@@ -165,8 +166,8 @@ std::vector<PlacementRow> BaselineWithShoulders(bool variantHip, bool sternum, b
         .One(n + 2, kHead, kHead, 0.0, {0.08, 0.11, 0.0});
     n += 3;
     const int arm = fingers ? 11 : 7;  // markers per arm
-    table.Both(n, n + arm, kLShoulder, kLUArm, 0.0, {0.0, 0.07, 0.0})
-        .Both(n + 1, n + arm + 1, kLShoulder, kLUArm, 0.0, {0.0, 0.0, 0.06})
+    table.Both(n, n + arm, kLShoulder, kLShoulder, 1.0, {0.0, 0.07, 0.0})
+        .Both(n + 1, n + arm + 1, kLShoulder, kLShoulder, 1.0, {0.0, 0.0, 0.06})
         .Both(n + 2, n + arm + 2, kLUArm, kLUArm, 1.0, {0.0, 0.04, -0.02})
         .Both(n + 3, n + arm + 3, kLUArm, kLUArm, 0.5, {0.0, 0.05, 0.0});
     if (fingers) {
@@ -269,10 +270,12 @@ std::vector<PlacementRow> Alternate(int code) {
             .Both(qj ? 14 : 15, qj ? 15 : 14, kHead, kHead, 0.0, {-0.06, 0.12, -0.08});
     }
     const int arm = shoulders + 3 + (fingers ? 7 : 5);  // markers per arm
-    table.Both(n, n + arm, kLShoulder, kLUArm, 0.0, {0.0, 0.0, 0.06});
-    if (shoulders == 3) table.Both(n + 1, n + arm + 1, kLShoulder, kLUArm, 0.0, {0.0, 0.07, 0.0});
+    // At the end of the shoulder bone (the shoulder joint), so that they stay
+    // with the shoulder when the arm swings.
+    table.Both(n, n + arm, kLShoulder, kLShoulder, 1.0, {0.0, 0.0, 0.06});
+    if (shoulders == 3) table.Both(n + 1, n + arm + 1, kLShoulder, kLShoulder, 1.0, {0.0, 0.07, 0.0});
     // JW gives the back shoulder markers to the chest (the shoulders borrow them).
-    table.Both(n + shoulders - 1, n + arm + shoulders - 1, code == -55 ? kChest : kLShoulder, kLUArm, 0.0,
+    table.Both(n + shoulders - 1, n + arm + shoulders - 1, code == -55 ? kChest : kLShoulder, kLShoulder, 1.0,
                {0.0, 0.0, -0.06});
     const int a = n + shoulders;
     const Eigen::Vector3d lowElbow = wk ? Eigen::Vector3d(0.0, 0.0, -0.04) : Eigen::Vector3d(0.0, -0.04, 0.0);
