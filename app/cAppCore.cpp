@@ -8,7 +8,6 @@
 #include "app/cApplicationModule.h"
 #include "app/cModuleFactory.h"
 #include "app/cSkeletonResidualMarkerListener.h"
-#include "app/cSkeletonSolverStandIn.h"
 #include "app/cTake.h"
 #include "app/cTimeline.h"
 #include "core/cCalibrationData.h"
@@ -21,6 +20,7 @@
 #include "mocapcore/TimeManager.h"
 #include "mocapcore/UndoStack.h"
 #include "reconstruction/cTrackableEngine.h"
+#include "skeleton/CSkeletonSolver.h"
 
 #include <cfloat>
 #include <cmath>
@@ -63,7 +63,7 @@ cAppCore::cAppCore() {
     mOperationManager->RegisterStandardOperations();
     mStatusEventManager = std::make_unique<Fennick::StatusEventManager>(
         [this] { return TimeStamp(); });
-    mSkeletonSolver = std::make_unique<cSkeletonSolverStandIn>();
+    mSkeletonSolver = std::make_unique<::SkeletonSolver::CSkeletonSolver>();
     mSkeletonSolver->StartThreads();
     mTrackableEngine = std::make_unique<cTrackableEngine>();
     mResidualListener = std::make_unique<cSkeletonResidualMarkerListener>(*mTrackableEngine);

@@ -42,7 +42,6 @@ class SyncGroup;
 class TrackerCamera;
 struct SyncGroupTelemetry;
 class cSkeletonResidualMarkerListener;
-class cSkeletonSolverStandIn;
 class cTrackable;
 class cTrackableEngine;
 namespace Fennick {
@@ -54,6 +53,9 @@ class CSkeleton;
 }
 namespace CameraLibrary {
 class Frame;
+}
+namespace SkeletonSolver {
+class CSkeletonSolver;
 }
 namespace MoCapCore {
 class LabelGroup;
@@ -293,7 +295,8 @@ public:
     // two camera-group threads never fill the live markers at once.
     void ProcessFrameGroup(int frameNumber);
     // Hands the markers to the skeleton solver, which passes what no skeleton
-    // takes to the rigid-body engine.
+    // takes to the rigid-body engine. The solver works on its own threads: the
+    // frame is solved after this returns.
     void DeliverFrame(int frameNumber, MoCapCore::MarkerList* markers, bool live);
     void ResetProcessingTimers();
     // A copy of the statistics.
@@ -320,7 +323,7 @@ public:
     MoCapCore::ActiveMarkerList* ActiveMarkerList() const { return mActiveMarkerList.get(); }
     MoCapCore::OperationManager* OperationManager() const { return mOperationManager.get(); }
     Fennick::StatusEventManager* StatusEventManager() const { return mStatusEventManager.get(); }
-    cSkeletonSolverStandIn* SkeletonSolver() const { return mSkeletonSolver.get(); }
+    ::SkeletonSolver::CSkeletonSolver* SkeletonSolver() const { return mSkeletonSolver.get(); }
     cSkeletonResidualMarkerListener* ResidualMarkerListener() const { return mResidualListener.get(); }
     cTrackableEngine* TrackableEngine() const { return mTrackableEngine.get(); }
     cCalibrationData& CalibrationSnapshot() { return *mCalibration; }
@@ -413,7 +416,7 @@ private:
     std::unique_ptr<MoCapCore::ActiveMarkerList> mActiveMarkerList;
     std::unique_ptr<MoCapCore::OperationManager> mOperationManager;
     std::unique_ptr<Fennick::StatusEventManager> mStatusEventManager;
-    std::unique_ptr<cSkeletonSolverStandIn> mSkeletonSolver;
+    std::unique_ptr<::SkeletonSolver::CSkeletonSolver> mSkeletonSolver;
     std::unique_ptr<cTrackableEngine> mTrackableEngine;
     std::unique_ptr<cSkeletonResidualMarkerListener> mResidualListener;
     std::unique_ptr<Fennick::LabelWarehouse> mLabelWarehouse;

@@ -6,7 +6,7 @@
 #include "app/StatusEventManager.h"
 #include "app/cAppCore.h"
 #include "app/cSkeletonResidualMarkerListener.h"
-#include "app/cSkeletonSolverStandIn.h"
+#include "skeleton/CSkeletonSolver.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/Take.h"
 #include "reconstruction/cTrackable.h"

@@ -5,7 +5,7 @@
 #include "app/SyncGroup.h"
 #include "app/TrackerCamera.h"
 #include "app/cSkeletonResidualMarkerListener.h"
-#include "app/cSkeletonSolverStandIn.h"
+#include "skeleton/CSkeletonSolver.h"
 #include "app/cAppCore.h"
 #include "app/cApplicationModule.h"
 #include "app/cTake.h"

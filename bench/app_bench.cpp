@@ -13,6 +13,7 @@
 #include "reconstruction/CPointCloudManager.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
+#include "skeleton/CSkeletonSolver.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
 
@@ -52,6 +53,9 @@ void LivePathAgainstReconstruction(benchmark::State& state) {
     CameraLibrary::CameraManager cameras{{}};
     auto core = std::make_unique<cAppCore>();
     core->SetGroupThreadingEnabled(false);
+    // The skeleton solver works inline, so that the rigid-body solve it hands
+    // the markers on to is inside the measured step.
+    core->SkeletonSolver()->SetThreaded(false);
     std::vector<TarvexTest::AppTestCamera*> devices;
     for (const SyntheticScene::SyntheticCamera& sceneCamera : scene.Cameras()) {
         TrackerCamera* camera =

@@ -1,17 +1,26 @@
 #include "app/cAppCore.h"
 
+#include "app/SyncGroup.h"
 #include "app/cApplicationModule.h"
 #include "app/cModuleFactory.h"
 #include "app/cSkeletonResidualMarkerListener.h"
 #include "core/cPersistentSettings.h"
 #include "mocapcore/RealMarker.h"
+#include "mocapcore/TimeManager.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
+#include "skeleton/CSkeletonSolver.h"
+#include "skeleton/ScopedLock.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/skeleton/SubjectSkeleton.h"
+#include "tools/synthetic_scene/Walk.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <thread>
@@ -143,36 +152,170 @@ TEST_F(cAppCoreTest, CircleTables) {
     EXPECT_FLOAT_EQ(core->CircleCos(9), -1.0f);
 }
 
-// The solver stand-in hands every frame's markers to the rigid-body engine
-// through the residual-marker listener.
-TEST_F(cAppCoreTest, DeliveredMarkersReachTheRigidBodyEngine) {
-    const float positions[4][3] = {{0, 0, 0}, {0.1f, 0, 0}, {0, 0.06f, 0}, {0.02f, 0.03f, 0.08f}};
-    TrackableFrameMarker templ[4];
-    for (int i = 0; i < 4; ++i) {
-        templ[i].x = positions[i][0];
-        templ[i].y = positions[i][1];
-        templ[i].z = positions[i][2];
-        templ[i].size = 0.014f;
+// A rigid body of the given template, its marker records at their places.
+cTrackable* MakeBody(const std::vector<Eigen::Vector3f>& points, int id) {
+    std::vector<TrackableFrameMarker> records(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        records[i].x = points[i].x();
+        records[i].y = points[i].y();
+        records[i].z = points[i].z();
+        records[i].size = 0.014f;
     }
-    auto* body = new cTrackable(4, templ, false);
-    body->SetID(5);
+    auto* body = new cTrackable(int(records.size()), records.data(), false);
+    body->SetID(id);
+    // A loaded test machine must not cut the search short.
+    TrackableSettings settings = body->Settings();
+    settings.calculationTime = 1000.0;
+    body->SetSettings(settings);
+    return body;
+}
+
+// Counts the rigid-body solves that the skeleton solver's hand-offs cause,
+// keeping the numbers of the markers each one was given; the test waits for
+// them (the solver runs on its own threads).
+class ResidualWatch {
+public:
+    explicit ResidualWatch(cAppCore& core) : mCore(core) {
+        core.ResidualMarkerListener()->SetOutputHook([this] { OnSolved(); });
+    }
+    ~ResidualWatch() { mCore.ResidualMarkerListener()->SetOutputHook({}); }
+    bool WaitForSolves(int count) {
+        std::unique_lock<std::mutex> guard(mMutex);
+        return mChanged.wait_for(guard, std::chrono::seconds(30), [&] { return mSolves >= count; });
+    }
+    // The marker numbers of the last solve.
+    std::set<int> LastNumbers() {
+        std::lock_guard<std::mutex> guard(mMutex);
+        return mNumbers;
+    }
+
+private:
+    // Under the residual-marker listener's lock, on the solver's thread.
+    void OnSolved() {
+        std::set<int> numbers;
+        const cTrackableEngine& engine = *mCore.TrackableEngine();
+        for (int i = 0; i < engine.FrameMarkerCount(); ++i)
+            numbers.insert(MoCapCore::LegacyIDValue(engine.FrameMarker(i).label));
+        std::lock_guard<std::mutex> guard(mMutex);
+        mNumbers = std::move(numbers);
+        ++mSolves;
+        mChanged.notify_all();
+    }
+
+    cAppCore& mCore;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mSolves = 0;          // guarded by mMutex
+    std::set<int> mNumbers;   // guarded by mMutex
+};
+
+// The core's skeleton solver hands every delivered frame's markers, none
+// held by a skeleton here, to the rigid-body engine.
+TEST_F(cAppCoreTest, DeliveredMarkersReachTheRigidBodyEngine) {
+    const std::vector<Eigen::Vector3f> positions = {{0, 0, 0}, {0.1f, 0, 0}, {0, 0.06f, 0}, {0.02f, 0.03f, 0.08f}};
+    cTrackable* body = MakeBody(positions, 5);
     core->TrackableEngine()->AddTrackable(body, false);
+    ResidualWatch watch(*core);
 
     std::vector<std::unique_ptr<MoCapCore::RealMarker>> owned;
     MoCapCore::MarkerList markers;
     for (int i = 0; i < 4; ++i) {
         owned.push_back(std::make_unique<MoCapCore::RealMarker>(MoCapCore::MakeLegacyID(1, 10 + i), false));
-        owned.back()->SetPositionKey(INT_MIN, MoCapCore::Vector3<float>(positions[i][0] + 1.0f,
-                                                                       positions[i][1] + 0.5f,
-                                                                       positions[i][2]));
+        owned.back()->SetPositionKey(INT_MIN, MoCapCore::Vector3<float>(positions[i].x() + 1.0f,
+                                                                       positions[i].y() + 0.5f,
+                                                                       positions[i].z()));
         markers.push_back(owned.back().get());
     }
-    for (int frame = 0; frame < 10; ++frame) core->DeliverFrame(frame, &markers, true);
-    EXPECT_EQ(core->TrackableEngine()->FrameMarkerCount(), 4);
-    const cTrackableFrameState& state = body->CurrentState();
+    for (int frame = 0; frame < 10; ++frame) {
+        core->DeliverFrame(frame, &markers, true);
+        ASSERT_TRUE(watch.WaitForSolves(frame + 1));
+    }
+    EXPECT_EQ(watch.LastNumbers(), (std::set<int>{10, 11, 12, 13}));
+    core->ResidualMarkerListener()->Lock();
+    const cTrackableFrameState state = body->CurrentState();
+    core->ResidualMarkerListener()->Unlock();
     EXPECT_TRUE(state.tracked);
     EXPECT_NEAR(state.x, 1.0f, 1e-3);
     EXPECT_NEAR(state.y, 0.5f, 1e-3);
+}
+
+// A walking subject's skeleton in the core's solver, and a rigid body among
+// the strays. Frames go the live way (group markers, live markers, delivery):
+// from a second on, every visible marker of the subject in the live frame is
+// held by its own skeleton marker, and exactly the strays go on to the rigid
+// bodies, which track them.
+TEST_F(cAppCoreTest, ASkeletonLabelsAWalkingSubjectsMarkersInTheLiveFrame) {
+    SyntheticScene::WalkingSceneOptions options;
+    options.strays = 4;
+    const SyntheticScene::WalkingScene scene(SyntheticScene::SideBySideWalkers(1), options);
+    ASSERT_DOUBLE_EQ(core->TimeManager()->FramePeriod(), 1.0 / options.rate_hz);
+    core->SkeletonSolver()->AddSkeleton(
+        SkeletonSolver::testing::BodySkeletonOf(1, scene.SubjectAt(0, 0)).release(), false);
+    std::vector<Eigen::Vector3f> strays;
+    for (const Eigen::Vector3d& p : scene.Strays()) strays.push_back(p.cast<float>());
+    cTrackable* body = MakeBody(strays, 9);
+    core->ResidualMarkerListener()->Lock();
+    core->TrackableEngine()->AddTrackable(body, false);
+    core->ResidualMarkerListener()->Unlock();
+    ResidualWatch watch(*core);
+
+    // A marker's number in the live frame: the subject's marker number, and
+    // 1000 on for the strays.
+    std::set<int> strayNumbers;
+    for (int i = 0; i < options.strays; ++i) strayNumbers.insert(1000 + i);
+    SyncGroup& group = *core->CameraGroupAt(0);
+    int visible = 0, labelled = 0, wrong = 0;
+    for (int frame = 0; frame < 2 * 120; ++frame) {
+        std::vector<TrackableFrameMarker> points;
+        int stray = 0;
+        for (const SyntheticScene::WalkMarker& m : scene.Frame(frame)) {
+            TrackableFrameMarker point;
+            point.x = float(m.position.x());
+            point.y = float(m.position.y());
+            point.z = float(m.position.z());
+            point.size = float(m.diameter_m);
+            point.pointFlags = m.subject < 0 ? 1000 + stray++ : m.number;
+            points.push_back(point);
+        }
+        group.SetMarkers(points);
+        core->ProcessFrameGroup(frame);
+        ASSERT_TRUE(watch.WaitForSolves(frame + 1)) << "frame " << frame;
+        if (frame < 120) continue;
+
+        EXPECT_EQ(watch.LastNumbers(), strayNumbers) << "frame " << frame;
+        std::map<int, int> holder;  // live marker number -> the track marker holding it
+        SkeletonSolver::CSkeleton* skeleton = core->SkeletonSolver()->FindSkeleton(1);
+        {
+            SkeletonSolver::ScopedLock guard(skeleton->skeletonLock);
+            for (int t = 0; t < skeleton->trackMarkers.GetSize(); ++t) {
+                const SkeletonSolver::CTrackMarker* marker = skeleton->trackMarkers[t];
+                const SkeletonSolver::sAssignmentRecord& record = marker->AssignmentRecord();
+                if (record.assigned && record.frameMarker != nullptr)
+                    holder[record.frameMarkerNumber] = marker->id;
+            }
+        }
+        for (const cFrameMarker& marker : core->FrameMarkers()) {
+            if (marker.ID >= 1000) {
+                EXPECT_EQ(holder.count(marker.ID), 0u) << "stray " << marker.ID << " frame " << frame;
+                continue;
+            }
+            ++visible;
+            const auto found = holder.find(marker.ID);
+            if (found == holder.end()) continue;
+            if (found->second == ((1 << 16) | marker.ID)) {
+                ++labelled;
+            } else {
+                ++wrong;
+            }
+        }
+    }
+    ASSERT_GT(visible, 0);
+    EXPECT_GE(double(labelled) / visible, 0.99) << labelled << " of " << visible;
+    EXPECT_EQ(wrong, 0);
+    core->ResidualMarkerListener()->Lock();
+    const bool tracked = body->CurrentState().tracked;
+    core->ResidualMarkerListener()->Unlock();
+    EXPECT_TRUE(tracked);
 }
 
 TEST(cAppCoreSingleton, TwoThreadsCreateOneCore) {
