@@ -279,6 +279,9 @@ public:
     void ClearCalibrationTimeline();
     void AddCalibrationTimelineFrame(double time, int count, CameraLibrary::Frame** frames);
     int CalibrationTimelineFrameCount();
+    // The first module of type 7 (the wand calibration) forgets its pending
+    // result; nothing when there is none.
+    void ResetCalibrationModuleState();
 
     // ---- frames ----
     // The frame worker's step: settles devices, polls the groups and, with

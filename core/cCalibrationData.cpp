@@ -310,7 +310,9 @@ bool cCalibrationData::ReadRecords(int version, cSerializer& serializer, int min
     for (int i = 0; i < cameras; ++i) {
         if (!mCameras[i].Read(version, serializer)) return Fail(kErrorDamaged);
     }
-    if (serializer.ReadInt() != kEndTag) return Fail(kErrorDamaged);
+    // A stream cut inside the end tag would read its missing high bytes as
+    // the zeros they happen to be.
+    if (serializer.Remaining() < 4 || serializer.ReadInt() != kEndTag) return Fail(kErrorDamaged);
     mErrorCode = kErrorNone;
     return true;
 }

@@ -153,7 +153,9 @@ cTrackable::cTrackable(Core::cSerializer& s) {
     mTemplateCount = std::min(count, kMaxMarkers);
     mSettings.Read(s);
     mAssetID = s.ReadInt();
-    s.ReadUInt();  // end word
+    // A block cut short reads zeros, so the end word also tells a truncated
+    // block from a whole one.
+    if (s.ReadUInt() != kEndWord) throw std::runtime_error("invalid rigid-body block");
     if (mTemplateCount <= 4) mSettings.acquisitionDelay = 1;
     Init();
 }

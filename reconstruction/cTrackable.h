@@ -63,7 +63,9 @@ public:
     // A body from its block (see Save). A stored count above 7 is read whole,
     // so the enclosing file stays in step, but only 7 markers are kept.
     // Throws std::runtime_error("negative rigid-body marker count") for a
-    // negative count; the serializer is then left inside the block.
+    // negative count and std::runtime_error("invalid rigid-body block") when
+    // the block does not close with its end word (cut short or misaligned);
+    // the serializer is then left inside or after the block.
     explicit cTrackable(Core::cSerializer& serializer);
     virtual ~cTrackable();
 

@@ -599,10 +599,10 @@ TEST(cCalibrationData, EveryTruncationFailsCleanly) {
     cCalibrationData full;
     Fill(full, 2, 2, MaskSource::kPixels);
     const Bytes written = Written(full);
-    // The last two bytes of the end tag are zeros, which a cut-short read
-    // supplies anyway: those two truncations read as whole.
+    // Down to the end tag's last two bytes, which are zeros that a cut-short
+    // read would supply anyway.
     cCalibrationData data;
-    for (std::size_t keep = 0; keep + 2 < written.size(); ++keep) {
+    for (std::size_t keep = 0; keep < written.size(); ++keep) {
         cSerializer s(16);
         s.WriteBytes(written.data(), int(keep));
         try {

@@ -130,6 +130,28 @@ TEST(cTrackable, BlockWithNegativeCountIsRefused) {
     EXPECT_THROW(cTrackable{bad}, std::runtime_error);
 }
 
+// A block cut anywhere short of its end word, or closed by another word, is
+// refused instead of reading zeros for what is missing.
+TEST(cTrackable, BlockCutShortOrWithoutItsEndWordIsRefused) {
+    const auto markers = FourMarkers();
+    cTrackable body(4, markers.data(), false);
+    Core::cSerializer whole;
+    body.Save(whole);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(whole.Size()));
+    whole.ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
+    for (std::size_t cut : {std::size_t{3}, std::size_t{40}, bytes.size() - 40, bytes.size() - 1}) {
+        SCOPED_TRACE(cut);
+        Core::cSerializer s;
+        s.WriteBytes(bytes.data(), static_cast<int>(cut));
+        EXPECT_THROW(cTrackable{s}, std::runtime_error);
+    }
+    std::vector<std::uint8_t> wrongEnd = bytes;
+    wrongEnd.back() ^= 0x01;
+    Core::cSerializer s;
+    s.WriteBytes(wrongEnd.data(), static_cast<int>(wrongEnd.size()));
+    EXPECT_THROW(cTrackable{s}, std::runtime_error);
+}
+
 // Candidate evaluation over a fixed frame: the four template markers, then
 // the same with marker 3 displaced.
 struct EvaluationFixture {

@@ -1,0 +1,113 @@
+#pragma once
+
+// Fennick::Project: the project and its smaller files. The core makes one at
+// start-up and keeps it for its lifetime.
+//
+// The rigid-body file (".tra"): magic words 6688 and 8866 (int32 each), the
+// rigid-body count (int32), then that many rigid-body records (cTrackable::Save).
+// The calibration file (".cal"): exactly one calibration record
+// (cCalibrationData::Write), nothing before or after it.
+//
+// Every file is outside input: a count is checked against the bytes left
+// before anything is read, every record is read before anything is applied,
+// and a record that cannot be read is a failure (never a silent success).
+//
+// Result codes (int; 0 = success): kDone, kFileFailed (a file could not be
+// loaded or saved, or a record could not be written), kBadTrailer, kDataRejected
+// (a calibration record or rigid-body block could not be read or was not
+// accepted, or a take file could not be loaded), kNoTimeline, kTakeNotSaved,
+// kTakeRefused.
+//
+// Threads: the main window's thread. Reading rigid bodies and applying
+// calibrations take the core's frame-processing lock while they change what
+// frame processing reads.
+
+#include <string>
+
+namespace Core {
+class cSerializer;
+}
+class cAppCore;
+class cCalibrationData;
+
+namespace Fennick {
+
+class Project {
+public:
+    enum Result : int {
+        kDone = 0,
+        kFileFailed = 1,
+        kBadTrailer = 2,
+        kDataRejected = 3,
+        kNoTimeline = 4,
+        kTakeNotSaved = 5,
+        kTakeRefused = 6,
+    };
+    static constexpr int kRigidBodyMagicA = 6688;
+    static constexpr int kRigidBodyMagicB = 8866;
+
+    // Works on the given core (not owned); empty path, not modified.
+    explicit Project(cAppCore& core);
+    virtual ~Project();
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+
+    // ---- rigid-body files ----
+    // kFileFailed when the file cannot be loaded, else ReadRigidBodies.
+    int LoadRigidBodiesFile(const char* path);
+    // Reads every record first; wrong magic words, a count that the bytes left
+    // cannot hold or a record that cannot be read give kDataRejected with
+    // nothing added. Then each rigid body is appended to the core's engine
+    // (never replacing one): one whose asset ID the engine or an earlier record
+    // already holds is refused, and so is one beyond the engine's 32. Any
+    // refusal gives kDataRejected (the others stay added); else kDone.
+    int ReadRigidBodies(Core::cSerializer& serializer);
+    // Magic words, count and every rigid body in engine order, saved to path
+    // (replacing an old file only when the whole save succeeds): kDone or
+    // kFileFailed.
+    int SaveRigidBodiesFile(const char* path);
+
+    // ---- calibration ----
+    // Reads one calibration record; kDataRejected when it cannot be read.
+    // Otherwise applies it to the connected cameras and groups
+    // (cAppCore::ApplyCalibrationData, whose failure texts propagate) and keeps
+    // the state as the core's calibration snapshot; kDone.
+    int ReadCalibration(Core::cSerializer& serializer);
+    // Appends the calibration record of the connected cameras and groups:
+    // kDone, or kFileFailed with nothing appended when the record cannot be
+    // written.
+    int WriteCalibration(Core::cSerializer& serializer);
+    // Clears the calibration module's pending result, then kFileFailed when the
+    // file cannot be loaded, else ReadCalibration.
+    int LoadCalibrationFile(const char* path);
+    // WriteCalibration saved to path: kDone or kFileFailed.
+    int SaveCalibrationFile(const char* path);
+    // The file import for camera bars: clears the calibration module's pending
+    // result; kFileFailed when the file cannot be loaded, kDataRejected when its
+    // record cannot be read, else kDone. Throws std::runtime_error with the
+    // refusal texts (counts, imager kinds and numbers, a record holding only a
+    // camera model) before any camera is changed.
+    int ImportCalibrationFile(const char* path);
+    // The calibration record a camera bar keeps in its storage: kDataRejected
+    // when it cannot be read or its camera count lies outside 1..256; else
+    // every record goes to the connected camera of the same whole serial and
+    // every group record to the core's group of the same index; kDone.
+    int ImportCalibration(Core::cSerializer& serializer);
+
+    // ---- state ----
+    const std::string& Path() const { return mPath; }
+    void SetPath(const std::string& path) { mPath = path; }
+
+protected:
+    cAppCore& mCore;
+    std::string mPath;
+    bool mModified = false;
+
+private:
+    // Reads a calibration record; false (never an exception) when it cannot be
+    // read.
+    static bool ReadCalibrationRecord(Core::cSerializer& serializer, cCalibrationData& data);
+    int ImportCalibrationChecked(Core::cSerializer& serializer);
+};
+
+}  // namespace Fennick

@@ -1,0 +1,74 @@
+// libFuzzer target: the rigid-body file and the calibration imports of a
+// project, against a core with one two-imager camera bar. The first byte picks
+// the reader; the rest is the file. A rigid-body file that reads must save,
+// read back and save again to the same bytes.
+
+#include "app/Project.h"
+#include "app/cAppCore.h"
+#include "core/cSerializer.h"
+#include "reconstruction/cTrackableEngine.h"
+#include "tests/app/AppTestCameras.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+struct Fixture {
+    Fixture() {
+        core.reset(new cAppCore());
+        for (std::uint32_t imager = 0; imager < 2; ++imager)
+            core->AddCameraDevice(new TarvexTest::AppTestCamera(static_cast<int>(imager << 30 | 55), 17, true), true);
+        project = std::make_unique<Fennick::Project>(*core);
+    }
+    CameraLibrary::CameraManager cameras{{}};
+    std::unique_ptr<cAppCore> core;
+    std::unique_ptr<Fennick::Project> project;
+};
+
+// What SaveRigidBodiesFile writes, without the file.
+void SaveBodies(cTrackableEngine& engine, Core::cSerializer& out) {
+    out.WriteInt(Fennick::Project::kRigidBodyMagicA);
+    out.WriteInt(Fennick::Project::kRigidBodyMagicB);
+    out.WriteInt(engine.TrackableCount());
+    for (int i = 0; i < engine.TrackableCount(); ++i) engine.Trackable(i)->Save(out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    static Fixture fixture;
+    if (size < 1 || size > (1u << 20)) return 0;
+    Core::cSerializer stream(16);
+    if (size > 1) stream.WriteBytes(bytes + 1, static_cast<int>(size - 1));
+    cTrackableEngine& engine = *fixture.core->TrackableEngine();
+    engine.DeleteAllTrackables();
+    try {
+        switch (bytes[0] % 3) {
+            case 0:
+                if (fixture.project->ReadRigidBodies(stream) == Fennick::Project::kDone) {
+                    if (engine.TrackableCount() > cTrackableEngine::kMaxTrackables) std::abort();
+                    Core::cSerializer first(16);
+                    SaveBodies(engine, first);
+                    engine.DeleteAllTrackables();
+                    if (fixture.project->ReadRigidBodies(first) != Fennick::Project::kDone) std::abort();
+                    Core::cSerializer second(16);
+                    SaveBodies(engine, second);
+                    if (!first.Hash().Equals(second.Hash())) std::abort();
+                }
+                break;
+            case 1:
+                fixture.project->ImportCalibration(stream);
+                break;
+            default:
+                fixture.project->ReadCalibration(stream);
+                break;
+        }
+    } catch (const std::runtime_error&) {
+        // The refusal texts of the calibration.
+    }
+    return 0;
+}
