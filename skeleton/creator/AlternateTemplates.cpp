@@ -332,7 +332,11 @@ int IdentifyAlternate(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& set
     if (Spread(head) > Squared(0.5f * s)) return -8;
     upper.RemoveItemsIn(head);
     const CVector3 headC = CentroidOf(head);
-    for (int i = lower.GetSize() - 1; i >= lower.GetSize() - a.hipCount; --i) hip.Add(lower[i]);
+    // Highest first; QJ lists them from the lowest of them up.
+    for (int k = 0; k < a.hipCount; ++k) {
+        const int i = a.family == Family::QJ ? lower.GetSize() - a.hipCount + k : lower.GetSize() - 1 - k;
+        hip.Add(lower[i]);
+    }
     if (std::fabs(hip[0]->position.y - hip[a.hipCount - 1]->position.y) > 0.15f * s) return -5;
     lower.RemoveItemsIn(hip);
     if (Spread(hip) > Squared(0.8f * s)) return -5;
