@@ -228,16 +228,34 @@ TEST(CreateSkeleton, AnIdentifyFailureIsReturnedAsItIsWithoutResettingTheBones) 
 TEST(CreateSkeleton, AFitWithoutItsBonesFailsWithTheBonesInTheirRestPose) {
     // A hand skeleton given a body template: identify succeeds, the fit finds
     // no body bones and nothing is attached.
-    std::vector<CMarker> records = SubjectRecords(-37);
-    CSkeleton skeleton(kSkeletonId);
-    skeleton.CreateBones(16, 1.8f);
-    CBone* root = skeleton.bones[0];
-    root->orientation = Quaternion(0.0f, 0.6f, 0.0f, 0.8f);
-    root->UpdateWorldMatrix(true);
-    const int trackMarkers = skeleton.trackMarkers.GetSize();
-    EXPECT_EQ(-2, Create(skeleton, -37, records));
-    EXPECT_EQ(0.0f, root->orientation.y);
-    EXPECT_EQ(trackMarkers, skeleton.trackMarkers.GetSize());
+    for (const int code : {-37, -49, -58, -55, -53, -57, 55}) {
+        SCOPED_TRACE(code);
+        std::vector<CMarker> records = SubjectRecords(code);
+        CSkeleton skeleton(kSkeletonId);
+        skeleton.CreateBones(16, 1.8f);
+        CBone* root = skeleton.bones[0];
+        root->orientation = Quaternion(0.0f, 0.6f, 0.0f, 0.8f);
+        root->UpdateWorldMatrix(true);
+        const int trackMarkers = skeleton.trackMarkers.GetSize();
+        EXPECT_EQ(-2, Create(skeleton, code, records));
+        EXPECT_EQ(0.0f, root->orientation.y);
+        EXPECT_EQ(trackMarkers, skeleton.trackMarkers.GetSize());
+    }
+    // A body skeleton without finger bones given a finger template: the fit
+    // moves nothing before it finds them missing (a fitted hip would face the
+    // subject's heading).
+    SubjectPose turned;
+    turned.heading_deg = 90.0;
+    for (const int code : {-49, -57, 59}) {
+        SCOPED_TRACE(code);
+        std::vector<CMarker> records = SubjectRecords(code, turned);
+        CSkeleton skeleton(kSkeletonId);
+        skeleton.CreateBones(-41, 1.8f);
+        skeleton.typeCode = code;
+        EXPECT_EQ(-2, Create(skeleton, code, records));
+        EXPECT_EQ(0.0f, skeleton.bones.FindBoneExact(kBoneHip)->orientation.y);
+        EXPECT_EQ(0.0f, skeleton.bones.FindBoneExact(kBoneLShin)->orientation.x);
+    }
 }
 
 TEST(CreateSkeleton, SurplusMarkersInsideTheSmallestBoxGoByTheirDistanceFromTheTop) {
@@ -351,6 +369,39 @@ TEST(CreateSkeleton, TheTemplatesWithoutShoulderMarkersPutTheAnklesAtAFixedHeigh
         ASSERT_EQ(0, Create(skeleton, code, records));
         EXPECT_NEAR(ankleY, skeleton.bones.FindBoneExact(kBoneLFoot)->WorldPosition().y, 0.003);
         EXPECT_NEAR(ankleY, skeleton.bones.FindBoneExact(kBoneRFoot)->WorldPosition().y, 0.003);
+    }
+}
+
+// Markers that two bones share: a bone borrows the track marker another bone
+// holds (the hands of the templates with forearms their wrist markers, the JW
+// shoulders their back markers from the chest), linked to it, and the
+// skeleton's own list holds each marker once.
+TEST(CreateSkeleton, BorrowedMarkersLinkToTheTrackMarkersOfTheBonesThatHoldThem) {
+    struct Case {
+        int code;
+        int bone;
+        std::vector<int> borrowed;  // template numbers, in order
+    };
+    for (const Case& c : {Case{-37, kBoneLHand, {}}, Case{-49, kBoneLHand, {20}}, Case{-48, kBoneRHand, {30}},
+                          Case{-58, kBoneRHand, {36, 37}}, Case{-55, kBoneLHand, {22, 23}},
+                          Case{-55, kBoneRShoulder, {29}}, Case{-53, kBoneLHand, {21, 22}},
+                          Case{-57, kBoneRHand, {33}}, Case{55, kBoneLHand, {22, 23}},
+                          Case{59, kBoneRHand, {35, 36}}}) {
+        SCOPED_TRACE(::testing::Message() << c.code << " bone " << c.bone);
+        std::vector<CMarker> records = SubjectRecords(c.code);
+        CSkeleton skeleton(kSkeletonId);
+        skeleton.CreateBones(c.code, 1.8f);
+        ASSERT_EQ(0, Create(skeleton, c.code, records));
+        const CBone* bone = skeleton.bones.FindBoneExact(c.bone);
+        ASSERT_EQ(c.borrowed.size(), static_cast<std::size_t>(bone->borrowedMarkers.GetSize()));
+        for (std::size_t i = 0; i < c.borrowed.size(); ++i) {
+            const CTrackMarker* borrowed = bone->borrowedMarkers[static_cast<int>(i)];
+            EXPECT_EQ(TemplateMarkerId(kSkeletonId, c.borrowed[i]), borrowed->id);
+            ASSERT_NE(nullptr, borrowed->link);
+            EXPECT_EQ(borrowed->id, borrowed->link->id);
+            EXPECT_NE(bone, borrowed->link->bone);
+        }
+        EXPECT_EQ(std::abs(c.code), skeleton.trackMarkers.GetSize());
     }
 }
 
