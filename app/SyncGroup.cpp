@@ -1078,3 +1078,5 @@ void SyncGroup::UpdateReconstruction() {
         mEngine1->UpdateCamera(camera->Device()->Serial(), -1, &param);
     }
 }
+
+void SyncGroup::PublishSyncRate(cTimelineTrack& track) const { track.SetFrameRate(ActiveSync()->SyncRate()); }

@@ -88,6 +88,8 @@ public:
 
     cTimelineTrack* Track() const { return mTrack; }
     void SetTimeline(cTimelineTrack* track) { mTrack = track; }
+    // Gives track the synchroniser's current frame rate.
+    void PublishSyncRate(cTimelineTrack& track) const;
 
     // ---- cameras and devices (the caller holds the core's locks) ----
     // Throws std::runtime_error("Unable to add cameras: max cameras reached")

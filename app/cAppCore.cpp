@@ -99,6 +99,7 @@ cAppCore::~cAppCore() {
     // The groups go before the cameras they hold, the cameras before the camera
     // manager that owns their devices.
     DeleteCameraGroups();
+    ReleaseParkedDevices();
     for (int i = 0; i < mCameraCount; ++i) delete mCameras[i];
     mCameraCount = 0;
     for (int i = 0; i < mDeviceCount; ++i) delete mDevices[i];
@@ -213,11 +214,6 @@ void cAppCore::OnSyncSettingsChanged() {
 }
 
 void cAppCore::OnTimeRangeChanged() {
-    Raise([](cAppCoreListener& l) { l.OnTimeChanged(); });
-}
-
-void cAppCore::OnModeChanged(MoCapCore::TimeManager* timeManager, int previousMode) {
-    for (int g = 0; g < mGroupCount; ++g) mGroups[g]->OnModeChanged(timeManager, previousMode);
     Raise([](cAppCoreListener& l) { l.OnTimeChanged(); });
 }
 

@@ -370,8 +370,40 @@ public:
     // Also called by a camera group whose settings changed.
     void OnSyncSettingsChanged() override;
 
-    // ---- time and take manager observers ----
+    // ---- modes, takes and playback (cAppCoreModes.cpp) ----
+    // Live: parked cameras back, remembered assets active. Record: a new or
+    // the empty current take gets the calibration and the active assets, and
+    // the devices keep packet data. Edit modes (from live): devices stopped,
+    // cameras parked, the take's recorded cameras shown, its assets active.
     void OnModeChanged(MoCapCore::TimeManager* timeManager, int previousMode) override;
+    void OnCurrentFrameChanged(MoCapCore::TimeManager* timeManager) override;
+    void OnCurrentTakeChanging(MoCapCore::TakeManager* takeManager) override;
+    void OnCurrentTakeChanged(MoCapCore::TakeManager* takeManager) override;
+    void OnTakesChanged(MoCapCore::TakeManager* takeManager) override;
+    void OnTakeContentChanged(MoCapCore::Take* take) override;
+    void OnTakeTimelineChanged(MoCapCore::Take* take) override;
+    // Under both locks.
+    void ParkCamerasForEditMode();
+    void RestoreParkedCameras();
+    int ParkedCameraCount() const { return static_cast<int>(mParkedCameras.size()); }
+    int ParkedDeviceCount() const { return static_cast<int>(mParkedDevices.size()); }
+    // Lets go of the parked devices (the core's end).
+    void ReleaseParkedDevices();
+    // ApplyTakeCalibrationData; a refusal becomes a status event.
+    void ApplyCalibrationReporting(cCalibrationData& data);
+    void SwapActiveAssetsForMode(bool remember);
+    void ResetAssetActiveFlags();
+    void AddActiveAssetsToTake(MoCapCore::Take* take);
+    // Binds the groups to the timeline's tracks (appending tracks) and sets the
+    // time manager's rate (1/120 s without one) and bounds from it.
+    void ApplyTimelineToCameraGroups(cTimeline* timeline);
+    bool RescansEnabled() const { return mRescansEnabled.load(); }
+    // The active flags of the assets, by asset kind (1 marker set, 2 skeleton,
+    // 3 rigid body) and id. An asset added through the core starts active.
+    bool IsAssetActive(int kind, int id) const;
+    void SetAssetActive(int kind, int id, bool active);
+
+    // ---- time and take manager observers ----
     void OnFrameRateChanged(MoCapCore::TimeManager*) override { OnTimeRangeChanged(); }
     void OnFrameBoundsChanged(MoCapCore::TimeManager*) override { OnTimeRangeChanged(); }
     void OnCurrentSessionChanged(MoCapCore::TakeManager*) override;
@@ -423,6 +455,13 @@ private:
     std::unique_ptr<cTrackableEngine> mTrackableEngine;
     std::unique_ptr<cSkeletonResidualMarkerListener> mResidualListener;
     std::unique_ptr<Fennick::LabelWarehouse> mLabelWarehouse;
+    // Parked while an edit mode shows a take's cameras; one reference each.
+    std::vector<CameraLibrary::Camera*> mParkedCameras;
+    std::vector<CameraLibrary::Camera*> mParkedDevices;
+    std::vector<int> mRememberedAssets;
+    // Active assets by kind (index 1..3) and id; GUI thread.
+    std::vector<int> mActiveAssets[4];
+    Core::cTimer mLiveModeTimer;
 
     float mCircleCos[18] = {};
     float mCircleSin[18] = {};

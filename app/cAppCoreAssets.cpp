@@ -40,18 +40,22 @@ int cAppCore::MergeFileAssets(std::vector<std::unique_ptr<cTrackable>> rigidBodi
         // The rigid-body solve walks the engine under the residual listener's lock.
         mResidualListener->Lock();
         for (std::unique_ptr<cTrackable>& body : rigidBodies) {
+            const int id = body->ID();
             if (mTrackableEngine->AddTrackable(body.get(), true)) {
                 body.release();
+                SetAssetActive(Fennick::kAssetKindRigidBody, id, true);
             } else {
                 ++refused;
             }
         }
         mResidualListener->Unlock();
         for (std::unique_ptr<SkeletonSolver::CSkeleton>& skeleton : skeletons) {
+            SetAssetActive(Fennick::kAssetKindSkeleton, skeleton->ID(), true);
             mSkeletonSolver->AddSkeleton(skeleton.release(), true);
         }
         for (std::unique_ptr<MoCapCore::LabelGroup>& group : groups) {
             if (mLabelWarehouse->FindGroupByID(group->GroupNumber()) == nullptr) {
+                SetAssetActive(Fennick::kAssetKindMarkerSet, group->GroupNumber(), true);
                 mLabelWarehouse->AddGroup(group.release());
             }
         }
@@ -73,6 +77,7 @@ bool cAppCore::AddSkeleton(SkeletonSolver::CSkeleton* skeleton) {
         cLockScope frames(mFrameProcessingLock);
         mSkeletonSolver->AddSkeleton(skeleton, false);
     }
+    if (skeleton) SetAssetActive(Fennick::kAssetKindSkeleton, skeleton->ID(), true);
     if (MoCapCore::Take* take = mTakeManager->CurrentTake()) take->AddSkeleton(skeleton);
     Raise([](cAppCoreListener& l) { l.OnAssetsChanged(); });
     return true;

@@ -63,6 +63,10 @@ bool cModuleSync2::OpenPending(int frameID) {
     int expected = 0;
     for (int i = 0; i < mCameraCount; ++i)
         if (Expects(mCameras[i], frameID) && Participates(mCameras[i])) ++expected;
+    // A replayed group names how many frames it holds: a group that was
+    // recorded short is complete with them, rather than waiting for frames
+    // that never come and holding every later group back.
+    if (mRequiredFrameCount > 0) expected = std::min(expected, mRequiredFrameCount);
     int row = 0;
     for (; row < kRows; ++row) {
         bool used = false;
@@ -288,6 +292,7 @@ bool cModuleSync2::OnFrame(CameraLibrary::Camera* camera, Frame* frame) {
         if (mLateAny.Rate() == 0.0f) mFallback = false;
     }
     if (mFallback && mDeliveryPolicy == kTimelyDelivery) mFallback = false;
+    mRequiredFrameCount = 0;
     return true;
 }
 

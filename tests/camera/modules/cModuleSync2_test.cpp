@@ -82,6 +82,29 @@ TEST_F(Sync2Fixture, CompleteDeliveryWaitsForEveryFrameUntilThePendingListOverfl
     EXPECT_EQ(DeliveredIDs(), (std::vector<int>{4, 5, 6}));
 }
 
+// A recorded group is replayed with its frame count: a group recorded short
+// goes out with the frames it has, and the groups after it are not held back.
+TEST_F(Sync2Fixture, ReplayedGroupsAreCompleteWithTheFramesTheyHold) {
+    MakeCameras(3);
+    sync->SetDeliveryPolicy(cModuleSync2::kCompleteDelivery);
+    sync->SetRequiredFrameCount(1);
+    Replay(manager, cameras, {{1, 7, 2, 1.0}});
+    auto groups = consumer.TakeAll(*sync);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].frameIDs, std::vector<int>{7});
+    for (int camera = 0; camera < 3; ++camera) {
+        sync->SetRequiredFrameCount(3);
+        Replay(manager, cameras, {{camera, 8, 2, 1.01}});
+    }
+    EXPECT_EQ(DeliveredIDs(), std::vector<int>{8});
+    EXPECT_EQ(sync->PendingCount(), 0);
+    // Live frames afterwards wait for every camera again.
+    Replay(manager, cameras, {{0, 9, 2, 1.02}, {1, 9, 2, 1.02}});
+    EXPECT_TRUE(DeliveredIDs().empty());
+    Replay(manager, cameras, {{2, 9, 2, 1.02}});
+    EXPECT_EQ(DeliveredIDs(), std::vector<int>{9});
+}
+
 TEST_F(Sync2Fixture, TimelyDeliveryFlushesOlderGroupsWhenANewerIdStarts) {
     MakeCameras(2);
     sync->SetDeliveryPolicy(cModuleSync2::kTimelyDelivery);

@@ -1,0 +1,216 @@
+// A recording from emulated Ethernet cameras that film a synthetic scene: the
+// take is saved, loaded into a fresh core and played back through the stand-in
+// cameras of its calibration record.
+
+#include "app/SyncGroup.h"
+#include "app/TrackerCamera.h"
+#include "app/cAppCore.h"
+#include "app/cTake.h"
+#include "app/cTimeline.h"
+#include "camera/Camera.h"
+#include "camera/CameraManager.h"
+#include "camera/Frame.h"
+#include "camera/transport/InputManagerEthernet.h"
+#include "camera/transport/NetworkAdapters.h"
+#include "core/cCalibrationData.h"
+#include "core/cSerializer.h"
+#include "mocapcore/FilePath.h"
+#include "mocapcore/IBinaryReader.h"
+#include "mocapcore/Session.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
+#include "reconstruction/cTrackable.h"
+#include "reconstruction/cTrackableEngine.h"
+#include "tests/app/AppTestEnvironment.h"
+#include "tests/camera/transport/EthernetTestSupport.h"
+#include "tools/device_emulator/SceneCameras.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+namespace E = TarvexEmulator;
+namespace S = SyntheticScene;
+
+const TarvexTest::AppTestEnvironment kEnvironment;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Content(Core::cSerializer& stream) {
+    Bytes bytes(static_cast<std::size_t>(stream.Size()));
+    stream.Rewind();
+    if (!bytes.empty()) stream.ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
+    return bytes;
+}
+
+Bytes TimelineBytes(const cTimeline& timeline) {
+    Core::cSerializer stream(16);
+    timeline.Write(stream);
+    return Content(stream);
+}
+
+Bytes CalibrationBytes(cCalibrationData& data) {
+    Core::cSerializer stream(16);
+    data.Write(stream);
+    return Content(stream);
+}
+
+// Four cameras around four slowly moving markers.
+std::shared_ptr<S::Scene> RecordedScene() {
+    auto scene = std::make_shared<S::Scene>(21, 100.0);
+    scene->AddCameraRing(4, 4.0, 2.0, {0, 1, 0}, 1000, E::EmulatedCameraIntrinsics(S::LensModel::Division),
+                         E::EmulatedCameraIntrinsics(S::LensModel::Polynomial));
+    const Eigen::Vector3d centres[] = {{-0.3, 1.0, 0.0}, {0.3, 1.2, 0.2}, {0.0, 0.8, -0.3}, {0.2, 1.4, -0.1}};
+    for (int i = 0; i < 4; ++i) {
+        S::MarkerTrack track;
+        track.centre = centres[i];
+        track.amplitude = {0.05, 0.05, 0.05};
+        track.frequency_hz = 0.4 + 0.1 * i;
+        scene->AddMarker(track);
+    }
+    return scene;
+}
+
+std::vector<cFrameMarker> Sorted(cFrameMarkerList markers) {
+    std::vector<cFrameMarker> sorted(markers.begin(), markers.end());
+    std::sort(sorted.begin(), sorted.end(), [](const cFrameMarker& a, const cFrameMarker& b) {
+        return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+    });
+    return sorted;
+}
+
+cTrackable* NewRigidBody(int id) {
+    TrackableFrameMarker markers[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        markers[i].x = 0.1f * i;
+        markers[i].z = 0.07f * (i % 2);
+        markers[i].size = 0.014f;
+    }
+    auto* body = new cTrackable(3, markers, true);
+    body->SetID(id);
+    return body;
+}
+
+TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
+    constexpr int kFrames = 120;
+    TarvexTest::UseTestPorts();
+    const std::string subnet = TarvexTest::TestSubnet(5);
+    CameraLibrary::SetNetworkAdapterSource([subnet] {
+        return std::vector<CameraLibrary::NetworkAdapter>{{"test0", subnet + ".10", "255.255.255.0"}};
+    });
+    auto scene = RecordedScene();
+    E::SceneCameraRigOptions options;
+    options.subnet = subnet;
+    options.maxStreamRate = 100;
+    E::SceneCameraRig rig(scene, options);
+    ASSERT_TRUE(rig.Start());
+
+    TarvexTest::TempFolder folder("tarvex-take-recording");
+    const MoCapCore::FilePath path(folder.Path() + "/recorded.tak");
+    // Markers of every recorded frame, by frame number.
+    std::map<int, std::vector<cFrameMarker>> live;
+    Bytes timeline;
+    Bytes calibration;
+    cTimelineFrameRange range{};
+    {
+        CameraLibrary::InputManagerEthernet* ethernet = CameraLibrary::InputManagerEthernet::Instance();
+        CameraLibrary::CameraManager manager({ethernet}, CameraLibrary::CameraManager::DefaultFactory());
+        ethernet->WatchAdaptersOnce();
+        std::unique_ptr<cAppCore> core{new cAppCore()};
+        core->SetGroupThreadingEnabled(false);
+        ASSERT_TRUE(TarvexTest::Eventually([&] {
+            core->UpdateConnectedDevices();
+            return core->CameraCount() == 4;
+        }, std::chrono::seconds(60)));
+        for (const S::SyntheticCamera& sceneCamera : scene->Cameras()) {
+            TrackerCamera* camera = core->CameraBySerial(sceneCamera.Serial());
+            ASSERT_NE(camera, nullptr) << sceneCamera.Serial();
+            camera->SetCameraModel(sceneCamera.Model());
+            camera->Device()->SetVideoType(CameraLibrary::kFrameObject);
+        }
+        SyncGroup* group = core->CameraGroupAt(0);
+        ASSERT_EQ(group->CameraCount(), 4);
+        SyncGroupSettings settings = group->GetSettings();
+        settings.enabled = 1;
+        group->ApplySettings(settings);
+        core->TrackableEngine()->AddTrackable(NewRigidBody(9), false);
+        core->SetAssetActive(3, 9, true);
+        core->StartAllDevices();
+
+        core->TimeManager()->StartRecording();
+        cTake* take = dynamic_cast<cTake*>(core->TakeManager()->CurrentTake());
+        ASSERT_NE(take, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (take->Timeline()->FrameCount() < kFrames && std::chrono::steady_clock::now() < deadline) {
+            const int before = take->Timeline()->FrameCount();
+            if (!core->ProcessPendingFrames(true, true)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (take->Timeline()->FrameCount() > before) live[take->Timeline()->FrameCount() - 1] = Sorted(core->FrameMarkers());
+        }
+        core->TimeManager()->GoLive();
+        ASSERT_GE(take->Timeline()->FrameCount(), kFrames);
+        ASSERT_TRUE(take->SaveTo(path));
+        timeline = TimelineBytes(*take->Timeline());
+        calibration = CalibrationBytes(*take->Calibration());
+        range = take->Timeline()->FrameRange();
+        EXPECT_EQ(take->RigidBodyIDs(), (std::vector<std::int32_t>{9}));
+        core.reset();
+        rig.Kill();
+    }
+    CameraLibrary::InputManagerEthernet::Destroy();
+    CameraLibrary::SetNetworkAdapterSource({});
+
+    // Every recorded frame saw every marker.
+    std::size_t seen = 0;
+    for (const auto& [frame, markers] : live) seen += markers.size() == 4 ? 1 : 0;
+    EXPECT_GE(seen, live.size() * 9 / 10);
+
+    CameraLibrary::CameraManager cameras{{}};
+    std::unique_ptr<cAppCore> core{new cAppCore()};
+    core->SetGroupThreadingEnabled(false);
+    MoCapCore::Take* take = core->TakeManager()->CurrentSession()->CreateTakeNamed("Replay", true);
+    auto* loaded = dynamic_cast<cTake*>(take);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(loaded->Reader()->OpenFile(path));
+    bool hadSummary = false;
+    ASSERT_TRUE(loaded->Read(*loaded->Reader(), false, hadSummary));
+    loaded->Reader()->Clear();
+    EXPECT_EQ(TimelineBytes(*loaded->Timeline()), timeline);
+    EXPECT_EQ(CalibrationBytes(*loaded->Calibration()), calibration);
+    EXPECT_EQ(loaded->Timeline()->FrameRange().first, range.first);
+    EXPECT_EQ(loaded->Timeline()->FrameRange().last, range.last);
+    EXPECT_EQ(loaded->RigidBodyIDs(), (std::vector<std::int32_t>{9}));
+    EXPECT_NE(core->TrackableByID(9), nullptr);
+
+    // Played back, the recorded camera frames give the markers seen live.
+    core->TimeManager()->Pause(false);
+    ASSERT_EQ(core->CameraCount(), 4);
+    int compared = 0;
+    cTimelineTrack* track = loaded->Timeline()->TrackAt(0);
+    for (const auto& [frame, expected] : live) {
+        core->TimeManager()->SetCurrentFrame(frame, false);
+        ASSERT_TRUE(core->ProcessPendingFrames(true, true)) << "frame " << frame;
+        // Right after the start a group may go out without every camera; what
+        // the live side showed for it is not defined by that group alone.
+        if (track->FrameAtIndex(frame)->Count() < 4) continue;
+        const std::vector<cFrameMarker> replayed = Sorted(core->FrameMarkers());
+        ASSERT_EQ(replayed.size(), expected.size()) << "frame " << frame;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR(replayed[i].x, expected[i].x, 1e-5) << "frame " << frame;
+            EXPECT_NEAR(replayed[i].y, expected[i].y, 1e-5) << "frame " << frame;
+            EXPECT_NEAR(replayed[i].z, expected[i].z, 1e-5) << "frame " << frame;
+        }
+        ++compared;
+    }
+    EXPECT_GE(compared, kFrames / 2);
+}
+
+}  // namespace

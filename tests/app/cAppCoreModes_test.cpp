@@ -1,0 +1,215 @@
+#include "app/SyncGroup.h"
+#include "app/TrackerCamera.h"
+#include "app/cAppCore.h"
+#include "app/cTake.h"
+#include "app/cTimeline.h"
+#include "camera/Camera.h"
+#include "camera/CameraManager.h"
+#include "camera/transport/InputManagerEthernet.h"
+#include "camera/transport/NetworkAdapters.h"
+#include "core/cCalibrationData.h"
+#include "core/cSerializer.h"
+#include "mocapcore/Session.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
+#include "reconstruction/cTrackable.h"
+#include "reconstruction/cTrackableEngine.h"
+#include "tests/app/AppTestCameras.h"
+#include "tests/app/AppTestEnvironment.h"
+#include "tests/camera/transport/EthernetTestSupport.h"
+#include "tools/device_emulator/SceneCameras.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const TarvexTest::AppTestEnvironment kEnvironment;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes TimelineBytes(const cTimeline& timeline) {
+    Core::cSerializer stream(16);
+    timeline.Write(stream);
+    Bytes bytes(static_cast<std::size_t>(stream.Size()));
+    stream.Rewind();
+    if (!bytes.empty()) stream.ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
+    return bytes;
+}
+
+Bytes CalibrationBytes(cCalibrationData& data) {
+    Core::cSerializer stream(16);
+    data.Write(stream);
+    Bytes bytes(static_cast<std::size_t>(stream.Size()));
+    stream.Rewind();
+    if (!bytes.empty()) stream.ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
+    return bytes;
+}
+
+cTrackable* NewRigidBody(int id) {
+    TrackableFrameMarker markers[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        markers[i].x = 0.1f * i;
+        markers[i].y = 0.05f * (i % 2);
+        markers[i].size = 0.014f;
+    }
+    auto* body = new cTrackable(3, markers, true);
+    body->SetID(id);
+    return body;
+}
+
+class ModesTest : public ::testing::Test {
+protected:
+    CameraLibrary::CameraManager cameras{{}};
+    std::unique_ptr<cAppCore> core{new cAppCore()};
+    MoCapCore::TimeManager& time() { return *core->TimeManager(); }
+    MoCapCore::TakeManager& takes() { return *core->TakeManager(); }
+
+    TrackerCamera* AddCamera(int serial) {
+        // The image of the revision's stand-in, so that a take's record fits it.
+        return core->AddCameraDevice(new TarvexTest::AppTestCamera(serial, 11, true, 832, 832), true);
+    }
+};
+
+TEST_F(ModesTest, RecordingReusesTheEmptyCurrentTakeOnlyWhenTheSessionHoldsTakes) {
+    MoCapCore::Session* session = takes().CurrentSession();
+    ASSERT_NE(session, nullptr);
+    // No take in the session: a new take even though the current one is empty.
+    const int before = session->TakeCount();
+    ASSERT_EQ(before, 0);
+    time().StartRecording();
+    ASSERT_EQ(session->TakeCount(), 1);
+    MoCapCore::Take* recorded = takes().CurrentTake();
+    EXPECT_EQ(recorded->Name().rfind("Take ", 0), 0u) << recorded->Name();
+    time().GoLive();
+
+    // The current take is still empty and the session holds it: it is reused.
+    time().StartRecording();
+    EXPECT_EQ(session->TakeCount(), 1);
+    EXPECT_EQ(takes().CurrentTake(), recorded);
+    time().GoLive();
+}
+
+TEST_F(ModesTest, RecordingStoresTheCalibrationAndTheActiveAssetsAndKeepsPacketData) {
+    TrackerCamera* camera = AddCamera(71);
+    core->TrackableEngine()->AddTrackable(NewRigidBody(5), false);
+    core->TrackableEngine()->AddTrackable(NewRigidBody(6), false);
+    core->SetAssetActive(3, 5, true);
+    time().StartRecording();
+    auto* take = dynamic_cast<cTake*>(takes().CurrentTake());
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->RigidBodyIDs(), (std::vector<std::int32_t>{5}));
+    EXPECT_EQ(take->Calibration()->cameraCount.Get(), 1);
+    EXPECT_EQ(take->Calibration()->Camera(0).serialNumber.Get(), 71);
+    EXPECT_TRUE(camera->Device()->KeepPacketData());
+    time().GoLive();
+    EXPECT_FALSE(camera->Device()->KeepPacketData());
+}
+
+TEST_F(ModesTest, EditModesParkTheCamerasAndLiveBringsThemBack) {
+    AddCamera(81);
+    AddCamera(82);
+    core->TrackableEngine()->AddTrackable(NewRigidBody(5), false);
+    core->TrackableEngine()->AddTrackable(NewRigidBody(6), false);
+    core->SetAssetActive(3, 5, true);
+    core->SetAssetActive(3, 6, true);
+    time().StartRecording();
+    time().GoLive();
+    auto* take = dynamic_cast<cTake*>(takes().CurrentTake());
+    take->RemoveRigidBody(core->TrackableByID(6));
+
+    time().Pause(false);
+    EXPECT_EQ(core->ParkedCameraCount(), 2);
+    EXPECT_FALSE(core->RescansEnabled());
+    // The take's calibration brings its recorded cameras back as stand-ins.
+    ASSERT_EQ(core->CameraCount(), 2);
+    EXPECT_NE(core->CameraBySerial(81)->Device(), nullptr);
+    // Only the take's rigid body is active while it is shown.
+    EXPECT_TRUE(core->IsAssetActive(3, 5));
+    EXPECT_FALSE(core->IsAssetActive(3, 6));
+    for (int g = 0; g < core->CameraGroupCount(); ++g)
+        EXPECT_EQ(core->CameraGroupAt(g)->Track(), take->Timeline()->TrackAt(g));
+
+    // Between edit modes nothing is parked again.
+    time().PlayForward();
+    time().Pause(false);
+    EXPECT_EQ(core->ParkedCameraCount(), 2);
+
+    time().GoLive();
+    EXPECT_EQ(core->ParkedCameraCount(), 0);
+    EXPECT_TRUE(core->RescansEnabled());
+    ASSERT_EQ(core->CameraCount(), 2);
+    EXPECT_NE(dynamic_cast<TarvexTest::AppTestCamera*>(core->CameraBySerial(82)->Device()), nullptr);
+    EXPECT_TRUE(core->IsAssetActive(3, 5));
+    EXPECT_TRUE(core->IsAssetActive(3, 6));
+}
+
+TEST_F(ModesTest, ATakeWithoutRecordedCamerasRestoresItsSetupFromTheTimeline) {
+    auto* take = dynamic_cast<cTake*>(takes().CurrentSession()->CreateTakeNamed("Old", true));
+    ASSERT_NE(take, nullptr);
+    auto* timeline = new cTimeline();
+    for (int t = 0; t < 3; ++t) {
+        cTimelineTrack* track = timeline->AddTrack();
+        track->SetFrameRate(100.0);
+        auto frame = std::make_unique<cTimelineFrame>(1);
+        auto record = std::make_unique<CameraLibrary::FrameData>();
+        record->SetCameraSerial(300 + t);
+        record->SetCameraRevision(11);
+        frame->AddRecord(std::move(record));
+        track->AddFrame(std::move(frame));
+    }
+    take->SetTimeline(timeline);
+    time().Pause(false);
+    EXPECT_EQ(core->CameraGroupCount(), 3);
+    for (int t = 0; t < 3; ++t) {
+        ASSERT_NE(core->CameraBySerial(300 + t), nullptr);
+        EXPECT_EQ(core->CameraBySerial(300 + t)->Group(), core->CameraGroupAt(t));
+    }
+}
+
+TEST_F(ModesTest, TimelinesSetTheTimeManagerAndGainTracksForEveryGroup) {
+    cTimeline empty;
+    core->ApplyTimelineToCameraGroups(&empty);
+    EXPECT_DOUBLE_EQ(time().FramePeriod(), 1.0 / 120.0);
+    EXPECT_EQ(empty.TrackCount(), core->CameraGroupCount());
+
+    cTimeline recorded;
+    cTimelineTrack* track = recorded.AddTrack();
+    track->SetFrameRate(250.0);
+    for (int i = 0; i < 10; ++i) {
+        auto frame = std::make_unique<cTimelineFrame>(0);
+        frame->SetTime(i / 250.0);
+        track->AddFrame(std::move(frame));
+    }
+    core->ApplyTimelineToCameraGroups(&recorded);
+    EXPECT_DOUBLE_EQ(time().FramePeriod(), 1.0 / 250.0);
+    EXPECT_EQ(time().FrameBounds().first, 0);
+    EXPECT_EQ(time().FrameBounds().last, 9);
+    EXPECT_EQ(recorded.TrackCount(), core->CameraGroupCount());
+}
+
+TEST_F(ModesTest, DeletingTheLastTakeWhilePlayingPauses) {
+    MoCapCore::Session* session = takes().CurrentSession();
+    MoCapCore::Take* take = session->CreateTakeNamed("Only", true);
+    auto* timeline = new cTimeline();
+    cTimelineTrack* track = timeline->AddTrack();
+    track->SetFrameRate(100.0);
+    for (int i = 0; i < 50; ++i) {
+        auto frame = std::make_unique<cTimelineFrame>(0);
+        frame->SetTime(i / 100.0);
+        track->AddFrame(std::move(frame));
+    }
+    take->SetTimeline(timeline);
+    time().Pause(false);
+    time().PlayForward();
+    ASSERT_EQ(time().GetMode(), MoCapCore::TimeManager::kModePlayingForward);
+    takes().RemoveTake(take->ID(), false);
+    EXPECT_EQ(time().GetMode(), MoCapCore::TimeManager::kModePaused);
+}
+
+}  // namespace
