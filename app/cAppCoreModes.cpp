@@ -13,7 +13,9 @@
 #include "app/cTimeline.h"
 #include "camera/Camera.h"
 #include "core/cCalibrationData.h"
+#include "mocapcore/Joint.h"
 #include "mocapcore/LabelGroup.h"
+#include "mocapcore/Scene.h"
 #include "mocapcore/Session.h"
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
@@ -262,12 +264,17 @@ void cAppCore::OnCurrentFrameChanged(MoCapCore::TimeManager* timeManager) {
     if (IsLive(timeManager->GetMode())) return;
     MoCapCore::Take* take = mTakeManager->CurrentTake();
     if (take == nullptr) return;
-    // Recorded joints need the skeleton solver, which the core does not run
-    // yet; recorded markers are solved again.
-    if (take->HasSkeletonData()) return;
-    if (take->HasMarkerData()) {
+    const int frame = timeManager->CurrentFrame();
+    if (take->HasSkeletonData()) {
+        std::vector<MoCapCore::INode*> joints;
+        for (MoCapCore::INode* node : take->GetScene()->Nodes()) {
+            if (dynamic_cast<MoCapCore::Joint*>(node) && node->HasKeysIn(MoCapCore::FrameRange(frame, frame)))
+                joints.push_back(node);
+        }
+        mSkeletonSolver->ApplyPosesFromTakeNodes(frame, joints);
+    } else if (take->HasMarkerData()) {
         MoCapCore::MarkerHandle markers = mActiveMarkerList->CurrentMarkers();
-        DeliverFrame(timeManager->CurrentFrame(), markers ? markers.Get() : nullptr, false);
+        DeliverFrame(frame, markers ? markers.Get() : nullptr, false);
     }
 }
 
