@@ -17,6 +17,7 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/app/AppTestRigidBodies.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tools/device_emulator/SceneCameras.h"
 #include "tools/synthetic_scene/MarkerSets.h"
@@ -234,24 +235,6 @@ void WriteSceneCalibration(const S::Scene& scene, cCalibrationData& data) {
     core->WriteCalibrationData(data);
 }
 
-// A rigid body of the given world points, its pivot at their centroid.
-cTrackable* MakeBody(const std::vector<Eigen::Vector3d>& points) {
-    std::vector<TrackableFrameMarker> records(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        records[i].x = float(points[i].x());
-        records[i].y = float(points[i].y());
-        records[i].z = float(points[i].z());
-        records[i].size = 0.014f;
-    }
-    auto* body = new cTrackable(int(records.size()), records.data(), true);
-    body->SetID(1);
-    // A loaded test machine must not cut the search short.
-    TrackableSettings settings = body->Settings();
-    settings.calculationTime = 1000.0;
-    body->SetSettings(settings);
-    return body;
-}
-
 // Every scene marker of the frame's id has a live marker within 1 mm, and
 // there is no live marker besides them.
 void ExpectSceneMarkers(const S::Scene& scene, const SeenFrame& frame) {
@@ -313,7 +296,7 @@ protected:
         ASSERT_TRUE(group->HasReconstruction());
         group->SetVideoType(2);
         core->ResidualMarkerListener()->Lock();
-        core->TrackableEngine()->AddTrackable(MakeBody(bodyMarkers), false);
+        core->TrackableEngine()->AddTrackable(TarvexTest::MakeRigidBody(bodyMarkers, 1, true), false);
         core->ResidualMarkerListener()->Unlock();
     }
 

@@ -12,6 +12,7 @@
 #include "skeleton/CSkeletonSolver.h"
 #include "skeleton/ScopedLock.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/app/AppTestRigidBodies.h"
 #include "tests/skeleton/SubjectSkeleton.h"
 #include "tools/synthetic_scene/Walk.h"
 
@@ -152,24 +153,6 @@ TEST_F(cAppCoreTest, CircleTables) {
     EXPECT_FLOAT_EQ(core->CircleCos(9), -1.0f);
 }
 
-// A rigid body of the given template, its marker records at their places.
-cTrackable* MakeBody(const std::vector<Eigen::Vector3f>& points, int id) {
-    std::vector<TrackableFrameMarker> records(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        records[i].x = points[i].x();
-        records[i].y = points[i].y();
-        records[i].z = points[i].z();
-        records[i].size = 0.014f;
-    }
-    auto* body = new cTrackable(int(records.size()), records.data(), false);
-    body->SetID(id);
-    // A loaded test machine must not cut the search short.
-    TrackableSettings settings = body->Settings();
-    settings.calculationTime = 1000.0;
-    body->SetSettings(settings);
-    return body;
-}
-
 // Counts the rigid-body solves that the skeleton solver's hand-offs cause,
 // keeping the numbers of the markers each one was given; the test waits for
 // them (the solver runs on its own threads).
@@ -212,8 +195,8 @@ private:
 // The core's skeleton solver hands every delivered frame's markers, none
 // held by a skeleton here, to the rigid-body engine.
 TEST_F(cAppCoreTest, DeliveredMarkersReachTheRigidBodyEngine) {
-    const std::vector<Eigen::Vector3f> positions = {{0, 0, 0}, {0.1f, 0, 0}, {0, 0.06f, 0}, {0.02f, 0.03f, 0.08f}};
-    cTrackable* body = MakeBody(positions, 5);
+    const std::vector<Eigen::Vector3d> positions = {{0, 0, 0}, {0.1, 0, 0}, {0, 0.06, 0}, {0.02, 0.03, 0.08}};
+    cTrackable* body = TarvexTest::MakeRigidBody(positions, 5, false);
     core->TrackableEngine()->AddTrackable(body, false);
     ResidualWatch watch(*core);
 
@@ -221,9 +204,9 @@ TEST_F(cAppCoreTest, DeliveredMarkersReachTheRigidBodyEngine) {
     MoCapCore::MarkerList markers;
     for (int i = 0; i < 4; ++i) {
         owned.push_back(std::make_unique<MoCapCore::RealMarker>(MoCapCore::MakeLegacyID(1, 10 + i), false));
-        owned.back()->SetPositionKey(INT_MIN, MoCapCore::Vector3<float>(positions[i].x() + 1.0f,
-                                                                       positions[i].y() + 0.5f,
-                                                                       positions[i].z()));
+        owned.back()->SetPositionKey(INT_MIN, MoCapCore::Vector3<float>(float(positions[i].x()) + 1.0f,
+                                                                       float(positions[i].y()) + 0.5f,
+                                                                       float(positions[i].z())));
         markers.push_back(owned.back().get());
     }
     for (int frame = 0; frame < 10; ++frame) {
@@ -251,9 +234,7 @@ TEST_F(cAppCoreTest, ASkeletonLabelsAWalkingSubjectsMarkersInTheLiveFrame) {
     ASSERT_DOUBLE_EQ(core->TimeManager()->FramePeriod(), 1.0 / options.rate_hz);
     core->SkeletonSolver()->AddSkeleton(
         SkeletonSolver::testing::BodySkeletonOf(1, scene.SubjectAt(0, 0)).release(), false);
-    std::vector<Eigen::Vector3f> strays;
-    for (const Eigen::Vector3d& p : scene.Strays()) strays.push_back(p.cast<float>());
-    cTrackable* body = MakeBody(strays, 9);
+    cTrackable* body = TarvexTest::MakeRigidBody(scene.Strays(), 9, false);
     core->ResidualMarkerListener()->Lock();
     core->TrackableEngine()->AddTrackable(body, false);
     core->ResidualMarkerListener()->Unlock();
