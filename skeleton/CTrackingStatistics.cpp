@@ -99,9 +99,7 @@ void CTrackingStatistics::ClearResults() {
 }
 
 float CTrackingStatistics::ConsumeSolveDuration() {
-    const float d = consumableDuration;
-    consumableDuration = 0.0f;
-    return d;
+    return consumableDuration.exchange(0.0f);
 }
 
 }  // namespace SkeletonSolver

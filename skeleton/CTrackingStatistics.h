@@ -7,12 +7,14 @@
 // SkeletonSolver::CFPSCounter: the frame-rate window under it.
 //
 // Written by the solving thread with the solver lock held; only the per-bone
-// result list has a lock of its own (resultLock). Times are seconds on the
-// steady clock since construction, stored as float.
+// result list has a lock of its own (resultLock), and the two durations are
+// atomic. Times are seconds on the steady clock since construction, stored as
+// float.
 
 #include "core/CPointerArray.h"
 #include "core/cLock.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace SkeletonSolver {
@@ -80,8 +82,10 @@ public:
     int frameNumber = 0;
     int frames = 0;
     float frameStart = 0.0f;
-    float lastDuration = 0.0f;
-    float consumableDuration = 0.0f;
+    // Read by the solver's caller (the application core's statistics) while
+    // the solving thread writes them.
+    std::atomic<float> lastDuration{0.0f};
+    std::atomic<float> consumableDuration{0.0f};
     float meanDuration = 0.0f;
     float stageStart = 0.0f;
     float kdTreeTime = 0.0f;
