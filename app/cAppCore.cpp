@@ -10,6 +10,7 @@
 #include "app/cSkeletonResidualMarkerListener.h"
 #include "app/cTake.h"
 #include "app/cTimeline.h"
+#include "app/cStreamingService.h"
 #include "core/cCalibrationData.h"
 #include "core/cPersistentSettings.h"
 #include "mocapcore/BinaryReader.h"
@@ -71,6 +72,10 @@ cAppCore::cAppCore() {
     mSkeletonSolver->SetSolveWithoutSkeletons(true);
     mLabelWarehouse = std::make_unique<Fennick::LabelWarehouse>(*this);
     mSkeletonSolver->SetSkeletonChangeListener(mLabelWarehouse.get());
+    mStreamingService = std::make_unique<cStreamingService>(*this);
+    mStreamingService->SetSkeletonSolver(mSkeletonSolver.get());
+    mResidualListener->SetOutputHook([this] { SendLiveOutputs(); },
+                                     [this] { return AnyLiveOutputEnabled(); });
     Fennick::cModuleManager::Instance();
     CreateModules();
     mOwnsCameraManager = CameraLibrary::CameraManager::ExistingInstance() == nullptr;
@@ -96,6 +101,10 @@ cAppCore::~cAppCore() {
     DeleteModules();
     mShuttingDown = true;
     StopAllProcessing();
+    // The server's listener reads the rigid bodies and skeletons: it ends
+    // before they go. The service itself outlives the solver's threads, which
+    // reach it through the output hook.
+    mStreamingService->StopStreamingServer();
     // The groups go before the cameras they hold, the cameras before the camera
     // manager that owns their devices.
     DeleteCameraGroups();
@@ -110,6 +119,7 @@ cAppCore::~cAppCore() {
     mSkeletonSolver.reset();
     mTrackableEngine.reset();
     mResidualListener.reset();
+    mStreamingService.reset();
     // The core's observer links go before the subjects they point at.
     MoCapCore::Observer<MoCapCore::TimeManager, MoCapCore::ITimeManagerObserver>::DetachAll();
     MoCapCore::Observer<MoCapCore::TakeManager, MoCapCore::ITakeManagerObserver>::DetachAll();
@@ -135,7 +145,7 @@ void cAppCore::ResetToDefaults() {
     ResetSettings<cDisplayValues>(mDisplaySettings);
     mSkeletonSolver->DeleteAllSkeletons();
     ResetSettings<cApplicationValues>(mApplicationSettings);
-    mStreaming = cStreamingState{};
+    mStreamingService->Reset();
     mNextAssetID = 1;
     mLastFrameTime = 0.0;
     mCameraCount = 0;
@@ -174,10 +184,8 @@ void cAppCore::StopAllProcessing() {
     mResidualListener->Lock();
     mTrackableEngine->DeleteAllTrackables();
     mResidualListener->Unlock();
-    mStreaming.streaming = false;
+    mStreamingService->SetStreamingEnabled(false);
     mSkeletonSolver->SetComputeSkeletonMarkers(false, false);
-    mStreaming.vrpn = false;
-    mStreaming.trackd = false;
     mTakeManager->Reset();
 }
 

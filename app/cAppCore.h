@@ -43,6 +43,7 @@ class TrackerCamera;
 struct SyncGroupTelemetry;
 class cSkeletonResidualMarkerListener;
 class cTrackable;
+class cStreamingService;
 class cTrackableEngine;
 namespace Fennick {
 class LabelWarehouse;
@@ -75,24 +76,6 @@ struct cAppCoreStatistics {
     std::int32_t trackedRigidBodies = 0;
     double pointCloudTime = 0.0;  // seconds
     double systemLatency = 0.0;   // milliseconds
-};
-
-// The streaming, VRPN and trackd settings that the core keeps.
-struct cStreamingState {
-    bool streaming = false;
-    bool streamMarkers = true;
-    bool streamRigidBodies = true;
-    bool streamSkeletons = true;
-    double boneScale = 1.0;
-    bool multicast = true;
-    int commandPort = 1510;
-    int dataPort = 1511;
-    std::string interfaceAddress;  // empty: the default interface
-    std::string multicastAddress = "239.255.42.99";
-    bool localAddressesKnown = false;
-    int vrpnPort = 3883;
-    bool vrpn = false;
-    bool trackd = false;
 };
 
 // The core's record of a device that is not a tracking camera (a hub, a
@@ -332,7 +315,8 @@ public:
     cCalibrationData& CalibrationSnapshot() { return *mCalibration; }
     cDisplaySettings& DisplaySettings() { return mDisplaySettings; }
     cApplicationSettings& ApplicationSettings() { return mApplicationSettings; }
-    const cStreamingState& StreamingState() const { return mStreaming; }
+    // The streaming server's use: settings, server, requests, frames.
+    cStreamingService& Streaming() const { return *mStreamingService; }
     CameraLibrary::CameraManager* CameraManager() const { return mCameraManager; }
     // Seconds on the camera manager's clock.
     double TimeStamp() const;
@@ -363,6 +347,16 @@ public:
     int MergeFileAssets(std::vector<std::unique_ptr<cTrackable>> rigidBodies,
                         std::vector<std::unique_ptr<SkeletonSolver::CSkeleton>> skeletons,
                         std::vector<std::unique_ptr<MoCapCore::LabelGroup>> groups);
+    // ---- network outputs (app/cAppCoreOutputs.cpp) ----
+    // Runs after every rigid-body solve, under the residual-marker listener's
+    // lock: the VRPN, trackd and streaming outputs, unless suppressed. Never
+    // throws.
+    void SendLiveOutputs();
+    // While set, solved frames reach no network output (offline solving).
+    void SetLiveOutputsSuppressed(bool on) { mLiveOutputsSuppressed.store(on); }
+    bool LiveOutputsSuppressed() const { return mLiveOutputsSuppressed.load(); }
+    // True while any network output is on.
+    bool AnyLiveOutputEnabled() const;
 
     // ---- camera manager listener ----
     void OnDevicesArrived() override;
@@ -488,7 +482,8 @@ private:
     double mSolveTimeHold = 1.0;
     Core::cTimer mSolveTimer;
 
-    cStreamingState mStreaming;
+    std::unique_ptr<cStreamingService> mStreamingService;
+    std::atomic<bool> mLiveOutputsSuppressed{false};
     int mNextAssetID = 1;
 
     // Guarded by the device-list lock while they change.

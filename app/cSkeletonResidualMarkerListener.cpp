@@ -33,7 +33,7 @@ cSkeletonResidualMarkerListener::cSkeletonResidualMarkerListener(cTrackableEngin
 
 bool cSkeletonResidualMarkerListener::WantsResidualMarkers() {
     cLockScope lock(mLock);
-    return mEngine.TrackableCount() > 0;
+    return mEngine.TrackableCount() > 0 || (mOutputsOn && mOutputsOn());
 }
 
 void cSkeletonResidualMarkerListener::OnResidualMarkers(bool labelled, bool writeBackLabels,

@@ -20,16 +20,22 @@ class cSkeletonResidualMarkerListener : public SkeletonSolver::CResidualMarkerLi
 public:
     explicit cSkeletonResidualMarkerListener(cTrackableEngine& engine);
 
-    // True when the rigid-body engine holds at least one rigid body.
+    // True when the rigid-body engine holds at least one rigid body, or when
+    // a network output is on (its frames are sent from here, rigid bodies or
+    // not).
     bool WantsResidualMarkers() override;
     void OnResidualMarkers(bool labelled, bool writeBackLabels, SkeletonSolver::CMarker* markers,
                            int count) override;
     void OnRigidBodyPose(int id, const float* position, const float* orientation) override;
     int ResidualErrorShare() override { return 0; }
 
-    // Called under the lock after every rigid-body solve, for the network
-    // outputs.
-    void SetOutputHook(std::function<void()> hook) { mOutputHook = std::move(hook); }
+    // hook: called under the lock after every rigid-body solve, for the
+    // network outputs; outputsOn: whether any output is on. Set before the
+    // solver runs.
+    void SetOutputHook(std::function<void()> hook, std::function<bool()> outputsOn = nullptr) {
+        mOutputHook = std::move(hook);
+        mOutputsOn = std::move(outputsOn);
+    }
 
     void Lock() { mLock.Lock(); }
     void Unlock() { mLock.Unlock(); }
@@ -38,4 +44,5 @@ private:
     cTrackableEngine& mEngine;
     Core::cLock mLock;
     std::function<void()> mOutputHook;  // set before the solver runs
+    std::function<bool()> mOutputsOn;   // set before the solver runs
 };

@@ -23,6 +23,8 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev
   # application core: defaults.xml
   libtinyxml-dev
+  # streaming tests: a client written with Python's standard library
+  python3
 )
 
 missing=()

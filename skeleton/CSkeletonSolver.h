@@ -154,6 +154,11 @@ public:
     int CreateSkeletonFromMarkerNodes(CSkeletonCreator& creator, CSkeleton* skeleton, int type,
                                       MoCapCore::MarkerList* nodes, int frame);
 
+    // The solver lock, for a reader that must keep the skeleton set still
+    // across several calls (re-entrant; take it before a skeleton's lock).
+    void Lock() const { solverLock.Lock(); }
+    void Unlock() const { solverLock.Unlock(); }
+
     // ---- Options and listeners ----
     void SetThreaded(bool on);
     bool IsThreaded() const;

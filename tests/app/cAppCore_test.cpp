@@ -4,6 +4,7 @@
 #include "app/cApplicationModule.h"
 #include "app/cModuleFactory.h"
 #include "app/cSkeletonResidualMarkerListener.h"
+#include "app/cStreamingService.h"
 #include "core/cPersistentSettings.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/TimeManager.h"
@@ -16,6 +17,7 @@
 #include "tests/skeleton/SubjectSkeleton.h"
 #include "tools/synthetic_scene/Walk.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -132,12 +134,12 @@ TEST_F(cAppCoreTest, ShutdownRestoresDefaultsAndStoredSettings) {
     core->Shutdown();
     EXPECT_DOUBLE_EQ(core->DisplaySettings().GridSize, 7.5);
     EXPECT_TRUE(core->IsGroupThreadingEnabled());
-    const cStreamingState& streaming = core->StreamingState();
-    EXPECT_EQ(streaming.multicastAddress, "239.255.42.99");
+    const cStreamingSettings& streaming = core->Streaming().Settings();
+    EXPECT_EQ(streaming.multicastAddress, inet_addr("239.255.42.99"));
     EXPECT_EQ(streaming.commandPort, 1510);
     EXPECT_EQ(streaming.dataPort, 1511);
-    EXPECT_EQ(streaming.vrpnPort, 3883);
-    EXPECT_FALSE(streaming.streaming);
+
+    EXPECT_FALSE(streaming.streamingEnabled);
     Core::cPersistentSettings::Instance()->ClearAll();
 }
 

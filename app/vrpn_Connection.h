@@ -1,0 +1,114 @@
+#pragma once
+
+// vrpn_Connection: the server side of the VRPN wire protocol (version 07.38),
+// our own: one UDP socket and one TCP listener on the same port, connection
+// requests over UDP answered by a TCP connection back to the requester, direct
+// TCP connections (TCP-only), the cookie exchange, sender and type
+// descriptions both ways, ping answered by pong, and messages packed to every
+// connected client, low-latency ones over UDP once a client described its UDP
+// port.
+//
+// Bounds and checks on everything a peer sends: a connection request is
+// answered only when the address it names is the datagram's own source
+// address, at most kMaxEndpoints connections exist or are pending, a second
+// request for a host and port already served is ignored, a connection back
+// that does not complete in kConnectTimeout or sends no cookie in
+// kCookieTimeout is dropped, every length and id in a message is checked
+// before use (descriptions at most 100 bytes, remote ids below 2000, padded
+// payloads at most 64008 bytes), and log requests are ignored. A client
+// whose unsent data passes kMaxPendingBytes is dropped.
+//
+// Threads: none of its own. Every call comes from one thread at a time (the
+// thread that delivers frames, or the one that enables and stops the
+// outputs, never both at once); mainloop does all socket work without
+// blocking.
+
+#include <netinet/in.h>
+#include <sys/time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The class of service bit that asks for the reliable transport (TCP).
+inline constexpr std::uint32_t vrpn_CONNECTION_RELIABLE = 1u << 0;
+inline constexpr std::uint32_t vrpn_CONNECTION_LOW_LATENCY = 1u << 2;
+
+class vrpn_Connection {
+public:
+    static constexpr int kMaxEndpoints = 16;
+    static constexpr int kMaxRemoteIds = 2000;
+    static constexpr int kMaxDescriptionPayload = 100;
+    static constexpr int kMaxPaddedPayload = 64008;
+    static constexpr std::size_t kMaxPendingBytes = 1 << 20;
+    static constexpr int kUdpDatagramLimit = 1472;
+    static constexpr std::chrono::milliseconds kConnectTimeout{2000};
+    static constexpr std::chrono::milliseconds kCookieTimeout{5000};
+    static constexpr const char* kVersionCookie = "vrpn: ver. 07.38";
+
+    // Binds UDP and TCP on port of the interface (network order; INADDR_ANY
+    // for all). doing_okay() is false when either cannot be bound.
+    explicit vrpn_Connection(int port, std::uint32_t interfaceAddress = INADDR_ANY);
+    ~vrpn_Connection();
+    vrpn_Connection(const vrpn_Connection&) = delete;
+    vrpn_Connection& operator=(const vrpn_Connection&) = delete;
+
+    bool doing_okay() const { return mTcp >= 0 && mUdp >= 0; }
+    int Port() const { return mPort; }
+
+    // Our ids, counted from 0 in registration order; a name registered
+    // before gives its old id. Names longer than 95 characters are refused
+    // with -1. A new name is described to every connected client.
+    int register_sender(const char* name);
+    int register_message_type(const char* name);
+
+    // Queues a message for every connected client. Returns 0, or -1 for a
+    // payload that is too long or ids that were not registered.
+    int pack_message(std::uint32_t length, timeval time, std::int32_t type, std::int32_t sender,
+                     const char* buffer, std::uint32_t classOfService);
+
+    // One pass of the server's work: accepts and answers connection
+    // requests, advances pending connections, reads and handles what clients
+    // sent, and sends what is queued. Returns 0.
+    int mainloop();
+
+    // Connected clients (cookies exchanged).
+    int connectedCount() const;
+    // Connected or pending clients.
+    int endpointCount() const { return static_cast<int>(mEndpoints.size()); }
+
+private:
+    struct Endpoint;
+    void AcceptTcp();
+    void ReadConnectionRequests();
+    void HandleConnectionRequest(const char* data, std::size_t size, const sockaddr_in& from);
+    void Advance(Endpoint& endpoint);
+    void OnConnected(Endpoint& endpoint);
+    bool ReadTcp(Endpoint& endpoint);
+    bool HandleMessage(Endpoint& endpoint, std::int32_t sender, std::int32_t type,
+                       const unsigned char* payload, std::uint32_t length);
+    bool Flush(Endpoint& endpoint);
+    void FlushUdp(Endpoint& endpoint);
+    void Marshal(Endpoint& endpoint, bool reliable, std::uint32_t length, timeval time,
+                 std::int32_t type, std::int32_t sender, const char* buffer);
+    void Describe(Endpoint& endpoint, std::int32_t systemType, std::int32_t id, const std::string& name);
+    int Register(std::vector<std::string>& names, const char* name, std::int32_t systemType);
+
+    int mPort;
+    int mTcp = -1;
+    int mUdp = -1;
+    std::vector<std::string> mSenders;  // our ids
+    std::vector<std::string> mTypes;    // our ids
+    int mPingType;
+    int mPongType;
+    std::vector<std::unique_ptr<Endpoint>> mEndpoints;
+};
+
+// "name:port" or ":port" (the port after the last ':'; 3883 without one).
+// Null when the port cannot be bound.
+vrpn_Connection* vrpn_create_server_connection(const char* name, int port = 3883);
+
+// The protocol version these outputs speak, from its first digit on.
+const char* VrpnVersionString();
