@@ -261,6 +261,9 @@ public:
     virtual void ApplySyncSettings(const SyncSettings& settings, const SyncSettings& previous) {}
     virtual void ApplySyncSource(const SyncSettings& settings, const SyncSettings& previous) {}
     virtual void ResetSync(const SyncSettings& settings) {}
+    // Before the settings are stored, each Initialized device may adjust them
+    // (a hub puts its own frame rate in); nothing in the base.
+    virtual void AdjustSyncSettings(SyncSettings& settings) {}
     virtual void WriteImagerRegister(int reg, int value) {}
     virtual void SetQuietModeState(bool on) {}
     // The initialisation protocol.

@@ -526,6 +526,8 @@ void CameraManager::SetSyncSettings(const SyncSettings& settings) {
         const SyncSettings previous = mSyncSettings;
         mSyncSettings = settings;
         mSyncSettings.Recording = false;
+        for (Camera* device : mDevices)
+            if (device->IsInitialized()) device->AdjustSyncSettings(mSyncSettings);
         const SyncSettings current = mSyncSettings;
         ApplySyncPasses(current, previous);  // a refusal propagates; the scope unlocks
     }

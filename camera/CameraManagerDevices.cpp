@@ -9,6 +9,7 @@
 #include "camera/transport/cUSBCameraManager.h"
 #include "camera/devices/CameraRev11.h"
 #include "camera/devices/CameraRev12.h"
+#include "camera/devices/CameraRev13.h"
 #include "camera/devices/CameraRev4.h"
 #include "camera/devices/CameraRev7.h"
 #include "camera/devices/CameraRev9.h"
@@ -66,10 +67,12 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {6, Single<CameraRev9>()},
         {8, Single<CameraRev11>()},
         {9, Rev12OrRev15()},
+        {10, Single<CameraRev13>()},
         {11, Single<CameraRev14>()},
         {12, Single<CameraRev15>()},
         {15, Single<CameraRev18>()},
         {17, Custom()},
+        {19, Single<CameraRev24>()},
     };
     factory.revisions = {
         {4, Virtual<CameraRev4>()},
@@ -80,9 +83,11 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {9, Virtual<CameraRev9>()},
         {11, Virtual<CameraRev11>()},
         {12, Virtual<CameraRev12>()},
+        {13, Virtual<CameraRev13>()},
         {14, Virtual<CameraRev14>()},
         {15, Virtual<CameraRev15>()},
         {18, Virtual<CameraRev18>()},
+        {24, Virtual<CameraRev24>()},
     };
     return factory;
 }
