@@ -618,6 +618,9 @@ private:
     static std::uint32_t CommandThreadEntry(Core::cThread* thread);
     // Lets the command thread begin executing commands (see the class comment).
     void ReleaseCommandThread();
+    // The command thread's passes before it is released: health reports only,
+    // no virtual operation of the camera.
+    void HealthPassesUntilReleased();
     // Dispatches a checked packet by type into frame; false for a dropped type.
     bool DispatchPacket(Frame* frame, unsigned char* packet, int length, bool replay);
     void MarkPacketDamaged(Frame* frame, int length);

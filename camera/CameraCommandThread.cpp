@@ -28,9 +28,23 @@ int ReplyByte(const unsigned char* reply, int length, int i) {
 }  // namespace
 
 std::uint32_t Camera::CommandThreadEntry(Core::cThread* thread) {
-    static_cast<Camera*>(thread->Argument())->CommandThread();
+    auto* camera = static_cast<Camera*>(thread->Argument());
+    // Until the first command the object may still be under construction, so
+    // which command loop it has (revisions replace it) is known only then.
+    camera->HealthPassesUntilReleased();
+    if (!thread->IsStopRequested()) camera->CommandThread();
     thread->ClearRunning();
     return 0;
+}
+
+void Camera::HealthPassesUntilReleased() {
+    while (!mCommandThread.IsStopRequested() && !mCommandThreadReleased.load()) {
+        mCommandQueue.WaitForItem();
+        mHealthMonitor.Report(kHealthAlive, 0.5, "Alive");
+        cInputBase* input = mInput;
+        if (!input || input->InputType() == 0 || !mStarted)
+            mHealthMonitor.Report(kHealthReceivingFrameData, 0.5, "Receiving Frame Data");
+    }
 }
 
 void Camera::ReleaseCommandThread() {

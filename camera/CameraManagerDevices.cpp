@@ -10,6 +10,10 @@
 #include "camera/devices/CameraRev11.h"
 #include "camera/devices/CameraRev12.h"
 #include "camera/devices/CameraRev13.h"
+#include "camera/devices/CameraRev23.h"
+#include "camera/devices/CameraRev25.h"
+#include "camera/devices/CameraRev26.h"
+#include "camera/devices/CameraRev29.h"
 #include "camera/devices/CameraRev4.h"
 #include "camera/devices/CameraRev7.h"
 #include "camera/devices/CameraRev9.h"
@@ -72,7 +76,12 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {12, Single<CameraRev15>()},
         {15, Single<CameraRev18>()},
         {17, Custom()},
+        {18, Single<CameraRev23>()},
         {19, Single<CameraRev24>()},
+        {20, Single<CameraRev25>()},
+        {21, Single<CameraRev26>()},
+        {24, Single<CameraRev29>()},
+        {25, Single<CameraRev30>()},
     };
     factory.revisions = {
         {4, Virtual<CameraRev4>()},
@@ -87,7 +96,12 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {14, Virtual<CameraRev14>()},
         {15, Virtual<CameraRev15>()},
         {18, Virtual<CameraRev18>()},
+        {23, Virtual<CameraRev23>()},
         {24, Virtual<CameraRev24>()},
+        {25, Virtual<CameraRev25>()},
+        {26, Virtual<CameraRev26>()},
+        {29, Virtual<CameraRev29>()},
+        {30, Virtual<CameraRev30>()},
     };
     return factory;
 }

@@ -193,7 +193,8 @@ void CameraRev11::OpenDevice() {
 
 void CameraRev11::UploadImage(int code, const char* overrideName, const char* builtInName) {
     std::vector<unsigned char> builtIn;
-    ReadFile(ImageFolder() + "/" + builtInName, builtIn, kMaxImageSize);
+    if (!ReadFile(ImageFolder() + "/" + builtInName, builtIn, kMaxImageSize))
+        builtIn = PlaceholderImage(code);
     std::vector<unsigned char> custom;
     const bool hasOverride = ReadFile(overrideName, custom, kMaxImageSize);
     bool& customFlag = code == 2 ? mCustomBitstream : mCustomFirmware;
@@ -211,7 +212,7 @@ void CameraRev11::UploadImage(int code, const char* overrideName, const char* bu
         unsigned char start[12] = {};
         Put16(start, 2);
         Put32(start + 4, 1);
-        Put32(start + 8, image.size() <= 1464320 ? kBitstreamMarker : 0);
+        Put32(start + 8, image.size() <= BitstreamMarkerLimit() ? kBitstreamMarker : 0);
         SendPacket(start, 12);
     }
     SendChunks(code, image);
@@ -237,7 +238,7 @@ void CameraRev11::SendChunks(int code, const std::vector<unsigned char>& image) 
 void CameraRev11::LoadFirmware() {
     SetState(1);
     SendValue(22, 1);
-    UploadImage(22, "camerarev11.ebin", "camerarev11-firmware.bin");
+    UploadImage(22, FirmwareOverrideName(), FirmwareImageName());
     if (mFPGAAfterFirmware) {
         QueueCommand(new cCommand_InitializeFPGA());
     } else {
@@ -247,8 +248,8 @@ void CameraRev11::LoadFirmware() {
 
 void CameraRev11::InitializeFPGA() {
     SetState(kStateInitializingFPGA);
-    UploadImage(2, "camerarev11.ebit", "camerarev11-bitstream.bin");
-    InitializeSettings();
+    UploadImage(2, BitstreamOverrideName(), BitstreamImageName());
+    AfterBitstreamUpload();
 }
 
 bool CameraRev11::LoadFirmwareFile(const char* path) {
@@ -289,9 +290,9 @@ void CameraRev11::ParseCameraStatus(const unsigned char* reply, int length) {
 }
 
 void CameraRev11::SetModelName() {
-    mImageWidth = kWidth;
-    mImageHeight = kHeight;
-    Set(0, 0, kWidth - 1, kHeight - 1);
+    mImageWidth = SensorWidth();
+    mImageHeight = SensorHeight();
+    Set(0, 0, mImageWidth - 1, mImageHeight - 1);
     FormatName("%s", mNarrel ? "Vireo:NARREL" : "Vireo");
 }
 
@@ -316,8 +317,8 @@ void CameraRev11::InitializeSettings() {
     }
 
     mCameraID = 0;
-    mImageWidth = kWidth;
-    mImageHeight = kHeight;
+    mImageWidth = SensorWidth();
+    mImageHeight = SensorHeight();
     mSettingsLock.Lock();
     mLastRate = -1.0f;
     mLastExposure = -1.0f;
@@ -349,8 +350,9 @@ void CameraRev11::InitializeSettings() {
     ApplyLLDPDetection();
     ApplyObjectModeSettings(mObjectModeSettings);
 
-    Set(0, 0, kWidth - 1, kHeight - 1);
-    mImagerWindow.Set(0, 0, kWidth - 1, kHeight - 1);
+    Set(0, 0, mImageWidth - 1, mImageHeight - 1);
+    mImagerWindow.Set(0, 0, mImageWidth - 1, mImageHeight - 1);
+    InitializeModelSettings();
     ResetFramePool();
     SetState(kStateInitialized);
     if (cCameraManagerServices* manager = CameraManagerServices()) manager->OnCameraInitialized(this);

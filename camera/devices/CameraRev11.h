@@ -188,6 +188,27 @@ public:
     int LastSentLevel() const { return mLastLevel; }
 
 protected:
+    // The device images of a revision: the override files in the working
+    // directory and the built-in images in the image folder.
+    virtual const char* FirmwareOverrideName() { return "camerarev11.ebin"; }
+    virtual const char* FirmwareImageName() { return "camerarev11-firmware.bin"; }
+    virtual const char* BitstreamOverrideName() { return "camerarev11.ebit"; }
+    virtual const char* BitstreamImageName() { return "camerarev11-bitstream.bin"; }
+    // A bitstream of at most this many bytes is announced with the marker
+    // word in its start packet, a larger one with 0.
+    virtual size_t BitstreamMarkerLimit() { return 1464320; }
+    // The built-in image (code 2 or 22) when the image folder holds none;
+    // none in this revision.
+    virtual std::vector<unsigned char> PlaceholderImage(int code) { return {}; }
+    // The step after the bitstream upload: the initial settings.
+    virtual void AfterBitstreamUpload() { InitializeSettings(); }
+    // The imager's size in pixels (the image size the initial settings set).
+    virtual int SensorWidth() { return kWidth; }
+    virtual int SensorHeight() { return kHeight; }
+    // The model's last initial settings, before the device becomes
+    // Initialized: later revisions name themselves and add their settings.
+    virtual void InitializeModelSettings() {}
+
     // Sends an 8-byte packet: code, then value at 4.
     void SendValue(int code, uint32_t value);
     // Uploads a device image (codes 2 and 22): override file, else built-in

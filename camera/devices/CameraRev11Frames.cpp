@@ -203,12 +203,13 @@ void CameraRev11::DecodeGrayscale(Frame* frame, const unsigned char* payload, in
 void CameraRev11::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int length) {
     const int slot = frame->PoolIndex();
     SlotRuns* previous = (slot >= 0 && slot < kFramePoolSize) ? &mSlotRuns[slot] : nullptr;
-    const int size = kWidth * kHeight;
+    const int width = ImageWidth(), height = ImageHeight();
+    const int size = width * height;
     if (frame->ImageData() && frame->ImageDataSize() == size) {
         unsigned char* image = frame->ImageData();
         if (previous && previous->valid) {
             for (const ImageRun& run : previous->runs) {
-                std::memset(image + run.row * kWidth + run.start, 0, static_cast<size_t>(run.length));
+                std::memset(image + run.row * width + run.start, 0, static_cast<size_t>(run.length));
             }
         } else if (!frame->IsImageBlank()) {
             std::memset(image, 0, static_cast<size_t>(size));
@@ -235,14 +236,14 @@ void CameraRev11::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int
         const int column = Get16(packet + offset);
         const int row = Get16(packet + offset + 2);
         offset += 4;
-        if (column >= kWidth || row >= kHeight) break;  // the rest is not trusted
+        if (column >= width || row >= height) break;  // the rest is not trusted
         int x = column;
         int runStart = -1;
         const int recordStart = x;
         while (offset < length && packet[offset] != 0) {
             const unsigned char value = packet[offset++];
-            if (x >= kWidth) continue;  // values past the row end are skipped
-            image[row * kWidth + x] = value;
+            if (x >= width) continue;  // values past the row end are skipped
+            image[row * width + x] = value;
             wroteImage = true;
             if (value > threshold) {
                 if (runStart < 0) runStart = x;
@@ -265,7 +266,7 @@ void CameraRev11::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int
         }
         if (previous && static_cast<int>(previous->runs.size()) < kMaxImageRuns && x > recordStart) {
             previous->runs.push_back({static_cast<int16_t>(row), static_cast<int16_t>(recordStart),
-                                      static_cast<int16_t>(std::min(x, kWidth) - recordStart)});
+                                      static_cast<int16_t>(std::min(x, width) - recordStart)});
         }
         ++offset;  // the terminating 0
     }
@@ -280,7 +281,8 @@ void CameraRev11::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int
 
 void CameraRev11::RefinePrecisionObjects(Frame* frame, int threshold) {
     const unsigned char* image = frame->ImageData();
-    if (!image) return;
+    const int width = ImageWidth(), height = ImageHeight();
+    if (!image || frame->ImageDataSize() != width * height) return;
     int refined = 0;
     for (int i = 0; i < frame->ObjectCount() && refined < kMaxRefinedObjects; ++i) {
         FrameObject* object = frame->Object(i);
@@ -289,17 +291,17 @@ void CameraRev11::RefinePrecisionObjects(Frame* frame, int threshold) {
         object->ComputeBounds();
         const int left = std::max(object->Left() - 2, 2);
         const int top = std::max(object->Top() - 2, 2);
-        const int right = std::min(object->Right() + 3, kWidth - 3);
-        const int bottom = std::min(object->Bottom() + 3, kHeight - 3);
+        const int right = std::min(object->Right() + 3, width - 3);
+        const int bottom = std::min(object->Bottom() + 3, height - 3);
         uint64_t sumW = 0, sumX = 0, sumY = 0;
         for (int y = top; y <= bottom; ++y) {
             for (int x = left; x <= right; ++x) {
-                const int value = image[y * kWidth + x];
+                const int value = image[y * width + x];
                 if (value == 0) continue;
                 bool counts = value > threshold;
                 for (int dy = -2; dy <= 2 && !counts; ++dy) {
                     for (int dx = -2; dx <= 2 && !counts; ++dx) {
-                        counts = image[(y + dy) * kWidth + (x + dx)] >= threshold;
+                        counts = image[(y + dy) * width + (x + dx)] >= threshold;
                     }
                 }
                 if (!counts) continue;
@@ -328,6 +330,9 @@ void CameraRev11::DecodeMJPEGPacket(Frame* frame, unsigned char* packet, int len
     frame->AllocateImage(width * height, false);
     if (KeepMJPEGPacketData()) {
         frame->SetPacketData(packet, length);
+        // Not decoded until someone asks: no earlier picture may show meanwhile.
+        if (frame->ImageData())
+            std::memset(frame->ImageData(), 0, static_cast<size_t>(frame->ImageDataSize()));
         return;
     }
     DecodeMJPEGScan(frame, packet + kMJPEGScanOffset, length - kMJPEGScanOffset, width, height);

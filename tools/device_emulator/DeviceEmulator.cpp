@@ -316,6 +316,14 @@ void DeviceEmulator::HandleCommand(const uint8_t* bytes, int length) {
             SendToHost(answer);
             break;
         }
+        case 1: {
+            // An echo (the packet test, the firmware update test): the
+            // bytes come back as its answer.
+            Bytes answer(bytes, bytes + length);
+            answer[2] = 0xA0;
+            SendToHost(answer);
+            break;
+        }
         case 30: {
             // A console line: the device's own console echoes it as a log line.
             Bytes log(4, 0);
@@ -356,13 +364,46 @@ void DeviceEmulator::SetFragmentFilter(FragmentFilter filter) {
     mFilter = std::move(filter);
 }
 
+void DeviceEmulator::SetTelemetrySource(TelemetrySource source) {
+    std::lock_guard<std::mutex> guard(mMutex);
+    mTelemetry = std::move(source);
+}
+
+bool DeviceEmulator::LastStatusRing(StatusRing& out) const {
+    return ReadStatusRing(LastCommand(45), out);
+}
+
+Bytes DeviceEmulator::LastCommand(uint16_t code) const {
+    std::lock_guard<std::mutex> guard(mMutex);
+    for (auto it = mCommands.rbegin(); it != mCommands.rend(); ++it)
+        if (it->code == code) return it->bytes;
+    return {};
+}
+
 void DeviceEmulator::SendFrame(int frameIndex) {
     FrameSource source;
     FragmentFilter filter;
+    TelemetrySource telemetry;
     {
         std::lock_guard<std::mutex> guard(mMutex);
         source = mSource;
         filter = mFilter;
+        telemetry = mTelemetry;
+    }
+    if (mOptions.revision == 23) {
+        TelemetryRecord record;
+        if (telemetry) {
+            record = telemetry(frameIndex);
+        } else {
+            record.frameId = frameIndex;
+            record.timeStamp = static_cast<uint64_t>(frameIndex) * 8333;
+            record.timeStampFrequency = 1000000;
+            record.timeStampValid = true;
+        }
+        SendToHost(TelemetryPacket(record));
+        ++mFramesSent;
+        Changed();
+        return;
     }
     const std::vector<Blob> blobs = source ? source(frameIndex) : std::vector<Blob>{};
     const int w = mOptions.width, h = mOptions.height;

@@ -8,7 +8,9 @@
 // presence), acknowledges every command packet, answers register reads and
 // status requests, accepts firmware and bitstream uploads, and once started
 // streams frames of the selected video type rendered from a frame source,
-// cut into fragments. Faults on request: fragments dropped, silence (it stops
+// cut into fragments. A synchronisation device (revision 23) streams one
+// telemetry packet per frame instead, from a telemetry source; a camera with
+// a status ring keeps the ring the host last set. Faults on request: fragments dropped, silence (it stops
 // sending anything), a kill (sockets closed at once).
 
 #include "tools/device_emulator/FramePackets.h"
@@ -69,6 +71,7 @@ public:
     using FrameSource = std::function<std::vector<Blob>(int frameIndex)>;
     // Return true to drop fragment `fragment` of frame `frameIndex`.
     using FragmentFilter = std::function<bool(int frameIndex, int fragment)>;
+    using TelemetrySource = std::function<TelemetryRecord(int frameIndex)>;
 
     explicit DeviceEmulator(EmulatorOptions options);
     ~DeviceEmulator();
@@ -87,6 +90,12 @@ public:
 
     void SetFrameSource(FrameSource source);
     void SetFragmentFilter(FragmentFilter filter);
+    // What a synchronisation device sends for each frame.
+    void SetTelemetrySource(TelemetrySource source);
+    // The status ring the host last sent (false when it sent none).
+    bool LastStatusRing(StatusRing& out) const;
+    // The bytes of the last command of that code received (empty when none).
+    Bytes LastCommand(uint16_t code) const;
     // Sends one frame of the current video type now (whether started or not).
     void SendFrame(int frameIndex);
     // Sends a status packet (code 7).
@@ -154,6 +163,7 @@ private:
     int mUploaded[32] = {};           // guarded by mMutex
     FrameSource mSource;              // guarded by mMutex
     FragmentFilter mFilter;           // guarded by mMutex
+    TelemetrySource mTelemetry;       // guarded by mMutex
     std::mutex mSendMutex;            // one frame's fragments go out together
 
     std::thread mDiscoveryThread;

@@ -222,4 +222,40 @@ std::vector<Bytes> GrayscaleFragments(const Bytes& image, int width, int height)
     return fragments;
 }
 
+Bytes TelemetryPacket(const TelemetryRecord& r) {
+    Bytes packet(kTelemetryPacketSize, 0);
+    Put16(packet, 0, kTelemetryCode);
+    Put16(packet, 2, kTelemetryPacketSize);
+    Put32(packet, 4, static_cast<uint32_t>(r.frameId));
+    Put32(packet, 8, static_cast<uint32_t>(r.timeStamp));
+    Put32(packet, 12, static_cast<uint32_t>(r.timeStamp >> 32));
+    Put32(packet, 16, r.timeStampFrequency);
+    Put32(packet, 20, r.bit3 ? 1 : 0);
+    Put32(packet, 24, r.timecodePresent ? 1 : 0);
+    Put32(packet, 28, r.timecode);
+    Put32(packet, 32, r.subframeWord);
+    for (int i = 0; i < 6; ++i) Put32(packet, 36 + 4 * i, static_cast<uint32_t>(r.values[i]));
+    Put32(packet, 60, r.bit2 ? 1 : 0);
+    Put32(packet, 64, r.syncInputPeriod);
+    Put32(packet, 68, r.syncInputValue);
+    Put32(packet, 72, r.syncInputPresent ? 1 : 0);
+    Put32(packet, 76, r.timeStampValid ? 1 : 0);
+    return packet;
+}
+
+bool ReadStatusRing(const Bytes& packet, StatusRing& out) {
+    if (packet.size() != 80 || (packet[0] | packet[1] << 8) != 45) return false;
+    auto get32 = [&](size_t at) {
+        return static_cast<uint32_t>(packet[at] | packet[at + 1] << 8 | packet[at + 2] << 16) |
+               static_cast<uint32_t>(packet[at + 3]) << 24;
+    };
+    for (int c = 0; c < 3; ++c) {
+        out.palette[c][0] = get32(8 + 8 * c);
+        out.palette[c][1] = get32(12 + 8 * c);
+    }
+    for (int light = 0; light < 16; ++light)
+        for (int c = 0; c < 3; ++c) out.codes[light][c] = packet[32 + 3 * light + c];
+    return true;
+}
+
 }  // namespace TarvexEmulator

@@ -60,6 +60,37 @@ Bytes MJPEGScanData(const Bytes& image, int width, int height, const uint8_t qua
 // a quality code (0..3): the one the host puts into the header it completes.
 const uint8_t* MJPEGQuantTableForCode(int qualityCode);
 
+// One telemetry packet of the synchronisation device (code 0x3000, 80 bytes,
+// never fragmented).
+struct TelemetryRecord {
+    int32_t frameId = 0;
+    uint64_t timeStamp = 0;
+    uint32_t timeStampFrequency = 0;
+    bool timeStampValid = false;
+    bool bit3 = false;             // offset 20
+    bool timecodePresent = false;  // offset 24
+    uint32_t timecode = 0;         // packed: frames, seconds, minutes, hours from the low byte
+    uint32_t subframeWord = 0;     // bits 0-7 sub-frame, bit 31 a time code flag
+    int32_t values[6] = {};
+    bool bit2 = false;             // offset 60
+    uint32_t syncInputPeriod = 0;
+    uint32_t syncInputValue = 0;
+    bool syncInputPresent = false;
+};
+constexpr uint16_t kTelemetryCode = 0x3000;
+constexpr int kTelemetryPacketSize = 80;
+Bytes TelemetryPacket(const TelemetryRecord& record);
+
+// The status ring as a device reads it from a ring packet (code 45): the two
+// palette values of each colour channel and each light's code (0 dark, 2 the
+// first palette value, 3 the second).
+struct StatusRing {
+    uint32_t palette[3][2] = {};
+    uint8_t codes[16][3] = {};
+};
+// False when the packet is not an 80-byte ring packet.
+bool ReadStatusRing(const Bytes& packet, StatusRing& out);
+
 // Cuts a whole packet of any code but grayscale into fragments: the first
 // carries the header and the start of the payload, each later one repeats the
 // code and the fragment word (offset 18) and carries payload from offset 24.

@@ -3,6 +3,7 @@
 #include "camera/CameraLibraryInfo.h"
 #include "camera/cCameraModule.h"
 #include "camera/modules/cModuleIJGDecompressor.h"
+#include "tests/camera/devices/EthernetDeviceTestSupport.h"
 #include "tests/support/FakeCameraInput.h"
 #include "tests/support/FakeCameraManager.h"
 #include "tests/support/TempFolder.h"
@@ -21,39 +22,6 @@ namespace {
 
 using TarvexTest::Bytes;
 namespace E = TarvexEmulator;
-
-uint16_t Code(const Bytes& p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Value(const Bytes& p, int at = 4) {
-    return static_cast<uint32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16) |
-           static_cast<uint32_t>(p[at + 3]) << 24;
-}
-
-// An Ethernet device input: the fake input plus what the Ethernet input adds
-// (identity from the announce, direct sends).
-class FakeEthernetInput : public TarvexTest::FakeCameraInput {
-public:
-    FakeEthernetInput() : FakeCameraInput(4) {}
-    int SendDirect(const unsigned char* bytes, int length) override {
-        std::lock_guard<std::mutex> guard(mMutex);
-        direct.emplace_back(bytes, bytes + length);
-        return length;
-    }
-    const char* SerialText() override { return serial.c_str(); }
-    int HardwareRevision() override { return 11; }
-    bool IsNarrelVariant() override { return narrel; }
-    std::vector<Bytes> Direct() {
-        std::lock_guard<std::mutex> guard(mMutex);
-        return direct;
-    }
-    std::string serial = "M000042";
-    bool narrel = false;
-
-private:
-    std::mutex mMutex;
-    std::vector<Bytes> direct;
-};
 
 // Gives tests the binding without the start-up commands, and the stored
 // settings.
@@ -77,13 +45,7 @@ protected:
         delete camera;
     }
     // The packets sent with this code, in order.
-    std::vector<Bytes> SentWith(uint16_t code) {
-        std::vector<Bytes> out;
-        for (const Bytes& p : input.Sent()) {
-            if (p.size() >= 4 && Code(p) == code) out.push_back(p);
-        }
-        return out;
-    }
+    std::vector<Bytes> SentWith(uint16_t code) { return input.SentWith(code); }
 
     TarvexTest::FakeCameraManager manager;
     FakeEthernetInput input;

@@ -1,5 +1,7 @@
 #include "camera/devices/CameraRev12.h"
 
+#include "camera/devices/CameraRev25.h"
+
 #include "camera/CameraLibraryInfo.h"
 #include "camera/JPEGQuantTables.h"
 #include "camera/MJPEGStream.h"
@@ -30,6 +32,8 @@ std::unique_ptr<CameraRev12> Make(int revision) {
             return std::make_unique<CameraRev14>();
         case 15:
             return std::make_unique<CameraRev15>();
+        case 25:
+            return std::make_unique<CameraRev25>();
         default:
             return std::make_unique<CameraRev12>();
     }
@@ -85,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpCase{"r14-startup-narrel", 14, 0, -1, kImageSum, nullptr, "Quarn:NARREL #60000"},
         StartUpCase{"r14-startup-partner-other-image", 14, 5, kImageSum, kPartnerSum, nullptr,
                     "Oberlin Quarn #60000"},
-        StartUpCase{"r15-startup-match", 15, 3, -1, kImageSum, nullptr, "Quarn:R2 FS #60000"}),
+        StartUpCase{"r15-startup-match", 15, 3, -1, kImageSum, nullptr, "Quarn:R2 FS #60000"},
+        StartUpCase{"r25-startup-mismatch", 25, 0, 0x1234, kImageSum, nullptr,
+                    "Oberlin Quarn #60000"},
+        StartUpCase{"r25-startup-override", 25, 0, -1, kImageSum, "camerarev14qo.bit",
+                    "Oberlin Quarn #60000"}),
     [](const auto& info) { return SectionTestName(info.param.section); });
 
 TEST(CameraRev12, ShortConfigurationReplyGivesTheDefaultLevelAndKeepsTheOption) {
@@ -192,7 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"r14-output-state-20", 14, 60000, 0,
                     [](CameraRev12& c) { c.SetOutputState(0x20); }},
         SettingCase{"r14-output-line-3", 14, 60000, 0,
-                    [](CameraRev12& c) { c.SetOutputLine(3, true); }}),
+                    [](CameraRev12& c) { c.SetOutputLine(3, true); }},
+        SettingCase{"r14-output-line-3", 25, 60000, 0,
+                    [](CameraRev12& c) { c.SetOutputLine(3, true); }},
+        SettingCase{"r12-sync-mode-1", 25, 60000, 0,
+                    [](CameraRev12& c) { c.ApplySyncSource(Sync(1, 0), SyncSettings()); }}),
     [](const auto& info) {
         return SectionTestName(info.param.section) + "_rev" + std::to_string(info.param.revision);
     });
