@@ -10,6 +10,7 @@
 #include "camera/devices/CameraRev11.h"
 #include "camera/devices/CameraRev12.h"
 #include "camera/devices/CameraRev13.h"
+#include "camera/devices/CameraRev21.h"
 #include "camera/devices/CameraRev23.h"
 #include "camera/devices/CameraRev25.h"
 #include "camera/devices/CameraRev26.h"
@@ -75,11 +76,13 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {11, Single<CameraRev14>()},
         {12, Single<CameraRev15>()},
         {15, Single<CameraRev18>()},
+        {16, Single<CameraRev21>()},
         {17, Custom()},
         {18, Single<CameraRev23>()},
         {19, Single<CameraRev24>()},
         {20, Single<CameraRev25>()},
         {21, Single<CameraRev26>()},
+        {22, Single<CameraRev27>()},
         {24, Single<CameraRev29>()},
         {25, Single<CameraRev30>()},
     };
@@ -96,10 +99,12 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {14, Virtual<CameraRev14>()},
         {15, Virtual<CameraRev15>()},
         {18, Virtual<CameraRev18>()},
+        {21, Virtual<CameraRev21>()},
         {23, Virtual<CameraRev23>()},
         {24, Virtual<CameraRev24>()},
         {25, Virtual<CameraRev25>()},
         {26, Virtual<CameraRev26>()},
+        {27, Virtual<CameraRev27>()},
         {29, Virtual<CameraRev29>()},
         {30, Virtual<CameraRev30>()},
     };

@@ -220,21 +220,23 @@ void CameraRev12::DecodeMJPEGPacket(Frame* frame, unsigned char* packet, int len
         if (frame->ImageData()) std::memset(frame->ImageData(), 0, static_cast<size_t>(size));
         return;
     }
-    DecodeMJPEGPayload(frame, packet + kHeaderBytes, length - kHeaderBytes);
+    DecodeMJPEGPayload(frame, packet + kHeaderBytes, length - kHeaderBytes, ImageWidth(),
+                       kMJPEGHeight);
 }
 
 void CameraRev12::DecodeMJPEGImage(Frame* frame) {
     const unsigned char* packet = frame->PacketData();
     const int length = frame->PacketDataSize();
     if (!packet || length < kHeaderBytes) return;
-    DecodeMJPEGPayload(frame, packet + kHeaderBytes, length - kHeaderBytes);
+    DecodeMJPEGPayload(frame, packet + kHeaderBytes, length - kHeaderBytes, ImageWidth(),
+                       kMJPEGHeight);
 }
 
-void CameraRev12::DecodeMJPEGPayload(Frame* frame, const unsigned char* payload, int length) {
-    const int width = ImageWidth();
-    if (OfferPacketToModules(payload, length, frame, width, kMJPEGHeight)) return;
+void CameraRev12::DecodeMJPEGPayload(Frame* frame, const unsigned char* payload, int length,
+                                     int width, int height) {
+    if (OfferPacketToModules(payload, length, frame, width, height)) return;
     // The decompressor clears the image when the data cannot be decoded.
-    mDecompressor->OnPacket(this, payload, length, frame, width, kMJPEGHeight);
+    mDecompressor->OnPacket(this, payload, length, frame, width, height);
 }
 
 int CameraRev12::MJPEGDataSize(Frame* frame) {

@@ -67,8 +67,12 @@ protected:
     // this variant (CameraRev14 applies them for its partner variant only).
     virtual bool AppliesSyncSource() { return true; }
 
+    // Offers the JPEG data to the modules; when none takes it, the camera's
+    // own decoder decodes it into the frame's width x height image.
+    void DecodeMJPEGPayload(Frame* frame, const unsigned char* payload, int length, int width,
+                            int height);
+
 private:
-    void DecodeMJPEGPayload(Frame* frame, const unsigned char* payload, int length);
 
     bool mHighPowerActive = false;
     int mLastDriveLevel = 0;

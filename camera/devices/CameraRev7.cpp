@@ -448,9 +448,8 @@ void CameraRev7::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int 
     // 3. Runs: header x, y; pixels up to a zero byte.
     const int threshold = packet[8];
     bool overflow = false;
-    const int count = DecodePrecisionRuns(frame, packet, 12, length - kTrailerBytes, threshold,
-                                          image, width, height, &slot.runs, kMaxPrecisionRuns,
-                                          overflow);
+    const int count = DecodeRuns(frame, packet, 12, length - kTrailerBytes, threshold, image,
+                                 width, height, slot.runs, overflow);
     if (overflow) HealthMonitor().Report(kHealthSegmentOverflow, 1.0, "Segment Overflow");
 
     // 4. Objects.
@@ -462,6 +461,13 @@ void CameraRev7::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int 
     // 5. Weighted centroids from the pixels around each small object.
     RefinePrecisionCentroids(frame, image, threshold, width, height, mWeights.data(), 100, 1024,
                              true);
+}
+
+int CameraRev7::DecodeRuns(Frame* frame, unsigned char* packet, int begin, int end,
+                           int threshold, unsigned char* image, int width, int height,
+                           std::vector<PrecisionRun>& runs, bool& overflow) {
+    return DecodePrecisionRuns(frame, packet, begin, end, threshold, image, width, height, &runs,
+                               kMaxPrecisionRuns, overflow);
 }
 
 // ---- CameraRev8 ----

@@ -127,6 +127,15 @@ protected:
     int DecimationFactor();
     void ApplyDisplayName(const char* format);
 
+    // The runs of a precision packet from packet[begin] to packet[end] (see
+    // DecodePrecisionRuns); the newer cameras have wider run headers.
+    virtual int DecodeRuns(Frame* frame, unsigned char* packet, int begin, int end, int threshold,
+                           unsigned char* image, int width, int height,
+                           std::vector<PrecisionRun>& runs, bool& overflow);
+
+    // The pixel weight table (CameraRev21's response curve).
+    std::array<int, 256> mWeights{};
+
 private:
     // The runs a pooled precision frame holds, by pool slot, so that its
     // image is cleaned by zeroing only those (guarded by the reader thread
@@ -137,7 +146,6 @@ private:
         bool precision = false;
     };
 
-    std::array<int, 256> mWeights{};
     cBuiltInDeviceImage mBuiltInImage;
     std::array<PrecisionSlot, kFramePoolSize> mPrecisionSlots;
     PrecisionSlot mUnpooledPrecision;

@@ -58,6 +58,50 @@ int DecodePrecisionRuns(Frame* frame, unsigned char* packet, int begin, int end,
     return count;
 }
 
+int DecodeWidePrecisionRuns(Frame* frame, const unsigned char* packet, int begin, int end,
+                            int threshold, unsigned char* image, int width, int height,
+                            std::vector<PrecisionRun>& runs, int maxRuns, bool& overflow) {
+    int count = frame->SegmentCount();
+    int p = begin;
+    overflow = false;
+    while (p + 4 <= end && !overflow && static_cast<int>(runs.size()) < maxRuns) {
+        const int x = packet[p] | packet[p + 1] << 8;
+        const int y = packet[p + 2] | packet[p + 3] << 8;
+        p += 4;
+        const bool inside = x < width && y < height;
+        const int storable = inside ? std::max(width - x - 3, 0) : 0;
+        const int runStart = p;
+        int stored = 0;
+        int segmentStart = -1;
+        auto close = [&](int last) {
+            if (count == Frame::kMaxSegments) {
+                overflow = true;
+            } else {
+                frame->Segment(count++)->Set(segmentStart, y, last);
+            }
+            segmentStart = -1;
+        };
+        while (p < end && packet[p] != 0) {
+            if (stored < storable) {
+                const int column = x + stored;
+                const int v = packet[p];
+                image[y * width + column] = static_cast<unsigned char>(v);
+                if (v > threshold && segmentStart < 0) {
+                    segmentStart = column;
+                } else if (v <= threshold && segmentStart >= 0) {
+                    close(column - 1);
+                }
+                ++stored;
+            }
+            ++p;
+        }
+        if (segmentStart >= 0 && !overflow) close(x + stored - 1);
+        if (p < end) ++p;  // the terminating zero
+        if (inside && p > runStart) runs.push_back({x, y, p - runStart});
+    }
+    return count;
+}
+
 void RefinePrecisionCentroids(Frame* frame, const unsigned char* image, int threshold, int width,
                               int height, const int* weights, int refineCount, float maxArea,
                               bool considerAll) {

@@ -27,6 +27,13 @@ int DecodePrecisionRuns(Frame* frame, unsigned char* packet, int begin, int end,
                         unsigned char* image, int width, int height,
                         std::vector<PrecisionRun>* runs, int maxRuns, bool& overflow);
 
+// The run headers of the newer cameras: 4 bytes, column and row as 16-bit
+// little-endian values. A run outside the image is skipped (its values are
+// consumed, nothing is stored), and decoding stops once runs holds maxRuns.
+int DecodeWidePrecisionRuns(Frame* frame, const unsigned char* packet, int begin, int end,
+                            int threshold, unsigned char* image, int width, int height,
+                            std::vector<PrecisionRun>& runs, int maxRuns, bool& overflow);
+
 // Sets the moments of the frame's objects from the weighted pixels of their
 // bounding box widened by 2 pixels left and above and 3 right and below
 // (clamped to columns 2 .. width - 3 and rows 2 .. height - 3): a pixel of

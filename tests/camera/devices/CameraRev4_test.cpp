@@ -1,12 +1,16 @@
 #include "camera/devices/CameraRev4.h"
 
 #include "camera/CameraLibraryInfo.h"
+#include "camera/FrameData.h"
+#include "core/cSerializer.h"
 #include "tests/camera/devices/UsbCameraTestSupport.h"
 #include "tests/support/CameraPackets.h"
 #include "tests/support/GoldenLog.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -264,6 +268,82 @@ TEST_F(Rev4Reports, NothingBeforeStart) {
     camera = std::make_unique<Testable<CameraRev4>>();
     Deliver(SegmentReport({{0, 0, 0, 0}}));
     EXPECT_TRUE(Frames().empty());
+}
+
+// ---- replay of recorded frames ----
+
+// A recorded frame as a take file stores it: the fixed fields, no packet, no
+// objects, then the 32-byte segment images.
+std::unique_ptr<FrameData> Recorded(int frameID, bool corrupt, double time,
+                                    const std::vector<std::array<int, 3>>& segments) {
+    Core::cSerializer s;
+    s.WriteInt(frameID);
+    s.WriteBool(corrupt);
+    s.WriteShort(kFrameSegment);
+    s.WriteShort(5);
+    s.WriteDouble(time);
+    s.WriteInt(4242);  // serial
+    s.WriteInt(0);     // kind
+    s.WriteInt(0);     // no packet
+    s.WriteShort(0);   // no objects
+    s.WriteShort(0);   // camera id
+    s.WriteInt(static_cast<int32_t>(segments.size()));
+    for (const auto& [row, start, end] : segments) {
+        Bytes image(FrameData::kSegmentBytes, 0xCD);  // the pointer fields hold garbage
+        image[0] = row & 0xFF;
+        image[1] = (row >> 8) & 0xFF;
+        image[2] = start & 0xFF;
+        image[3] = (start >> 8) & 0xFF;
+        const int length = end - start + 1;
+        image[4] = length & 0xFF;
+        image[5] = (length >> 8) & 0xFF;
+        std::fill(image.begin() + 8, image.begin() + 16, 0);
+        s.WriteBytes(image.data(), static_cast<int>(image.size()));
+    }
+    auto data = std::make_unique<FrameData>();
+    s.Rewind();
+    data->Read(s);
+    return data;
+}
+
+TEST_F(Rev5Reports, ReplayRebuildsObjectsFromTheRecordedSegments) {
+    // Two runs of one object (rows 40 and 41) and a separate one.
+    auto data = Recorded(17, false, 12.5, {{40, 100, 104}, {41, 101, 105}, {200, 300, 302}});
+    EXPECT_EQ(camera->ProcessFrameData(*data, true), nullptr);
+    auto frames = Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    Frame* frame = frames[0];
+    EXPECT_FALSE(frame->IsCorrupt());
+    EXPECT_EQ(frame->FrameType(), kFrameSegment);
+    EXPECT_EQ(frame->FrameID(), 17);
+    EXPECT_EQ(frame->TimeStamp(), 12.5);
+    ASSERT_EQ(frame->SegmentCount(), 3);
+    EXPECT_EQ(frame->Segment(1)->StartX(), 101);
+    EXPECT_EQ(frame->Segment(1)->EndX(), 105);
+    ASSERT_EQ(frame->ObjectCount(), 2);
+    EXPECT_EQ(frame->PacketData(), nullptr);
+    for (Frame* f : frames) f->Release();
+
+    // Not pooled: a frame of the caller's own, nothing on the ready ring.
+    std::unique_ptr<Frame> owned(camera->ProcessFrameData(*data, false));
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(owned->ObjectCount(), 2);
+    EXPECT_TRUE(Frames().empty());
+}
+
+TEST_F(Rev5Reports, ReplayOfACorruptRecordGivesACorruptFrame) {
+    auto data = Recorded(18, true, 3.0, {{40, 100, 104}});
+    camera->ProcessFrameData(*data, true);
+    auto frames = Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames[0]->IsCorrupt());
+    EXPECT_EQ(frames[0]->FrameType(), kFrameUnknown);
+    EXPECT_EQ(frames[0]->SegmentCount(), 0);
+    frames[0]->Release();
+    camera->SetDeliverCorruptFrames(false);
+    camera->ProcessFrameData(*data, true);
+    EXPECT_TRUE(Frames().empty());
+    EXPECT_EQ(camera->ProcessFrameData(*data, false), nullptr);
 }
 
 }  // namespace

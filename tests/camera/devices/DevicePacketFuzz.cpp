@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the packet decoders of every USB device revision:
+// Feeds arbitrary bytes to the packet decoders of every device revision:
 // the first byte chooses the revision (and whether the frame goes through
 // the replay path), the rest is the packet or report buffer. No input may
 // read outside what it was given (the sanitizers watch) or produce a frame
@@ -6,6 +6,11 @@
 
 #include "camera/FrameData.h"
 #include "camera/devices/CameraRev12.h"
+#include "camera/devices/CameraRev21.h"
+#include "camera/devices/CameraRev23.h"
+#include "camera/devices/CameraRev25.h"
+#include "camera/devices/CameraRev26.h"
+#include "camera/devices/CameraRev29.h"
 #include "camera/devices/CameraRev4.h"
 #include "camera/devices/CameraRev7.h"
 #include "camera/devices/CameraRev9.h"
@@ -44,6 +49,14 @@ std::vector<std::unique_ptr<Camera>>& Devices() {
         list.push_back(std::make_unique<FuzzDevice<CameraRev14>>());
         list.push_back(std::make_unique<FuzzDevice<CameraRev15>>());
         list.push_back(std::make_unique<FuzzDevice<CameraRev18>>());
+        list.push_back(std::make_unique<FuzzDevice<CameraRev21>>());
+        list.push_back(std::make_unique<FuzzDevice<CameraRev25>>());
+        list.push_back(std::make_unique<FuzzDevice<CameraRev27>>());
+        // Ethernet devices: fragments, telemetry and answers.
+        list.push_back(std::make_unique<FuzzDevice<CameraRev23>>());
+        list.push_back(std::make_unique<FuzzDevice<CameraRev26>>());
+        list.push_back(std::make_unique<FuzzDevice<CameraRev29>>());
+        list.push_back(std::make_unique<FuzzDevice<CameraRev30>>());
         return list;
     }();
     return devices;
