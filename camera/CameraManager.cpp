@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 namespace CameraLibrary {
@@ -263,7 +264,18 @@ void CameraManager::OnCameraInitialized(Camera* device) {
         // initialises its settings; applying it again here would send the
         // timing twice.
         const SyncSettings settings = mSyncSettings;
-        ApplySyncPasses(settings, SyncSettings(), device, false);
+        // This runs on the thread that finished the device's start-up (its
+        // command thread): a device that refuses the stored settings (a hub
+        // cannot serve a shutter-glasses rate, say) must not end that thread.
+        // It keeps the registers it had; the user sees the refusal when the
+        // settings are changed next.
+        try {
+            ApplySyncPasses(settings, SyncSettings(), device, false);
+        } catch (const std::exception& error) {
+            char name[128];
+            device->CopyName(name, sizeof(name));
+            LibraryLog("%s refused the synchronisation settings: %s", name, error.what());
+        }
     }
     NumberConnectedCameras();
     NumberVirtualCameras();

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace CameraLibrary {
 namespace {
@@ -433,6 +434,31 @@ TEST_F(HubInManager, FrameRateInModeZeroReprogramsEveryDeviceWithTheHubsRate) {
     manager.GetSyncSettings(&stored);
     EXPECT_EQ(stored.InternalSyncFrequency, 60.0f);
     EXPECT_EQ(Count(input.Sent(), period60), 2);
+}
+
+TEST_F(HubInManager, ListedHubStartsUpWithRefusedStoredSettings) {
+    DeviceFiles files;
+    SyncSettings refused;
+    Glasses(refused, 3, 85, 55);
+    manager.SetSyncSettings(refused);  // nothing listed that refuses them yet
+    auto* hub = new CameraRev13();
+    ASSERT_TRUE(manager.AddCamera(hub));
+    input.AddReply({0x17, 0x01}, ConfigReply(70003, 0));
+    input.AddReply({0x1D}, HubStatus(kImageSum, true));
+    hub->Attach(&input);
+    // Both its own settings step and the manager's pass when it becomes
+    // Initialized meet the refusal; the command thread goes on.
+    ASSERT_TRUE(input.WaitForSent([](const auto& sent) {
+        return !sent.empty() && sent.back() == Bytes{0x1D};
+    }));
+    for (int i = 0; i < 2000 && !hub->IsInitialized(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(hub->IsInitialized());
+    input.ClearSent();
+    hub->Stop(true);
+    EXPECT_TRUE(input.WaitForSent([](const auto& sent) {
+        return !sent.empty() && sent.front() == Bytes{0x14, 0x01};
+    }));
 }
 
 TEST(CameraRev13InitializeSettings, RefusedStoredSettingsAreLoggedAndTheHubStaysInService) {
