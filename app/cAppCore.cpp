@@ -9,6 +9,7 @@
 #include "app/cModuleFactory.h"
 #include "app/cSkeletonResidualMarkerListener.h"
 #include "app/cTake.h"
+#include "app/cTakeSolver.h"
 #include "app/cTimeline.h"
 #include "app/cStreamingService.h"
 #include "core/cCalibrationData.h"

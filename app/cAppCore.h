@@ -42,6 +42,8 @@ class SyncGroup;
 class TrackerCamera;
 struct SyncGroupTelemetry;
 class cSkeletonResidualMarkerListener;
+class cProgressSink;
+class cTakeSolver;
 class cTrackable;
 class cStreamingService;
 class cTrackableEngine;
@@ -305,6 +307,10 @@ public:
 
     // ---- owned objects ----
     MoCapCore::TimeManager* TimeManager() const { return mTimeManager.get(); }
+    // The take solver (made on first use; app/cTakeSolver.cpp) and a run of it
+    // over a take with the window's progress sink.
+    cTakeSolver& TakeSolver();
+    bool SolveSkeletonsInTake(const MoCapCore::UID& takeID, cProgressSink* progress);
     MoCapCore::TakeManager* TakeManager() const { return mTakeManager.get(); }
     MoCapCore::ActiveMarkerList* ActiveMarkerList() const { return mActiveMarkerList.get(); }
     MoCapCore::OperationManager* OperationManager() const { return mOperationManager.get(); }
@@ -448,6 +454,7 @@ private:
     std::unique_ptr<::SkeletonSolver::CSkeletonSolver> mSkeletonSolver;
     std::unique_ptr<cTrackableEngine> mTrackableEngine;
     std::unique_ptr<cSkeletonResidualMarkerListener> mResidualListener;
+    std::unique_ptr<cTakeSolver> mTakeSolver;
     std::unique_ptr<Fennick::LabelWarehouse> mLabelWarehouse;
     // Parked while an edit mode shows a take's cameras; one reference each.
     std::vector<CameraLibrary::Camera*> mParkedCameras;

@@ -78,7 +78,12 @@ void cSkeletonResidualMarkerListener::OnResidualMarkers(bool labelled, bool writ
             }
         }
     }
-    if (mOutputHook) mOutputHook();
+    if (mOutputHook && !mOutputsSuppressed) mOutputHook();
+}
+
+void cSkeletonResidualMarkerListener::SuppressOutputs(bool suppress) {
+    cLockScope lock(mLock);
+    mOutputsSuppressed = suppress;
 }
 
 void cSkeletonResidualMarkerListener::OnRigidBodyPose(int id, const float* position,

@@ -36,6 +36,9 @@ public:
         mOutputHook = std::move(hook);
         mOutputsOn = std::move(outputsOn);
     }
+    // While suppressed the hook is not called: rigid bodies solved from a
+    // recorded take must not reach clients as live poses. Under the lock.
+    void SuppressOutputs(bool suppress);
 
     void Lock() { mLock.Lock(); }
     void Unlock() { mLock.Unlock(); }
@@ -45,4 +48,5 @@ private:
     Core::cLock mLock;
     std::function<void()> mOutputHook;  // set before the solver runs
     std::function<bool()> mOutputsOn;   // set before the solver runs
+    bool mOutputsSuppressed = false;     // guarded by mLock
 };
