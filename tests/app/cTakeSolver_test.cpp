@@ -15,6 +15,7 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CBone.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/app/TestRigidBody.h"
 #include "tests/skeleton/SubjectSkeleton.h"
 #include "tools/synthetic_scene/Walk.h"
 
@@ -34,8 +35,7 @@ constexpr int kFrames = 60;
 constexpr int kSkeletonID = 3;
 constexpr int kRigidBodyID = 5;
 
-// A rigid body's template: four markers about its origin.
-const float kTemplate[4][3] = {{0, 0, 0}, {0.1f, 0, 0}, {0, 0.06f, 0}, {0.02f, 0.03f, 0.08f}};
+constexpr auto& kTemplate = TarvexTest::kRigidBodyTemplate;
 
 class CountingSink : public cProgressSink {
 public:
@@ -93,19 +93,7 @@ protected:
     // A rigid body in the core's engine and its four markers in every frame,
     // turned by yaw 90 (a quarter turn about y) and moved to (1, 0.5, 0).
     void AddTurnedRigidBody() {
-        TrackableFrameMarker markers[4];
-        for (int i = 0; i < 4; ++i) {
-            markers[i].x = kTemplate[i][0];
-            markers[i].y = kTemplate[i][1];
-            markers[i].z = kTemplate[i][2];
-            markers[i].size = 0.014f;
-        }
-        auto* body = new cTrackable(4, markers, false);
-        body->SetID(kRigidBodyID);
-        TrackableSettings settings = body->Settings();
-        settings.SetName("Wand");
-        body->SetSettings(settings);
-        ASSERT_TRUE(core->TrackableEngine()->AddTrackable(body, false));
+        TarvexTest::AddTestRigidBody(*core, kRigidBodyID, "Wand");
         for (int i = 0; i < 4; ++i) {
             MoCapCore::RealMarker* node = AddMarker(MoCapCore::Label("", "", 3, kRigidBodyID, i + 1).ID());
             // Ry(90) takes (x, y, z) to (z, y, -x).

@@ -14,6 +14,7 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CTrackMarker.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/app/TestRigidBody.h"
 #include "tests/skeleton/SubjectSkeleton.h"
 #include "tools/synthetic_scene/Walk.h"
 
@@ -34,7 +35,7 @@ const TarvexTest::AppTestEnvironment kEnvironment;
 
 constexpr int kSkeletonID = 3;
 constexpr int kRigidBodyID = 5;
-const float kTemplate[4][3] = {{0, 0, 0}, {0.1f, 0, 0}, {0, 0.06f, 0}, {0.02f, 0.03f, 0.08f}};
+constexpr auto& kTemplate = TarvexTest::kRigidBodyTemplate;
 
 class TrajectorizerTest : public ::testing::Test {
 protected:
@@ -44,22 +45,7 @@ protected:
     }
 
     // A rigid body "Wand" of four markers in the core's engine.
-    cTrackable* AddRigidBody() {
-        TrackableFrameMarker markers[4];
-        for (int i = 0; i < 4; ++i) {
-            markers[i].x = kTemplate[i][0];
-            markers[i].y = kTemplate[i][1];
-            markers[i].z = kTemplate[i][2];
-            markers[i].size = 0.014f;
-        }
-        auto* body = new cTrackable(4, markers, false);
-        body->SetID(kRigidBodyID);
-        TrackableSettings settings = body->Settings();
-        settings.SetName("Wand");
-        body->SetSettings(settings);
-        EXPECT_TRUE(core->TrackableEngine()->AddTrackable(body, false));
-        return body;
-    }
+    cTrackable* AddRigidBody() { return TarvexTest::AddTestRigidBody(*core, kRigidBodyID, "Wand"); }
 
     MoCapCore::RealMarker* Node(int kind, int asset, int number) const {
         return dynamic_cast<MoCapCore::RealMarker*>(
