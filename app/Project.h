@@ -3,6 +3,15 @@
 // Fennick::Project: the project and its smaller files. The core makes one at
 // start-up and keeps it for its lifetime.
 //
+// The project file (".qpj"): magic "PROJ", version byte 3, build text and
+// number, the streaming block, the synchronisation settings, the camera-group
+// and camera counts, the module entries (id, byte count, the module's own
+// bytes), the rigid bodies, the skeletons, the calibration record, the
+// sessions and takes, the camera entries (serial and the linear-wand, clip and
+// projection records), the trailer 0x444E4500. Versions 0 and 1 carry the
+// application and display settings after the build number, versions 0 to 2 a
+// scene block after the skeletons.
+//
 // The rigid-body file (".tra"): magic words 6688 and 8866 (int32 each), the
 // rigid-body count (int32), then that many rigid-body records (cTrackable::Save).
 // The calibration file (".cal"): exactly one calibration record
@@ -22,13 +31,19 @@
 // calibrations take the core's frame-processing lock while they change what
 // frame processing reads.
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Core {
 class cSerializer;
 }
 class cAppCore;
 class cCalibrationData;
+class cTrackable;
+namespace SkeletonSolver {
+class CSkeleton;
+}
 
 namespace Fennick {
 
@@ -51,6 +66,34 @@ public:
     virtual ~Project();
     Project(const Project&) = delete;
     Project& operator=(const Project&) = delete;
+
+    // ---- project files ----
+    // Appends the project file: kDone; kFileFailed when the calibration record
+    // cannot be written, kTakeNotSaved when a take that had to be saved on the
+    // way could not be (the stream is then left as it was).
+    int Write(Core::cSerializer& serializer);
+    // Reads a project file. The time manager leaves playback first; a stream
+    // that does not begin with "PROJ" throws std::runtime_error("Not a project
+    // file"). Everything up to the sessions is read before any of it is
+    // applied: a count beyond the bytes left, a module entry longer than the
+    // stream, an unreadable rigid body or calibration give kDataRejected with
+    // nothing applied; a damaged skeleton throws its texts, also with nothing
+    // applied. Rigid bodies and skeletons are appended, never replacing: one
+    // whose ID is already held (or a rigid body beyond 32) is refused with a
+    // status event. The sessions replace the take manager's; camera entries
+    // cut short or a wrong trailer give kBadTrailer after the rest applied.
+    // kDone otherwise; the modified flag is cleared.
+    int Read(Core::cSerializer& serializer);
+    bool IsModified() const;
+    // Empty path, not modified.
+    void Clear();
+    // "Tarvex Project " with the local date and time and ".qpj".
+    static std::string DefaultFileName();
+    // The take manager's current take saved under path: kDone or kTakeNotSaved.
+    int SaveCurrentTakeAs(const char* path);
+    // The core's calibration timeline saved to path: kNoTimeline when there is
+    // none (no file is written), kFileFailed when saving fails, else kDone.
+    int SaveTimeline(const char* path);
 
     // ---- rigid-body files ----
     // kFileFailed when the file cannot be loaded, else ReadRigidBodies.
@@ -108,6 +151,14 @@ private:
     // read.
     static bool ReadCalibrationRecord(Core::cSerializer& serializer, cCalibrationData& data);
     int ImportCalibrationChecked(Core::cSerializer& serializer);
+    // Appends the rigid bodies to the engine and the skeletons to the solver
+    // under the frame-processing lock, refusing IDs already held and rigid
+    // bodies beyond 32; refused (the count of rigid bodies refused before) and
+    // every refusal made here are reported with one status event. Returns the
+    // number of assets refused in all.
+    int MergeAssets(std::vector<std::unique_ptr<cTrackable>> rigidBodies, int refused,
+                    std::vector<std::unique_ptr<SkeletonSolver::CSkeleton>> skeletons);
+    void ReportRefusedAssets(int rigidBodies, int skeletons);
 };
 
 }  // namespace Fennick

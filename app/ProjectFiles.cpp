@@ -5,18 +5,19 @@
 
 #include "app/SyncGroup.h"
 #include "app/TrackerCamera.h"
+#include "app/cSkeletonResidualMarkerListener.h"
 #include "app/cAppCore.h"
 #include "camera/Camera.h"
 #include "core/cCalibrationData.h"
 #include "core/cSerializer.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
+#include "skeleton/CSkeleton.h"
 
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -103,21 +104,7 @@ int Project::ReadRigidBodies(Core::cSerializer& serializer) {
         return kDataRejected;
     }
 
-    cTrackableEngine& engine = *mCore.TrackableEngine();
-    mCore.LockFrameProcessing();
-    std::set<int> ids;
-    for (int i = 0; i < engine.TrackableCount(); ++i) ids.insert(engine.Trackable(i)->ID());
-    for (std::unique_ptr<cTrackable>& body : bodies) {
-        // A second rigid body of an ID already held would make every lookup by
-        // ID ambiguous.
-        if (!ids.insert(body->ID()).second || !engine.AddTrackable(body.get(), false)) {
-            refused = true;
-            continue;
-        }
-        body.release();
-    }
-    mCore.UnlockFrameProcessing();
-    return refused ? kDataRejected : kDone;
+    return MergeAssets(std::move(bodies), refused ? 1 : 0, {}) > 0 ? kDataRejected : kDone;
 }
 
 int Project::SaveRigidBodiesFile(const char* path) {
@@ -126,8 +113,10 @@ int Project::SaveRigidBodiesFile(const char* path) {
     stream.WriteInt(kRigidBodyMagicB);
     cTrackableEngine& engine = *mCore.TrackableEngine();
     mCore.LockFrameProcessing();
+    mCore.ResidualMarkerListener()->Lock();
     stream.WriteInt(engine.TrackableCount());
     for (int i = 0; i < engine.TrackableCount(); ++i) engine.Trackable(i)->Save(stream);
+    mCore.ResidualMarkerListener()->Unlock();
     mCore.UnlockFrameProcessing();
     return stream.SaveFile(path) ? kDone : kFileFailed;
 }

@@ -267,6 +267,15 @@ public:
     // The first module of type 7 (the wand calibration) forgets its pending
     // result; nothing when there is none.
     void ResetCalibrationModuleState();
+    // Appends the calibration timeline's file form; false, nothing written,
+    // when no wanding run was recorded.
+    bool WriteCalibrationTimeline(Core::cSerializer& serializer);
+    // Replays a saved wanding timeline into the first module of the type,
+    // when it is the second wand calibration (type 16): every recorded frame
+    // group decoded by the camera of its serial (a virtual camera for one not
+    // connected) and handed over as one frame group. A missing, empty or
+    // unreadable file replays nothing.
+    void ReplayCalibrationTimeline(int moduleType, const char* path);
 
     // ---- frames ----
     // The frame worker's step: settles devices, polls the groups and, with

@@ -8,6 +8,7 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/app/ProjectTestData.h"
 #include "tests/support/StubCalibrationModules.h"
 #include "tests/support/TempFolder.h"
 
@@ -27,7 +28,9 @@ namespace {
 const TarvexTest::AppTestEnvironment kEnvironment;
 const bool kStubsRegistered = TarvexTest::RegisterStubCalibrationModules();
 
-using Bytes = std::vector<std::uint8_t>;
+using TarvexTest::Bytes;
+using TarvexTest::ContentOf;
+using TarvexTest::Fill;
 
 Bytes FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -39,32 +42,6 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes ContentOf(const Core::cSerializer& serializer) {
-    Core::cSerializer copy(16);
-    copy.WriteSerializer(serializer);
-    Bytes bytes(static_cast<std::size_t>(copy.Size()));
-    if (!bytes.empty()) copy.ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
-    return bytes;
-}
-
-Core::cSerializer& Fill(Core::cSerializer& stream, const Bytes& bytes) {
-    if (!bytes.empty()) stream.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
-    return stream;
-}
-
-cTrackable* MakeBody(int id, float offset) {
-    TrackableFrameMarker templ[4];
-    const float positions[4][3] = {{0, 0, 0}, {0.1f, 0, 0}, {0, 0.06f, 0}, {0.02f, 0.03f, 0.08f}};
-    for (int i = 0; i < 4; ++i) {
-        templ[i].x = positions[i][0] + offset;
-        templ[i].y = positions[i][1];
-        templ[i].z = positions[i][2];
-        templ[i].size = 0.014f;
-    }
-    auto* body = new cTrackable(4, templ, false);
-    body->SetID(id);
-    return body;
-}
 
 std::vector<int> EngineIDs(cAppCore& core) {
     std::vector<int> ids;
@@ -84,7 +61,7 @@ protected:
     Bytes RigidBodyFile(const std::vector<int>& ids) {
         CameraLibrary::CameraManager otherCameras{{}};
         std::unique_ptr<cAppCore> other(new cAppCore());
-        for (int id : ids) other->TrackableEngine()->AddTrackable(MakeBody(id, 0.01f * id), false);
+        for (int id : ids) other->TrackableEngine()->AddTrackable(TarvexTest::MakeBody(id, 0.01f * id), false);
         Fennick::Project writer(*other);
         const std::string path = folder.PathOf("bodies.tra");
         EXPECT_EQ(writer.SaveRigidBodiesFile(path.c_str()), Fennick::Project::kDone);
@@ -142,7 +119,7 @@ TEST_F(ProjectFilesTest, DamagedRigidBodyFilesAreRefusedWhole) {
     secondEndWord.back() ^= 0x10;  // the second record does not end with its end word
     cases.push_back({"damaged end word", secondEndWord});
 
-    core->TrackableEngine()->AddTrackable(MakeBody(1, 0), false);
+    core->TrackableEngine()->AddTrackable(TarvexTest::MakeBody(1, 0), false);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
         Core::cSerializer stream(16);
@@ -154,7 +131,7 @@ TEST_F(ProjectFilesTest, DamagedRigidBodyFilesAreRefusedWhole) {
 // Rigid bodies are appended, never replaced; one the engine cannot take (an ID
 // it holds already, or a 33rd body) is reported instead of dropped quietly.
 TEST_F(ProjectFilesTest, RefusedRigidBodiesAreReported) {
-    core->TrackableEngine()->AddTrackable(MakeBody(9, 0), false);
+    core->TrackableEngine()->AddTrackable(TarvexTest::MakeBody(9, 0), false);
     Core::cSerializer duplicate(16);
     EXPECT_EQ(project.ReadRigidBodies(Fill(duplicate, RigidBodyFile({4, 9, 5, 4}))), 3);
     EXPECT_EQ(EngineIDs(*core), (std::vector<int>{9, 4, 5}));
