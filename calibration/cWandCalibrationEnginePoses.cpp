@@ -1,0 +1,427 @@
+// Initial camera poses of the first calibration variant: the overlap of wand
+// observations between cameras, the hierarchy of camera pairs from a root
+// camera, pose estimates from shared marker positions, re-seating of badly
+// placed cameras and recentring on the wand data. All on the solver thread.
+
+#include "calibration/cWandCalibrationEngine.h"
+#include "core/Math3d.h"
+
+#include <Eigen/Geometry>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+Core::cVector3d ToCore(const Eigen::Vector3d& v) { return {v.x(), v.y(), v.z()}; }
+
+// The orthonormal frame of a triangle (first axis along its first edge, third
+// normal to it); false for a collinear triangle.
+bool TriangleFrame(const Eigen::Vector3d p[3], Eigen::Matrix3d& frame) {
+    const Eigen::Vector3d u = p[1] - p[0];
+    const Eigen::Vector3d w = p[2] - p[0];
+    const Eigen::Vector3d n = u.cross(w);
+    if (!(n.norm() > 1e-9 * u.norm() * w.norm()) || !(u.norm() > 0.0)) return false;
+    Core::cMatrix m;
+    m.SetFrameFromPoints(Core::cVector3d{}, ToCore(u), ToCore(n));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) frame(r, c) = m.At(r, c);
+    return frame.allFinite();
+}
+
+void ToRowMajor(const Eigen::Matrix3d& m, double out[9]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out[r * 3 + c] = m(r, c);
+}
+
+Eigen::Matrix3d FromRowMajor(const double in[9]) {
+    Eigen::Matrix3d m;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m(r, c) = in[r * 3 + c];
+    return m;
+}
+
+std::unique_ptr<cWandSample> CopySample(const cWandSample& sample) {
+    auto copy = std::make_unique<cWandSample>(sample);
+    copy->point[0] = copy->point[1] = nullptr;
+    copy->projectionValid = 0;
+    return copy;
+}
+
+}  // namespace
+
+bool cPoseTrial::SolveChild() {
+    Eigen::Matrix3d fa, fb;
+    if (!TriangleFrame(a, fa) || !TriangleFrame(b, fb)) {
+        rejected = true;
+        return false;
+    }
+    orientation = referenceOrientation * fa * fb.transpose();
+    position = referencePosition + referenceOrientation * cA - orientation * cB;
+    rejected = false;
+    return true;
+}
+
+void cWandCalibrationEngine::ResetPoses() {
+    for (auto& camera : mCameras) camera->ResetPose();
+}
+
+void cWandCalibrationEngine::ComputeOverlap() {
+    const int n = CameraCount();
+    std::fill(mOverlap.begin(), mOverlap.end(), 0);
+    size_t frames = SIZE_MAX;
+    for (auto& camera : mCameras) frames = std::min(frames, camera->raw.size());
+    if (n == 0) frames = 0;
+    for (size_t f = 0; f < frames; ++f)
+        for (int a = 0; a < n; ++a) {
+            if (!mCameras[a]->raw[f]->valid) continue;
+            for (int b = a + 1; b < n; ++b) {
+                if (!mCameras[b]->raw[f]->valid) continue;
+                std::uint16_t& shared = mOverlap[a * kMaxCameras + b];
+                if (shared < UINT16_MAX) ++shared;
+                mOverlap[b * kMaxCameras + a] = shared;
+            }
+        }
+    mRoot = 0;
+    for (int a = 0; a < n; ++a) {
+        mPartners[a] = 0;
+        mStrength[a] = 0;
+        for (int b = 0; b < n; ++b) {
+            const int shared = Overlap(a, b);
+            if (b == a || shared <= 10) continue;
+            ++mPartners[a];
+            mStrength[a] += shared - 10;
+        }
+        if (mPartners[a] > mPartners[mRoot] ||
+            (mPartners[a] == mPartners[mRoot] && mStrength[a] > mStrength[mRoot]))
+            mRoot = a;
+    }
+}
+
+bool cWandCalibrationEngine::BuildOverlapHierarchy() {
+    const int n = CameraCount();
+    for (auto& camera : mCameras) camera->parent = -1;
+    auto inTree = [&](int i) { return i == mRoot || mCameras[i]->parent >= 0; };
+    std::vector<std::uint8_t> wasInTree(n);
+    for (;;) {
+        for (int i = 0; i < n; ++i) wasInTree[i] = inTree(i);
+        bool attached = false;
+        for (int p = 0; p < n; ++p) {
+            if (!wasInTree[p]) continue;
+            for (int c = 0; c < n; ++c) {
+                if (inTree(c) || Overlap(p, c) <= 10) continue;
+                mCameras[c]->parent = p;
+                attached = true;
+            }
+        }
+        if (!attached) break;
+    }
+    for (int i = 0; i < n; ++i)
+        if (!inTree(i)) {
+            RaiseError(kErrorNoHierarchy);
+            return false;
+        }
+    return true;
+}
+
+void cWandCalibrationEngine::SelectRootSamples() {
+    mRandom.Seed(0);
+    const int n = CameraCount();
+    if (n == 0) return;
+    size_t frames = SIZE_MAX;
+    for (auto& camera : mCameras) frames = std::min(frames, camera->raw.size());
+    const cCalibrationCamera& root = *mCameras[mRoot];
+    std::vector<double> stride(n, 1.0), counter(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        int count = 0;
+        for (size_t f = 0; f < frames; ++f)
+            if (root.raw[f]->valid && mCameras[i]->raw[f]->valid) ++count;
+        stride[i] = count > 9 ? count / 10.0 : 1.0;
+    }
+    ClearWandPoints();
+    for (auto& camera : mCameras) camera->selected.clear();
+    for (size_t f = 0; f < frames; ++f) {
+        if (!root.raw[f]->valid) continue;
+        for (int i = 0; i < n; ++i) {
+            if (i == mRoot || !mCameras[i]->raw[f]->valid) continue;
+            if (counter[i] <= 0.0) {
+                for (int k = 0; k < n; ++k) {
+                    std::unique_ptr<cWandSample> entry;
+                    if (k == mRoot || k == i) {
+                        entry = CopySample(*mCameras[k]->raw[f]);
+                    } else {
+                        entry = std::make_unique<cWandSample>();
+                        entry->valid = 0;
+                        entry->frameCounter = mCameras[k]->raw[f]->frameCounter;
+                    }
+                    mCameras[k]->AddSelectedSample(std::move(entry), mSettings->maxSelectedSamples);
+                }
+                counter[i] += stride[i];
+            }
+            counter[i] -= 1.0;
+        }
+    }
+}
+
+void cWandCalibrationEngine::BuildPoseHierarchy() {
+    const int n = CameraCount();
+    for (int i = 0; i < n; ++i)
+        if (i != mRoot && mCameras[i]->parent < 0) return;
+    for (auto& camera : mCameras) {
+        camera->visited = false;
+        camera->expanded = false;
+    }
+    mCameras[mRoot]->visited = true;
+    for (;;) {
+        bool expandedAny = false;
+        for (int p = 0; p < n; ++p) {
+            if (!mCameras[p]->visited || mCameras[p]->expanded) continue;
+            mCameras[p]->expanded = true;
+            expandedAny = true;
+            for (int c = 0; c < n; ++c) {
+                if (c == mRoot || mCameras[c]->parent != p) continue;
+                EstimateChildPose(p, c);
+                mCameras[c]->visited = true;
+            }
+        }
+        bool all = true;
+        for (auto& camera : mCameras) all = all && camera->visited;
+        if (all || !expandedAny) break;
+    }
+}
+
+namespace {
+
+// Rejects outlying trials by their positions, rounds times; then averages the
+// rest. False when no trial remains.
+bool AverageTrials(std::vector<cPoseTrial>& trials, int count, int rounds, Eigen::Vector3d& position,
+                   Eigen::Matrix3d& orientation) {
+    for (int round = 0; round < rounds; ++round) {
+        Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+        int kept = 0;
+        for (int t = 0; t < count; ++t)
+            if (!trials[t].rejected) {
+                mean += trials[t].position;
+                ++kept;
+            }
+        if (kept < 2) break;
+        mean /= kept;
+        Eigen::Vector3d variance = Eigen::Vector3d::Zero();
+        for (int t = 0; t < count; ++t)
+            if (!trials[t].rejected)
+                variance += (trials[t].position - mean).cwiseAbs2();
+        variance /= kept - 1;
+        for (int t = 0; t < count; ++t) {
+            if (trials[t].rejected) continue;
+            const Eigen::Vector3d d = (trials[t].position - mean).cwiseAbs2();
+            if (d.x() > 2.0 * variance.x() || d.y() > 2.0 * variance.y() || d.z() > 2.0 * variance.z())
+                trials[t].rejected = true;
+        }
+    }
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    Core::cQuaternion average;
+    int kept = 0;
+    for (int t = 0; t < count; ++t) {
+        if (trials[t].rejected) continue;
+        double rotation[9];
+        ToRowMajor(trials[t].orientation, rotation);
+        Core::cQuaternion q;
+        q.SetFromMatrix(rotation);
+        if (q.w < 0.0) q.Negate();
+        ++kept;
+        sum += trials[t].position;
+        if (kept == 1)
+            average = q;
+        else
+            average.Slerp(average, q, 1.0 / kept);
+    }
+    if (kept == 0) return false;
+    position = sum / kept;
+    double rotation[9];
+    average.ToMatrix(rotation);
+    orientation = FromRowMajor(rotation);
+    return true;
+}
+
+}  // namespace
+
+int cWandCalibrationEngine::MakeTrials(const std::vector<Eigen::Vector3d>& reference,
+                                       const std::vector<Eigen::Vector3d>& own,
+                                       const Eigen::Vector3d& referencePosition,
+                                       const Eigen::Matrix3d& referenceOrientation, int trials) {
+    const int points = static_cast<int>(reference.size());
+    int made = 0;
+    for (int t = 0; t < trials; ++t) {
+        int index[3];
+        for (int k = 0; k < 3; ++k) {
+            bool repeat;
+            do {
+                index[k] = mRandom.Next() % points;
+                repeat = false;
+                for (int j = 0; j < k; ++j) repeat = repeat || index[j] == index[k];
+            } while (repeat);
+        }
+        cPoseTrial& trial = mTrials[made];
+        trial.cA.setZero();
+        trial.cB.setZero();
+        for (int k = 0; k < 3; ++k) {
+            trial.a[k] = reference[index[k]];
+            trial.b[k] = own[index[k]];
+            trial.cA += trial.a[k] / 3.0;
+            trial.cB += trial.b[k] / 3.0;
+        }
+        trial.referencePosition = referencePosition;
+        trial.referenceOrientation = referenceOrientation;
+        // A collinear triangle makes no trial.
+        if (trial.SolveChild()) ++made;
+    }
+    return made;
+}
+
+void cWandCalibrationEngine::EstimateChildPose(int parent, int child) {
+    cCalibrationCamera& p = *mCameras[parent];
+    cCalibrationCamera& c = *mCameras[child];
+    std::vector<Eigen::Vector3d> a, b;
+    const size_t frames = std::min(p.raw.size(), c.raw.size());
+    int used = 0;
+    for (size_t f = 0; f < frames && used < mMaxPoseFrames; ++f) {
+        const cWandSample& sp = *p.raw[f];
+        const cWandSample& sc = *c.raw[f];
+        if (!sp.valid || !sp.depthValid || !sc.valid || !sc.depthValid) continue;
+        a.push_back(sp.marker[0]);
+        b.push_back(sc.marker[0]);
+        a.push_back(sp.marker[2]);
+        b.push_back(sc.marker[2]);
+        ++used;
+    }
+    if (a.size() < 3) return;
+    mTrialCount = MakeTrials(a, b, p.position, p.orientation, mMaxPoseTrials);
+    Eigen::Vector3d position;
+    Eigen::Matrix3d orientation;
+    if (AverageTrials(mTrials, mTrialCount, 3, position, orientation)) {
+        c.position = position;
+        c.orientation = orientation;
+    }
+}
+
+bool cWandCalibrationEngine::ReseatCameras(int camera) {
+    const int n = CameraCount();
+    if (n < 2) return false;
+    double best = GlobalCost();
+    double m = 0.0;
+    for (auto& c : mCameras) m += c->meanError;
+    m /= n;
+    double deviations = 0.0;
+    for (auto& c : mCameras) deviations += (c->meanError - m) * (c->meanError - m);
+    const double s = std::sqrt(deviations / (n - 1));
+    for (auto& c : mCameras) c->UpdateSamplePositions(false, *mSettings);
+    const bool wandTerm = mSettings->wandConstraint == 1;
+    for (int i = 0; i < n; ++i) {
+        if (camera >= 0 ? i != camera : !(mCameras[i]->meanError > m + 4.0 * s)) continue;
+        cCalibrationCamera& ci = *mCameras[i];
+        for (int j = 0; j < n; j += 2) {
+            if (j == i) continue;
+            if (StopRequested()) break;
+            mDisplayLock.Lock();
+            mDisplayLock.Unlock();
+            cCalibrationCamera& cj = *mCameras[j];
+            ci.RayCost(wandTerm, true, mSettings->wandLength);
+            const cLensRecord savedLens = ci.lens;
+            const Eigen::Vector3d savedPosition = ci.position, savedPositionJ = cj.position;
+            const Eigen::Matrix3d savedOrientation = ci.orientation, savedOrientationJ = cj.orientation;
+            const bool behindBefore = ci.behind;
+            ApplyLensPreset(mCurrentPreset, i);
+            ci.ResetPose();
+            cj.ResetPose();
+            ci.UpdateSamplePositions(true, *mSettings);
+            cj.UpdateSamplePositions(true, *mSettings);
+            ci.position = savedPosition;
+            ci.orientation = savedOrientation;
+            cj.position = savedPositionJ;
+            cj.orientation = savedOrientationJ;
+            EstimateCorrection(j, i);
+            ci.RayCost(wandTerm, true, mSettings->wandLength);
+            const double cost = GlobalCost();
+            if (cost < best || (behindBefore && !ci.behind)) {
+                best = std::min(best, cost);
+            } else {
+                ci.lens = savedLens;
+                ci.position = savedPosition;
+                ci.orientation = savedOrientation;
+                ci.behind = behindBefore;
+            }
+        }
+    }
+    mDisplayLock.Lock();
+    mDisplayLock.Unlock();
+    return true;
+}
+
+void cWandCalibrationEngine::ReseatFromPoints(int index) {
+    cCalibrationCamera& camera = *mCameras[index];
+    const Eigen::Vector3d savedPosition = camera.position;
+    const Eigen::Matrix3d savedOrientation = camera.orientation;
+    const double savedError = camera.meanError;
+    mTrialCount = 0;
+    Retriangulate();
+    camera.ResetPose();
+    camera.UpdateSamplePositions(false, *mSettings);
+    std::vector<Eigen::Vector3d> world, own;
+    int used = 0;
+    for (auto& s : camera.selected) {
+        if (used >= mMaxPoseFrames) break;
+        if (!s->valid || !s->depthValid || !s->point[0] || !s->point[1]) continue;
+        world.push_back(s->point[0]->mean);
+        own.push_back(s->marker[0]);
+        world.push_back(s->point[1]->mean);
+        own.push_back(s->marker[2]);
+        ++used;
+    }
+    auto restore = [&] {
+        camera.position = savedPosition;
+        camera.orientation = savedOrientation;
+    };
+    if (world.size() < 3) {
+        restore();
+        return;
+    }
+    mTrialCount = MakeTrials(world, own, Eigen::Vector3d::Zero(), Eigen::Matrix3d::Identity(),
+                             mMaxPoseTrials);
+    Eigen::Vector3d position;
+    Eigen::Matrix3d orientation;
+    if (!AverageTrials(mTrials, mTrialCount, 2, position, orientation)) {
+        restore();
+        return;
+    }
+    camera.position = position;
+    camera.orientation = orientation;
+    Retriangulate();
+    if (!(camera.meanError < savedError)) {
+        restore();
+        Retriangulate();
+    }
+}
+
+void cWandCalibrationEngine::PublishTrials(int index) {
+    const cCalibrationCamera& camera = *mCameras[index];
+    mDisplayLock.Lock();
+    cCameraDisplay& row = mDisplay->cameras[index];
+    int count = 0;
+    for (int t = 0; t < mTrialCount && count < cCameraDisplay::kMaxTrials; ++t) {
+        if (mTrials[t].rejected) continue;
+        const Eigen::Vector3d relative = mTrials[t].position - camera.position;
+        for (int k = 0; k < 3; ++k) row.trials[count][k] = static_cast<float>(relative[k]);
+        ++count;
+    }
+    row.trialCount = count;
+    mDisplayLock.Unlock();
+}
+
+void cWandCalibrationEngine::RecentreCameras() {
+    if (keepOrigin.load()) return;
+    if (mWandPoints.size() <= 1) return;
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+    for (auto& point : mWandPoints) mean += point->mean;
+    mean /= static_cast<double>(mWandPoints.size());
+    for (auto& camera : mCameras) camera->position -= mean;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// Builds calibration engines from the synthetic wand rig: cameras with the
+// rig's lenses (or perturbed ones) and one raw sample per camera and frame.
+
+#include "calibration/cWandCalibrationEngine.h"
+#include "tools/synthetic_scene/WandRig.h"
+
+#include <memory>
+
+namespace WandFixture {
+
+// 8 cameras on a 4 m ring at 2.5 m height around a 2.4 x 1.2 x 2.4 m volume
+// whose centre is 1 m high; a 0.5 m wand at 120 Hz.
+inline SyntheticScene::WandRig EightCameraRig(std::uint64_t seed = 7, int cameras = 8) {
+    SyntheticScene::WandRig rig(seed, 0.5, 0.175, 120.0, {0, 1, 0}, {1.2, 0.6, 1.2});
+    SyntheticScene::WandCamera lens;
+    lens.fx = lens.fy = 1100.0;
+    lens.cx = 652.0;
+    lens.cy = 505.0;
+    lens.k1 = 0.08;
+    lens.k2 = -0.03;
+    rig.AddCameraRing(cameras, 4.0, 2.5, lens);
+    return rig;
+}
+
+inline cLensRecord LensOf(const SyntheticScene::WandCamera& c) {
+    cLensRecord lens;
+    lens.cx = c.cx;
+    lens.cy = c.cy;
+    lens.fx = c.fx;
+    lens.fy = c.fy;
+    lens.k1 = c.k1;
+    lens.k2 = c.k2;
+    lens.k3 = c.k3;
+    lens.imagerWidth = 0.0061;
+    lens.imagerHeight = 0.0049;
+    lens.imageWidth = c.width;
+    lens.imageHeight = c.height;
+    return lens;
+}
+
+// A sample of one camera at one frame from the rig's observation.
+inline std::unique_ptr<cWandSample> MakeSample(const SyntheticScene::WandRig& rig, int camera, int frame,
+                                              double noise_px) {
+    auto sample = std::make_unique<cWandSample>();
+    sample->frameCounter = frame;
+    sample->frameId = frame;
+    const auto objects = rig.Observe(camera, frame, noise_px, 20.0, false);
+    if (objects.size() == 3) {
+        sample->valid = 1;
+        for (int k = 0; k < 3; ++k) {
+            sample->image[k][0] = objects[k].x;
+            sample->image[k][1] = objects[k].y;
+        }
+    }
+    return sample;
+}
+
+// Adds the rig's cameras to the engine with the given lenses (the rig's own
+// when empty) and identity poses, then frames [0, frames) of samples, every
+// step-th frame, solving the wand depth of each.
+inline void Fill(cWandCalibrationEngine& engine, const SyntheticScene::WandRig& rig, int frames,
+                 int step, double noise_px, const std::vector<cLensRecord>& lenses = {}) {
+    const auto& cameras = rig.Cameras();
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const cLensRecord lens = lenses.empty() ? LensOf(cameras[i]) : lenses[i];
+        engine.AddCalibrationCamera(
+            std::make_unique<cCalibrationCamera>(cameras[i].serial, static_cast<int>(i) + 1, lens));
+    }
+    for (int frame = 0; frame < frames; frame += step)
+        for (int i = 0; i < engine.CameraCount(); ++i) {
+            auto sample = MakeSample(rig, i, frame, noise_px);
+            engine.Camera(i).SolveWandDepth(*sample, engine.Settings());
+            engine.Camera(i).AddRawSample(std::move(sample), engine.Settings().maxRawSamples);
+        }
+}
+
+// Puts every engine camera at the rig's true pose.
+inline void SetTruePoses(cWandCalibrationEngine& engine, const SyntheticScene::WandRig& rig) {
+    for (int i = 0; i < engine.CameraCount(); ++i) {
+        engine.Camera(i).position = rig.Cameras()[i].position;
+        engine.Camera(i).orientation = rig.Cameras()[i].orientation;
+    }
+}
+
+}  // namespace WandFixture
