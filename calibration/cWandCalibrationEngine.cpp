@@ -60,8 +60,21 @@ cWandCalibrationEngine::~cWandCalibrationEngine() {
 
 void cWandCalibrationEngine::RaiseError(int code) {
     mError.store(code);
-    mState.store(kStateError);
     mPhaseCounter = 0;
+    SetState(kStateError);
+}
+
+void cWandCalibrationEngine::SetState(int state) {
+    {
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        mState.store(state);
+    }
+    mStateChanged.notify_all();
+}
+
+bool cWandCalibrationEngine::WaitFor(const std::function<bool()>& done, double seconds) {
+    std::unique_lock<std::mutex> lock(mStateMutex);
+    return mStateChanged.wait_for(lock, std::chrono::duration<double>(seconds), done);
 }
 
 const char* cWandCalibrationEngine::StateName(int state) {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -134,7 +135,12 @@ public:
 
     // --- State and texts -------------------------------------------------
     int State() const { return mState.load(); }
-    void SetState(int state) { mState.store(state); }
+    void SetState(int state);
+    // Waits up to seconds until done() holds; done is checked whenever the
+    // state changes or a pass of the final phase ends. True when it held.
+    bool WaitFor(const std::function<bool()>& done, double seconds);
+    // Whole passes of the final phase over all cameras since the solver started.
+    int FinalPasses() const { return mFinalPasses.load(); }
     int Error() const { return mError.load(); }
     // Sets the error code and state 9 and clears the phase counters.
     void RaiseError(int code);
@@ -220,6 +226,9 @@ public:
     void CheckConvergence();
     void RaiseLevel();
     void ApplyLensPreset(int preset, int camera);
+    // The worker pool of RefineRound (Solve starts and stops it).
+    void StartWorkers();
+    void StopWorkers();
     static int SampleTarget(int level);
     const std::vector<int>& Parameters() const { return mParameters; }
     int Level() const { return mLevel; }
@@ -245,8 +254,6 @@ private:
     static std::uint32_t SolverThread(Core::cThread* thread);
     static std::uint32_t WorkerThread(Core::cThread* thread);
     void SolverWorkerLoop(int worker);
-    void StartWorkers();
-    void StopWorkers();
     void RunSlot(int camera);
     void WaitWorkersIdle();
     bool StopRequested() const { return mSolverThread.IsStopRequested(); }
@@ -272,6 +279,9 @@ private:
     cCalibrationSettings* mSettings;
     std::atomic<int> mState{kStateWanding};
     std::atomic<int> mError{kErrorNone};
+    std::atomic<int> mFinalPasses{0};
+    std::mutex mStateMutex;
+    std::condition_variable mStateChanged;
 
     std::vector<std::unique_ptr<cCalibrationCamera>> mCameras;
     std::deque<std::unique_ptr<cWandPoint>> mWandPoints;

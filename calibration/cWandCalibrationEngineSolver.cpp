@@ -95,7 +95,7 @@ bool cWandCalibrationEngine::IsSolverRunning() {
     mRunLock.Lock();
     const bool running = mRunning;
     mRunLock.Unlock();
-    return running || mSolverThread.IsRunning();
+    return running;
 }
 
 double cWandCalibrationEngine::SolvingTime() {
@@ -208,6 +208,7 @@ void cWandCalibrationEngine::Solve() {
     mRunTimer.Restart();
     mRunning = true;
     mRunLock.Unlock();
+    mFinalPasses.store(0);
     StartWorkers();
     std::fill(mCooldown.begin(), mCooldown.end(), 0.0);
     std::fill(mPriority.begin(), mPriority.end(), 0.0);
@@ -227,6 +228,8 @@ void cWandCalibrationEngine::Solve() {
     mRunning = false;
     mRunLock.Unlock();
     StopWorkers();
+    // Wake waiters: the solver has ended.
+    SetState(State());
 }
 
 void cWandCalibrationEngine::InitialPosition() {
@@ -577,6 +580,13 @@ void cWandCalibrationEngine::RefineCameraGlobal() {
     vector.Store();
     PatternSearch(vector, 0.1, 100, 1e-13, 10.0, true);
     mGlobalTurn = (index + 1) % cameras;
+    if (mGlobalTurn == 0) {
+        {
+            std::lock_guard<std::mutex> lock(mStateMutex);
+            mFinalPasses.fetch_add(1);
+        }
+        mStateChanged.notify_all();
+    }
     if (index == 0 && s.calibrationType == 0) {
         RecentreCameras();
         Retriangulate();

@@ -10,17 +10,18 @@
 
 namespace WandFixture {
 
-// 8 cameras on a 4 m ring at 2.5 m height around a 2.4 x 1.2 x 2.4 m volume
-// whose centre is 1 m high; a 0.5 m wand at 120 Hz.
+// 8 cameras on a 3 m ring at 2 m height around a 2.8 x 1.6 x 2.8 m volume
+// whose centre is 1 m high (the wand reaches every part of every image); a
+// 0.5 m wand at 120 Hz.
 inline SyntheticScene::WandRig EightCameraRig(std::uint64_t seed = 7, int cameras = 8) {
-    SyntheticScene::WandRig rig(seed, 0.5, 0.175, 120.0, {0, 1, 0}, {1.2, 0.6, 1.2});
+    SyntheticScene::WandRig rig(seed, 0.5, 0.175, 120.0, {0, 1, 0}, {1.4, 0.8, 1.4});
     SyntheticScene::WandCamera lens;
     lens.fx = lens.fy = 1100.0;
     lens.cx = 652.0;
     lens.cy = 505.0;
     lens.k1 = 0.08;
     lens.k2 = -0.03;
-    rig.AddCameraRing(cameras, 4.0, 2.5, lens);
+    rig.AddCameraRing(cameras, 3.0, 2.0, lens);
     return rig;
 }
 

@@ -154,8 +154,8 @@ TEST_F(TriangulationTest, PublishedResultsAndResidualStatistics) {
     const cCalibrationDisplay& display = *copy;
     engine.CopyDisplay(*copy);
     EXPECT_EQ(display.cameraCount, 8);
-    // Opposite cameras of the 4 m ring are 8 m apart.
-    EXPECT_NEAR(display.qualityScale, 0.7 * 8.0, 1e-6);
+    // Opposite cameras of the 3 m ring are 6 m apart.
+    EXPECT_NEAR(display.qualityScale, 0.7 * 6.0, 1e-6);
     const cCameraDisplay& row = display.cameras[3];
     EXPECT_NEAR(row.focalX_mm, 1100.0 / 1280.0 * 6.1, 1e-3);
     EXPECT_NEAR(row.position[0], rig.Cameras()[3].position.x(), 1e-9);
