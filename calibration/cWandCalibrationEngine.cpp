@@ -1,14 +1,11 @@
 #include "calibration/cWandCalibrationEngine.h"
 
-#include "core/Math3d.h"
+#include "calibration/WandGeometry.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-Core::cVector3d ToCore(const Eigen::Vector3d& v) { return {v.x(), v.y(), v.z()}; }
-Eigen::Vector3d FromCore(const Core::cVector3d& v) { return {v.x, v.y, v.z}; }
 
 // The closest points of the rays of two cameras through their image points.
 void IntersectRays(const cCalibrationCamera& a, const double* imageA, const cCalibrationCamera& b,
@@ -26,11 +23,6 @@ double PairRatioDenominator(int n) {
     double sum = 0.0;
     for (int i = 2; i <= n; ++i) sum += i;
     return sum;
-}
-
-void RowMajor(const Eigen::Matrix3d& m, double out[9]) {
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) out[r * 3 + c] = m(r, c);
 }
 
 }  // namespace
@@ -491,7 +483,7 @@ void cWandCalibrationEngine::PublishResults() {
         row.device = camera.device;
         row.lens = camera.lens;
         for (int k = 0; k < 3; ++k) row.position[k] = camera.position[k];
-        RowMajor(camera.orientation, row.orientation);
+        ToRowMajor(camera.orientation, row.orientation);
         row.valid = 1;
         row.colour = camera.behind ? 200 : QualityColour(c, camera.meanError, 170);
         largestError = std::max(largestError, camera.meanError);

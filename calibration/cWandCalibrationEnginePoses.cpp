@@ -4,7 +4,7 @@
 // placed cameras and recentring on the wand data. All on the solver thread.
 
 #include "calibration/cWandCalibrationEngine.h"
-#include "core/Math3d.h"
+#include "calibration/WandGeometry.h"
 
 #include <Eigen/Geometry>
 
@@ -12,8 +12,6 @@
 #include <cmath>
 
 namespace {
-
-Core::cVector3d ToCore(const Eigen::Vector3d& v) { return {v.x(), v.y(), v.z()}; }
 
 // The orthonormal frame of a triangle (first axis along its first edge, third
 // normal to it); false for a collinear triangle.
@@ -27,25 +25,6 @@ bool TriangleFrame(const Eigen::Vector3d p[3], Eigen::Matrix3d& frame) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) frame(r, c) = m.At(r, c);
     return frame.allFinite();
-}
-
-void ToRowMajor(const Eigen::Matrix3d& m, double out[9]) {
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) out[r * 3 + c] = m(r, c);
-}
-
-Eigen::Matrix3d FromRowMajor(const double in[9]) {
-    Eigen::Matrix3d m;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m(r, c) = in[r * 3 + c];
-    return m;
-}
-
-std::unique_ptr<cWandSample> CopySample(const cWandSample& sample) {
-    auto copy = std::make_unique<cWandSample>(sample);
-    copy->point[0] = copy->point[1] = nullptr;
-    copy->projectionValid = 0;
-    return copy;
 }
 
 }  // namespace
@@ -148,7 +127,7 @@ void cWandCalibrationEngine::SelectRootSamples() {
                 for (int k = 0; k < n; ++k) {
                     std::unique_ptr<cWandSample> entry;
                     if (k == mRoot || k == i) {
-                        entry = CopySample(*mCameras[k]->raw[f]);
+                        entry = CopyForSelection(*mCameras[k]->raw[f]);
                     } else {
                         entry = std::make_unique<cWandSample>();
                         entry->valid = 0;

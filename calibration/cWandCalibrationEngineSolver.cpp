@@ -5,26 +5,10 @@
 
 #include "calibration/LensPresets.h"
 #include "calibration/cWandCalibrationEngine.h"
-#include "core/Math3d.h"
+#include "calibration/WandGeometry.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-void ToRowMajor(const Eigen::Matrix3d& m, double out[9]) {
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) out[r * 3 + c] = m(r, c);
-}
-
-std::unique_ptr<cWandSample> CopySample(const cWandSample& sample) {
-    auto copy = std::make_unique<cWandSample>(sample);
-    copy->point[0] = copy->point[1] = nullptr;
-    copy->projectionValid = 0;
-    return copy;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Parameter vector
@@ -635,7 +619,7 @@ bool cWandCalibrationEngine::SelectSamples(int target) {
     ClearWandPoints();
     for (auto& camera : mCameras) camera->selected.clear();
     auto selectFrame = [&](size_t f) {
-        for (auto& camera : mCameras) camera->AddSelectedSample(CopySample(*camera->raw[f]), limit);
+        for (auto& camera : mCameras) camera->AddSelectedSample(CopyForSelection(*camera->raw[f]), limit);
     };
     for (size_t f = 0; f < frames; ++f) {
         for (int i = 0; i < n; ++i) {

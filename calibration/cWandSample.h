@@ -7,6 +7,7 @@
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class cCalibrationCamera;
@@ -43,6 +44,14 @@ struct cWandSample {
     // The image point of one end: index 0 (first end) or 2 (second end).
     static int ImageIndex(int end) { return end == kFirstEnd ? 0 : 2; }
 };
+
+// A copy for a selected list: no links to triangulated points, no projection.
+inline std::unique_ptr<cWandSample> CopyForSelection(const cWandSample& sample) {
+    auto copy = std::make_unique<cWandSample>(sample);
+    copy->point[0] = copy->point[1] = nullptr;
+    copy->projectionValid = 0;
+    return copy;
+}
 
 // Two cameras' rays through one wand end of one frame and their closest points.
 struct cRayPair {
