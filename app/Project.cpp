@@ -6,6 +6,7 @@
 #include "app/StatusEventManager.h"
 #include "app/cAppCore.h"
 #include "app/cApplicationModule.h"
+#include "app/cStreamingService.h"
 #include "app/cSkeletonResidualMarkerListener.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "app/cTimeline.h"
@@ -29,8 +30,6 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <cstdint>
 #include <memory>
@@ -101,33 +100,24 @@ struct StreamingBlock {
     }
 };
 
-// An IPv4 address text as the 32-bit value the file stores (network order,
-// as it lies in memory); 0 for an empty or unreadable text.
-std::uint32_t AddressValue(const std::string& text) {
-    in_addr address{};
-    return !text.empty() && ::inet_pton(AF_INET, text.c_str(), &address) == 1 ? address.s_addr : 0u;
-}
-
-// The core's streaming, VRPN and trackd settings as the block stores them.
+// The core's streaming settings as the block stores them. The VRPN and
+// trackd outputs are not built: their values are written as defaults.
 StreamingBlock CurrentStreamingBlock(cAppCore& core) {
-    const cStreamingState& state = core.StreamingState();
+    const cStreamingSettings& settings = core.Streaming().Settings();
     StreamingBlock block;
-    block.enabled = state.streaming;
-    block.rigidBodies = state.streamRigidBodies;
-    block.markers = state.streamMarkers;
-    block.vrpn = state.vrpn;
-    block.vrpnPort = state.vrpnPort;
-    block.trackd = state.trackd;
-    block.interfaceAddress = AddressValue(state.interfaceAddress);
-    block.multicastAddress = AddressValue(state.multicastAddress);
-    block.commandPort = state.commandPort;
-    block.dataPort = state.dataPort;
-    block.multicast = state.multicast;
+    block.enabled = settings.streamingEnabled;
+    block.rigidBodies = settings.streamRigidBodies;
+    block.markers = settings.streamMarkerSets;
+    block.interfaceAddress = settings.streamingInterface;
+    block.multicastAddress = settings.multicastAddress;
+    block.commandPort = settings.commandPort;
+    block.dataPort = settings.dataPort;
+    block.multicast = settings.multicast;
     return block;
 }
 
-// The core has no streaming service, VRPN or trackd output to hand the block
-// to yet: the block is read and its values left unapplied.
+// The block is read and its values left unapplied: applying it would start
+// the streaming server while a project is read.
 void ApplyStreamingBlock(cAppCore&, const StreamingBlock&) {}
 
 // One camera's module settings.

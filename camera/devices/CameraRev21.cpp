@@ -35,10 +35,6 @@ void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-int ReplyByte(const unsigned char* reply, int length, int i) {
-    return (reply && i >= 0 && i < length) ? reply[i] : 0;
-}
-
 std::mutex sSharedImageLock;  // guards sSharedImage
 std::vector<unsigned char> sSharedImage;
 
