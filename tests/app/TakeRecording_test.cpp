@@ -22,6 +22,7 @@
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/app/StoredBytes.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tools/device_emulator/SceneCameras.h"
 
@@ -40,26 +41,9 @@ namespace S = SyntheticScene;
 
 const TarvexTest::AppTestEnvironment kEnvironment;
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Content(Core::cSerializer& stream) {
-    Bytes bytes(static_cast<std::size_t>(stream.Size()));
-    stream.Rewind();
-    if (!bytes.empty()) stream.ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
-    return bytes;
-}
-
-Bytes TimelineBytes(const cTimeline& timeline) {
-    Core::cSerializer stream(16);
-    timeline.Write(stream);
-    return Content(stream);
-}
-
-Bytes CalibrationBytes(cCalibrationData& data) {
-    Core::cSerializer stream(16);
-    data.Write(stream);
-    return Content(stream);
-}
+using TarvexTest::Bytes;
+using TarvexTest::CalibrationBytes;
+using TarvexTest::TimelineBytes;
 
 // Four cameras around four slowly moving markers.
 std::shared_ptr<S::Scene> RecordedScene() {

@@ -16,6 +16,7 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/app/StoredBytes.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tools/device_emulator/SceneCameras.h"
 
@@ -31,25 +32,9 @@ namespace {
 
 const TarvexTest::AppTestEnvironment kEnvironment;
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes TimelineBytes(const cTimeline& timeline) {
-    Core::cSerializer stream(16);
-    timeline.Write(stream);
-    Bytes bytes(static_cast<std::size_t>(stream.Size()));
-    stream.Rewind();
-    if (!bytes.empty()) stream.ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
-    return bytes;
-}
-
-Bytes CalibrationBytes(cCalibrationData& data) {
-    Core::cSerializer stream(16);
-    data.Write(stream);
-    Bytes bytes(static_cast<std::size_t>(stream.Size()));
-    stream.Rewind();
-    if (!bytes.empty()) stream.ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
-    return bytes;
-}
+using TarvexTest::Bytes;
+using TarvexTest::CalibrationBytes;
+using TarvexTest::TimelineBytes;
 
 cTrackable* NewRigidBody(int id) {
     TrackableFrameMarker markers[3] = {};

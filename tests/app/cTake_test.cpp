@@ -15,6 +15,7 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/app/StoredBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ namespace {
 
 const TarvexTest::AppTestEnvironment kEnvironment;
 
-using Bytes = std::vector<std::uint8_t>;
+using TarvexTest::Bytes;
 
 Bytes ContentOf(const Core::cSerializer& serializer) {
     Core::cSerializer copy(16);
@@ -38,17 +39,8 @@ Bytes ContentOf(const Core::cSerializer& serializer) {
     return bytes;
 }
 
-Bytes TimelineBytes(const cTimeline& timeline) {
-    Core::cSerializer stream(16);
-    timeline.Write(stream);
-    return ContentOf(stream);
-}
-
-Bytes CalibrationBytes(cCalibrationData& data) {
-    Core::cSerializer stream(16);
-    data.Write(stream);
-    return ContentOf(stream);
-}
+using TarvexTest::CalibrationBytes;
+using TarvexTest::TimelineBytes;
 
 std::unique_ptr<CameraLibrary::FrameData> ObjectRecord(int serial, int revision, int count) {
     auto record = std::make_unique<CameraLibrary::FrameData>();
