@@ -9,6 +9,46 @@
 
 namespace CameraLibrary {
 
+namespace {
+
+// Stores one run's pixel values at (x, y) onwards, at most storable of them,
+// and cuts the pixels above threshold into segments, counted on from count;
+// overflow is set when a segment finds no room. Returns the position after
+// the run's terminating zero (or end).
+int StoreRun(Frame* frame, const unsigned char* packet, int p, int end, int x, int y,
+             int storable, int threshold, unsigned char* image, int width, int& count,
+             bool& overflow) {
+    int stored = 0;
+    int segmentStart = -1;
+    auto close = [&](int last) {
+        if (count == Frame::kMaxSegments) {
+            overflow = true;
+        } else {
+            frame->Segment(count++)->Set(segmentStart, y, last);
+        }
+        segmentStart = -1;
+    };
+    while (p < end && packet[p] != 0) {
+        if (stored < storable) {
+            const int column = x + stored;
+            const int v = packet[p];
+            image[y * width + column] = static_cast<unsigned char>(v);
+            if (v > threshold && segmentStart < 0) {
+                segmentStart = column;
+            } else if (v <= threshold && segmentStart >= 0) {
+                close(column - 1);
+            }
+            ++stored;
+        }
+        ++p;
+    }
+    if (segmentStart >= 0 && !overflow) close(x + stored - 1);
+    if (p < end) ++p;  // the terminating zero
+    return p;
+}
+
+}  // namespace
+
 int DecodePrecisionRuns(Frame* frame, unsigned char* packet, int begin, int end, int threshold,
                         unsigned char* image, int width, int height,
                         std::vector<PrecisionRun>* runs, int maxRuns, bool& overflow) {
@@ -25,32 +65,7 @@ int DecodePrecisionRuns(Frame* frame, unsigned char* packet, int begin, int end,
         }
         const int storable = std::max(width - x - 3, 0);
         const int runStart = p;
-        int stored = 0;
-        int segmentStart = -1;
-        auto close = [&](int last) {
-            if (count == Frame::kMaxSegments) {
-                overflow = true;
-            } else {
-                frame->Segment(count++)->Set(segmentStart, y, last);
-            }
-            segmentStart = -1;
-        };
-        while (p < end && packet[p] != 0) {
-            if (stored < storable) {
-                const int column = x + stored;
-                const int v = packet[p];
-                image[y * width + column] = static_cast<unsigned char>(v);
-                if (v > threshold && segmentStart < 0) {
-                    segmentStart = column;
-                } else if (v <= threshold && segmentStart >= 0) {
-                    close(column - 1);
-                }
-                ++stored;
-            }
-            ++p;
-        }
-        if (segmentStart >= 0 && !overflow) close(x + stored - 1);
-        if (p < end) ++p;  // the terminating zero
+        p = StoreRun(frame, packet, p, end, x, y, storable, threshold, image, width, count, overflow);
         const int consumed = p - runStart;
         if (runs && consumed > 0 && static_cast<int>(runs->size()) < maxRuns)
             runs->push_back({x, y, consumed});
@@ -71,32 +86,7 @@ int DecodeWidePrecisionRuns(Frame* frame, const unsigned char* packet, int begin
         const bool inside = x < width && y < height;
         const int storable = inside ? std::max(width - x - 3, 0) : 0;
         const int runStart = p;
-        int stored = 0;
-        int segmentStart = -1;
-        auto close = [&](int last) {
-            if (count == Frame::kMaxSegments) {
-                overflow = true;
-            } else {
-                frame->Segment(count++)->Set(segmentStart, y, last);
-            }
-            segmentStart = -1;
-        };
-        while (p < end && packet[p] != 0) {
-            if (stored < storable) {
-                const int column = x + stored;
-                const int v = packet[p];
-                image[y * width + column] = static_cast<unsigned char>(v);
-                if (v > threshold && segmentStart < 0) {
-                    segmentStart = column;
-                } else if (v <= threshold && segmentStart >= 0) {
-                    close(column - 1);
-                }
-                ++stored;
-            }
-            ++p;
-        }
-        if (segmentStart >= 0 && !overflow) close(x + stored - 1);
-        if (p < end) ++p;  // the terminating zero
+        p = StoreRun(frame, packet, p, end, x, y, storable, threshold, image, width, count, overflow);
         if (inside && p > runStart) runs.push_back({x, y, p - runStart});
     }
     return count;
