@@ -125,6 +125,7 @@ void SyncGroup::ThreadLoop() {
     for (;;) {
         CameraLibrary::FrameGroup* group = nullptr;
         int frameNumber = 0;
+        int recordedFrame = -1;
         {
             std::unique_lock<std::mutex> guard(mPendingMutex);
             mWakeEvent.wait_for(guard, std::chrono::milliseconds(10),
@@ -139,6 +140,7 @@ void SyncGroup::ThreadLoop() {
             group = mPendingGroup;
             mPendingGroup = nullptr;
             frameNumber = mPendingFrameNumber;
+            recordedFrame = mPendingRecordedFrame;
         }
         if (group == nullptr) continue;
         PrepareEngine2();
@@ -150,7 +152,7 @@ void SyncGroup::ThreadLoop() {
         mReconstructFrameID = group->FrameID();
         Reconstruct();
         group->Release();
-        mCore.ProcessFrameGroup(frameNumber);
+        mCore.ProcessFrameGroup(frameNumber, recordedFrame);
     }
 }
 
@@ -332,6 +334,7 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
     MoCapCore::TimeManager& time = *mCore.TimeManager();
     const int mode = time.GetMode();
     const int frameNumber = time.CurrentFrame();
+    mLastRecordedFrame = -1;
     const bool liveOrRecording = IsLiveOrRecording(mode);
     const bool recording = mode == 1;
     MoCapCore::Take* take = mCore.TakeManager()->CurrentTake();
@@ -431,6 +434,7 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
     if (timelineFrame && recordable && mTrack) {
         timelineFrame->SetTime(group->TimeStamp());
         mTrack->AddFrame(std::move(timelineFrame));
+        mLastRecordedFrame = mTrack->FrameRange().last;
     }
 
     mLatency = liveOrRecording
@@ -444,6 +448,7 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
         dropped = mPendingGroup;
         mPendingGroup = group;
         mPendingFrameNumber = frameNumber;
+        mPendingRecordedFrame = mLastRecordedFrame;
     }
     if (dropped) dropped->Release();
 

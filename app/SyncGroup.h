@@ -114,6 +114,9 @@ public:
 
     // ---- frames ----
     int ProcessFrameGroup(bool reconstruct, bool replaying);
+    // The take frame that the last group taken by ProcessFrameGroup was
+    // recorded as, -1 when it was not recorded.
+    int LastRecordedFrame() const { return mLastRecordedFrame; }
     int ReplayFrame(int frameIndex);
     void ResetReplay();
     void OnFrameGroupAvailable() override;
@@ -252,6 +255,10 @@ private:
     std::mutex mPendingMutex;
     CameraLibrary::FrameGroup* mPendingGroup = nullptr;  // guarded by mPendingMutex
     int mPendingFrameNumber = 0;                         // guarded by mPendingMutex
+    int mPendingRecordedFrame = -1;                      // guarded by mPendingMutex
+    // The take frame the last processed group was recorded as (-1: none);
+    // the frame worker's inline path reads it on its own thread.
+    int mLastRecordedFrame = -1;
     bool mWake = false;                                  // guarded by mPendingMutex
     std::condition_variable mWakeEvent;
     std::thread mThread;

@@ -6,6 +6,7 @@
 #include "app/SyncGroup.h"
 #include "app/TrackerCamera.h"
 #include "app/cApplicationModule.h"
+#include "app/cLiveTakeRecorder.h"
 #include "app/cModuleFactory.h"
 #include "app/cSkeletonResidualMarkerListener.h"
 #include "app/cTake.h"
@@ -72,6 +73,7 @@ cAppCore::cAppCore() {
     mSkeletonSolver->SetResidualMarkerListener(mResidualListener.get());
     mSkeletonSolver->SetSolveWithoutSkeletons(true);
     mLabelWarehouse = std::make_unique<Fennick::LabelWarehouse>(*this);
+    mLiveRecorder = std::make_unique<Fennick::cLiveTakeRecorder>(*this);
     mSkeletonSolver->SetSkeletonChangeListener(mLabelWarehouse.get());
     mStreamingService = std::make_unique<cStreamingService>(*this);
     mStreamingService->SetSkeletonSolver(mSkeletonSolver.get());
@@ -318,7 +320,7 @@ void cAppCore::NotifyModulesCameraGroupsChanged() {
 
 // ---- frames ----
 
-void cAppCore::ProcessFrameGroup(int frameNumber) {
+void cAppCore::ProcessFrameGroup(int frameNumber, int recordedFrame) {
     std::lock_guard<std::mutex> liveFrame(mLiveFrameMutex);
     MoCapCore::ActiveMarkerList& live = *mActiveMarkerList;
     live.ClearLiveMarkers();
@@ -393,6 +395,7 @@ void cAppCore::ProcessFrameGroup(int frameNumber) {
     live.CommitLiveFrame();
 
     MoCapCore::MarkerHandle current = live.CurrentMarkers();
+    if (recordedFrame >= 0 && current && mLiveRecorder->IsRecording()) mLiveRecorder->AddFrame(recordedFrame, *current);
     DeliverFrame(frameNumber, current ? current.Get() : nullptr, true);
 }
 

@@ -49,6 +49,7 @@ class cStreamingService;
 class cTrackableEngine;
 namespace Fennick {
 class LabelWarehouse;
+class cLiveTakeRecorder;
 class StatusEventManager;
 }  // namespace Fennick
 namespace SkeletonSolver {
@@ -289,8 +290,12 @@ public:
     double LastFrameTime() const { return mLastFrameTime.load(); }
     // Turns the frame's markers into the live markers, lets the hook and the
     // modules see them, commits the live frame and delivers it. Serialised:
-    // two camera-group threads never fill the live markers at once.
-    void ProcessFrameGroup(int frameNumber);
+    // two camera-group threads never fill the live markers at once. While
+    // recording, recordedFrame is the take frame whose camera frames the
+    // markers came from (-1 for none): the markers are stored there.
+    void ProcessFrameGroup(int frameNumber, int recordedFrame = -1);
+    // Ends the storing of live markers into the recording take, if one runs.
+    void EndLiveRecording();
     // Hands the markers to the skeleton solver, which passes what no skeleton
     // takes to the rigid-body engine. The solver works on its own threads: the
     // frame is solved after this returns.
@@ -465,6 +470,9 @@ private:
     std::unique_ptr<cSkeletonResidualMarkerListener> mResidualListener;
     std::unique_ptr<cTakeSolver> mTakeSolver;
     std::unique_ptr<Fennick::LabelWarehouse> mLabelWarehouse;
+    // Stores the live markers of a recording into its take; used under
+    // mLiveFrameMutex.
+    std::unique_ptr<Fennick::cLiveTakeRecorder> mLiveRecorder;
     // Parked while an edit mode shows a take's cameras; one reference each.
     std::vector<CameraLibrary::Camera*> mParkedCameras;
     std::vector<CameraLibrary::Camera*> mParkedDevices;

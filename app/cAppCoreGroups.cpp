@@ -316,7 +316,7 @@ bool cAppCore::ProcessPendingFrames(bool singlePass, bool lock) {
         if (delivered != 0) {
             mLastFrameTime = mGroups[0]->LastGroupTimeStamp();
             result = true;
-            if (!mGroupThreadingEnabled) ProcessFrameGroup(mTimeManager->CurrentFrame());
+            if (!mGroupThreadingEnabled) ProcessFrameGroup(mTimeManager->CurrentFrame(), mGroups[0]->LastRecordedFrame());
         }
     } while (!singlePass && delivered > 0 &&
              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < 0.01);

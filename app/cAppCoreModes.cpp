@@ -8,6 +8,7 @@
 #include "app/SyncGroup.h"
 #include "app/TrackerCamera.h"
 #include "app/cAppCore.h"
+#include "app/cLiveTakeRecorder.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "app/cTake.h"
 #include "app/cTimeline.h"
@@ -202,6 +203,9 @@ void cAppCore::OnModeChanged(MoCapCore::TimeManager* timeManager, int previousMo
             if (mDevices[i]->Device()) mDevices[i]->Device()->SetKeepPacketData(on);
     };
 
+    if (previousMode == MoCapCore::TimeManager::kModeRecording && mode != MoCapCore::TimeManager::kModeRecording)
+        EndLiveRecording();
+
     if (mode == MoCapCore::TimeManager::kModeLive) {
         if (!fromLive) {
             RestoreParkedCameras();
@@ -228,6 +232,10 @@ void cAppCore::OnModeChanged(MoCapCore::TimeManager* timeManager, int previousMo
             if (take != nullptr) WriteCalibrationData(*take->Calibration());
         }
         AddActiveAssetsToTake(take);
+        {
+            std::lock_guard<std::mutex> liveFrame(mLiveFrameMutex);
+            mLiveRecorder->Begin(take);
+        }
         if (!fromLive) StartAllDevices();
         keepPacketData(true);
     } else if (fromLive) {
@@ -280,7 +288,19 @@ void cAppCore::OnCurrentFrameChanged(MoCapCore::TimeManager* timeManager) {
 
 // ---- takes ----
 
+void cAppCore::EndLiveRecording() {
+    MoCapCore::Take* take = nullptr;
+    {
+        std::lock_guard<std::mutex> liveFrame(mLiveFrameMutex);
+        take = mLiveRecorder->End();
+    }
+    if (take != nullptr && take == mTakeManager->CurrentTake())
+        mActiveMarkerList->SetTakeHasMarkerData(take->HasMarkerData() || take->HasSkeletonData());
+}
+
 void cAppCore::OnCurrentTakeChanging(MoCapCore::TakeManager* takeManager) {
+    // The markers of a recording go into the take it began with.
+    EndLiveRecording();
     if (IsLive(mTimeManager->GetMode())) return;
     MoCapCore::Take* take = takeManager->CurrentTake();
     MoCapCore::Session* session = takeManager->CurrentSession();

@@ -1,6 +1,7 @@
 // A recording from emulated Ethernet cameras that film a synthetic scene: the
-// take is saved, loaded into a fresh core and played back through the stand-in
-// cameras of its calibration record.
+// take keeps the live markers of every recorded frame, is saved, loaded into a
+// fresh core and played back through the stand-in cameras of its calibration
+// record.
 
 #include "app/SyncGroup.h"
 #include "app/TrackerCamera.h"
@@ -14,8 +15,11 @@
 #include "camera/transport/NetworkAdapters.h"
 #include "core/cCalibrationData.h"
 #include "core/cSerializer.h"
+#include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/FilePath.h"
 #include "mocapcore/IBinaryReader.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Scene.h"
 #include "mocapcore/Session.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
@@ -30,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -67,6 +72,30 @@ std::vector<cFrameMarker> Sorted(cFrameMarkerList markers) {
         return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
     });
     return sorted;
+}
+
+// The positions of the take's markers that hold a key at frame, in the order
+// of Sorted.
+std::vector<cFrameMarker> TakeMarkersAt(const MoCapCore::Take& take, int frame) {
+    MoCapCore::MarkerList markers;
+    take.GetScene()->GetMarkers(markers);
+    cFrameMarkerList atFrame;
+    for (const MoCapCore::RealMarker* marker : markers) {
+        if (!marker->HasKeysIn({frame, frame})) continue;
+        const MoCapCore::Vector3<float> p = marker->PositionAt(frame);
+        atFrame.emplace_back(p.x, p.y, p.z, 0, marker->Size());
+    }
+    return Sorted(atFrame);
+}
+
+void ExpectSamePositions(const std::vector<cFrameMarker>& actual, const std::vector<cFrameMarker>& expected,
+                         int frame) {
+    ASSERT_EQ(actual.size(), expected.size()) << "frame " << frame;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i].x, expected[i].x, 1e-5) << "frame " << frame;
+        EXPECT_NEAR(actual[i].y, expected[i].y, 1e-5) << "frame " << frame;
+        EXPECT_NEAR(actual[i].z, expected[i].z, 1e-5) << "frame " << frame;
+    }
 }
 
 cTrackable* NewRigidBody(int id) {
@@ -141,6 +170,23 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
         }
         core->TimeManager()->GoLive();
         ASSERT_GE(take->Timeline()->FrameCount(), kFrames);
+        // The live markers of every recorded frame are the take's markers at
+        // that frame.
+        EXPECT_TRUE(take->HasMarkerData());
+        for (const auto& [frame, markers] : live) ExpectSamePositions(TakeMarkersAt(*take, frame), markers, frame);
+        // Paused on a recorded frame, the markers shown are the take's.
+        core->TimeManager()->Pause(false);
+        const int shownFrame = live.rbegin()->first;
+        core->TimeManager()->SetCurrentFrame(shownFrame, false);
+        MoCapCore::MarkerHandle shown = core->ActiveMarkerList()->CurrentMarkers();
+        ASSERT_TRUE(shown);
+        cFrameMarkerList shownMarkers;
+        for (const MoCapCore::RealMarker* marker : *shown) {
+            const MoCapCore::Vector3<float> p = marker->PositionAt(shownFrame);
+            shownMarkers.emplace_back(p.x, p.y, p.z, 0, marker->Size());
+        }
+        ExpectSamePositions(Sorted(shownMarkers), live.rbegin()->second, shownFrame);
+        shown.Release();
         ASSERT_TRUE(take->SaveTo(path));
         timeline = TimelineBytes(*take->Timeline());
         calibration = CalibrationBytes(*take->Calibration());
@@ -173,8 +219,12 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
     EXPECT_EQ(loaded->Timeline()->FrameRange().last, range.last);
     EXPECT_EQ(loaded->RigidBodyIDs(), (std::vector<std::int32_t>{9}));
     EXPECT_NE(core->TrackableByID(9), nullptr);
+    for (const auto& [frame, markers] : live) ExpectSamePositions(TakeMarkersAt(*loaded, frame), markers, frame);
 
-    // Played back, the recorded camera frames give the markers seen live.
+    // Played back without its markers, the recorded camera frames give the
+    // markers seen live.
+    loaded->DeleteData({INT_MIN, INT_MAX}, MoCapCore::Take::kMarkerData);
+    ASSERT_FALSE(loaded->HasMarkerData());
     core->TimeManager()->Pause(false);
     ASSERT_EQ(core->CameraCount(), 4);
     int compared = 0;
@@ -189,13 +239,7 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
             continue;
         }
         ASSERT_TRUE(core->ProcessPendingFrames(true, true)) << "frame " << frame;
-        const std::vector<cFrameMarker> replayed = Sorted(core->FrameMarkers());
-        ASSERT_EQ(replayed.size(), expected.size()) << "frame " << frame;
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_NEAR(replayed[i].x, expected[i].x, 1e-5) << "frame " << frame;
-            EXPECT_NEAR(replayed[i].y, expected[i].y, 1e-5) << "frame " << frame;
-            EXPECT_NEAR(replayed[i].z, expected[i].z, 1e-5) << "frame " << frame;
-        }
+        ExpectSamePositions(Sorted(core->FrameMarkers()), expected, frame);
         ++compared;
     }
     EXPECT_GE(compared, kFrames / 2);
