@@ -1,0 +1,161 @@
+#include "app/cModuleInterface.h"
+
+#include "app/SyncGroup.h"
+#include "app/TrackerCamera.h"
+#include "app/cAppCore.h"
+#include "core/cLensDistortion.h"
+#include "tests/app/AppTestCameras.h"
+#include "tests/app/AppTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const TarvexTest::AppTestEnvironment kEnvironment;
+
+class SettingsListener : public cAppCoreListener {
+public:
+    void OnCameraSettingsChanged() override { ++settingsChanged; }
+    std::atomic<int> settingsChanged{0};
+};
+
+// The process-wide core (the one the module interface forwards to) with two
+// test cameras, deleted again after each test.
+class ModuleInterfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core = cAppCore::Instance();
+        first = core->AddCameraDevice(new TarvexTest::AppTestCamera(31, 11, true), true);
+        second = core->AddCameraDevice(new TarvexTest::AppTestCamera(32, 11, true), true);
+        core->SetListener(&listener);
+    }
+    void TearDown() override {
+        core->SetListener(nullptr);
+        delete core;
+    }
+
+    static Core::cLensDistortion Lens() {
+        Core::cLensDistortion lens;
+        lens.enabled = true;
+        lens.cx = 641.5;
+        lens.cy = 511.25;
+        lens.fx = 1101.0;
+        lens.fy = 1099.0;
+        lens.k1 = 0.07;
+        lens.k2 = -0.02;
+        lens.k3 = 0.004;
+        return lens;
+    }
+
+    CameraLibrary::CameraManager cameras{{}};
+    cAppCore* core = nullptr;
+    TrackerCamera* first = nullptr;
+    TrackerCamera* second = nullptr;
+    SettingsListener listener;
+    cModuleInterface& modules = *cModuleInterface::Instance();
+};
+
+TEST_F(ModuleInterfaceTest, LooksUpCamerasAndGroupsAndAnswersNullOutOfRange) {
+    ASSERT_EQ(modules.CameraCount(), 2);
+    EXPECT_EQ(modules.Camera(0), first->Device());
+    EXPECT_EQ(modules.Camera(1), second->Device());
+    EXPECT_EQ(modules.Camera(2), nullptr);
+    EXPECT_EQ(modules.Camera(-1), nullptr);
+    EXPECT_EQ(modules.CameraBySerial(32), second->Device());
+    EXPECT_EQ(modules.CameraBySerial(99), nullptr);
+    ASSERT_GE(modules.CameraGroupCount(), 1);
+    EXPECT_NE(modules.CameraInGroup(0, 0), nullptr);
+    EXPECT_EQ(modules.CameraInGroup(0, first->Group()->CameraCount()), nullptr);
+    EXPECT_EQ(modules.CameraInGroup(modules.CameraGroupCount(), 0), nullptr);
+    EXPECT_EQ(modules.ModuleByType(12345), nullptr);
+}
+
+TEST_F(ModuleInterfaceTest, CalibrationStoredIntoTheCameraReadsBackAndEnablesItsGroup) {
+    SyncGroupSettings settings = first->Group()->GetSettings();
+    settings.enabled = 0;
+    settings.residual = 10.0;
+    first->Group()->ApplySettings(settings);
+    const CameraCalibration before = first->Calibration();
+    listener.settingsChanged = 0;
+
+    const float position[3] = {1.5f, 2.0f, -3.25f};
+    const float orientation[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+    ASSERT_TRUE(modules.SetCameraCalibration(first->Device(), Lens(), position, orientation, 0.004f));
+
+    const CameraCalibration after = first->Calibration();
+    EXPECT_DOUBLE_EQ(after.cx, 641.5);
+    EXPECT_DOUBLE_EQ(after.fy, 1099.0);
+    EXPECT_DOUBLE_EQ(after.k[2], 0.004);
+    EXPECT_FLOAT_EQ(after.position[2], -3.25f);
+    EXPECT_FLOAT_EQ(after.orientation[6], -1.0f);
+    // Fields outside the lens and pose keep their values.
+    EXPECT_EQ(std::memcmp(after.carried, before.carried, sizeof before.carried), 0);
+    EXPECT_EQ(first->Group()->GetSettings().enabled, 1);
+    EXPECT_NEAR(first->Group()->GetSettings().residual, 4.0, 1e-5);  // millimetres
+    EXPECT_EQ(listener.settingsChanged.load(), 1);
+
+    Core::cLensDistortion read;
+    read.p1 = 0.5;  // not part of what is read back
+    float readPosition[3] = {};
+    float readOrientation[9] = {};
+    ASSERT_TRUE(modules.GetCameraCalibration(first->Device(), read, readPosition, readOrientation));
+    EXPECT_DOUBLE_EQ(read.fx, 1101.0);
+    EXPECT_DOUBLE_EQ(read.k1, 0.07);
+    EXPECT_DOUBLE_EQ(read.p1, 0.5);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(readPosition[i], position[i]);
+    for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(readOrientation[i], orientation[i]);
+}
+
+TEST_F(ModuleInterfaceTest, ZeroResidualOnAnEnabledGroupKeepsItsSettingsAndSendsNothing) {
+    SyncGroupSettings settings = first->Group()->GetSettings();
+    settings.enabled = 1;
+    settings.residual = 7.0;
+    first->Group()->ApplySettings(settings);
+    listener.settingsChanged = 0;
+    const float position[3] = {0, 1, 0};
+    const float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    ASSERT_TRUE(modules.SetCameraCalibration(second->Device(), Lens(), position, orientation, 0.0f));
+    EXPECT_DOUBLE_EQ(second->Group()->GetSettings().residual, 7.0);
+    EXPECT_EQ(listener.settingsChanged.load(), 0);
+    EXPECT_FLOAT_EQ(second->Calibration().position[1], 1.0f);
+}
+
+TEST_F(ModuleInterfaceTest, UnknownDeviceIsRefusedAndNoCameraChanges) {
+    TarvexTest::AppTestCamera stranger(77, 11, true);
+    const CameraCalibration before = first->Calibration();
+    const float position[3] = {9, 9, 9};
+    const float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    EXPECT_FALSE(modules.SetCameraCalibration(&stranger, Lens(), position, orientation, 0.01f));
+    EXPECT_FALSE(modules.SetCameraCalibration(nullptr, Lens(), position, orientation, 0.01f));
+    const CameraCalibration after = first->Calibration();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+
+    Core::cLensDistortion lens;
+    lens.fx = 5.0;
+    float out[3] = {7, 7, 7};
+    float rotation[9] = {};
+    EXPECT_FALSE(modules.GetCameraCalibration(&stranger, lens, out, rotation));
+    EXPECT_DOUBLE_EQ(lens.fx, 5.0);
+    EXPECT_FLOAT_EQ(out[0], 7.0f);
+}
+
+TEST_F(ModuleInterfaceTest, SettingsRoundTripAndMissingOnesLeaveTheValue) {
+    int number = 42;
+    double real = 4.5;
+    EXPECT_FALSE(modules.GetIntSetting("ModuleInterfaceTestInt", number));
+    EXPECT_FALSE(modules.GetDoubleSetting("ModuleInterfaceTestDouble", real));
+    EXPECT_EQ(number, 42);
+    EXPECT_DOUBLE_EQ(real, 4.5);
+    modules.SetIntSetting("ModuleInterfaceTestInt", -17);
+    modules.SetDoubleSetting("ModuleInterfaceTestDouble", 0.625);
+    EXPECT_TRUE(modules.GetIntSetting("ModuleInterfaceTestInt", number));
+    EXPECT_TRUE(modules.GetDoubleSetting("ModuleInterfaceTestDouble", real));
+    EXPECT_EQ(number, -17);
+    EXPECT_DOUBLE_EQ(real, 0.625);
+}
+
+}  // namespace
