@@ -568,17 +568,20 @@ protected:
     int mImageWidth = 0;
     int mImageHeight = 0;
     int mExposure = 0;
-    bool mAGC = false;
-    bool mAEC = false;
-    int mMJPEGQuality = 100;
+    // Set on the command thread (or by a revision's start-up), read by the
+    // reader thread and by the application: atomic, as is every setting below
+    // that marks itself so.
+    std::atomic<bool> mAGC{false};
+    std::atomic<bool> mAEC{false};
+    std::atomic<int> mMJPEGQuality{100};
     int mThreshold = 0;
     int mIntensity = 0;
     int mFrameRate = 100;
-    int mPrecisionCap = 16000;
+    std::atomic<int> mPrecisionCap{16000};
     int mShutterDelay = 0;
     int mFrameDecimation = 0;
     int mGrayscaleDecimation = 0;
-    int mVideoType = 101;
+    std::atomic<int> mVideoType{101};  // atomic: see mAGC
     int mImagerGain = 1;
     bool mThresholdModeFlags[2] = {false, false};
     bool mDeliverEmptyFrames = true;
@@ -594,8 +597,8 @@ protected:
     bool mMaskEnabled = true;
     int mByte0Flags = 0;
     bool mFPGALoaded = false;
-    int mCameraID = 0;
-    bool mHasCameraID = false;
+    std::atomic<int> mCameraID{0};  // atomic: see mAGC
+    std::atomic<bool> mHasCameraID{false};
     bool mIRFilter = true;
     bool mContinuousIR = false;
     bool mQuietMode = false;

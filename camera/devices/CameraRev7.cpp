@@ -91,7 +91,7 @@ void CameraRev7::SetCameraID(int id) {
     char text[80];
     if (mHasCameraID) {
         std::snprintf(text, sizeof(text), "Camera #%d >> Camera ID Changed %d --> %d", Serial(),
-                      mCameraID, id);
+                      mCameraID.load(), id);
     } else {
         std::snprintf(text, sizeof(text), "Camera #%d >> Camera ID Initialized to: %d (from camera)",
                       Serial(), id);

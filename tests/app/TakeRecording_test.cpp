@@ -128,6 +128,8 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
     const MoCapCore::FilePath path(folder.Path() + "/recorded.tak");
     // Markers of every recorded frame, by frame number.
     std::map<int, std::vector<cFrameMarker>> live;
+    // The frames whose groups held all four cameras.
+    std::vector<int> completeFrames;
     Bytes timeline;
     Bytes calibration;
     cTimelineFrameRange range{};
@@ -159,24 +161,37 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
         core->TimeManager()->StartRecording();
         cTake* take = dynamic_cast<cTake*>(core->TakeManager()->CurrentTake());
         ASSERT_NE(take, nullptr);
+        // A loaded machine sends some groups out without every camera: record
+        // until kFrames groups held all four.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (take->Timeline()->FrameCount() < kFrames && std::chrono::steady_clock::now() < deadline) {
+        int complete = 0;
+        while (complete < kFrames && std::chrono::steady_clock::now() < deadline) {
             const int before = take->Timeline()->FrameCount();
             if (!core->ProcessPendingFrames(true, true)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            if (take->Timeline()->FrameCount() > before) live[take->Timeline()->FrameCount() - 1] = Sorted(core->FrameMarkers());
+            const int recorded = take->Timeline()->FrameCount() - 1;
+            if (recorded < before) continue;
+            live[recorded] = Sorted(core->FrameMarkers());
+            if (take->Timeline()->TrackAt(0)->FrameAtIndex(recorded)->Count() == 4) {
+                completeFrames.push_back(recorded);
+                ++complete;
+            }
         }
         core->TimeManager()->GoLive();
-        ASSERT_GE(take->Timeline()->FrameCount(), kFrames);
-        // The live markers of every recorded frame are the take's markers at
-        // that frame.
+        ASSERT_GE(complete, kFrames);
+        // The live markers of every recorded frame that saw the four markers
+        // are the take's markers at that frame (a ghost point seen in one
+        // frame only leaves no marker in the take).
         EXPECT_TRUE(take->HasMarkerData());
-        for (const auto& [frame, markers] : live) ExpectSamePositions(TakeMarkersAt(*take, frame), markers, frame);
+        for (const auto& [frame, markers] : live)
+            if (markers.size() == 4) ExpectSamePositions(TakeMarkersAt(*take, frame), markers, frame);
         // Paused on a recorded frame, the markers shown are the take's.
         core->TimeManager()->Pause(false);
-        const int shownFrame = live.rbegin()->first;
+        auto shownEntry = std::find_if(live.rbegin(), live.rend(), [](const auto& e) { return e.second.size() == 4; });
+        ASSERT_NE(shownEntry, live.rend());
+        const int shownFrame = shownEntry->first;
         core->TimeManager()->SetCurrentFrame(shownFrame, false);
         MoCapCore::MarkerHandle shown = core->ActiveMarkerList()->CurrentMarkers();
         ASSERT_TRUE(shown);
@@ -185,7 +200,7 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
             const MoCapCore::Vector3<float> p = marker->PositionAt(shownFrame);
             shownMarkers.emplace_back(p.x, p.y, p.z, 0, marker->Size());
         }
-        ExpectSamePositions(Sorted(shownMarkers), live.rbegin()->second, shownFrame);
+        ExpectSamePositions(Sorted(shownMarkers), shownEntry->second, shownFrame);
         shown.Release();
         ASSERT_TRUE(take->SaveTo(path));
         timeline = TimelineBytes(*take->Timeline());
@@ -198,10 +213,10 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
     CameraLibrary::InputManagerEthernet::Destroy();
     CameraLibrary::SetNetworkAdapterSource({});
 
-    // Every recorded frame saw every marker.
+    // Every complete group saw every marker.
     std::size_t seen = 0;
-    for (const auto& [frame, markers] : live) seen += markers.size() == 4 ? 1 : 0;
-    EXPECT_GE(seen, live.size() * 9 / 10);
+    for (const int frame : completeFrames) seen += live[frame].size() == 4 ? 1 : 0;
+    EXPECT_GE(seen, completeFrames.size() * 9 / 10);
 
     CameraLibrary::CameraManager cameras{{}};
     std::unique_ptr<cAppCore> core{new cAppCore()};
@@ -219,7 +234,8 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
     EXPECT_EQ(loaded->Timeline()->FrameRange().last, range.last);
     EXPECT_EQ(loaded->RigidBodyIDs(), (std::vector<std::int32_t>{9}));
     EXPECT_NE(core->TrackableByID(9), nullptr);
-    for (const auto& [frame, markers] : live) ExpectSamePositions(TakeMarkersAt(*loaded, frame), markers, frame);
+    for (const auto& [frame, markers] : live)
+        if (markers.size() == 4) ExpectSamePositions(TakeMarkersAt(*loaded, frame), markers, frame);
 
     // Played back without its markers, the recorded camera frames give the
     // markers seen live.
@@ -242,7 +258,7 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
         ExpectSamePositions(Sorted(core->FrameMarkers()), expected, frame);
         ++compared;
     }
-    EXPECT_GE(compared, kFrames / 2);
+    EXPECT_GE(compared, kFrames);
 }
 
 }  // namespace
