@@ -105,6 +105,11 @@ CameraManager::~CameraManager() {
         devices.insert(devices.end(), mRetired.begin(), mRetired.end());
         mRetired.clear();
     }
+    // An input's own threads call into the device bound to it (data, a lost
+    // device): close every input still bound before its device goes.
+    for (Camera* device : devices)
+        if (cInputBase* input = device->Input())
+            if (input->Listener() == device) input->Close();
     // Outside the lock: a device's command thread may be waiting for it.
     for (Camera* device : devices) delete device;
     if (CameraManagerServices() == this) SetCameraManagerServices(nullptr);

@@ -679,3 +679,61 @@ TEST(CameraManagerThreads, ScansSnapshotsAndSettingsRunTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// An input whose own thread hands data to the device bound to it until the
+// input is closed, as an Ethernet input's receive thread does (and then tells
+// the device that it is lost).
+class StreamingInput : public CameraLibrary::cInputBase {
+public:
+    ~StreamingInput() override { StopStreaming(); }
+    void StartStreaming() {
+        mStreaming = std::thread([this] {
+            unsigned char junk[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+            while (!mStop) {
+                if (CameraLibrary::cInputListener* listener = Listener()) listener->OnDataPipeData(junk, 4);
+                ++mDeliveries;
+                std::this_thread::yield();
+            }
+        });
+    }
+    void Close() override { StopStreaming(); }
+    bool HasFailed() override { return mStop; }
+    int InputType() override { return 4; }
+    int Deliveries() const { return mDeliveries; }
+
+private:
+    void StopStreaming() {
+        mStop = true;
+        if (mStreaming.joinable()) mStreaming.join();
+    }
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mDeliveries{0};
+    std::thread mStreaming;
+};
+
+class BoundDevice : public ManagedDevice {
+public:
+    void Bind(CameraLibrary::cInputBase* input) { SetInput(input); }
+};
+
+TEST(CameraManagerLifetime, ADeviceGoesOnlyAfterTheInputFeedingItIsClosed) {
+    StreamingInput input;  // outlives the manager, as the input manager's inputs do
+    bool deleted = false;
+    {
+        CameraManager manager(NoBus());
+        auto* device = new BoundDevice();
+        device->deleted = &deleted;
+        device->Bind(&input);
+        ASSERT_TRUE(manager.AddCamera(device));
+        input.StartStreaming();
+        while (input.Deliveries() < 100) std::this_thread::yield();
+    }
+    EXPECT_TRUE(deleted);
+    // The input stopped calling into the device before it was deleted
+    // (AddressSanitizer reports the call into the freed device otherwise).
+    EXPECT_TRUE(input.HasFailed());
+}
+
+}  // namespace
