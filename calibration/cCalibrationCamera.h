@@ -55,6 +55,16 @@ public:
     // ray model's factor), with the given lens or the camera's own.
     void DistortPoint(double& x, double& y, const cLensRecord* lens = nullptr) const;
 
+    // The camera of a frame's device as wanding starts: its stored pose and lens
+    // (or the model's built-in lens), switched to the wanding video type
+    // (cWandAcquisition.cpp).
+    static std::unique_ptr<cCalibrationCamera> FromFrame(CameraLibrary::Frame& frame,
+                                                         const cCalibrationSettings& settings);
+    // The wand in one frame of this camera: a new sample, valid when three
+    // markers were selected, are unambiguous and pass the depth checks.
+    std::unique_ptr<cWandSample> ProcessFrame(CameraLibrary::Frame& frame, int frameCounter,
+                                              const cCalibrationSettings& settings);
+
     // Fills a valid sample's marker positions and depth-valid flag from the
     // wand solver; a sample nearer than minCameraDistance is made invalid.
     void SolveWandDepth(cWandSample& sample, const cCalibrationSettings& settings);

@@ -29,6 +29,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -167,6 +168,32 @@ public:
     double SolvingTime();
     // The body of the solver thread.
     void Solve();
+
+    // --- Wand acquisition (cWandAcquisition.cpp) ----------------------------
+    // One synchronised frame group of a camera group while wanding: checks it,
+    // records it in the core's calibration timeline, adds cameras seen for the
+    // first time and appends one sample per camera when enough cameras saw the
+    // wand. Frame-group thread, under the module's holder lock.
+    void AddFrameGroup(int frameGroupId, int cameraGroup, int count, CameraLibrary::Frame** frames);
+    // A camera made from its first frame (at most 256; a further one is not
+    // added); every camera gets its colour and, unless refining or only
+    // visualising, the current lens preset.
+    void AddCamera(CameraLibrary::Frame& frame);
+    int FrameGroupsReceived() const { return mFrameGroupsReceived; }
+    int AcceptedFrameGroups() const { return mAcceptedFrameGroups; }
+    bool SingleMarker() const { return mSingleMarker; }
+    // -2 (no samples) .. 3 (400 or more valid samples in every camera).
+    int DataSufficiency() const { return mDataSufficiency; }
+    static int SufficiencyFor(int fewestValidSamples);
+    // The published cameras' lenses and poses into the cameras through the
+    // module interface (limit in metres; 0 keeps the reconstruction's).
+    void ApplyToCameras(float residualLimit);
+    // Each camera's stored calibration back into the engine.
+    void LoadCurrentCalibration();
+    // Every camera back to the video type it had before wanding.
+    void RestoreVideoTypes();
+    // The stopwatch of the module's continuous apply.
+    Core::cTimer& ContinuousApplyTimer() { return mContinuousApplyTimer; }
 
     // --- Published results -------------------------------------------------
     // Copies the published display under the display lock.
@@ -329,6 +356,18 @@ private:
     double mLastRefinementError = 9999999.0, mLastRefinementCost = 0.0;
     Core::cTimer mConvergenceTimer;
     Core::cTimer mRepublishTimer;
+
+    // Acquisition.
+    int mLastFrameGroupId = std::numeric_limits<int>::min();
+    int mFrameGroupsReceived = 0;
+    int mDecimationCounter = 0;
+    int mAcceptedFrameGroups = 0;
+    int mCoverageCalls = 0;
+    int mCoverageTurn = 0;
+    bool mSingleMarker = false;
+    int mDataSufficiency = -2;
+    Core::cTimer mSufficiencyTimer;
+    Core::cTimer mContinuousApplyTimer;
 
     std::array<Worker, kWorkers> mWorkers;
     std::mutex mWorkerMutex;

@@ -1,0 +1,310 @@
+#include "app/SyncGroup.h"
+#include "app/TrackerCamera.h"
+#include "app/cAppCore.h"
+#include "calibration/cWandCalibrationEngine.h"
+#include "tests/app/AppTestEnvironment.h"
+#include "tests/calibration/WandFixture.h"
+#include "tests/calibration/WandFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const TarvexTest::AppTestEnvironment kEnvironment;
+
+using SyntheticScene::ImageObject;
+
+// The process-wide core with one test camera per camera of the eight-camera
+// wand rig, each calibrated with its true lens at the identity pose.
+class AcquisitionTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        core = cAppCore::Instance();
+        devices = WandFrames::AddCameras(*core, rig);
+        WandFrames::StoreLenses(*core, rig);
+        settings.lensType = -1;  // keep each camera's stored lens
+        settings.samplingSpeed = 100;
+    }
+    void TearDown() override {
+        engine.reset();
+        delete core;
+    }
+
+    cWandCalibrationEngine& Engine() {
+        if (!engine) engine = std::make_unique<cWandCalibrationEngine>(&settings);
+        return *engine;
+    }
+    void Feed(int frame, double noise = 0.0, bool reflections = true) {
+        group.Reset();
+        WandFrames::Fill(group, rig, devices, frame, noise, reflections);
+        Engine().AddFrameGroup(frame, 0, group.Count(), group.Frames());
+    }
+    // A rig frame in which the first camera sees all three markers.
+    int FrameSeenByFirstCamera() const {
+        for (int f = 0;; ++f)
+            if (rig.Observe(0, f, 0.0, 20.0, false).size() == 3) return f;
+    }
+
+    CameraLibrary::CameraManager cameras{{}};
+    cAppCore* core = nullptr;
+    SyntheticScene::WandRig rig = WandFixture::EightCameraRig();
+    std::vector<TarvexTest::AppTestCamera*> devices;
+    WandFrames::Group group;  // reused from group to group
+    cCalibrationSettings settings;
+    std::unique_ptr<cWandCalibrationEngine> engine;
+};
+
+TEST_F(AcquisitionTest, WavedWandGivesAlignedSamplesWithMarkersWhereTheWandWas) {
+    for (auto* device : devices) device->SetVideoType(1);
+    const int frames = 600;
+    for (int f = 0; f < frames; ++f) Feed(f);
+
+    cWandCalibrationEngine& e = Engine();
+    ASSERT_EQ(e.Error(), kErrorNone) << cWandCalibrationEngine::ErrorText(e.Error());
+    ASSERT_EQ(e.CameraCount(), 8);
+    EXPECT_EQ(e.FrameGroupsReceived(), frames);
+    EXPECT_EQ(core->CalibrationTimelineFrameCount(), frames);
+    EXPECT_TRUE(e.extraMarkers.load());  // the static reflection is a fourth object
+    EXPECT_GT(e.AcceptedFrameGroups(), frames / 2);
+
+    int valid = 0;
+    double worst = 0.0;
+    for (int i = 0; i < e.CameraCount(); ++i) {
+        cCalibrationCamera& camera = e.Camera(i);
+        EXPECT_EQ(camera.cameraId, i + 1);  // sorted by identifier
+        EXPECT_EQ(devices[i]->VideoType(), 4);  // precision mode while wanding
+        ASSERT_EQ(static_cast<int>(camera.raw.size()), e.AcceptedFrameGroups());
+        const SyntheticScene::WandCamera& truth = rig.Cameras()[i];
+        const CameraCalibration stored = core->CameraBySerial(camera.serial)->Calibration();
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(camera.position[k], stored.position[k]);
+        for (size_t n = 0; n < camera.raw.size(); ++n) {
+            const cWandSample& s = *camera.raw[n];
+            EXPECT_EQ(s.frameCounter, e.Camera(0).raw[n]->frameCounter);
+            if (!s.valid || !s.depthValid) continue;
+            ++valid;
+            // Placed with the pose the camera had stored.
+            const SyntheticScene::WandPose pose = rig.PoseAt(s.frameCounter - 1);
+            for (int k = 0; k < 3; ++k) {
+                const Eigen::Vector3d local = truth.orientation.transpose() * (pose.marker[k] - truth.position);
+                const Eigen::Vector3d placed = camera.orientation * local + camera.position;
+                worst = std::max(worst, (s.marker[k] - placed).norm());
+            }
+        }
+    }
+    EXPECT_GT(valid, 8 * frames / 4);
+    EXPECT_LT(worst, 0.01) << "metres";
+
+    e.RestoreVideoTypes();
+    for (auto* device : devices) EXPECT_EQ(device->VideoType(), 1);
+}
+
+TEST_F(AcquisitionTest, SamplingSpeedKeepsEveryThirdGroupFromTheThird) {
+    settings.samplingSpeed = 80;
+    for (int f = 0; f < 9; ++f) Feed(f, 0.0, false);
+    std::vector<int> kept;
+    for (const auto& s : Engine().Camera(0).raw) kept.push_back(s->frameCounter);
+    EXPECT_EQ(kept, (std::vector<int>{3, 6, 9}));
+}
+
+TEST_F(AcquisitionTest, LowerFrameGroupIdIsIgnoredAndAnEqualOneAccepted) {
+    for (int id : {5, 5, 4}) {
+        WandFrames::Group group;
+        WandFrames::Fill(group, rig, devices, 10, 0.0, false);
+        Engine().AddFrameGroup(id, 0, group.Count(), group.Frames());
+    }
+    EXPECT_EQ(Engine().FrameGroupsReceived(), 2);
+    EXPECT_EQ(Engine().AcceptedFrameGroups(), 2);
+}
+
+TEST_F(AcquisitionTest, OtherCameraGroupOrStateLeavesTheEngineUntouched) {
+    WandFrames::Group group;
+    WandFrames::Fill(group, rig, devices, 10, 0.0, false);
+    Engine().AddFrameGroup(1, 1, group.Count(), group.Frames());
+    Engine().SetState(kStateWandingComplete);
+    Engine().AddFrameGroup(2, 0, group.Count(), group.Frames());
+    EXPECT_EQ(Engine().FrameGroupsReceived(), 0);
+    EXPECT_EQ(Engine().CameraCount(), 0);
+    EXPECT_EQ(core->CalibrationTimelineFrameCount(), 0);
+}
+
+// A camera the rig does not know, seen as the multi-imager bar.
+class BarCamera : public TarvexTest::AppTestCamera {
+public:
+    using AppTestCamera::AppTestCamera;
+    bool IsCameraBar() override { return true; }
+};
+
+TEST_F(AcquisitionTest, EachInconsistentGroupEndsWandingWithItsError) {
+    struct Case {
+        const char* name;
+        std::function<void(AcquisitionTest&)> feed;
+        int error;
+        const char* text;
+    };
+    const char* const kSync =
+        "Hardware camera synchronization required.  Ensure all cameras are synchronized and active.";
+    const std::vector<Case> cases = {
+        {"frame ids differ",
+         [](AcquisitionTest& t) {
+             WandFrames::Group group;
+             group.Add(t.devices[0], 17, 0.0, {});
+             group.Add(t.devices[1], 18, 0.0, {});
+             t.Engine().AddFrameGroup(1, 0, group.Count(), group.Frames());
+         },
+         kErrorSynchronization, kSync},
+        {"a new camera joins known ones",
+         [](AcquisitionTest& t) {
+             WandFrames::Group first, second;
+             for (int i = 0; i < 7; ++i) first.Add(t.devices[i], 1, 0.0, {});
+             for (int i = 0; i < 8; ++i) second.Add(t.devices[i], 2, 0.01, {});
+             t.Engine().AddFrameGroup(1, 0, first.Count(), first.Frames());
+             ASSERT_EQ(t.Engine().Error(), kErrorNone);
+             t.Engine().AddFrameGroup(2, 0, second.Count(), second.Frames());
+         },
+         kErrorSynchronization, kSync},
+        {"two cameras share an identifier",
+         [](AcquisitionTest& t) {
+             t.devices[3]->cameraID = 2;
+             t.Feed(0);
+         },
+         kErrorDuplicateIdentifier,
+         "All cameras must have a unique identifier.  Ensure all cameras are synchronized and have a "
+         "unique identifier."},
+        {"an identifier changes while wanding",
+         [](AcquisitionTest& t) {
+             t.Feed(0);
+             ASSERT_EQ(t.Engine().Error(), kErrorNone);
+             t.devices[5]->cameraID = 60;
+             t.Feed(1);
+         },
+         kErrorIdentifierChanged,
+         "Camera identifier changed during wanding process.  Ensure all cameras are properly synchronized."},
+        {"a bar's imager",
+         [](AcquisitionTest& t) {
+             auto* bar = new BarCamera(900, 11, true);
+             bar->cameraID = 90;
+             t.core->AddCameraDevice(bar, true);
+             WandFrames::Group group;
+             group.Add(bar, 1, 0.0, {});
+             t.Engine().AddFrameGroup(1, 0, group.Count(), group.Frames());
+         },
+         kErrorCameraBar,
+         "Rodel devices are pre-calibrated.  Calibration is performed at the factory and recalibration is "
+         "not permitted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        for (size_t i = 0; i < devices.size(); ++i) devices[i]->cameraID = static_cast<int>(i) + 1;
+        c.feed(*this);
+        EXPECT_EQ(Engine().Error(), c.error);
+        EXPECT_EQ(Engine().State(), kStateError);
+        EXPECT_STREQ(cWandCalibrationEngine::ErrorText(Engine().Error()), c.text);
+        // Nothing more is collected once wanding ended.
+        const int received = Engine().FrameGroupsReceived();
+        Feed(100);
+        EXPECT_EQ(Engine().FrameGroupsReceived(), received);
+    }
+}
+
+TEST_F(AcquisitionTest, MinimumCoverageCountsTheCamerasThatSawTheWand) {
+    settings.stationaryMarkers = 0;
+    const int frame = FrameSeenByFirstCamera();
+    const std::vector<ImageObject> wand = rig.Observe(0, frame, 0.0, 20.0, false);
+    for (int cameraCount : {5, 6}) {
+        SCOPED_TRACE(cameraCount);
+        engine.reset();
+        WandFrames::Group group;
+        for (int i = 0; i < cameraCount; ++i) group.Add(devices[i], 1, 0.0, i == 0 ? wand : std::vector<ImageObject>{});
+        Engine().AddFrameGroup(1, 0, group.Count(), group.Frames());
+        // One camera of five is 20 %, enough; one of six is not.
+        EXPECT_EQ(Engine().AcceptedFrameGroups(), cameraCount == 5 ? 1 : 0);
+        EXPECT_EQ(static_cast<int>(Engine().Camera(0).raw.size()), cameraCount == 5 ? 1 : 0);
+    }
+}
+
+TEST_F(AcquisitionTest, CrowdedOrAmbiguousFramesGiveInvalidSamples) {
+    settings.stationaryMarkers = 0;
+    const int frame = FrameSeenByFirstCamera();
+    const std::vector<ImageObject> wand = rig.Observe(0, frame, 0.0, 20.0, false);
+    ImageObject between;  // halfway between the first end and the centre
+    between.x = (wand[0].x + wand[1].x) / 2;
+    between.y = (wand[0].y + wand[1].y) / 2;
+    between.area = 30.0;
+    ImageObject far;  // well away from the wand
+    far.x = wand[0].x < 640 ? 1200 : 60;
+    far.y = wand[0].y < 512 ? 950 : 60;
+    far.area = 30.0;
+
+    struct Case {
+        const char* name;
+        std::vector<ImageObject> extra;
+        float roundness;  // of the extra objects
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"the wand alone", {}, 1.0f, true},
+        {"one object far away", {far}, 0.2f, true},
+        {"an object between the ends", {between}, 0.2f, false},
+        {"eleven objects", std::vector<ImageObject>(8, far), 0.2f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WandFrames::Group group;
+        std::vector<ImageObject> objects = wand;
+        objects.insert(objects.end(), c.extra.begin(), c.extra.end());
+        group.Add(devices[0], 1, 0.0, objects);
+        // Not round enough to be a candidate: only the ambiguity check sees them.
+        for (int i = 3; i < group.At(0).ObjectCount(); ++i) group.At(0).Object(i)->SetRoundness(c.roundness);
+        auto camera = cCalibrationCamera::FromFrame(group.At(0), settings);
+        const auto sample = camera->ProcessFrame(group.At(0), 1, settings);
+        EXPECT_EQ(sample->valid != 0, c.valid);
+        EXPECT_EQ(sample->frameCounter, 1);
+    }
+}
+
+TEST(DataSufficiency, FewestValidSamplesMapToTheIndicator) {
+    const std::pair<int, int> table[] = {{0, -2},  {1, -1},  {99, -1}, {100, 0}, {199, 0}, {200, 1},
+                                         {299, 1}, {300, 2}, {399, 2}, {400, 3}, {499, 3}, {500, 3},
+                                         {1000, 3}};
+    for (const auto& [samples, indicator] : table)
+        EXPECT_EQ(cWandCalibrationEngine::SufficiencyFor(samples), indicator) << samples << " samples";
+}
+
+TEST_F(AcquisitionTest, PublishedResultGoesToTheCamerasAndTheirCalibrationComesBack) {
+    for (int f = 0; f < 30; ++f) Feed(f, 0.0, false);
+    cWandCalibrationEngine& e = Engine();
+    ASSERT_EQ(e.CameraCount(), 8);
+    WandFixture::SetTruePoses(e, rig);
+    e.Camera(2).lens.k1 = 0.125;
+    e.PublishResults();
+    e.ApplyToCameras(0.004f);
+    for (int i = 0; i < e.CameraCount(); ++i) {
+        const CameraCalibration c = core->CameraBySerial(e.Camera(i).serial)->Calibration();
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.position[k], e.Camera(i).position[k], 1e-6);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.orientation[r * 3 + k], e.Camera(i).orientation(r, k), 1e-6);
+        EXPECT_DOUBLE_EQ(c.fx, e.Camera(i).lens.fx);
+        EXPECT_DOUBLE_EQ(c.k[0], e.Camera(i).lens.k1);
+    }
+    EXPECT_NEAR(core->CameraBySerial(e.Camera(0).serial)->Group()->GetSettings().residual, 4.0, 1e-4);
+
+    // The engine's cameras move on; reading back restores what the cameras hold.
+    for (int i = 0; i < e.CameraCount(); ++i) {
+        e.Camera(i).ResetPose();
+        e.Camera(i).lens.fx = 1.0;
+    }
+    e.LoadCurrentCalibration();
+    for (int i = 0; i < e.CameraCount(); ++i) {
+        EXPECT_LT((e.Camera(i).position - rig.Cameras()[i].position).norm(), 1e-5);
+        EXPECT_DOUBLE_EQ(e.Camera(i).lens.fx, rig.Cameras()[i].fx);
+    }
+    EXPECT_DOUBLE_EQ(e.Camera(2).lens.k1, 0.125);
+}
+
+}  // namespace
