@@ -2,6 +2,7 @@
 #include "app/SyncGroup.h"
 #include "app/TrackerCamera.h"
 #include "app/cAppCore.h"
+#include "calibration/cCalibrationModule.h"
 #include "core/cCalibrationData.h"
 #include "core/cSerializer.h"
 #include "reconstruction/cTrackable.h"
@@ -26,7 +27,7 @@
 namespace {
 
 const TarvexTest::AppTestEnvironment kEnvironment;
-const bool kStubsRegistered = TarvexTest::RegisterStubCalibrationModules();
+const bool kStubsRegistered = TarvexTest::RegisterStubCalibrationModule2();
 
 using TarvexTest::Bytes;
 using TarvexTest::ContentOf;
@@ -199,11 +200,11 @@ TEST_F(CalibrationFilesTest, SavedCalibrationLoadsIntoAFreshCoreAndBecomesItsSna
     fresh->AddCameraDevice(new TarvexTest::AppTestCamera(21, 11, true), true);
     fresh->AddCameraDevice(new TarvexTest::AppTestCamera(22, 11, true), true);
     Fennick::Project reader(*fresh);
-    auto* module = dynamic_cast<TarvexTest::StubWandCalibrationModule*>(fresh->ModuleByID(7));
+    auto* module = dynamic_cast<cModuleVexoCalibration*>(fresh->ModuleByID(7));
     ASSERT_NE(module, nullptr);
-    module->pendingResult = "Exceptional";
+    module->SetPendingResult("Exceptional");
     ASSERT_EQ(reader.LoadCalibrationFile(path.c_str()), 0);
-    EXPECT_EQ(module->pendingResult, "");
+    EXPECT_EQ(module->PendingResult(), "");
     EXPECT_EQ(CalibrationBytes(*fresh), file);
     EXPECT_EQ(fresh->CameraBySerial(22)->Device()->Exposure(), 44);
     Core::cSerializer snapshot(16);

@@ -67,12 +67,18 @@ public:
     cApplicationModule* CreateModule() override { return new Module(); }
 };
 
-// Registers both stubs with the process-wide factory; call once, during static
-// initialisation of the test program, before a core is made.
-inline bool RegisterStubCalibrationModules() {
-    new StubModuleSource<StubWandCalibrationModule>("cModuleVexoCalibration");
+// Registers the type-16 stub with the process-wide factory (a test program
+// that links the real type-7 module); call once, during static initialisation
+// of the test program, before a core is made.
+inline bool RegisterStubCalibrationModule2() {
     new StubModuleSource<StubWandCalibrationModule2>("cModuleVexoCalibration2");
     return true;
+}
+
+// Registers both stubs; the same rules.
+inline bool RegisterStubCalibrationModules() {
+    new StubModuleSource<StubWandCalibrationModule>("cModuleVexoCalibration");
+    return RegisterStubCalibrationModule2();
 }
 
 }  // namespace TarvexTest
