@@ -6,6 +6,7 @@
 #include "app/StatusEventManager.h"
 #include "app/cAppCore.h"
 #include "app/cApplicationModule.h"
+#include "app/cStreamableTrackable.h"
 #include "app/cStreamingService.h"
 #include "app/cSkeletonResidualMarkerListener.h"
 #include "skeleton/CSkeletonSolver.h"
@@ -265,7 +266,7 @@ int Project::Read(Core::cSerializer& s) {
     if (bodyCount < 0 || bodyCount > s.Remaining() / kMinRigidBodyBytes) return kDataRejected;
     try {
         for (int i = 0; i < bodyCount; ++i) {
-            auto body = std::make_unique<cTrackable>(s);
+            auto body = std::make_unique<cStreamableTrackable>(s);
             if (static_cast<int>(c.rigidBodies.size()) < cTrackableEngine::kMaxTrackables) {
                 c.rigidBodies.push_back(std::move(body));
             } else {

@@ -7,6 +7,7 @@
 #include "app/TrackerCamera.h"
 #include "app/cSkeletonResidualMarkerListener.h"
 #include "app/cAppCore.h"
+#include "app/cStreamableTrackable.h"
 #include "camera/Camera.h"
 #include "core/cCalibrationData.h"
 #include "core/cSerializer.h"
@@ -93,7 +94,7 @@ int Project::ReadRigidBodies(Core::cSerializer& serializer) {
     bool refused = false;
     try {
         for (int i = 0; i < count; ++i) {
-            auto body = std::make_unique<cTrackable>(serializer);
+            auto body = std::make_unique<cStreamableTrackable>(serializer);
             if (static_cast<int>(bodies.size()) < cTrackableEngine::kMaxTrackables) {
                 bodies.push_back(std::move(body));
             } else {

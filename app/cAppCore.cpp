@@ -13,6 +13,7 @@
 #include "app/cTakeSolver.h"
 #include "app/cTimeline.h"
 #include "app/cStreamingService.h"
+#include "app/cVrpnOutputs.h"
 #include "core/cCalibrationData.h"
 #include "core/cPersistentSettings.h"
 #include "mocapcore/BinaryReader.h"
@@ -77,6 +78,7 @@ cAppCore::cAppCore() {
     mSkeletonSolver->SetSkeletonChangeListener(mLabelWarehouse.get());
     mStreamingService = std::make_unique<cStreamingService>(*this);
     mStreamingService->SetSkeletonSolver(mSkeletonSolver.get());
+    mVrpnOutputs = std::make_unique<cVrpnOutputs>(*this);
     mResidualListener->SetOutputHook([this] { SendLiveOutputs(); },
                                      [this] { return AnyLiveOutputEnabled(); });
     Fennick::cModuleManager::Instance();
@@ -119,6 +121,7 @@ cAppCore::~cAppCore() {
     mSkeletonSolver->SetResidualMarkerListener(nullptr);
     mSkeletonSolver->SetSkeletonChangeListener(nullptr);
     mLabelWarehouse.reset();
+    mVrpnOutputs.reset();
     mSkeletonSolver.reset();
     mTrackableEngine.reset();
     mResidualListener.reset();
@@ -149,6 +152,7 @@ void cAppCore::ResetToDefaults() {
     mSkeletonSolver->DeleteAllSkeletons();
     ResetSettings<cApplicationValues>(mApplicationSettings);
     mStreamingService->Reset();
+    mVrpnOutputs->Reset();
     mNextAssetID = 1;
     mLastFrameTime = 0.0;
     mCameraCount = 0;
@@ -189,6 +193,8 @@ void cAppCore::StopAllProcessing() {
     mResidualListener->Unlock();
     mStreamingService->SetStreamingEnabled(false);
     mSkeletonSolver->SetComputeSkeletonMarkers(false, false);
+    mVrpnOutputs->EnableVrpnStreaming(false, mVrpnOutputs->VrpnPort());
+    mVrpnOutputs->EnableTrackdStreaming(false);
     mTakeManager->Reset();
 }
 

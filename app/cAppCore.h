@@ -46,6 +46,7 @@ class cProgressSink;
 class cTakeSolver;
 class cTrackable;
 class cStreamingService;
+class cVrpnOutputs;
 class cTrackableEngine;
 namespace Fennick {
 class LabelWarehouse;
@@ -337,6 +338,8 @@ public:
     cApplicationSettings& ApplicationSettings() { return mApplicationSettings; }
     // The streaming server's use: settings, server, requests, frames.
     cStreamingService& Streaming() const { return *mStreamingService; }
+    // The VRPN and trackd outputs of the rigid bodies.
+    cVrpnOutputs& VrpnOutputs() const { return *mVrpnOutputs; }
     CameraLibrary::CameraManager* CameraManager() const { return mCameraManager; }
     // Seconds on the camera manager's clock.
     double TimeStamp() const;
@@ -507,6 +510,7 @@ private:
     Core::cTimer mSolveTimer;
 
     std::unique_ptr<cStreamingService> mStreamingService;
+    std::unique_ptr<cVrpnOutputs> mVrpnOutputs;
     std::atomic<bool> mLiveOutputsSuppressed{false};
     int mNextAssetID = 1;
 

@@ -1,13 +1,19 @@
 #include "app/cAppCore.h"
 
 #include "app/cStreamingService.h"
+#include "app/cVrpnOutputs.h"
 
 #include <exception>
 
-bool cAppCore::AnyLiveOutputEnabled() const { return mStreamingService->IsStreamingEnabled(); }
+bool cAppCore::AnyLiveOutputEnabled() const {
+    return mStreamingService->IsStreamingEnabled() || mVrpnOutputs->IsVrpnEnabled() ||
+           mVrpnOutputs->IsTrackdEnabled();
+}
 
 void cAppCore::SendLiveOutputs() {
     if (mLiveOutputsSuppressed.load()) return;
+    if (mVrpnOutputs->IsVrpnEnabled()) mVrpnOutputs->SendVrpnFrame();
+    if (mVrpnOutputs->IsTrackdEnabled()) mVrpnOutputs->SendTrackdFrame();
     if (mStreamingService->IsStreamingEnabled()) {
         try {
             mStreamingService->StreamFrameOfMocapData();

@@ -5,6 +5,7 @@
 
 #include "app/LabelWarehouse.h"
 #include "app/cAppCore.h"
+#include "app/cStreamableTrackable.h"
 #include "app/cTake.h"
 #include "app/cTimeline.h"
 #include "core/cCalibrationData.h"
@@ -172,7 +173,7 @@ bool cTake::ReadBody(MoCapCore::IBinaryReader& reader, int version, bool summary
 
     std::int32_t count = 0;
     if (!ReadCount(reader, kMinRigidBodyBytes, count)) return false;
-    for (std::int32_t i = 0; i < count; ++i) content.rigidBodies.push_back(std::make_unique<cTrackable>(stream));
+    for (std::int32_t i = 0; i < count; ++i) content.rigidBodies.push_back(std::make_unique<cStreamableTrackable>(stream));
     if (!ReadCount(reader, kMinSkeletonBytes, count)) return false;
     for (std::int32_t i = 0; i < count; ++i) {
         auto skeleton = std::make_unique<SkeletonSolver::CSkeleton>();

@@ -49,14 +49,20 @@ public:
     static constexpr const char* kVersionCookie = "vrpn: ver. 07.38";
 
     // Binds UDP and TCP on port of the interface (network order; INADDR_ANY
-    // for all). doing_okay() is false when either cannot be bound.
+    // for all); port 0 picks a port that is free for both. doing_okay() is
+    // false when either cannot be bound.
     explicit vrpn_Connection(int port, std::uint32_t interfaceAddress = INADDR_ANY);
     ~vrpn_Connection();
     vrpn_Connection(const vrpn_Connection&) = delete;
     vrpn_Connection& operator=(const vrpn_Connection&) = delete;
 
     bool doing_okay() const { return mTcp >= 0 && mUdp >= 0; }
+    // The port bound (the one picked when 0 was asked for).
     int Port() const { return mPort; }
+    // Unique for every connection made in this process, so that a device made
+    // on an earlier connection is recognised even when a new connection
+    // takes the old one's address.
+    std::uint64_t Serial() const { return mSerial; }
 
     // Our ids, counted from 0 in registration order; a name registered
     // before gives its old id. Names longer than 95 characters are refused
@@ -95,8 +101,10 @@ private:
                  std::int32_t type, std::int32_t sender, const char* buffer);
     void Describe(Endpoint& endpoint, std::int32_t systemType, std::int32_t id, const std::string& name);
     int Register(std::vector<std::string>& names, const char* name, std::int32_t systemType);
+    bool Bind(int port, std::uint32_t interfaceAddress);
 
     int mPort;
+    std::uint64_t mSerial;
     int mTcp = -1;
     int mUdp = -1;
     std::vector<std::string> mSenders;  // our ids
@@ -106,8 +114,8 @@ private:
     std::vector<std::unique_ptr<Endpoint>> mEndpoints;
 };
 
-// "name:port" or ":port" (the port after the last ':'; 3883 without one).
-// Null when the port cannot be bound.
+// "name:port" or ":port" (the port after the last ':'; the port argument
+// without one; 0 picks a free port). Null when the port cannot be bound.
 vrpn_Connection* vrpn_create_server_connection(const char* name, int port = 3883);
 
 // The protocol version these outputs speak, from its first digit on.
