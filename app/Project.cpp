@@ -11,6 +11,7 @@
 #include "app/cSkeletonResidualMarkerListener.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "app/cTimeline.h"
+#include "app/cVrpnOutputs.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "camera/SyncSettings.h"
@@ -33,6 +34,7 @@
 
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -101,14 +103,17 @@ struct StreamingBlock {
     }
 };
 
-// The core's streaming settings as the block stores them. The VRPN and
-// trackd outputs are not built: their values are written as defaults.
+// The core's streaming and output settings as the block stores them.
 StreamingBlock CurrentStreamingBlock(cAppCore& core) {
     const cStreamingSettings& settings = core.Streaming().Settings();
+    const cVrpnOutputs& outputs = core.VrpnOutputs();
     StreamingBlock block;
     block.enabled = settings.streamingEnabled;
     block.rigidBodies = settings.streamRigidBodies;
     block.markers = settings.streamMarkerSets;
+    block.vrpn = outputs.IsVrpnEnabled();
+    block.vrpnPort = outputs.VrpnPort();
+    block.trackd = outputs.IsTrackdEnabled();
     block.interfaceAddress = settings.streamingInterface;
     block.multicastAddress = settings.multicastAddress;
     block.commandPort = settings.commandPort;
@@ -117,9 +122,29 @@ StreamingBlock CurrentStreamingBlock(cAppCore& core) {
     return block;
 }
 
-// The block is read and its values left unapplied: applying it would start
-// the streaming server while a project is read.
-void ApplyStreamingBlock(cAppCore&, const StreamingBlock&) {}
+// Applies the block: the streaming settings, then the outputs that are on in
+// the file (outputs that are off are left as they are). A streaming server
+// that cannot start does not keep the VRPN and trackd outputs off: its
+// failure is handed back for the caller of Read once the whole project is
+// applied.
+std::exception_ptr ApplyStreamingBlock(cAppCore& core, const StreamingBlock& block) {
+    std::exception_ptr failure;
+    try {
+        cStreamingService& streaming = core.Streaming();
+        streaming.SetStreamingInterface(block.interfaceAddress);
+        streaming.SetMulticastAddress(block.multicastAddress);  // refuses a non-group address
+        streaming.SetStreamingCommandPort(block.commandPort);
+        streaming.SetStreamingDataPort(block.dataPort);
+        streaming.SetStreamingMulticast(block.multicast);
+        streaming.SetStreamedDataTypes(block.markers, block.rigidBodies);
+        if (block.enabled) streaming.SetStreamingEnabled(true);
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    if (block.vrpn) core.VrpnOutputs().EnableVrpnStreaming(true, block.vrpnPort);
+    if (block.trackd) core.VrpnOutputs().EnableTrackdStreaming(true);
+    return failure;
+}
 
 // One camera's module settings.
 struct CameraEntry {
@@ -296,7 +321,7 @@ int Project::Read(Core::cSerializer& s) {
     }
 
     // Apply, in the file's order.
-    ApplyStreamingBlock(mCore, c.streaming);
+    const std::exception_ptr streamingFailure = ApplyStreamingBlock(mCore, c.streaming);
     mCore.CameraManager()->SetSyncSettings(c.sync);
     for (auto& [id, settings] : c.modules) {
         if (cApplicationModule* module = mCore.FindModule(id)) module->LoadSettings(*settings);
@@ -315,7 +340,10 @@ int Project::Read(Core::cSerializer& s) {
                           StoredSize<CameraLibrary::TrefoilSettings>() +
                           StoredSize<CameraLibrary::ProjectionSettings>();
     const int cameraCount = s.ReadInt();
-    if (cameraCount < 0 || cameraCount > s.Remaining() / entrySize) return kBadTrailer;
+    if (cameraCount < 0 || cameraCount > s.Remaining() / entrySize) {
+        if (streamingFailure) std::rethrow_exception(streamingFailure);
+        return kBadTrailer;
+    }
     std::vector<CameraEntry> entries(static_cast<std::size_t>(cameraCount));
     for (CameraEntry& entry : entries) {
         entry.serial = s.ReadInt();
@@ -334,6 +362,7 @@ int Project::Read(Core::cSerializer& s) {
     const bool trailer = s.Remaining() >= 4 && s.ReadInt() == kTrailer;
     mCore.RenumberCamerasByAngle();
     mModified = false;
+    if (streamingFailure) std::rethrow_exception(streamingFailure);
     return trailer ? kDone : kBadTrailer;
 }
 

@@ -98,7 +98,7 @@ vrpn_Connection::vrpn_Connection(int port, std::uint32_t interfaceAddress)
     : mPort(port), mSerial(gNextSerial.fetch_add(1)) {
     // Port 0: the system picks a TCP port; UDP is then bound to the same one,
     // which another socket may hold, so a few picks are tried.
-    const int attempts = port == 0 ? 16 : 1;
+    const int attempts = port < 0 || port > 65535 ? 0 : port == 0 ? 16 : 1;
     for (int i = 0; i < attempts && !Bind(port, interfaceAddress); ++i) {
     }
     mPingType = register_message_type("vrpn_Base ping_message");

@@ -50,7 +50,7 @@ public:
 
     // Binds UDP and TCP on port of the interface (network order; INADDR_ANY
     // for all); port 0 picks a port that is free for both. doing_okay() is
-    // false when either cannot be bound.
+    // false when either cannot be bound or the port is outside 0..65535.
     explicit vrpn_Connection(int port, std::uint32_t interfaceAddress = INADDR_ANY);
     ~vrpn_Connection();
     vrpn_Connection(const vrpn_Connection&) = delete;

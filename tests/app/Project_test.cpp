@@ -4,8 +4,15 @@
 #include "app/cAppCore.h"
 #include "app/cApplicationModule.h"
 #include "app/cModuleFactory.h"
+#include "app/cStreamableTrackable.h"
+#include "app/cStreamingService.h"
+#include "app/cVrpnOutputs.h"
+#include "app/vrpn_Connection.h"
 #include "camera/modules/cModuleLinearWand.h"
 #include "core/cSerializer.h"
+#include "mocapcore/BinaryWriter.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Scene.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
@@ -15,7 +22,11 @@
 #include "tests/support/StubCalibrationModules.h"
 #include "tests/support/TempFolder.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -250,6 +261,210 @@ TEST_F(ProjectTest, FileOperations) {
     p.project.SetPath("/somewhere/x.qpj");
     p.project.Clear();
     EXPECT_EQ(p.project.Path(), "");
+}
+
+// ---- the streaming block ----
+
+// A port free for TCP and UDP on every address (bound and released at once).
+int FreePort() {
+    vrpn_Connection probe(0);
+    EXPECT_TRUE(probe.doing_okay());
+    return probe.Port();
+}
+
+struct StreamingPorts {
+    int command = FreePort();
+    int data = FreePort();
+    int vrpn = FreePort();
+};
+
+// A project whose streaming (unicast on loopback, markers off), VRPN and
+// trackd outputs are on, with a rigid body and module settings beside them.
+Bytes StreamingProject(const StreamingPorts& ports, std::uint32_t group) {
+    ProjectCore source;
+    cAppCore& core = *source.core;
+    core.TrackableEngine()->AddTrackable(TarvexTest::MakeBody(3, 0.03f), false);
+    Module(core)->number = 77;
+    cStreamingService& streaming = core.Streaming();
+    streaming.SetStreamingMulticast(false);
+    streaming.SetStreamingInterface(htonl(INADDR_LOOPBACK));
+    EXPECT_TRUE(streaming.SetMulticastAddress(group));
+    streaming.SetStreamingCommandPort(ports.command);
+    streaming.SetStreamingDataPort(ports.data);
+    streaming.SetStreamedDataTypes(false, true);
+    streaming.SetStreamingEnabled(true);
+    core.VrpnOutputs().SetTrackdPort(0);
+    core.VrpnOutputs().EnableVrpnStreaming(true, ports.vrpn);
+    core.VrpnOutputs().EnableTrackdStreaming(true);
+    return source.Written();
+}
+
+std::uint32_t Group(const char* text) {
+    std::uint32_t address = 0;
+    EXPECT_NE(cStreamingService::StringToIPAddress(text, &address), -1);
+    return address;
+}
+
+TEST_F(ProjectTest, TheStreamingBlockIsWrittenFromTheLiveSettingsAndAppliedWhenRead) {
+    const StreamingPorts ports;
+    const Bytes file = StreamingProject(ports, Group("239.1.2.3"));
+
+    ProjectCore fresh;
+    cAppCore& core = *fresh.core;
+    core.VrpnOutputs().SetTrackdPort(0);
+    ASSERT_EQ(fresh.Read(file), 0);
+    const cStreamingSettings& settings = core.Streaming().Settings();
+    EXPECT_EQ(settings.streamingInterface, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(settings.multicastAddress, Group("239.1.2.3"));
+    EXPECT_EQ(settings.commandPort, ports.command);
+    EXPECT_EQ(settings.dataPort, ports.data);
+    EXPECT_FALSE(settings.multicast);
+    EXPECT_FALSE(settings.streamMarkerSets);
+    EXPECT_TRUE(settings.streamRigidBodies);
+    EXPECT_TRUE(settings.streamingEnabled);
+    EXPECT_TRUE(core.Streaming().HasServer());
+    cVrpnOutputs& outputs = core.VrpnOutputs();
+    EXPECT_TRUE(outputs.IsVrpnEnabled());
+    EXPECT_EQ(outputs.VrpnPort(), ports.vrpn);
+    ASSERT_NE(outputs.VrpnConnection(), nullptr);
+    EXPECT_EQ(outputs.VrpnConnection()->Port(), ports.vrpn);
+    EXPECT_TRUE(outputs.IsTrackdEnabled());
+    EXPECT_NE(outputs.TrackdConnection(), nullptr);
+    // The rigid bodies read are the application's, which the outputs send.
+    EXPECT_NE(dynamic_cast<cStreamableTrackable*>(core.TrackableEngine()->Trackable(0)), nullptr);
+
+    EXPECT_EQ(fresh.Written(), file);
+}
+
+// Outputs that are off in the file stay as they are; a streaming server that
+// cannot start is reported to the caller once everything else is applied.
+TEST_F(ProjectTest, OutputsOffInTheFileStayOnAndAFailedServerStartComesLast) {
+    const Bytes quiet = FullProject();
+    {
+        ProjectCore fresh;
+        cVrpnOutputs& outputs = fresh.core->VrpnOutputs();
+        outputs.EnableVrpnStreaming(true, 0);
+        const vrpn_Connection* connection = outputs.VrpnConnection();
+        ASSERT_NE(connection, nullptr);
+        ASSERT_EQ(fresh.Read(quiet), 0);
+        EXPECT_TRUE(outputs.IsVrpnEnabled());
+        EXPECT_EQ(outputs.VrpnConnection(), connection);
+    }
+
+    const StreamingPorts ports;
+    const Bytes file = StreamingProject(ports, Group("239.1.2.3"));
+    // The command port held without address reuse: the server cannot start.
+    const int blocker = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(ports.command));
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+    ProjectCore fresh;
+    cAppCore& core = *fresh.core;
+    core.VrpnOutputs().SetTrackdPort(0);
+    try {
+        fresh.Read(file);
+        ADD_FAILURE() << "the failed start was not reported";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Error initializing server.  See log for details.  Exiting");
+    }
+    close(blocker);
+    EXPECT_FALSE(core.Streaming().IsStreamingEnabled());
+    EXPECT_EQ(core.Streaming().Settings().commandPort, ports.command);
+    EXPECT_TRUE(core.VrpnOutputs().IsVrpnEnabled());
+    EXPECT_NE(core.VrpnOutputs().VrpnConnection(), nullptr);
+    EXPECT_TRUE(core.VrpnOutputs().IsTrackdEnabled());
+    EXPECT_EQ(core.TrackableEngine()->TrackableCount(), 1);
+    EXPECT_EQ(Module(core)->number, 77);
+    EXPECT_FALSE(fresh.project.IsModified());
+}
+
+// ---- older versions ----
+
+std::int32_t IntAt(const Bytes& file, std::size_t at) {
+    return static_cast<std::int32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                                     static_cast<std::uint32_t>(file[at + 3]) << 24);
+}
+
+// The offset right after the skeleton count of a version-3 file.
+std::size_t AfterSkeletons(const Bytes& file) {
+    std::size_t at = LayoutOf(file).moduleCount;
+    const int modules = IntAt(file, at);
+    at += 4;
+    for (int i = 0; i < modules; ++i) at += 8 + static_cast<std::size_t>(IntAt(file, at + 4));
+    EXPECT_EQ(IntAt(file, at), 0);      // no rigid bodies
+    EXPECT_EQ(IntAt(file, at + 4), 0);  // no skeletons
+    return at + 8;
+}
+
+// A version-2 file holds a scene block after the skeletons; a version-1 file
+// also the application and display settings blocks after the build number.
+// Both are made here from a version-3 file of a project without assets.
+TEST_F(ProjectTest, OlderVersionsReadTheirSettingsAndSceneBlocks) {
+    Bytes current;
+    {
+        ProjectCore source;
+        Module(*source.core)->number = 77;
+        TrackerCamera* camera = source.core->CameraBySerial(32);
+        CameraLibrary::LinearWandSettings wand = camera->LinearWandModule()->Settings();
+        wand.wandLength = 500.0;
+        camera->LinearWandModule()->SetSettings(wand);
+        current = source.Written();
+    }
+    ASSERT_EQ(current[4], 3);
+
+    // A scene of one recorded marker with keys, which the reader skips.
+    Bytes scene;
+    {
+        MoCapCore::Scene recorded;
+        auto* marker = new MoCapCore::RealMarker(true);
+        for (int frame = 0; frame < 3; ++frame)
+            marker->SetPositionKey(frame, MoCapCore::Vector3<float>(0.1f * frame, 1.0f, 2.0f));
+        ASSERT_TRUE(recorded.AddNode(marker));
+        Core::cSerializer out(16);
+        Fennick::BinaryWriter writer(&out, false);
+        recorded.Write(writer);
+        scene = ContentOf(out);
+    }
+    ASSERT_GT(scene.size(), 40u);
+    Bytes version2 = current;
+    version2[4] = 2;
+    const std::size_t sceneAt = AfterSkeletons(current);
+    version2.insert(version2.begin() + static_cast<long>(sceneAt), scene.begin(), scene.end());
+
+    // Settings blocks whose values differ from the core's defaults.
+    Bytes settings;
+    {
+        ProjectCore writer;
+        writer.core->ApplicationSettings().RightHandedSystem = 0;
+        writer.core->DisplaySettings().GridSize = 12.5;
+        Core::cSerializer out(16);
+        writer.core->ApplicationSettings().Write(out);
+        writer.core->DisplaySettings().Write(out);
+        settings = ContentOf(out);
+        writer.core->ResetToDefaults();  // what the destructors store
+    }
+    Bytes version1 = version2;
+    version1[4] = 1;
+    const std::size_t settingsAt = 4 + 1 + std::string(cAppCore::BuildDateText()).size() + 1 + 4;
+    version1.insert(version1.begin() + static_cast<long>(settingsAt), settings.begin(), settings.end());
+
+    for (const Bytes* file : {&version2, &version1}) {
+        SCOPED_TRACE(static_cast<int>((*file)[4]));
+        ProjectCore fresh;
+        cAppCore& core = *fresh.core;
+        ASSERT_EQ(core.ApplicationSettings().RightHandedSystem, 1);
+        ASSERT_EQ(fresh.Read(*file), 0);
+        EXPECT_EQ(Module(core)->number, 77);
+        EXPECT_EQ(core.CameraBySerial(32)->LinearWandModule()->Settings().wandLength, 500.0);
+        EXPECT_EQ(core.ApplicationSettings().RightHandedSystem, file == &version1 ? 0 : 1);
+        EXPECT_EQ(core.DisplaySettings().GridSize, file == &version1 ? 12.5 : cDisplayValues().GridSize);
+        // Written again it is a version-3 file: the old blocks are gone.
+        EXPECT_EQ(fresh.Written(), current);
+        core.ResetToDefaults();
+    }
 }
 
 }  // namespace

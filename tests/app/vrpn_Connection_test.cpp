@@ -378,6 +378,9 @@ TEST(VrpnConnection, VersionTextAndServerNames) {
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second->Port(), first->Port());
     EXPECT_NE(second->Serial(), first->Serial());
+    // Ports outside 0..65535 (from a project file, say) bind nothing.
+    EXPECT_FALSE(vrpn_Connection(70000).doing_okay());
+    EXPECT_FALSE(vrpn_Connection(-1).doing_okay());
 }
 
 }  // namespace
