@@ -5,6 +5,7 @@
 #include "core/DisplaySettings.h"
 #include "export/ExportFile.h"
 #include "export/ExportOptions.h"
+#include "export/ExportProgress.h"
 #include "export/TakeSampling.h"
 #include "mocapcore/ProgressIndicator.h"
 #include "mocapcore/RealMarker.h"
@@ -23,8 +24,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kMaxSolverMarkers = 500;
 
 const char* const kCommentLines[] = {
     "Kalvior Export Data",
@@ -110,25 +109,6 @@ public:
 
 private:
     cSkeletonResidualMarkerListener& mListener;
-};
-
-// A task of the progress indicator, closed however the export ends.
-class ProgressTask {
-public:
-    ProgressTask(MoCapCore::IProgressIndicator* progress, const char* name, int steps) : mProgress(progress) {
-        if (mProgress) mProgress->Begin(name, static_cast<std::uint32_t>(std::max(steps, 0)));
-    }
-    ~ProgressTask() {
-        if (mProgress) mProgress->End();
-    }
-    void Step() {
-        if (mProgress) mProgress->Step();
-    }
-    ProgressTask(const ProgressTask&) = delete;
-    ProgressTask& operator=(const ProgressTask&) = delete;
-
-private:
-    MoCapCore::IProgressIndicator* mProgress;
 };
 
 struct PresentMarker {
@@ -313,7 +293,7 @@ bool ExportCsv(cAppCore& core, const char* path, const ExportOptions& options,
         std::vector<PresentMarker> present;
         std::vector<SkeletonSolver::CMarker> records;
         std::vector<cTrackableFrameState> states(bodies.size());
-        ProgressTask task(progress, "Exporting CSV", sampling.count);
+        ExportProgress task(progress, "Exporting CSV", sampling.count);
 
         double t = sampling.start;
         for (int k = 0; k < sampling.count; ++k, t += sampling.step) {
@@ -328,17 +308,9 @@ bool ExportCsv(cAppCore& core, const char* path, const ExportOptions& options,
 
             records.clear();
             for (const PresentMarker& p : present) {
-                if (static_cast<int>(records.size()) >= kMaxSolverMarkers) break;
-                const MoCapCore::RealMarker& node = *markers[static_cast<std::size_t>(p.sceneIndex)];
-                const MoCapCore::UID id = node.ID();
-                int label = 0, kind = 0;
-                std::uint32_t upper = 0, lower = 0;
-                if (MoCapCore::DecodeLegacyID(id, kind, upper, lower))
-                    label = static_cast<int>((upper << 16) | (lower & 0xFFFF));
-                SkeletonSolver::CMarker record(p.sceneIndex + 1, static_cast<std::uint32_t>(id.low & 0xFFFFFFFF),
-                                               label, CVector3(p.position.x, p.position.y, p.position.z));
-                record.size = node.Size();
-                records.push_back(record);
+                if (records.size() >= kMaxSolverMarkers) break;
+                records.push_back(SolverMarkerRecord(*markers[static_cast<std::size_t>(p.sceneIndex)], p.sceneIndex,
+                                                     p.position));
             }
             if (solver.SetFrameMarkers(static_cast<float>(t), static_cast<int>(records.size()), records.data(),
                                        false, true)) {

@@ -8,6 +8,7 @@
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/Vector3fChannel.h"
+#include "skeleton/CMarker.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "skeleton/CTrackMarker.h"
@@ -110,6 +111,18 @@ int CollectSkeletonMarkerNodes(MoCapCore::Take& take, bool solve, std::vector<Mo
         solver.RemoveAllSkeletons(false);
     }
     return static_cast<int>(nodes.size());
+}
+
+SkeletonSolver::CMarker SolverMarkerRecord(const MoCapCore::RealMarker& node, int sceneIndex,
+                                           const MoCapCore::Vector3<float>& p) {
+    const MoCapCore::UID id = node.ID();
+    int label = 0, kind = 0;
+    std::uint32_t upper = 0, lower = 0;
+    if (MoCapCore::DecodeLegacyID(id, kind, upper, lower)) label = static_cast<int>((upper << 16) | (lower & 0xFFFF));
+    SkeletonSolver::CMarker record(sceneIndex + 1, static_cast<std::uint32_t>(id.low & 0xFFFFFFFF), label,
+                                   CVector3(p.x, p.y, p.z));
+    record.size = node.Size();
+    return record;
 }
 
 TemporaryNodes::~TemporaryNodes() {

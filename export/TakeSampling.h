@@ -11,13 +11,18 @@
 
 #include <Eigen/Geometry>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct ExportOptions;
+namespace SkeletonSolver {
+class CMarker;
+}
 namespace MoCapCore {
 class INode;
+class RealMarker;
 class QuaternionChannel;
 class Take;
 class TakeManager;
@@ -52,6 +57,16 @@ public:
     TemporaryNodes& operator=(const TemporaryNodes&) = delete;
     std::vector<MoCapCore::INode*> nodes;
 };
+
+// At most this many markers of a sample go to a skeleton solver.
+inline constexpr std::size_t kMaxSolverMarkers = 500;
+
+// The frame-marker record of a take's marker node for a skeleton solver: id
+// the node's place in the scene's marker list plus 1, number the low word of
+// its ID's second half, label (asset << 16 | marker number) from a legacy ID,
+// position p, the node's marker size.
+SkeletonSolver::CMarker SolverMarkerRecord(const MoCapCore::RealMarker& node, int sceneIndex,
+                                           const MoCapCore::Vector3<float>& p);
 
 // The sample times of an export, in seconds from the take's start: t0 = start,
 // t(k+1) = t(k) + step by repeated double addition, for every t(k) <= end.

@@ -8,6 +8,8 @@
 #include "app/cAppCore.h"
 #include "app/cTimeline.h"
 #include "camera/CameraManager.h"
+#include "camera/Frame.h"
+#include "camera/FrameData.h"
 #include "mocapcore/Label.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Scene.h"
@@ -63,6 +65,19 @@ public:
         MoCapCore::RealMarker* marker = AddMarker(MoCapCore::UID(0x1234, n), first, last, position);
         EXPECT_TRUE(marker->SetName(name));
         return marker;
+    }
+
+    // Gives the take's first frame a camera record that carries a valid
+    // timecode (packed word, low byte first: frames, seconds, minutes, hours).
+    void SetStartTimecode(int packed, std::uint32_t subframe) {
+        CameraLibrary::Frame frame;
+        frame.Reset();
+        frame.SetFrameType(2);
+        frame.SetTelemetryFlags(0x03);
+        frame.SetTimecode(packed, subframe);
+        auto record = std::make_unique<CameraLibrary::FrameData>();
+        record->FromFrame(frame);
+        take->Timeline()->TrackAt(0)->FrameAtIndex(0)->AddRecord(std::move(record));
     }
 
     CameraLibrary::CameraManager cameras{{}};
