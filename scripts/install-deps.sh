@@ -25,6 +25,8 @@ packages=(
   libtinyxml-dev
   # streaming tests: a client written with Python's standard library
   python3
+  # export tests: an independent BVH reader
+  assimp-utils
 )
 
 missing=()

@@ -386,6 +386,22 @@ TEST_F(BvhExportTest, FailuresKeepTheExistingFile) {
     EXPECT_TRUE(ExportBvh(*fixture.core, path.c_str(), options));
 }
 
+// An independent reader, assimp's importer, takes the file with one
+// animation channel per joint.
+TEST_F(BvhExportTest, AssimpReadsEveryJoint) {
+    for (bool noFingers : {false, true}) {
+        options.bvhNoFingers = noFingers;
+        const BvhFile bvh = Export();
+        int status = 0;
+        const std::string out = TarvexTest::RunCommand(
+            std::string(TARVEX_ASSIMP) + " info '" + folder.Path() + "/out.bvh' 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("Animations:         1"), std::string::npos) << out;
+        EXPECT_NE(out.find("Animation Channels: " + std::to_string(bvh.joints.size()) + "\n"), std::string::npos)
+            << out;
+    }
+}
+
 // A take of markers only: a copy of the skeleton is solved against them, and
 // the root follows the walking subject's hips.
 TEST(BvhFromMarkers, SolvesTheSkeletonAgainstTheTakesMarkers) {
