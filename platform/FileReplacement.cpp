@@ -107,6 +107,23 @@ bool FileReplacement::Write(const void* data, std::size_t count) {
     return true;
 }
 
+bool FileReplacement::WriteAt(std::uint64_t offset, const void* data, std::size_t count) {
+    if (mFd < 0 || mFinished) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        const ssize_t written = ::pwrite(mFd, bytes, count, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            Abandon();
+            return false;
+        }
+        bytes += written;
+        offset += static_cast<std::uint64_t>(written);
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool FileReplacement::Commit() {
     if (mFd < 0 || mFinished) return false;
     if (mInPlace) {

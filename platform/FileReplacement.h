@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Platform {
@@ -29,6 +30,10 @@ public:
     // Appends `count` bytes. False when a write fails (a full disk, a file too large); the
     // replacement is then abandoned and Commit() fails.
     bool Write(const void* data, std::size_t count);
+    // Overwrites `count` bytes at `offset` of what was written so far (headers patched once the
+    // sizes are known); the next Write still appends. False, and the replacement abandoned, when
+    // the write fails or the target is not a regular file.
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t count);
     // Flushes the new content to the disk and puts it in the target's place. False, with the
     // target as it was and nothing left behind, when anything fails.
     bool Commit();

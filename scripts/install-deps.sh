@@ -25,8 +25,8 @@ packages=(
   libtinyxml-dev
   # streaming tests: a client written with Python's standard library
   python3
-  # export tests: an independent BVH reader
-  assimp-utils
+  # export tests: the files are read by other programs' readers
+  ffmpeg python3-pil assimp-utils
 )
 
 missing=()
