@@ -199,6 +199,18 @@ public:
     virtual bool WriteDeviceDataFrom(const char* name, const unsigned char* buffer, int length) {
         return false;
     }
+    // The application core's view of the on-camera storage: one named file
+    // read (appended to out; its byte count, 0 when there is none) or written
+    // (false when nothing was stored). The imagers of a camera bar share the
+    // bar's storage.
+    virtual bool IsMultiImager() { return false; }
+    virtual int ReadStorageFile(const char* name, Core::cSerializer& out) {
+        return ReadDeviceData(name, out);
+    }
+    virtual bool WriteStorageFile(const char* name, Core::cSerializer& data) {
+        return WriteDeviceData(name, data);
+    }
+    virtual int StorageCapacity() { return DeviceStorageSize(); }
     virtual bool IsManagedDevice() { return true; }
     virtual void SetObjectModeSettings(const int values[6]);
     virtual void ObjectModeSettings(int out[6]);

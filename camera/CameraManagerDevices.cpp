@@ -10,6 +10,7 @@
 #include "camera/devices/CameraRev11.h"
 #include "camera/devices/CameraRev12.h"
 #include "camera/devices/CameraRev13.h"
+#include "camera/devices/CameraRev16.h"
 #include "camera/devices/CameraRev21.h"
 #include "camera/devices/CameraRev23.h"
 #include "camera/devices/CameraRev25.h"
@@ -46,6 +47,34 @@ CameraManager::DeviceKind Rev12OrRev15() {
             }};
 }
 
+// Kinds 13 and 14: a camera bar and its child imagers. The children are bound
+// and linked before the bar starts its handshake, so that the bar names them
+// and initialises them with itself whatever the timing of its replies.
+template <typename Bar>
+CameraManager::DeviceKind CameraBar(bool threeImagers) {
+    return {threeImagers ? 3 : 2,
+            [threeImagers](CameraManager& manager, InputManager& inputManager, cInputBase* input) {
+                auto* bar = new Bar();
+                bar->SetName(inputManager.DeviceText());
+                CameraRev16Child* first = nullptr;
+                if (threeImagers) {
+                    first = new CameraRev16Child();
+                    first->BindToBar(bar, 1, input);
+                }
+                auto* second = new CameraRev16Child();
+                second->BindToBar(bar, 2, input);
+                if (threeImagers) {
+                    bar->SetChildren(first, second);
+                } else {
+                    bar->SetChildren(second, nullptr);
+                }
+                bar->Attach(input);
+                if (first) manager.AddCamera(first);
+                manager.AddCamera(threeImagers ? static_cast<Camera*>(bar) : second);
+                manager.AddCamera(threeImagers ? static_cast<Camera*>(second) : bar);
+            }};
+}
+
 // Kind 17: whatever the listener builds for revision 22, unnamed.
 CameraManager::DeviceKind Custom() {
     return {1, [](CameraManager& manager, InputManager&, cInputBase* input) {
@@ -75,6 +104,8 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {10, Single<CameraRev13>()},
         {11, Single<CameraRev14>()},
         {12, Single<CameraRev15>()},
+        {13, CameraBar<CameraRev16>(true)},
+        {14, CameraBar<CameraRev17>(false)},
         {15, Single<CameraRev18>()},
         {16, Single<CameraRev21>()},
         {17, Custom()},
@@ -98,6 +129,8 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {13, Virtual<CameraRev13>()},
         {14, Virtual<CameraRev14>()},
         {15, Virtual<CameraRev15>()},
+        {16, Virtual<CameraRev16>()},
+        {17, Virtual<CameraRev17>()},
         {18, Virtual<CameraRev18>()},
         {21, Virtual<CameraRev21>()},
         {23, Virtual<CameraRev23>()},

@@ -76,6 +76,13 @@ void cCommand_InitializeCamera::Execute() {
 }
 bool cCommand_InitializeCamera::IsDone() {
     if (mInitialized.load()) return true;
+    // A device that made itself Initialized in its settings (a camera bar,
+    // which must do so before its children) may already be given commands:
+    // waiting for an empty queue would wait for them, behind itself.
+    if (mCamera->IsInitialized()) {
+        mInitialized.store(true);
+        return true;
+    }
     if (!mCamera->IsCommandQueueEmpty()) return false;
     mInitialized.store(true);
     mCamera->SetInitialized();

@@ -6,6 +6,7 @@
 
 #include "camera/FrameData.h"
 #include "camera/devices/CameraRev12.h"
+#include "camera/devices/CameraRev16.h"
 #include "camera/devices/CameraRev21.h"
 #include "camera/devices/CameraRev23.h"
 #include "camera/devices/CameraRev25.h"
@@ -57,6 +58,8 @@ std::vector<std::unique_ptr<Camera>>& Devices() {
         list.push_back(std::make_unique<FuzzDevice<CameraRev26>>());
         list.push_back(std::make_unique<FuzzDevice<CameraRev29>>());
         list.push_back(std::make_unique<FuzzDevice<CameraRev30>>());
+        // The camera bar's imager "a" (the children decode alike).
+        list.push_back(std::make_unique<FuzzDevice<CameraRev16>>());
         return list;
     }();
     return devices;

@@ -89,7 +89,7 @@ public:
     DeviceFiles() : mImages("usb-images"), mWork("usb-work"), mEnv("TARVEX_DEVICE_IMAGE_DIR", mImages.Path()) {
         for (const char* name : {"camerarev5", "camerarev6", "camerarev7", "camerarev8",
                                  "camerarev9", "camerarev12", "camerarev13", "camerarev14",
-                                 "camerarev15", "camerarev18", "camerarev25"})
+                                 "camerarev15", "camerarev16", "camerarev18", "camerarev25"})
             WriteFile(mImages.PathOf(std::string(name) + "-bitstream.bin"), TestImage());
         WriteFile(mImages.PathOf("camerarev14qo-bitstream.bin"), PartnerImage());
         mOldDirectory = std::filesystem::current_path();
