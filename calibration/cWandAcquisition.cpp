@@ -38,6 +38,24 @@ void DefaultLensModel(CameraLibrary::Camera& device, Core::cLensDistortion& lens
     lens.k1 = lens.k2 = lens.k3 = 0.0;
 }
 
+// A stored calibration's lens (focal lengths made positive) and pose
+// (orientation row by row) as the engine keeps them.
+void TakeStoredLens(const Core::cLensDistortion& stored, cLensRecord& lens) {
+    lens.cx = stored.cx;
+    lens.cy = stored.cy;
+    lens.fx = std::fabs(stored.fx);
+    lens.fy = std::fabs(stored.fy);
+    lens.k1 = stored.k1;
+    lens.k2 = stored.k2;
+    lens.k3 = stored.k3;
+}
+
+void TakeStoredPose(const float position[3], const float orientation[9], cCalibrationCamera& camera) {
+    for (int k = 0; k < 3; ++k) camera.position[k] = position[k];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) camera.orientation(r, c) = orientation[r * 3 + c];
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -69,13 +87,7 @@ std::unique_ptr<cCalibrationCamera> cCalibrationCamera::FromFrame(CameraLibrary:
     }
 
     cLensRecord lens;
-    lens.cx = stored.cx;
-    lens.cy = stored.cy;
-    lens.fx = std::fabs(stored.fx);
-    lens.fy = std::fabs(stored.fy);
-    lens.k1 = stored.k1;
-    lens.k2 = stored.k2;
-    lens.k3 = stored.k3;
+    TakeStoredLens(stored, lens);
     lens.imagerWidth = device.ImagerWidthMillimeters() / 1000.0;
     lens.imagerHeight = device.ImagerHeightMillimeters() / 1000.0;
     lens.imageWidth = device.ImageWidth();
@@ -84,9 +96,7 @@ std::unique_ptr<cCalibrationCamera> cCalibrationCamera::FromFrame(CameraLibrary:
     auto camera = std::make_unique<cCalibrationCamera>(device.Serial(), device.CameraID(), lens, &device,
                                                        device.Revision());
     camera->savedVideoType = savedVideoType;
-    for (int i = 0; i < 3; ++i) camera->position[i] = position[i];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) camera->orientation(r, c) = orientation[r * 3 + c];
+    TakeStoredPose(position, orientation, *camera);
     return camera;
 }
 
@@ -329,16 +339,8 @@ void cWandCalibrationEngine::LoadCurrentCalibration() {
         Core::cLensDistortion stored;
         float position[3], orientation[9];
         if (!modules.GetCameraCalibration(camera->device, stored, position, orientation)) continue;
-        for (int k = 0; k < 3; ++k) camera->position[k] = position[k];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) camera->orientation(r, c) = orientation[r * 3 + c];
-        camera->lens.cx = stored.cx;
-        camera->lens.cy = stored.cy;
-        camera->lens.fx = std::fabs(stored.fx);
-        camera->lens.fy = std::fabs(stored.fy);
-        camera->lens.k1 = stored.k1;
-        camera->lens.k2 = stored.k2;
-        camera->lens.k3 = stored.k3;
+        TakeStoredPose(position, orientation, *camera);
+        TakeStoredLens(stored, camera->lens);
     }
 }
 
