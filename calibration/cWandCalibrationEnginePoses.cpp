@@ -4,6 +4,7 @@
 // placed cameras and recentring on the wand data. All on the solver thread.
 
 #include "calibration/cWandCalibrationEngine.h"
+#include "calibration/PoseTrials.h"
 #include "calibration/WandGeometry.h"
 
 #include <Eigen/Geometry>
@@ -169,10 +170,6 @@ void cWandCalibrationEngine::BuildPoseHierarchy() {
     }
 }
 
-namespace {
-
-// Rejects outlying trials by their positions, rounds times; then averages the
-// rest. False when no trial remains.
 bool AverageTrials(std::vector<cPoseTrial>& trials, int count, int rounds, Eigen::Vector3d& position,
                    Eigen::Matrix3d& orientation) {
     for (int round = 0; round < rounds; ++round) {
@@ -207,6 +204,11 @@ bool AverageTrials(std::vector<cPoseTrial>& trials, int count, int rounds, Eigen
         Core::cQuaternion q;
         q.SetFromMatrix(rotation);
         if (q.w < 0.0) q.Negate();
+        // Near a half turn w changes sign with the slightest noise: a
+        // quaternion on the other side of the running average would be
+        // averaged with its own opposite, so it joins the average's side.
+        if (kept > 0 && q.x * average.x + q.y * average.y + q.z * average.z + q.w * average.w < 0.0)
+            q.Negate();
         ++kept;
         sum += trials[t].position;
         if (kept == 1)
@@ -222,12 +224,10 @@ bool AverageTrials(std::vector<cPoseTrial>& trials, int count, int rounds, Eigen
     return true;
 }
 
-}  // namespace
-
-int cWandCalibrationEngine::MakeTrials(const std::vector<Eigen::Vector3d>& reference,
-                                       const std::vector<Eigen::Vector3d>& own,
-                                       const Eigen::Vector3d& referencePosition,
-                                       const Eigen::Matrix3d& referenceOrientation, int trials) {
+int MakePoseTrials(cCalibrationRandom& random, std::vector<cPoseTrial>& out,
+                   const std::vector<Eigen::Vector3d>& reference,
+                   const std::vector<Eigen::Vector3d>& own, const Eigen::Vector3d& referencePosition,
+                   const Eigen::Matrix3d& referenceOrientation, int trials) {
     const int points = static_cast<int>(reference.size());
     int made = 0;
     for (int t = 0; t < trials; ++t) {
@@ -235,12 +235,12 @@ int cWandCalibrationEngine::MakeTrials(const std::vector<Eigen::Vector3d>& refer
         for (int k = 0; k < 3; ++k) {
             bool repeat;
             do {
-                index[k] = mRandom.Next() % points;
+                index[k] = random.Next() % points;
                 repeat = false;
                 for (int j = 0; j < k; ++j) repeat = repeat || index[j] == index[k];
             } while (repeat);
         }
-        cPoseTrial& trial = mTrials[made];
+        cPoseTrial& trial = out[made];
         trial.cA.setZero();
         trial.cB.setZero();
         for (int k = 0; k < 3; ++k) {
@@ -255,6 +255,14 @@ int cWandCalibrationEngine::MakeTrials(const std::vector<Eigen::Vector3d>& refer
         if (trial.SolveChild()) ++made;
     }
     return made;
+}
+
+int cWandCalibrationEngine::MakeTrials(const std::vector<Eigen::Vector3d>& reference,
+                                       const std::vector<Eigen::Vector3d>& own,
+                                       const Eigen::Vector3d& referencePosition,
+                                       const Eigen::Matrix3d& referenceOrientation, int trials) {
+    return MakePoseTrials(mRandom, mTrials, reference, own, referencePosition, referenceOrientation,
+                          trials);
 }
 
 void cWandCalibrationEngine::EstimateChildPose(int parent, int child) {

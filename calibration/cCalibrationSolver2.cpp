@@ -1,0 +1,750 @@
+// The solver thread of the second calibration variant: the initial position
+// with its focal sweep, the per-camera parameter searches of the global phase
+// and the whole-system bundle adjustment of the final phase, whose residuals
+// an OpenMP thread team computes.
+
+#include "calibration/LeastSquares.h"
+#include "calibration/WandGeometry.h"
+#include "calibration/cDistortionFit.h"
+#include "calibration/cWandCalibrationEngine2.h"
+
+#include <algorithm>
+#include <bitset>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// The values one camera search works on: 0..3 rotation quaternion (x, y, z,
+// w), 4..6 position, 7 fx, 8 fy, 9 k1, 10 k2, 11 cx, 12 cy, 13 k3. A focal
+// change moves the position by new / previous focal first, which keeps the
+// image scale of the scene.
+struct ParameterVector {
+    static constexpr int kCount = 14;
+    double values[kCount] = {};
+    cCalibrationCamera2* camera = nullptr;
+    bool equalFocal = false;
+
+    void Load(cCalibrationCamera2& c, bool equal) {
+        camera = &c;
+        equalFocal = equal;
+        double rotation[9];
+        ToRowMajor(c.orientation, rotation);
+        Core::cQuaternion q;
+        q.SetFromMatrix(rotation);
+        values[0] = q.x;
+        values[1] = q.y;
+        values[2] = q.z;
+        values[3] = q.w;
+        for (int k = 0; k < 3; ++k) values[4 + k] = c.position[k];
+        values[7] = c.lens.fx;
+        values[8] = equal ? c.lens.fx : c.lens.fy;
+        values[9] = c.lens.k1;
+        values[10] = c.lens.k2;
+        values[11] = c.lens.cx;
+        values[12] = c.lens.cy;
+        values[13] = c.lens.k3;
+    }
+    void Set(int index, double value) {
+        if ((index == 7 || index == 8) && values[index] != 0.0) {
+            const double factor = value / values[index];
+            for (int k = 4; k < 7; ++k) values[k] *= factor;
+        }
+        values[index] = value;
+        Store();
+    }
+    void Store() {
+        const Core::cQuaternion q{values[0], values[1], values[2], values[3]};
+        double rotation[9];
+        q.ToMatrix(rotation);
+        camera->orientation = FromRowMajor(rotation);
+        for (int k = 0; k < 3; ++k) camera->position[k] = values[4 + k];
+        camera->lens.fx = values[7];
+        camera->lens.fy = equalFocal ? values[7] : values[8];
+        camera->lens.k1 = values[9];
+        camera->lens.k2 = values[10];
+        camera->lens.cx = values[11];
+        camera->lens.cy = values[12];
+        camera->lens.k3 = values[13];
+    }
+};
+
+// The blocks of the residual loops: consecutive runs of m / 8 points.
+int BlockSize(int m) { return std::max(1, m / 8); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Thread control
+
+bool cWandCalibrationEngine2::StartSolver() {
+    if (!mSolverThread.Start(&cWandCalibrationEngine2::SolverThread, this)) return false;
+    switch (mSettings->solverPriority) {
+    case 0: mSolverThread.SetPriorityNormal(); break;
+    case 1: mSolverThread.SetPriorityAboveNormal(); break;
+    default: mSolverThread.SetPriorityHighest(); break;
+    }
+    return true;
+}
+
+void cWandCalibrationEngine2::StopSolver() { mSolverThread.Stop(); }
+
+void cWandCalibrationEngine2::ToggleSolver() {
+    if (mSolverThread.IsRunning()) {
+        StopSolver();
+        mPhaseCounter = 0;
+        SetState(kStateWandingComplete);
+    } else {
+        StartSolver();
+    }
+}
+
+bool cWandCalibrationEngine2::IsSolverRunning() {
+    mRunLock.Lock();
+    const bool running = mRunning;
+    mRunLock.Unlock();
+    return running;
+}
+
+double cWandCalibrationEngine2::SolvingTime() {
+    mRunLock.Lock();
+    const double time = mSolvingTime + (mRunning ? mRunTimer.Elapsed() : 0.0);
+    mRunLock.Unlock();
+    return time;
+}
+
+std::uint32_t cWandCalibrationEngine2::SolverThread(Core::cThread* thread) {
+    static_cast<cWandCalibrationEngine2*>(thread->Argument())->Solve();
+    thread->ClearRunning();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Solve
+
+int cWandCalibrationEngine2::SampleTarget(int level, int cameras) {
+    switch (level) {
+    case 1: return 2 * cameras + 5;
+    case 2: return 3 * cameras + 100;
+    case 3: return 8 * cameras + 200;
+    default: return cameras + 5;
+    }
+}
+
+void cWandCalibrationEngine2::Solve() {
+    mRunLock.Lock();
+    mRunTimer.Restart();
+    mRunning = true;
+    mRunLock.Unlock();
+    mPhaseTimer.Restart();
+    mWindowStart = 0;
+    mFinalPasses.store(0);
+
+    if (State() <= kStateWandingComplete) InitialPosition();
+    while (!StopRequested() && State() >= kStateGlobalInitial && State() <= kStateGlobalFinal)
+        GlobalTurn();
+
+    mRunLock.Lock();
+    mSolvingTime += mRunTimer.Elapsed();
+    mRunning = false;
+    mRunLock.Unlock();
+    // Wake waiters: the solver has ended.
+    SetState(State());
+}
+
+void cWandCalibrationEngine2::InitialPosition() {
+    cCalibrationSettings2& s = *mSettings;
+    mLensChoice = s.lensType;
+    mLevel = s.level;
+    SetState(kStateInitialPosition);
+    mPhaseCounter = 0;
+    auto updateAll = [&] {
+        for (auto& camera : mCameras) camera->UpdateSamplePositions(s);
+    };
+    if (s.calibrationType != 0) {
+        mLensChoice = -1;
+        updateAll();
+        ComputeOverlap();
+        if (!BuildOverlapHierarchy()) return;
+    } else {
+        ResetPoses();
+        updateAll();
+        ComputeOverlap();
+        if (!BuildOverlapHierarchy()) return;
+        SelectRootSamples();
+        FocalSweep();
+        for (auto stop = std::chrono::steady_clock::now() + std::chrono::duration<double>(initialPause_s);
+             std::chrono::steady_clock::now() < stop && !StopRequested();)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!SelectSamples(SampleTarget(mLevel, CameraCount()))) {
+        if (State() != kStateError) RaiseError(kErrorInsufficientWanding);
+        return;
+    }
+    SetState(kStateRefineInitial);
+    Triangulate(TriangulateMode::Rebuild);
+    switch (s.calibrationType) {
+    case 0:
+        RecentreCameras();
+        Triangulate(TriangulateMode::Publish);
+        Triangulate(TriangulateMode::Rebuild);
+        SetState(kStateGlobalFinal);
+        mPhaseCounter = 0;
+        break;
+    case 1:
+        SetState(kStateGlobalInitial);
+        mPhaseCounter = 0;
+        Triangulate(TriangulateMode::Publish);
+        PublishResults(true);
+        break;
+    default:
+        Triangulate(TriangulateMode::Publish);
+        SetState(kStateComplete);
+        mPhaseCounter = 0;
+        PublishResults(true);
+        break;
+    }
+}
+
+void cWandCalibrationEngine2::FitDistortion(int index, double focal) {
+    cCalibrationCamera2& camera = *mCameras[index];
+    cLensModel model = cLensModel::Default();
+    model = camera.lens;
+    model.fx = focal;
+    model.cx = model.imageWidth / 2.0;
+    model.cy = model.imageHeight / 2.0;
+    model.k3 = 0.0;
+    model.aspect = 1.0;
+    model.focalFree = 0;
+    model.RebuildFreeList();
+    model.principalPointFree = 0;
+    model.RebuildFreeList();
+    model.tieFocal = 0;
+    model.RebuildFreeList();
+    model.k3Free = 1;
+    model.RebuildFreeList();
+    model.twoFocal = 0;
+
+    // About 100 samples spread over the valid raw samples.
+    int valid = 0;
+    for (auto& s : camera.raw) valid += s->valid ? 1 : 0;
+    std::vector<cWandImagePoints> samples;
+    int k = 0;
+    for (auto& s : camera.raw) {
+        if (!s->valid) continue;
+        if (static_cast<int>(samples.size()) < (k + 1) * 100 / valid &&
+            static_cast<int>(samples.size()) < cDistortionFit::kMaxSamples) {
+            cWandImagePoints p;
+            for (int j = 0; j < 3; ++j) {
+                p.x[j] = s->image[j][0];
+                p.y[j] = s->image[j][1];
+            }
+            samples.push_back(p);
+        }
+        ++k;
+    }
+    cDistortionFit fit(model, samples);
+    fit.Run();
+    cLensModel fitted = fit.Model();
+    fitted.fx = focal;
+    fitted.fy = focal / fitted.aspect;
+    fitted.twoFocal = 1;
+    camera.lens = fitted;
+}
+
+double cWandCalibrationEngine2::FocalSweep() {
+    const cCalibrationSettings2& s = *mSettings;
+    // Every candidate poses the cameras from marker positions solved with its
+    // own lens: the raw lists the pose estimates read are recomputed.
+    auto poseWith = [&](double focal) {
+        for (int i = 0; i < CameraCount(); ++i) FitDistortion(i, focal);
+        ResetPoses();
+        for (auto& camera : mCameras) {
+            camera->lens.fx = focal;
+            camera->lens.fy = focal / camera->lens.aspect;
+            camera->UpdateSamplePositions(s, true);
+        }
+        BuildPoseHierarchy();
+        Triangulate(TriangulateMode::Rebuild);
+    };
+    Core::cTimer timer;
+    int best = 0;
+    for (int c = 0; c < kSweepCandidates; ++c) {
+        const double focal = 300.0 + 20.0 * c;
+        poseWith(focal);
+        mSweep[c] = {focal, MeanSquaredWandError(), timer.Elapsed()};
+        timer.Restart();
+        if (mSweep[c].error_mm2 < mSweep[best].error_mm2) best = c;
+    }
+    poseWith(mSweep[best].focal_px);
+    PublishResults(true);
+    return mSweep[best].focal_px;
+}
+
+void cWandCalibrationEngine2::GlobalTurn() {
+    cCalibrationSettings2& s = *mSettings;
+    SelectParameters();
+    const double period =
+        (State() == kStateGlobalFinal ? 3.5 : State() == kStateGlobalPhase2 ? 2.5 : 1.5) /
+        std::max(1, s.sampleSpacing);
+    if ((s.showSolver == 1 && s.showProjectionError == 1 && mPhaseTimer.Elapsed() > period) ||
+        s.displayChanged) {
+        s.displayChanged = 0;
+        Triangulate(TriangulateMode::Publish);
+        mPhaseTimer.Restart();
+    }
+    if (s.calibrationType == 0 && s.lensType >= 0 && s.lensType != mLensChoice) {
+        mLensChoice = s.lensType;
+        ApplyLensPreset();
+    }
+    if (State() == kStateGlobalFinal) {
+        if (s.level != mLevel) {
+            mLevel = s.level;
+            ReselectForLevel();
+            // The next turn starts the per-camera phase afresh.
+            return;
+        }
+        BundleAdjust();
+        ++mPhaseCounter;
+        return;
+    }
+    if (mPhaseCounter == 0 || s.settingsChanged) {
+        if (s.level != mLevel) {
+            mLevel = s.level;
+            ReselectForLevel();
+        }
+        SaveBest();
+        s.settingsChanged = 0;
+    } else {
+        CheckConvergence();
+    }
+    // A converged phase has restored its best state: no search spoils it.
+    if (State() == kStateGlobalInitial || State() == kStateGlobalPhase2) RefineRound();
+    ++mPhaseCounter;
+}
+
+void cWandCalibrationEngine2::ReselectForLevel() {
+    SelectSamples(SampleTarget(mLevel, CameraCount()));
+    Triangulate(TriangulateMode::Rebuild);
+    CutOutliers();
+    Triangulate(TriangulateMode::Rebuild);
+    SetState(kStateGlobalInitial);
+    mPhaseCounter = 0;
+}
+
+void cWandCalibrationEngine2::CutOutliers() {
+    for (auto& camera : mCameras) {
+        const double limit = 5.0 * camera->spread;
+        for (auto& s : camera->raw)
+            if (s->valid && s->projectionValid &&
+                (s->reprojectionError[0] > limit || s->reprojectionError[1] > limit))
+                s->valid = 0;
+    }
+}
+
+void cWandCalibrationEngine2::SelectParameters() {
+    const cCalibrationSettings2& s = *mSettings;
+    const int scope = s.solverScope;
+    mParameters.clear();
+    if (scope == 0 || scope == 1 || scope == 3)
+        for (int i = 0; i <= 6; ++i) mParameters.push_back(i);
+    if (State() == kStateRefineInitial) return;
+    if (scope == 0 || scope == 2 || scope == 3) {
+        mParameters.push_back(7);
+        if (s.singleFocal != 1) mParameters.push_back(8);
+    }
+    if ((scope == 0 || scope == 2) && State() >= kStateGlobalInitial) {
+        mParameters.push_back(9);
+        mParameters.push_back(10);
+        if (s.lockPrincipalPoint != 1) {
+            mParameters.push_back(11);
+            mParameters.push_back(12);
+        }
+        if (s.thirdOrder == 1 || (s.thirdOrder == 2 && State() == kStateGlobalFinal))
+            mParameters.push_back(13);
+    }
+}
+
+bool cWandCalibrationEngine2::SelectSamples(int target) {
+    const int n = CameraCount();
+    if (n == 0) {
+        RaiseError(kError2NoCameras);
+        return false;
+    }
+    // A target above the lists' limit could never be reached.
+    const int limit = mSettings->maxSelectedSamples;
+    target = std::min(target, limit);
+    size_t frames = SIZE_MAX;
+    for (auto& camera : mCameras) frames = std::min(frames, camera->raw.size());
+    std::vector<double> stride(n), counter(n);
+    std::vector<int> validRaw(n, 0);
+    const int half = target / 2;
+    for (int i = 0; i < n; ++i) {
+        for (size_t f = 0; f < frames; ++f)
+            if (mCameras[i]->raw[f]->valid) ++validRaw[i];
+        const int s = validRaw[i];
+        stride[i] = (half == 0 || s < half / n) ? n : static_cast<double>(n) * s / half;
+        counter[i] = (mRandom.Next() % 1000) / 1000.0 * stride[i];
+    }
+    ClearWandPoints();
+    for (auto& camera : mCameras) camera->selected.clear();
+    auto selectFrame = [&](size_t f) {
+        for (auto& camera : mCameras) camera->AddSelectedSample(CopyForSelection(*camera->raw[f]), limit);
+    };
+    for (size_t f = 0; f < frames; ++f)
+        for (int i = 0; i < n; ++i) {
+            if (!mCameras[i]->raw[f]->valid) continue;
+            if (counter[i] <= 0.0) {
+                selectFrame(f);
+                counter[i] += stride[i];
+            }
+            counter[i] -= 1.0;
+            break;
+        }
+    auto validSelected = [&](int i) {
+        int count = 0;
+        for (auto& s : mCameras[i]->selected) count += s->valid ? 1 : 0;
+        return count;
+    };
+    for (int round = 0; round < 10 * target; ++round) {
+        bool full = true;
+        for (auto& camera : mCameras) full = full && static_cast<int>(camera->selected.size()) >= target;
+        if (full) break;
+        int fewest = 0, fewestCount = validSelected(0);
+        for (int i = 1; i < n; ++i) {
+            const int count = validSelected(i);
+            if (count < fewestCount) {
+                fewest = i;
+                fewestCount = count;
+            }
+        }
+        if (validRaw[fewest] < 5) return false;
+        int pick = mRandom.Next() % validRaw[fewest];
+        size_t frame = 0;
+        for (size_t f = 0; f < frames; ++f)
+            if (mCameras[fewest]->raw[f]->valid && pick-- == 0) {
+                frame = f;
+                break;
+            }
+        const int counterValue = mCameras[fewest]->raw[frame]->frameCounter;
+        bool known = false;
+        for (auto& s : mCameras[fewest]->selected) known = known || s->frameCounter == counterValue;
+        if (known) continue;
+        // The raw lists are aligned: every camera holds this frame at the same place.
+        selectFrame(frame);
+    }
+    return static_cast<int>(mCameras[0]->selected.size()) >= target;
+}
+
+double cWandCalibrationEngine2::CameraCost(int camera) {
+    return mCameras[camera]->RayCost(mSettings->wandConstraint == 2, mSettings->wandLength);
+}
+
+void cWandCalibrationEngine2::RefineRound() {
+    const cCalibrationSettings2& s = *mSettings;
+    const int cameras = CameraCount();
+    Retriangulate();
+    SelectParameters();
+    mRoundCounter = (mRoundCounter + 1) % kRoundCounterPeriod;
+    PublishResults(true);
+
+    // Every camera once, then the worst camera twice more; the whole order twice.
+    std::vector<int> order;
+    for (int i = 0; i < cameras; ++i) order.push_back(i);
+    int worst = -1;
+    for (int i = 0; i < cameras; ++i)
+        if (mCameras[i]->meanSquareError > 0.0 &&
+            (worst < 0 || mCameras[i]->meanSquareError > mCameras[worst]->meanSquareError))
+            worst = i;
+    if (worst >= 0) order.insert(order.end(), {worst, worst});
+    const std::vector<int> once = order;
+    order.insert(order.end(), once.begin(), once.end());
+
+    const bool equalFocal = s.singleFocal == 1;
+    for (int index : order) {
+        if (StopRequested()) break;
+        cCalibrationCamera2& camera = *mCameras[index];
+        ParameterVector vector;
+        vector.Load(camera, equalFocal);
+        if (s.thirdOrder != 1) vector.values[13] = 0.0;
+        if (s.lockPrincipalPoint == 1) {
+            vector.values[11] = camera.lens.imageWidth / 2.0;
+            vector.values[12] = camera.lens.imageHeight / 2.0;
+        }
+        vector.Store();
+        auto cost = [&](int i, double value) {
+            vector.Set(i, value);
+            return CameraCost(index);
+        };
+        for (int i : mParameters) {
+            if (StopRequested()) break;
+            double a = 1.0;
+            int count = 0;
+            do {
+                double v = vector.values[i];
+                double c0 = cost(i, v);
+                double c = cost(i, v + a);
+                if (c < c0) {
+                    v += a;
+                    c0 = c;
+                    while (count < 1000 && (c = cost(i, v + a)) < c0) {
+                        v += a;
+                        c0 = c;
+                        ++count;
+                    }
+                } else if ((c = cost(i, v - a)) < c0) {
+                    v -= a;
+                    c0 = c;
+                    while (count < 1000 && (c = cost(i, v - a)) < c0) {
+                        v -= a;
+                        c0 = c;
+                        ++count;
+                    }
+                }
+                vector.Set(i, v);
+                ++count;
+                a /= 100.0;
+            } while (count <= 1000 && a > 1e-10);
+        }
+        if (equalFocal || StopRequested()) continue;
+        // The found focal pair stays only when strictly better than both equal pairs.
+        const ParameterVector found = vector;
+        const double fx = found.values[7], fy = found.values[8];
+        const double costFound = CameraCost(index);
+        vector.Set(7, fy);
+        const double costY = CameraCost(index);
+        const ParameterVector pairY = vector;
+        vector = found;
+        vector.Store();
+        vector.Set(8, fx);
+        const double costX = CameraCost(index);
+        if (costFound < costY && costFound < costX)
+            vector = found;
+        else if (costY < costX)
+            vector = pairY;
+        vector.Store();
+    }
+    if (mRoundCounter == 0) {
+        Retriangulate();
+        if (s.calibrationType != 1) RecentreCameras();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Convergence
+
+void cWandCalibrationEngine2::SaveBestState() {
+    const int n = CameraCount();
+    mBestLens.resize(n);
+    mBestPosition.resize(n);
+    mBestOrientation.resize(n);
+    for (int i = 0; i < n; ++i) {
+        mBestLens[i] = mCameras[i]->lens;
+        mBestPosition[i] = mCameras[i]->position;
+        mBestOrientation[i] = mCameras[i]->orientation;
+    }
+}
+
+void cWandCalibrationEngine2::RestoreBestState() {
+    const int n = std::min<int>(CameraCount(), static_cast<int>(mBestLens.size()));
+    for (int i = 0; i < n; ++i) {
+        mCameras[i]->lens = mBestLens[i];
+        mCameras[i]->position = mBestPosition[i];
+        mCameras[i]->orientation = mBestOrientation[i];
+    }
+}
+
+void cWandCalibrationEngine2::SaveBest() {
+    mConvergenceTimer.Restart();
+    mBest = mCheckpoint = MeanError();
+    mSmoothed = 0.0;
+    SaveBestState();
+}
+
+void cWandCalibrationEngine2::CheckConvergence() {
+    const double e = MeanError();
+    mSmoothed = 0.9 * mSmoothed + 0.1 * e;
+    if (e < mBest) {
+        mBest = e;
+        SaveBestState();
+    }
+    bool stalled = false;
+    if (mConvergenceTimer.Elapsed() > stallSeconds) {
+        if (mBest < 0.99 * mCheckpoint) {
+            mCheckpoint = mBest;
+            mConvergenceTimer.Restart();
+        } else {
+            stalled = true;
+        }
+    }
+    if (!stalled && !(mSmoothed > 1.05 * mBest && e > mSmoothed)) return;
+    RestoreBestState();
+    if (State() == kStateGlobalInitial || State() == kStateGlobalPhase2) {
+        SetState(kStateGlobalFinal);
+        mPhaseCounter = 0;
+        SelectParameters();
+        Retriangulate();
+    }
+    mBest = mCheckpoint = MeanError();
+    mSmoothed = 0.0;
+    mConvergenceTimer.Restart();
+}
+
+// ---------------------------------------------------------------------------
+// Bundle adjustment
+
+int cWandCalibrationEngine2::FreeParameters() const {
+    return mWindowSize > 0 ? mCameras[mWindowStart]->lens.freeCount + cCalibrationCamera2::kPoseParameters
+                           : 0;
+}
+
+void cWandCalibrationEngine2::Unpack(const double* parameters) {
+    const int n = CameraCount();
+    int p = 0;
+    for (int w = 0; w < mWindowSize; ++w) {
+        cCalibrationCamera2& camera = *mCameras[(mWindowStart + w) % n];
+        for (int k = 0; k < camera.lens.freeCount; ++k) camera.lens.SetParameter(k, parameters[p++]);
+        for (int k = 0; k < camera.poseCount; ++k) camera.SetPoseParameter(k, parameters[p++]);
+        camera.StorePoseBlock();
+    }
+}
+
+void cWandCalibrationEngine2::EvaluateResiduals(const double* parameters) {
+    Unpack(parameters);
+    const int m = static_cast<int>(mPoints.size());
+    const int size = BlockSize(m);
+    const int blocks = (m + size - 1) / size;
+    // Every wand point's position first, so that a second end reads its
+    // partner as computed in this same evaluation, whichever thread made it.
+#pragma omp parallel for schedule(static)
+    for (int b = 0; b < blocks; ++b)
+        for (int i = b * size; i < std::min(m, (b + 1) * size); ++i) {
+            cWandPoint& point = *mPoints[i];
+            const int imageIndex = cWandSample::ImageIndex(point.end);
+            Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+            int count = 0;
+            for (cRayPair& pair : point.pairs) {
+                Eigen::Vector3d onA, onB;
+                IntersectRays(pair.index[0], pair.sample[0]->image[imageIndex], pair.index[1],
+                              pair.sample[1]->image[imageIndex], onA, onB);
+                sum += onA + onB;
+                count += 2;
+            }
+            if (count > 0) point.mean = sum / count;
+        }
+#pragma omp parallel for schedule(static)
+    for (int b = 0; b < blocks; ++b)
+        for (int i = b * size; i < std::min(m, (b + 1) * size); ++i) mResiduals[i] = WandPointResidual(i);
+    PublishResults(false);
+}
+
+double cWandCalibrationEngine2::WandPointResidual(int i) {
+    const cWandPoint& point = *mPoints[i];
+    double length = 0.0;
+    if (point.hasPartner && i > 0 && mPoints[i - 1]->end == kFirstEnd) {
+        const double e = (point.mean - mPoints[i - 1]->mean).norm() - mSettings->wandLength;
+        length = e * e;
+    }
+    const int end = point.end;
+    const int imageIndex = cWandSample::ImageIndex(end);
+    std::bitset<kMaxCameras> counted;
+    double squares = 0.0;
+    int cameras = 0;
+    for (const cRayPair& pair : point.pairs)
+        for (int k = 0; k < 2; ++k) {
+            const int index = pair.index[k];
+            if (counted[index]) continue;
+            counted[index] = true;
+            const cCalibrationCamera2& camera = *mCameras[index];
+            cWandSample& s = *pair.sample[k];
+            camera.Project(point.mean, s.projection[end][0], s.projection[end][1]);
+            double x = s.image[imageIndex][0], y = s.image[imageIndex][1];
+            camera.Correct(x, y);
+            const double dx = s.projection[end][0] - x, dy = s.projection[end][1] - y;
+            squares += dx * dx + dy * dy;
+            ++cameras;
+        }
+    return (cameras > 0 ? squares / cameras : 0.0) + 100000.0 * length;
+}
+
+namespace {
+
+void EvaluateBundle(const double* parameters, int m, void* context, double* fvec) {
+    auto* engine = static_cast<cWandCalibrationEngine2*>(context);
+    engine->EvaluateResiduals(parameters);
+    for (int i = 0; i < m; ++i) fvec[i] = -engine->Residual(i);
+}
+
+double SumOfSquares(const std::vector<double>& values) {
+    double sum = 0.0;
+    for (double v : values) sum += v * v;
+    return sum;
+}
+
+}  // namespace
+
+bool cWandCalibrationEngine2::BundleAdjust() {
+    const int cameras = CameraCount();
+    if (cameras == 0) return false;
+    mWindowSize = cameras;
+    mWindowStart %= cameras;
+    for (int w = 0; w < mWindowSize; ++w) {
+        cCalibrationCamera2& camera = *mCameras[(mWindowStart + w) % cameras];
+        cLensModel& l = camera.lens;
+        l.tieFocal = 0;
+        l.twoFocal = 1;
+        l.focalFree = 1;
+        l.principalPointFree = 1;
+        l.radialFree = 1;
+        l.tangentialFree = 1;
+        l.RebuildFreeList();
+        camera.LoadPoseBlock();
+    }
+    const int n = FreeParameters() * mWindowSize;
+    if (WandPointCount() < n) {
+        SelectSamples(n + 10);
+        Triangulate(TriangulateMode::Rebuild);
+    }
+    const int m = WandPointCount();
+    mPoints.clear();
+    for (auto& point : mWandPoints) mPoints.push_back(point.get());
+    mResiduals.assign(m, 0.0);
+    std::vector<double> start;
+    for (int w = 0; w < mWindowSize; ++w) {
+        const cCalibrationCamera2& camera = *mCameras[(mWindowStart + w) % cameras];
+        for (int k = 0; k < camera.lens.freeCount; ++k) start.push_back(camera.lens.GetParameter(k));
+        for (int k = 0; k < camera.poseCount; ++k) start.push_back(camera.GetPoseParameter(k));
+    }
+    std::vector<double> parameters = start;
+    cLmControl control = LmDefaultControl();
+    const cLmStatus status =
+        LmMinimize(n, parameters.data(), m, this, EvaluateBundle, control);
+
+    // The minimiser's result reaches the cameras only when it is finite and
+    // no worse than where the pass started.
+    bool accepted = false;
+    if (!status.refused) {
+        EvaluateResiduals(start.data());
+        const double before = SumOfSquares(mResiduals);
+        EvaluateResiduals(parameters.data());
+        const double after = SumOfSquares(mResiduals);
+        const bool finite = std::all_of(parameters.begin(), parameters.end(),
+                                        [](double v) { return std::isfinite(v); });
+        accepted = finite && std::isfinite(after) && !(after > before);
+        if (!accepted) EvaluateResiduals(start.data());
+    }
+    mPoints.clear();
+    mResiduals.clear();
+    mWindowStart = (mWindowStart + mWindowSize) % cameras;
+
+    RecentreCameras();
+    Triangulate(TriangulateMode::Rebuild);
+    PublishResults(true);
+    {
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        mFinalPasses.fetch_add(1);
+    }
+    mStateChanged.notify_all();
+    return accepted;
+}
