@@ -154,6 +154,7 @@ void cAppCore::ResetToDefaults() {
     mStreamingService->Reset();
     mVrpnOutputs->Reset();
     mNextAssetID = 1;
+    mSelectedTrackable = nullptr;
     mLastFrameTime = 0.0;
     mCameraCount = 0;
     mDeviceCount = 0;

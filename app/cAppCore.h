@@ -63,6 +63,8 @@ namespace SkeletonSolver {
 class CSkeletonSolver;
 }
 namespace MoCapCore {
+class INode;
+class Label;
 class LabelGroup;
 class OperationManager;
 class Take;
@@ -370,6 +372,107 @@ public:
     int MergeFileAssets(std::vector<std::unique_ptr<cTrackable>> rigidBodies,
                         std::vector<std::unique_ptr<SkeletonSolver::CSkeleton>> skeletons,
                         std::vector<std::unique_ptr<MoCapCore::LabelGroup>> groups);
+    // Rigid-body selection (GUI thread, no lock). The selected rigid body is
+    // the one the rigid-body panes edit; each body's own flag may mark several.
+    // Invalid indices give null or false and change nothing unless said.
+    // The selected rigid body; null when none, or when it left the engine.
+    cTrackable* SelectedTrackable() const;
+    // An invalid index clears it; OnSelectedTrackableChanged on a change.
+    void SetSelectedTrackable(int index);
+    // Keeps the selected body while its flag is set, else the first flagged
+    // body, else none; no notification.
+    void UpdateSelectedTrackable();
+    bool IsTrackableSelected(int index) const;
+    // Sets the flag; selects the body when none is; OnSelectedTrackableChanged.
+    void AddTrackableToSelection(int index);
+    // Clear the flag (every flag) and the selected body; OnSelectedTrackableChanged.
+    void DeselectTrackable(int index);
+    void DeselectAllTrackables();
+    // Under the frame-processing lock: out of the current take, then out of
+    // the engine, which deletes it; OnAssetsChanged.
+    void RemoveTrackable(int index);
+    // A rigid body of 3 to 7 markers: the selected markers of the active
+    // marker list (fromSelection) or all it shows, at the current frame; named,
+    // coloured and given a new asset ID, added to the engine and the current
+    // take, made the selected body; the marker selection is cleared. Throws
+    // std::runtime_error with "Please select at least 3 markers for rigid body
+    // creation", "Too many markers selected for rigid body creation" or, when
+    // the engine holds 32 bodies, kRigidBodyLimitText; nothing is changed then.
+    void CreateRigidBodyFromSelection(bool fromSelection);
+    static constexpr const char* kRigidBodyLimitText =
+        "Unable to create rigid body: 32 rigid bodies are already defined";
+    // "Rigid Body %d" with the smallest number 1..32 no body of the engine
+    // carries (33 when all are), and a random colour of the heat ramp.
+    void AssignNewTrackableName(cTrackable& body);
+    // The first ID from the next asset ID on that no rigid body or skeleton
+    // holds; the next asset ID becomes one above it.
+    int AllocateAssetID();
+
+    // Skeleton selection (GUI thread, no lock). Indices are positions in the
+    // solver's list; invalid ones change nothing.
+    int SelectedSkeletonCount() const;
+    // The n-th selected skeleton in list order, or null.
+    SkeletonSolver::CSkeleton* SelectedSkeleton(int n) const;
+    // Every selected skeleton back to its rest pose.
+    void ResetSkeletonTracking();
+    void SelectSkeletonBone(int skeletonIndex, int boneIndex);
+    bool IsSkeletonBoneSelected(int skeletonIndex, int boneIndex) const;
+    void DeselectSkeletonBone(int skeletonIndex, int boneIndex);
+    void ClearSkeletonBoneSelection();
+    void SelectSkeletonMarker(int skeletonIndex, int markerIndex);
+    bool IsSkeletonMarkerSelected(int skeletonIndex, int markerIndex) const;
+    // A negative marker index clears every marker of the skeleton.
+    void DeselectSkeletonMarkers(int skeletonIndex, int markerIndex);
+    void ClearSkeletonMarkerSelection();
+    // Skeleton-set files (".skl"). Load adds every skeleton of the file to the
+    // solver and all the solver's skeletons to the current take; export writes
+    // the first 10 selected skeletons. Both throw std::runtime_error("Unable
+    // to open file") when the file cannot be opened; Load also when the file
+    // is not a readable skeleton-set file (nothing is added then).
+    void LoadSkeletonFile(const char* path);
+    void ExportSkeletons(const char* path);
+    // A new skeleton of the template and height made from the selected markers,
+    // else the caller's markers, else all markers shown, at the current frame;
+    // added to the solver and the current take. Throws the creator's int code.
+    SkeletonSolver::CSkeleton* CreateSkeletonFromSelection(int templateCode, float height,
+                                                           MoCapCore::MarkerList* markers);
+    // Fits skeleton to the selected (else all shown) markers, copied into
+    // markersUsed. False without running the creator for fewer markers than
+    // |templateCode| or more than 100; a failed fit puts height and root bone
+    // back.
+    bool FitSkeletonToMarkers(SkeletonSolver::CSkeleton* skeleton, int templateCode,
+                              MoCapCore::MarkerList& markersUsed);
+
+    // Takes and labels.
+    // The 3D marker (joint) keys of a take inside range deleted, under the
+    // frame-processing lock; the current take stays current. Nothing for an
+    // unknown take.
+    void ClearTakeMarkerData(const MoCapCore::UID& takeID, const MoCapCore::FrameRange& range);
+    void ClearTakeJointData(const MoCapCore::UID& takeID, const MoCapCore::FrameRange& range);
+    MoCapCore::LabelGroup* LabelSetByID(int id) const;
+    // Runs the "Label" operation on one marker of the current take: the label
+    // node's label (merging with that node) when one is given, else label.
+    // False when no such operation is registered.
+    bool QueueLabelOperation(const MoCapCore::UID& markerID, const MoCapCore::Label* label,
+                             MoCapCore::INode* labelNode);
+    // Labels the selected markers of the current take with label index of the
+    // label set or asset with ID setOrAssetID; the number labelled, -1 when
+    // there is no such label.
+    int LabelSelectedMarkers(int setOrAssetID, int labelIndex);
+    // The asset of the current take that owns a marker ID: a rigid body's or
+    // skeleton's asset ID, or a label set's legacy ID. False when none does.
+    bool FindMarkerOwner(const MoCapCore::UID& markerID, MoCapCore::UID& owner) const;
+
+    // Colour and angle utilities (app/cAppCoreColors.cpp). Colours are packed
+    // 0x00BBGGRR.
+    static void UnpackColorFloat(std::uint32_t packed, float& r, float& g, float& b);
+    // Byte by byte from colourLow (value <= low) to colourHigh (value >= high).
+    static std::uint32_t LerpColor(float value, float low, float high, std::uint32_t colourLow,
+                                   std::uint32_t colourHigh);
+    // The quaternion (x, y, z, w) of three angles in degrees.
+    static void EulerDegreesToQuaternion(float a, float b, float c, float& x, float& y, float& z,
+                                         float& w);
+
     // ---- network outputs (app/cAppCoreOutputs.cpp) ----
     // Runs after every rigid-body solve, under the residual-marker listener's
     // lock: the VRPN, trackd and streaming outputs, unless suppressed. Never
@@ -513,6 +616,7 @@ private:
     std::unique_ptr<cVrpnOutputs> mVrpnOutputs;
     std::atomic<bool> mLiveOutputsSuppressed{false};
     int mNextAssetID = 1;
+    cTrackable* mSelectedTrackable = nullptr;  // GUI thread
 
     // Guarded by the device-list lock while they change.
     TrackerCamera* mCameras[kMaxCameras] = {};

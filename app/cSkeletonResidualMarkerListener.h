@@ -42,6 +42,7 @@ public:
 
     void Lock() { mLock.Lock(); }
     void Unlock() { mLock.Unlock(); }
+    Core::cLock& LockObject() { return mLock; }
 
 private:
     cTrackableEngine& mEngine;
