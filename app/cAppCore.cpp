@@ -110,6 +110,7 @@ cAppCore::~cAppCore() {
     // before they go. The service itself outlives the solver's threads, which
     // reach it through the output hook.
     mStreamingService->StopStreamingServer();
+    CloseRemoteTriggerSocket();
     // The groups go before the cameras they hold, the cameras before the camera
     // manager that owns their devices.
     DeleteCameraGroups();
@@ -155,6 +156,7 @@ void cAppCore::ResetToDefaults() {
     mVrpnOutputs->Reset();
     mNextAssetID = 1;
     mSelectedTrackable = nullptr;
+    CloseRemoteTriggerSocket();
     mLastFrameTime = 0.0;
     mCameraCount = 0;
     mDeviceCount = 0;

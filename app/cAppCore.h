@@ -58,6 +58,7 @@ class CSkeleton;
 }
 namespace CameraLibrary {
 class Frame;
+struct Timecode;
 }
 namespace SkeletonSolver {
 class CSkeletonSolver;
@@ -473,6 +474,26 @@ public:
     static void EulerDegreesToQuaternion(float a, float b, float c, float& x, float& y, float& z,
                                          float& w);
 
+    // ---- capture broadcasts (app/CaptureBroadcast.cpp) ----
+    // The remote-trigger socket: a broadcast socket bound to the streaming
+    // interface (any address for 0) on the command port + 2, remade whenever
+    // the streaming interface or command port is set. A failure posts the
+    // status event "Broadcast Error" with "Socket error %d: %s" and leaves the
+    // socket invalid; the next broadcast tries again. Thread-safe.
+    void OpenRemoteTriggerSocket();
+    void CloseRemoteTriggerSocket();
+    // Where the texts go, on the command port; network order, 255.255.255.255
+    // by default.
+    void SetCaptureBroadcastAddress(std::uint32_t address);
+    std::uint32_t CaptureBroadcastAddress() const;
+    // "CaptureStart" with the current take's name, its session's folder and
+    // the given timecode; "CaptureStop" with the name and, in live or record
+    // mode, the first camera group's last valid telemetry timecode. Each opens
+    // the socket when it has none. Return the bytes sent, 0 without a socket,
+    // -1 when the send failed (traced).
+    int BroadcastCaptureStart(const CameraLibrary::Timecode& timecode);
+    int BroadcastCaptureStop();
+
     // ---- network outputs (app/cAppCoreOutputs.cpp) ----
     // Runs after every rigid-body solve, under the residual-marker listener's
     // lock: the VRPN, trackd and streaming outputs, unless suppressed. Never
@@ -530,6 +551,10 @@ public:
     void OnSessionsChanged(MoCapCore::TakeManager*) override;
 
 private:
+    // Under mRemoteTriggerMutex.
+    bool OpenRemoteTriggerSocketLocked();
+    void CloseRemoteTriggerSocketLocked();
+    int SendCaptureText(const std::string& text);
     void OnTimeRangeChanged();
     void AddCameraLocked(TrackerCamera* camera);
     void RemoveCameraLocked(int index);
@@ -617,6 +642,11 @@ private:
     std::atomic<bool> mLiveOutputsSuppressed{false};
     int mNextAssetID = 1;
     cTrackable* mSelectedTrackable = nullptr;  // GUI thread
+    // The remote-trigger socket (0 none, kPelmarkInvalidSocket after a failed
+    // open) and the capture broadcast address; guarded by mRemoteTriggerMutex.
+    mutable std::mutex mRemoteTriggerMutex;
+    unsigned long long mRemoteTriggerSocket = 0;
+    std::uint32_t mCaptureBroadcastAddress = 0xFFFFFFFFu;
 
     // Guarded by the device-list lock while they change.
     TrackerCamera* mCameras[kMaxCameras] = {};

@@ -249,6 +249,7 @@ void cStreamingService::SetStreamingInterface(std::uint32_t address) {
     }
     const bool changed = kept != mSettings.streamingInterface;
     mSettings.streamingInterface = kept;
+    mCore.OpenRemoteTriggerSocket();
     if (changed) RestartServer();
 }
 
@@ -261,6 +262,7 @@ void cStreamingService::SetStreamingMulticast(bool on) {
 void cStreamingService::SetStreamingCommandPort(int port) {
     if (port == mSettings.commandPort) return;
     mSettings.commandPort = port;
+    mCore.OpenRemoteTriggerSocket();
     RestartServer();
 }
 
