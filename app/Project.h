@@ -89,6 +89,13 @@ public:
     void Clear();
     // "Tarvex Project " with the local date and time and ".qpj".
     static std::string DefaultFileName();
+    // Adds the take file at path to the session whose folder holds it; when
+    // no session has that folder, a new one named after the folder (made
+    // current, its root the folder above); a path without a folder goes to the
+    // current session. app/ProjectTakeImport.cpp. kDone; kDataRejected when the
+    // file is missing or cannot be read (nothing is added); kTakeRefused when
+    // the session already lists a take of that name.
+    int ImportTakeFile(const char* path);
     // The take manager's current take saved under path: kDone or kTakeNotSaved.
     int SaveCurrentTakeAs(const char* path);
     // The core's calibration timeline saved to path: kNoTimeline when there is
