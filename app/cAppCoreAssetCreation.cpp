@@ -6,6 +6,7 @@
 #include "app/LockScope.h"
 #include "app/cAppCore.h"
 #include "app/cSkeletonResidualMarkerListener.h"
+#include "app/cStreamableTrackable.h"
 #include "core/cSerializer.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Take.h"
@@ -68,7 +69,8 @@ void cAppCore::CreateRigidBodyFromSelection(bool fromSelection) {
     }
     markers.Release();
 
-    auto body = std::make_unique<cTrackable>(static_cast<int>(count), records.data(), true);
+    // Streamable, so that the VRPN and trackd outputs carry it.
+    auto body = std::make_unique<cStreamableTrackable>(static_cast<int>(count), records.data(), true);
     AssignNewTrackableName(*body);
     body->SetID(AllocateAssetID());
     bool added;

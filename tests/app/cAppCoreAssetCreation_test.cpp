@@ -1,6 +1,7 @@
 #include "app/cAppCore.h"
 
 #include "app/HeatColor.h"
+#include "app/cStreamableTrackable.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
@@ -126,6 +127,7 @@ TEST_F(AssetCreationTest, ARigidBodyNeedsThreeToSevenSelectedMarkers) {
         cTrackable* body = core->TrackableAt(bodies - 1);
         EXPECT_EQ(body->TemplateCount(), c.selected);
         EXPECT_EQ(core->SelectedTrackable(), body);
+        EXPECT_NE(dynamic_cast<cStreamableTrackable*>(body), nullptr) << "the VRPN and trackd outputs carry it";
         EXPECT_EQ(listener.assets, assets + 1);
         EXPECT_EQ(take->RigidBodyCount(), bodies);
         EXPECT_TRUE(take->ContainsAsset(MoCapCore::UID(0, body->ID())));
