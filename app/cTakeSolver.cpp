@@ -1,5 +1,6 @@
 #include "app/cTakeSolver.h"
 
+#include "app/CoreScopes.h"
 #include "app/cAppCore.h"
 #include "app/cProgressSink.h"
 #include "app/cSkeletonResidualMarkerListener.h"
@@ -53,21 +54,6 @@ Eigen::Quaternion<float> RotationFromAngles(float yaw, float pitch, float roll) 
     return Eigen::Quaternion<float>(q.w, q.x, q.y, q.z);
 }
 
-// Holds an object's lock (entered and left by the two members) for a scope.
-template <class T, void (T::*Enter)(), void (T::*Leave)()>
-class Held {
-public:
-    explicit Held(T& object) : mObject(object) { (mObject.*Enter)(); }
-    ~Held() { (mObject.*Leave)(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    T& mObject;
-};
-using FrameProcessingScope = Held<cAppCore, &cAppCore::LockFrameProcessing, &cAppCore::UnlockFrameProcessing>;
-using ListenerScope =
-    Held<cSkeletonResidualMarkerListener, &cSkeletonResidualMarkerListener::Lock, &cSkeletonResidualMarkerListener::Unlock>;
 
 }  // namespace
 
@@ -137,7 +123,7 @@ bool cTakeSolver::SolveTake(const MoCapCore::UID& takeID) {
     mCore.ActiveMarkerList()->SetTakeHasMarkerData(false);
     bool result = false;
     {
-        FrameProcessingScope frames(mCore);
+        cFrameProcessingScope frames(mCore);
         mCore.ProcessPendingFrames(true, false);
         takes.BeginUpdate();
         takes.SetCurrentTakeByID(takeID);
@@ -166,7 +152,7 @@ bool cTakeSolver::SolveTake(const MoCapCore::UID& takeID) {
         // The enabled rigid bodies, read under the lock that guards their solve.
         auto enabledRigidBodies = [&] {
             std::vector<cTrackable*> bodies;
-            ListenerScope lock(*residual);
+            cListenerScope lock(*residual);
             for (int b = 0; b < engine.TrackableCount(); ++b) {
                 cTrackable* body = engine.Trackable(b);
                 if (body != nullptr && body->Settings().enabled) bodies.push_back(body);
@@ -201,7 +187,7 @@ bool cTakeSolver::SolveTake(const MoCapCore::UID& takeID) {
                         for (cTrackable* body : enabledRigidBodies()) {
                             cTrackableFrameState state;
                             {
-                                ListenerScope lock(*residual);
+                                cListenerScope lock(*residual);
                                 state = body->CurrentState();
                             }
                             MoCapCore::INode* node = WriteRigidBodyJoints(*take, *body);

@@ -133,6 +133,11 @@ void Camera::Shutdown() {
 }
 
 void Camera::InitializeVirtual(const VirtualCameraInfo& info) {
+    ApplyVirtualInfo(info);
+    SetState(kStateInitialized);
+}
+
+void Camera::ApplyVirtualInfo(const VirtualCameraInfo& info) {
     FormatName("%.127s", info.name);
     mSerial = info.serial;
     mRevision = info.revision;
@@ -149,7 +154,6 @@ void Camera::InitializeVirtual(const VirtualCameraInfo& info) {
     Set(0, 0, static_cast<uint16_t>(mImageWidth - 1), static_cast<uint16_t>(mImageHeight - 1));
     mImagerWindow.Set(0, 0, static_cast<uint16_t>(mImageWidth - 1),
                       static_cast<uint16_t>(mImageHeight - 1));
-    SetState(kStateInitialized);
 }
 
 void Camera::OnHostControllerError() {

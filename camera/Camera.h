@@ -566,6 +566,9 @@ protected:
 
     // Sets the display name from a printf format, under the name lock.
     void FormatName(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // InitializeVirtual without the state change: name, serial, revision,
+    // default exposure, threshold and intensity, camera id and image size.
+    void ApplyVirtualInfo(const VirtualCameraInfo& info);
 
     // Camera settings the revisions fill in.
     char mName[128] = {};  // written through SetName/FormatName (mNameLock)

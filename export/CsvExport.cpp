@@ -1,5 +1,6 @@
 #include "export/CsvExport.h"
 
+#include "app/CoreScopes.h"
 #include "app/cAppCore.h"
 #include "app/cSkeletonResidualMarkerListener.h"
 #include "core/DisplaySettings.h"
@@ -80,21 +81,6 @@ std::int32_t FileMarkerID(const MoCapCore::UID& id) {
     return static_cast<std::int32_t>(high != 0 ? low * high : low);
 }
 
-// Holds an object's lock, entered and left by two members, for a scope.
-template <class T, void (T::*Enter)(), void (T::*Leave)()>
-class Held {
-public:
-    explicit Held(T& object) : mObject(object) { (mObject.*Enter)(); }
-    ~Held() { (mObject.*Leave)(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    T& mObject;
-};
-using FrameProcessingScope = Held<cAppCore, &cAppCore::LockFrameProcessing, &cAppCore::UnlockFrameProcessing>;
-using ListenerScope =
-    Held<cSkeletonResidualMarkerListener, &cSkeletonResidualMarkerListener::Lock, &cSkeletonResidualMarkerListener::Unlock>;
 
 // Rigid-body outputs stay off while recorded frames are solved: clients must
 // not take them for live poses.
@@ -272,7 +258,7 @@ bool ExportCsv(cAppCore& core, const char* path, const ExportOptions& options,
 
     try {
         CurrentTakeScope current(takes, take->ID());
-        FrameProcessingScope frames(core);
+        cFrameProcessingScope frames(core);
         cSkeletonResidualMarkerListener& listener = *core.ResidualMarkerListener();
         SuppressedOutputs quiet(listener);
         cTrackableEngine& engine = *core.TrackableEngine();
@@ -317,7 +303,7 @@ bool ExportCsv(cAppCore& core, const char* path, const ExportOptions& options,
                 solver.Solve(false);
             }
             {
-                ListenerScope lock(listener);
+                cListenerScope lock(listener);
                 for (std::size_t b = 0; b < bodies.size(); ++b) states[b] = bodies[b]->CurrentState();
             }
             csv.FrameRow(k, t, bodies, states, markers, present);

@@ -677,24 +677,7 @@ void CameraRev16Child::BindToBar(CameraRev16* bar, int n, cInputBase* input) {
     if (auto* usb = dynamic_cast<cInputUSB*>(input)) usb->SetChildListener(n, this);
 }
 
-void CameraRev16Child::InitializeVirtual(const VirtualCameraInfo& info) {
-    FormatName("%.127s", info.name);
-    mSerial = info.serial;
-    mRevision = info.revision;
-    mHardwareType = mModelVariant = mConfigByte7 = mConfigOption = 0;
-    mExposure = 55;
-    mThreshold = 160;
-    mIntensity = 15;
-    if (info.cameraID != 0) {
-        mCameraID = info.cameraID;
-        mHasCameraID = true;
-    }
-    mImageWidth = info.imageWidth;
-    mImageHeight = info.imageHeight;
-    Set(0, 0, static_cast<uint16_t>(mImageWidth - 1), static_cast<uint16_t>(mImageHeight - 1));
-    mImagerWindow.Set(0, 0, static_cast<uint16_t>(mImageWidth - 1),
-                      static_cast<uint16_t>(mImageHeight - 1));
-}
+void CameraRev16Child::InitializeVirtual(const VirtualCameraInfo& info) { ApplyVirtualInfo(info); }
 
 void CameraRev16Child::Release() {
     if (DropReference() > 0) return;
