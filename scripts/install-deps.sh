@@ -27,6 +27,8 @@ packages=(
   python3
   # export tests: the files are read by other programs' readers
   ffmpeg python3-pil assimp-utils
+  # BVH export test: three's BVH loader (from the npm registry, pinned) under Node
+  nodejs
 )
 
 missing=()
@@ -35,6 +37,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# Some Node.js packages bring npm with them; Debian's nodejs does not.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

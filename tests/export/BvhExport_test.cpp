@@ -402,6 +402,89 @@ TEST_F(BvhExportTest, AssimpReadsEveryJoint) {
     }
 }
 
+// A second independent reader, three's BVH loader under Node: the same joints
+// in the same order, every frame, and per joint and frame the position and
+// rotation the file's channels give (rotations applied in the file's Z, X, Y
+// order, in degrees).
+TEST_F(BvhExportTest, ThreesLoaderReadsEveryJointAndFrame) {
+    for (bool noFingers : {false, true}) {
+        SCOPED_TRACE(noFingers ? "without fingers" : "with fingers");
+        options.bvhNoFingers = noFingers;
+        const BvhFile bvh = Export();
+        ASSERT_TRUE(bvh.ok) << bvh.error;
+        int status = 0;
+        const std::string out = TarvexTest::RunCommand(std::string(TARVEX_NODE) + " '" + TARVEX_BVH_READER + "' '" +
+                                                           folder.Path() + "/out.bvh' 2>&1",
+                                                       &status);
+        ASSERT_EQ(status, 0) << out;
+
+        std::vector<std::string> names;
+        int endSites = -1, frames = -1;
+        double duration = -1;
+        std::map<std::string, std::vector<std::vector<double>>> keys;  // bone -> frame -> p, q
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream in(line);
+            std::string kind;
+            in >> kind;
+            if (kind == "bone") {
+                names.emplace_back();
+                in >> names.back();
+            } else if (kind == "endsites") {
+                in >> endSites;
+            } else if (kind == "frames") {
+                in >> frames >> duration;
+            } else if (kind == "key") {
+                std::string bone;
+                int frame = -1;
+                std::vector<double> values(7);
+                in >> bone >> frame;
+                for (double& v : values) in >> v;
+                ASSERT_TRUE(in) << line;
+                std::vector<std::vector<double>>& track = keys[bone];
+                ASSERT_EQ(frame, static_cast<int>(track.size())) << line;
+                track.push_back(values);
+            }
+        }
+
+        ASSERT_EQ(names.size(), bvh.joints.size());
+        int expectedEndSites = 0;
+        for (std::size_t j = 0; j < bvh.joints.size(); ++j) {
+            EXPECT_EQ(names[j], bvh.joints[j].name);
+            expectedEndSites += bvh.joints[j].endSite ? 1 : 0;
+        }
+        EXPECT_EQ(endSites, expectedEndSites);
+        ASSERT_EQ(frames, bvh.frames);
+        EXPECT_NEAR(duration, (bvh.frames - 1) * std::stod(bvh.frameTime), 1e-5);
+
+        for (const BvhJoint& joint : bvh.joints) {
+            const int start = bvh.ChannelStart(joint.name);
+            const std::vector<std::vector<double>>& track = keys[joint.name];
+            ASSERT_EQ(static_cast<int>(track.size()), bvh.frames) << joint.name;
+            for (int f = 0; f < bvh.frames; ++f) {
+                const std::vector<double>& row = bvh.motion[static_cast<std::size_t>(f)];
+                const std::vector<double>& key = track[static_cast<std::size_t>(f)];
+                int c = start;
+                for (int k = 0; k < 3; ++k) {
+                    const double moved = joint.channels == 6 ? row[static_cast<std::size_t>(c + k)] : 0.0;
+                    EXPECT_NEAR(key[static_cast<std::size_t>(k)], joint.offset[k] + moved, 1e-3)
+                        << joint.name << " frame " << f << " axis " << k;
+                }
+                if (joint.channels == 6) c += 3;
+                auto turn = [&](int channel, const Eigen::Vector3d& axis) {
+                    return Eigen::Quaterniond(
+                        Eigen::AngleAxisd(row[static_cast<std::size_t>(channel)] * kPi / 180, axis));
+                };
+                const Eigen::Quaterniond expected = turn(c, Eigen::Vector3d::UnitZ()) *
+                                                    turn(c + 1, Eigen::Vector3d::UnitX()) *
+                                                    turn(c + 2, Eigen::Vector3d::UnitY());
+                const Eigen::Quaterniond read(key[6], key[3], key[4], key[5]);
+                EXPECT_NEAR(std::fabs(read.dot(expected)), 1.0, 1e-5) << joint.name << " frame " << f;
+            }
+        }
+    }
+}
+
 // A take of markers only: a copy of the skeleton is solved against them, and
 // the root follows the walking subject's hips.
 TEST(BvhFromMarkers, SolvesTheSkeletonAgainstTheTakesMarkers) {
