@@ -9,6 +9,7 @@
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/export/ExportTestTake.h"
 #include "tests/support/CameraPackets.h"
 #include "tests/support/TempFolder.h"
 #include "tools/device_emulator/FramePackets.h"
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+using TarvexTest::RunCommand;
 
 const TarvexTest::AppTestEnvironment kEnvironment;
 
@@ -92,17 +95,6 @@ Bytes ReadFile(const std::string& path) {
 
 std::uint32_t U32(const Bytes& b, std::size_t at) {
     return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
-}
-
-std::string RunCommand(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    const int code = ::pclose(pipe);
-    if (status) *status = code;
-    return out;
 }
 
 class CountingProgress : public MoCapCore::IProgressIndicator {

@@ -7,6 +7,7 @@
 #include "camera/devices/CameraRev11.h"
 #include "camera/transport/InputManagerEthernet.h"
 #include "camera/transport/NetworkAdapters.h"
+#include "tests/camera/devices/FrameWaiter.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/support/TempFolder.h"
 #include "tools/device_emulator/DeviceEmulator.h"
@@ -15,48 +16,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 
 namespace CameraLibrary {
 namespace {
 
 namespace E = TarvexEmulator;
-
-class FrameWaiter : public cCameraListener {
-public:
-    void OnFrameAvailable() override {
-        std::lock_guard<std::mutex> guard(mMutex);
-        ++mFrames;
-        mChanged.notify_all();
-    }
-    // Waits for a frame of the given type and hands it to check; false when
-    // none came within 30 s (the machine may be loaded).
-    bool NextOfType(Camera* camera, int type, const std::function<void(Frame*)>& check) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            while (Frame* frame = camera->NextFrame()) {
-                const bool match = frame->FrameType() == type;
-                if (match) check(frame);
-                frame->Release();
-                frame->Release();
-                if (match) return true;
-            }
-            std::unique_lock<std::mutex> lock(mMutex);
-            const int seen = mFrames;
-            mChanged.wait_for(lock, std::chrono::milliseconds(200), [&] { return mFrames != seen; });
-        }
-        return false;
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    int mFrames = 0;
-};
 
 TEST(CameraRev11EndToEnd, DiscoveredStartedStreamingAndUnplugged) {
     TarvexTest::UseTestPorts();

@@ -10,52 +10,20 @@
 #include "camera/devices/CameraRev29.h"
 #include "camera/transport/InputManagerEthernet.h"
 #include "camera/transport/NetworkAdapters.h"
+#include "tests/camera/devices/FrameWaiter.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/support/TempFolder.h"
 #include "tools/device_emulator/DeviceEmulator.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 
 namespace CameraLibrary {
 namespace {
 
 namespace E = TarvexEmulator;
-
-class FrameWaiter : public cCameraListener {
-public:
-    void OnFrameAvailable() override {
-        std::lock_guard<std::mutex> guard(mMutex);
-        ++mFrames;
-        mChanged.notify_all();
-    }
-    // The next frame for which accept holds (checked with it), or false when
-    // none came within 30 s.
-    bool Next(Camera* camera, const std::function<bool(Frame*)>& accept) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            while (Frame* frame = camera->NextFrame()) {
-                const bool done = accept(frame);
-                frame->Release();
-                frame->Release();
-                if (done) return true;
-            }
-            std::unique_lock<std::mutex> lock(mMutex);
-            const int seen = mFrames;
-            mChanged.wait_for(lock, std::chrono::milliseconds(200), [&] { return mFrames != seen; });
-        }
-        return false;
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    int mFrames = 0;
-};
 
 uint32_t Field(const E::Bytes& packet, int offset) {
     return static_cast<uint32_t>(packet[offset] | packet[offset + 1] << 8 | packet[offset + 2] << 16) |
