@@ -281,6 +281,29 @@ public:
     // connected) and handed over as one frame group. A missing, empty or
     // unreadable file replays nothing.
     void ReplayCalibrationTimeline(int moduleType, const char* path);
+    // The calibration kept in a camera bar's storage (camera: any imager of
+    // the bar): "calibration.cal" (the calibration record of every camera,
+    // without masks) and "calibration.txt" (one block per imager). The
+    // cameras' masks are left as they are. False when the record cannot be
+    // made (nothing is written) or a file was not stored. Takes no lock; reads
+    // the storage through the bar's command thread, so never call it there.
+    bool SaveCalibrationToCameraBar(TrackerCamera* camera);
+    // Under the frame-processing lock: up to 8 attempts to read and import
+    // "calibration.cal"; after a success a bar without "calibration.txt" gets
+    // both files written again. The group's reconstruction is rebuilt either
+    // way. True when the calibration was applied.
+    bool LoadCalibrationFromCameraBar(TrackerCamera* camera);
+    // The name the firmware image of the Ethernet cameras is shipped under.
+    static constexpr const char* kFirmwareFileName = "Vireo-Firmware-sram.bin";
+    // Uploads the firmware image at path (the caller's; it is never looked up
+    // in a working folder) to the one connected camera, on the calling thread,
+    // holding the device-list lock. Throws std::runtime_error "No camera
+    // detected for flashing.", "Multiple cameras detected for flashing." or
+    // "Non-ethernet camera detected" before anything is sent, and the device's
+    // own texts ("Unable to locate firmware file: %s", "Invalid firmware
+    // file: %s") when the image cannot be opened or its size is no image's;
+    // nothing is sent then either.
+    void FlashEthernetCameraFirmware(const char* path);
 
     // ---- frames ----
     // The frame worker's step: settles devices, polls the groups and, with

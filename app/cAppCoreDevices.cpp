@@ -171,7 +171,17 @@ bool cAppCore::UpdateConnectedDevices() {
             mCameraManager->SetSyncSettings(settings);
         }
     }
-    (void)cameraCountBefore;
+    // A camera bar whose imagers have all arrived brings its own calibration.
+    if (mCameraCount > 1 && mCameraCount != cameraCountBefore) {
+        for (int i = mCameraCount - 1; i >= 0; --i) {
+            CameraLibrary::Camera* device = mCameras[i]->Device();
+            if (device == nullptr || !device->IsMultiImager()) continue;
+            const int revision = device->Revision();
+            if ((revision == 17 && mCameraCount == 2) || (revision == 16 && mCameraCount == 3))
+                LoadCalibrationFromCameraBar(mCameras[i]);
+            break;
+        }
+    }
     return changed;
 }
 

@@ -682,7 +682,8 @@ void CameraRev16Child::InitializeVirtual(const VirtualCameraInfo& info) { ApplyV
 void CameraRev16Child::Release() {
     if (DropReference() > 0) return;
     CameraRev16* bar = Bar();
-    if (!bar || !bar->Input()) {
+    cInputBase* barInput = bar ? bar->Input() : nullptr;
+    if (!barInput || barInput->HasFailed()) {
         if (!IsDisconnected()) SetState(kStateDisconnected);
         if (cCameraManagerServices* manager = CameraManagerServices()) manager->RemoveCamera(this);
         delete this;

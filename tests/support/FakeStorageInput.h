@@ -11,12 +11,18 @@ namespace TarvexTest {
 // writes (0x2B, address high, address low, 32 bytes) change the area, and
 // chunk reads (0x2A, address high, address low, count, address high, address
 // low) are answered on the command pipe with the area's bytes (0x00, 0x70,
-// three spare bytes, then count bytes). Everything else as FakeCameraInput.
+// three spare bytes, then count bytes). Like the device, it answers the
+// camera id request (0x1F, 0x07) with kCameraID: a request left unanswered
+// holds the bar's command thread until its time-out, which then takes the bar
+// for gone. Everything else as FakeCameraInput.
 class FakeStorageInput : public FakeCameraInput {
 public:
     static constexpr int kAreaBytes = 0x10000;
+    static constexpr int kCameraID = 1;
 
-    FakeStorageInput() : mArea(kAreaBytes + 256, 0) {}
+    FakeStorageInput() : mArea(kAreaBytes + 256, 0) {
+        AddReply({0x1F, 0x07}, {0x00, 0x20, 0x00, 0x00, 0x00, kCameraID});
+    }
 
     // The area holding the record {1, payload size, payload}.
     void StoreRecord(const Bytes& payload);
