@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -168,5 +169,34 @@ TEST_F(GroundPlaneTest, CameraBarFrameCentresTheFirstTwoCameras) {
     ExpectAt(a, -1, 0, 0);
     ExpectAt(b, 1, 0, 0);
 }
+
+// The L-frame's markers in every order: the sides' lengths alone pick the
+// corner and the two leg ends.
+class GroundPlaneOrdering : public GroundPlaneTest, public ::testing::WithParamInterface<std::array<int, 3>> {};
+
+TEST_P(GroundPlaneOrdering, AnyMarkerOrderGivesTheSameFrame) {
+    TrackerCamera* longEnd = CameraAt(1, 0, 2);
+    TrackerCamera* shortEnd = CameraAt(1.75f, 0, 1);
+    TrackerCamera* above = CameraAt(1, 1, 1);
+    const std::array<std::array<float, 3>, 3> corner_short_long = {{{1, 0, 1}, {1.75f, 0, 1}, {1, 0, 2}}};
+    std::vector<std::array<float, 3>> markers;
+    for (int i : GetParam()) markers.push_back(corner_short_long[i]);
+    Markers(markers);
+    group->SetGroundPlaneFromMarkers(1000.0f, 0.0f);
+    ExpectAt(longEnd, 0, 0, 1);
+    ExpectAt(shortEnd, 0.75f, 0, 0);
+    ExpectAt(above, 0, 1, 0);
+}
+
+const std::array<int, 3> kOrders[] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+
+std::string OrderName(const ::testing::TestParamInfo<std::array<int, 3>>& info) {
+    const char* names[] = {"Corner", "Short", "Long"};
+    std::string name;
+    for (int i : info.param) name += names[i];
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, GroundPlaneOrdering, ::testing::ValuesIn(kOrders), OrderName);
 
 }  // namespace

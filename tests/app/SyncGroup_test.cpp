@@ -2,12 +2,14 @@
 
 #include "app/TrackerCamera.h"
 #include "app/cAppCore.h"
+#include "app/cAppCoreListener.h"
 #include "core/cCalibrationData.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -152,5 +154,69 @@ TEST_F(SyncGroupTest, TooManyCamerasAreRefused) {
     group->RemoveAllCameras(false);
     EXPECT_EQ(group->CameraCount(), 0);
 }
+
+// ---- a settings change and what it reaches ----
+
+struct SettingsNotifications : cAppCoreListener {
+    std::atomic<int> syncSettings{0};
+    std::atomic<int> groups{0};
+    void OnSyncSettingsChanged() override { ++syncSettings; }
+    void OnCameraGroupsChanged() override { ++groups; }
+};
+
+struct SettingsChangeCase {
+    const char* name;
+    void (*change)(SyncGroupSettings&);
+    bool announced;       // OnSyncSettingsChanged
+    int precisionCap;     // the camera's afterwards; 0: unchanged
+    int shutterDelay;     // the camera's afterwards; -1: unchanged
+    bool groupsChanged;   // OnCameraGroupsChanged
+    bool objectFilterSent;
+};
+
+class SettingsChange : public SyncGroupTest, public ::testing::WithParamInterface<SettingsChangeCase> {};
+
+TEST_P(SettingsChange, ReachesTheCamerasAndListenerItConcerns) {
+    const SettingsChangeCase& c = GetParam();
+    TarvexTest::AppTestCamera* device = Add(1);
+    // The camera's commands run in order: once a threshold queued after
+    // others is applied, so are they. First the settings the camera got when
+    // it joined the group.
+    device->SetThreshold(122);
+    ASSERT_TRUE(device->WaitForThreshold(122));
+    SettingsNotifications notifications;
+    core->SetListener(&notifications);
+    const int capBefore = device->PrecisionCap();
+    const int delayBefore = device->ShutterDelay();
+    const int sendsBefore = Sends(device);
+    SyncGroupSettings settings = group->GetSettings();
+    c.change(settings);
+    group->ApplySettings(settings);
+    // Then every command the change queued.
+    device->SetThreshold(123);
+    ASSERT_TRUE(device->WaitForThreshold(123));
+    core->SetListener(nullptr);
+    EXPECT_TRUE(group->GetSettings() == settings) << "stored";
+    EXPECT_EQ(notifications.syncSettings > 0, c.announced);
+    EXPECT_EQ(device->PrecisionCap(), c.precisionCap ? c.precisionCap : capBefore);
+    EXPECT_EQ(device->ShutterDelay(), c.shutterDelay >= 0 ? c.shutterDelay : delayBefore);
+    EXPECT_EQ(notifications.groups > 0, c.groupsChanged);
+    EXPECT_EQ(Sends(device) > sendsBefore, c.objectFilterSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, SettingsChange,
+    ::testing::Values(
+        SettingsChangeCase{"Nothing", [](SyncGroupSettings&) {}, false, 0, -1, false, false},
+        SettingsChangeCase{"PrecisionCap", [](SyncGroupSettings& s) { s.precisionCap = 30000; }, true, 30000, -1,
+                           false, false},
+        SettingsChangeCase{"ShutterOffset", [](SyncGroupSettings& s) { s.shutterOffset = 7; }, true, 0, 7, true,
+                           false},
+        SettingsChangeCase{"MinimumPixels", [](SyncGroupSettings& s) { s.minimumPixels = 9; }, true, 0, -1, false,
+                           true},
+        SettingsChangeCase{"FilterTypeAlone", [](SyncGroupSettings& s) { s.filterType = 0; }, true, 0, -1, false,
+                           false},
+        SettingsChangeCase{"Residual", [](SyncGroupSettings& s) { s.residual = 4.0; }, true, 0, -1, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

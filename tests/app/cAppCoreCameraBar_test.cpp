@@ -68,8 +68,10 @@ struct Bar {
             bar->SetInput(&input);
             device = bar;
         }
-        device->SetStorageChunkTimeLimit(200);
+        // Generous for a loaded machine: the fake answers at once.
+        device->SetStorageChunkTimeLimit(5000);
         devices.push_back(device);
+        barDevice = device;
         std::vector<TestChild*> children;
         for (int n : threeImagers ? std::vector<int>{1, 2} : std::vector<int>{2}) {
             auto* child = new TestChild();
@@ -98,6 +100,7 @@ struct Bar {
 
     TarvexTest::FakeStorageInput input;
     std::vector<CameraLibrary::Camera*> devices;  // owned by the core once added
+    CameraLibrary::CameraRev16* barDevice = nullptr;
 };
 
 // A three-imager bar and one other camera in the core.
@@ -205,6 +208,7 @@ TEST_F(CameraBarStorage, SavingKeepsTheBlockingMasksOfTheGroup) {
 
 TEST_F(CameraBarStorage, NothingIsWrittenWhenTheStorageCannotBeRead) {
     bar.input.SetSilent(true);
+    bar.barDevice->SetStorageChunkTimeLimit(200);
     EXPECT_FALSE(core->SaveCalibrationToCameraBar(imagers[0]));
     EXPECT_EQ(bar.input.ChunkWrites(), 0);
 }
