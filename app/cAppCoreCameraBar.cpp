@@ -104,6 +104,9 @@ bool cAppCore::LoadCalibrationFromCameraBar(TrackerCamera* camera) {
         }
     }
     if (loaded) {
+        // The frame worker puts the snapshot back on every camera after a
+        // rescan: it has to hold what the bar brought.
+        SaveCalibrationSnapshot();
         Core::cSerializer text;
         if (device->ReadStorageFile(kCalibrationText, text) == 0) SaveCalibrationToCameraBar(camera);
     }

@@ -158,6 +158,17 @@ TEST_F(CameraBarStorage, SavedCalibrationLoadsBackOntoTheImagers) {
     EXPECT_DOUBLE_EQ(other->Calibration().cx, 300) << "it was saved with the bar's cameras";
 }
 
+// After a rescan the frame worker applies the core's calibration snapshot to
+// every camera; a calibration just loaded from the bar must survive that.
+TEST_F(CameraBarStorage, ALoadedCalibrationOutlivesTheSnapshotAppliedAfterARescan) {
+    ASSERT_TRUE(core->SaveCalibrationToCameraBar(imagers[0]));
+    for (int i = 0; i < 3; ++i) imagers[i]->SetCalibration(Lens(100, 9.0f));
+    core->SaveCalibrationSnapshot();
+    ASSERT_TRUE(core->LoadCalibrationFromCameraBar(imagers[0]));
+    core->ApplyCalibrationData(core->CalibrationSnapshot(), false);
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(Cx(i), 320.5 + i) << i;
+}
+
 TEST_F(CameraBarStorage, ARawCalibrationIsLoadedAndBothFilesAreWrittenBack) {
     // The raw form: the block is the calibration record itself, with no
     // "calibration.txt".
