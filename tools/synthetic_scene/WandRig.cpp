@@ -3,6 +3,7 @@
 #include <Eigen/Geometry>
 #include <Eigen/LU>
 
+#include <algorithm>
 #include <cmath>
 
 namespace SyntheticScene {
@@ -103,12 +104,53 @@ void WandRig::AddCameraRing(int count, double radius_m, double height_m, const W
     }
 }
 
+int WandRig::CoverEveryImage(int columns, int rows, double inset, double near_m, double far_m,
+                             double floor_m, double ceiling_m, double speed_mps) {
+    Random random(mSeed * 104729 + 17);
+    mPath.clear();
+    mPathTime.clear();
+    double ring = 0.0;
+    for (const WandCamera& c : mCameras)
+        ring = std::max(ring, std::hypot(c.position.x() - mCentre.x(), c.position.z() - mCentre.z()));
+    for (const WandCamera& c : mCameras)
+        for (int row = 0; row < rows; ++row)
+            for (int k = 0; k < columns; ++k) {
+                // Rows back and forth, as a hand sweeps them.
+                const int column = row % 2 == 0 ? k : columns - 1 - k;
+                const double u = inset + (1.0 - 2.0 * inset) * column / std::max(1, columns - 1);
+                const double v = inset + (1.0 - 2.0 * inset) * row / std::max(1, rows - 1);
+                // The camera looks along its -z axis: the ray at depth 1.
+                const Eigen::Vector3d direction =
+                    c.orientation * -Eigen::Vector3d((u * c.width - c.cx) / c.fx, (v * c.height - c.cy) / c.fy, 1.0);
+                for (int attempt = 0; attempt < 20; ++attempt) {
+                    const Eigen::Vector3d p = c.position + direction * random.Uniform(near_m, far_m);
+                    const double fromCentre = std::hypot(p.x() - mCentre.x(), p.z() - mCentre.z());
+                    if (p.y() < floor_m || p.y() > ceiling_m || fromCentre > ring - 0.5) continue;
+                    mPathTime.push_back(mPath.empty() ? 0.0 : mPathTime.back() + (p - mPath.back()).norm() / speed_mps);
+                    mPath.push_back(p);
+                    break;
+                }
+            }
+    return mPath.empty() ? 0 : static_cast<int>(mPathTime.back() * mFrameRate) + 1;
+}
+
 WandPose WandRig::PoseAt(int frame) const {
     const double t = frame / mFrameRate;
-    const Eigen::Vector3d centre =
-        mCentre + Eigen::Vector3d(mHalfSize.x() * std::sin(2 * kPi * 0.13 * t),
-                                  mHalfSize.y() * std::sin(2 * kPi * 0.31 * t + 1.0),
-                                  mHalfSize.z() * std::sin(2 * kPi * 0.17 * t + 2.0));
+    Eigen::Vector3d centre;
+    if (mPath.empty()) {
+        centre = mCentre + Eigen::Vector3d(mHalfSize.x() * std::sin(2 * kPi * 0.13 * t),
+                                           mHalfSize.y() * std::sin(2 * kPi * 0.31 * t + 1.0),
+                                           mHalfSize.z() * std::sin(2 * kPi * 0.17 * t + 2.0));
+    } else {
+        const size_t next = std::upper_bound(mPathTime.begin(), mPathTime.end(), t) - mPathTime.begin();
+        if (next == 0 || next >= mPath.size()) {
+            centre = next == 0 ? mPath.front() : mPath.back();
+        } else {
+            const double span = mPathTime[next] - mPathTime[next - 1];
+            const double a = span > 0.0 ? (t - mPathTime[next - 1]) / span : 1.0;
+            centre = mPath[next - 1] + a * (mPath[next] - mPath[next - 1]);
+        }
+    }
     // The wand's direction wanders over the sphere.
     const double azimuth = 2 * kPi * 0.23 * t;
     const double elevation = 0.9 * std::sin(2 * kPi * 0.11 * t);

@@ -71,8 +71,20 @@ public:
     const std::vector<WandCamera>& Cameras() const { return mCameras; }
 
     // The wand at frame number `frame`: the centre sweeps the box on slow
-    // incommensurate sines while the wand turns through all directions.
+    // incommensurate sines (or follows the covering path when one was made)
+    // while the wand turns through all directions.
     WandPose PoseAt(int frame) const;
+
+    // Replaces the box sweep by the path of a user who watches every camera's
+    // coverage: for each camera in turn the wand's middle visits a columns x
+    // rows grid spread over that camera's whole image (the outer points
+    // `inset` of the image size from the edges), each at a random depth
+    // between near_m and far_m that keeps it between floor_m and ceiling_m
+    // above the ground (y) and inside the camera ring, moving between them at
+    // speed_mps. Call after the cameras were added. Returns the path's
+    // length in frames.
+    int CoverEveryImage(int columns, int rows, double inset, double near_m, double far_m,
+                        double floor_m, double ceiling_m, double speed_mps);
 
     // One camera's 2D objects at a frame: the three wand markers (in wand
     // order first end, centre, second end, each with Gaussian noise of noise_px)
@@ -91,6 +103,8 @@ private:
     Eigen::Vector3d mCentre, mHalfSize;
     std::vector<WandCamera> mCameras;
     std::vector<Eigen::Vector2d> mReflections;  // per camera
+    std::vector<Eigen::Vector3d> mPath;         // covering path's points
+    std::vector<double> mPathTime;              // seconds at each point
 };
 
 }  // namespace SyntheticScene
