@@ -9,6 +9,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang-format
   # ThreadSanitizer check of the OpenMP loops (scripts/tsan-openmp.sh)
   clang libomp-14-dev
+  # libFuzzer targets of the file readers (tests/fuzz)
+  libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # core
