@@ -1,7 +1,9 @@
-// libFuzzer target: the rigid-body file and the calibration imports of a
+// libFuzzer target: the rigid-body file and the calibration readers of a
 // project, against a core with one two-imager camera bar. The first byte picks
-// the reader; the rest is the file. A rigid-body file that reads must save,
-// read back and save again to the same bytes.
+// the reader (the rigid-body file, the record a bar keeps, the calibration
+// file, the calibration file imported into the bar); the rest is the file. A
+// rigid-body file that reads must save, read back and save again to the same
+// bytes.
 
 #include "app/Project.h"
 #include "app/cAppCore.h"
@@ -11,9 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -47,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     cTrackableEngine& engine = *fixture.core->TrackableEngine();
     engine.DeleteAllTrackables();
     try {
-        switch (bytes[0] % 3) {
+        switch (bytes[0] % 4) {
             case 0:
                 if (fixture.project->ReadRigidBodies(stream) == Fennick::Project::kDone) {
                     if (engine.TrackableCount() > cTrackableEngine::kMaxTrackables) std::abort();
@@ -63,9 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             case 1:
                 fixture.project->ImportCalibration(stream);
                 break;
-            default:
+            case 2:
                 fixture.project->ReadCalibration(stream);
                 break;
+            default: {
+                // The bar's file import reads only from a file.
+                static const std::string path = "/tmp/tarvex-cal-fuzz-" + std::to_string(::getpid());
+                std::FILE* file = std::fopen(path.c_str(), "wb");
+                if (file == nullptr) std::abort();
+                if (size > 1 && std::fwrite(bytes + 1, 1, size - 1, file) != size - 1) std::abort();
+                std::fclose(file);
+                fixture.project->ImportCalibrationFile(path.c_str());
+                std::remove(path.c_str());
+                break;
+            }
         }
     } catch (const std::runtime_error&) {
         // The refusal texts of the calibration.

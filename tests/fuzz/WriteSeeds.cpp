@@ -46,7 +46,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 fs::path gFolder;
 
+void SaveOne(const std::string& target, const std::string& name, const Bytes& bytes);
+
+// Take files seed both take targets.
 void Save(const std::string& target, const std::string& name, const Bytes& bytes) {
+    SaveOne(target, name, bytes);
+    if (target == "app_take_fuzz") SaveOne("app_take_core_fuzz", name, bytes);
+}
+
+void SaveOne(const std::string& target, const std::string& name, const Bytes& bytes) {
     const fs::path folder = gFolder / target;
     fs::create_directories(folder);
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
@@ -323,6 +331,7 @@ void BarCalibrationSeeds() {
     const Bytes bytes = ContentOf(record);
     Save("app_project_files_fuzz", "bar-record", Prefixed({1}, bytes));
     Save("app_project_files_fuzz", "calibration", Prefixed({2}, bytes));
+    Save("app_project_files_fuzz", "bar-file", Prefixed({3}, bytes));
 }
 
 }  // namespace
