@@ -69,11 +69,13 @@ bool Overlap(const CMarkerSet& a, const CMarkerSet& b) {
 }
 
 void MoveToFront(CMarkerSet& set, CMarker* marker) {
+    if (marker == nullptr) return;
     set.Remove(marker, false);
     set.InsertAt(0, marker);
 }
 
 void MoveToEnd(CMarkerSet& set, CMarker* marker) {
+    if (marker == nullptr) return;
     set.Remove(marker, false);
     set.Add(marker);
 }
@@ -191,14 +193,22 @@ int PartLowerLegs(CMarkerSet& legA, CMarkerSet& legB, bool toes, const CVector3&
         Highest(*leg[k], 1, out[k]->shin);
         leg[k]->RemoveItemsIn(out[k]->shin);
     }
+    // A leg without a marker near the toe or ankle point (none left, or all
+    // too far away) cannot be parted: its foot or shin is refused.
     if (toes) {
         for (int k = 0; k < 2; ++k) {
+            CMarker* toe = TakeNearest(*leg[k], toePoint);
+            if (toe == nullptr) return -15;
             out[k]->toe.SetOwnsItems(false);
-            out[k]->toe.Add(TakeNearest(*leg[k], toePoint));
+            out[k]->toe.Add(toe);
         }
         for (int k = 0; k < 2; ++k) heel[k] = TakeNearest(*leg[k], behind);
     }
-    for (int k = 0; k < 2; ++k) out[k]->shin.InsertAt(0, TakeNearest(*leg[k], behind));
+    for (int k = 0; k < 2; ++k) {
+        CMarker* ankle = TakeNearest(*leg[k], behind);
+        if (ankle == nullptr) return -14;
+        out[k]->shin.InsertAt(0, ankle);
+    }
     for (int k = 0; k < 2; ++k) {
         if (Spread(out[k]->shin) > s * s) return -14;
     }

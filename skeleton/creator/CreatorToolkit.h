@@ -40,7 +40,8 @@ float Spread(const CMarkerSet& set);
 CVector3 CentroidOf(const CMarkerSet& set);
 // True when a and b share a marker.
 bool Overlap(const CMarkerSet& a, const CMarkerSet& b);
-// Moves marker to the front / the end of set (it must be in set).
+// Moves marker to the front / the end of set (it must be in set); a null
+// marker (Nearest found none) leaves the set as it is.
 void MoveToFront(CMarkerSet& set, CMarker* marker);
 void MoveToEnd(CMarkerSet& set, CMarker* marker);
 // Empties out and makes it a non-owning copy of source.
@@ -82,8 +83,9 @@ struct LegSets {
 // shin = the highest left; with toes the toe (nearest to toePoint) and the
 // heel (nearest to behind); the ankle (nearest to behind) goes in front of
 // the shin; the foot is what is left, the marker nearest to the side's hand
-// centroid last, then the heel. -14 for a shin spread over s^2, -15 for a foot
-// spread over (0.6 s)^2 (side A tested first).
+// centroid last, then the heel. -14 for a shin spread over s^2 or a leg
+// without an ankle marker, -15 for a foot spread over (0.6 s)^2 or a leg
+// without a toe marker (side A tested first).
 int PartLegs(CMarkerSet& legA, CMarkerSet& legB, bool toes, const CVector3& toePoint,
              const CVector3& behind, const CVector3& cA, const CVector3& cB, float s, LegSets& a,
              LegSets& b);

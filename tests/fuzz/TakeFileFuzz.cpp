@@ -1,6 +1,6 @@
 // libFuzzer target: the take file reader, over a take that belongs to no core
-// (the assets it reads are checked and dropped). A file that reads must write
-// and read back.
+// (the assets it reads are checked and dropped). A file that reads must write,
+// read back and write again to the same bytes.
 
 #include "app/cTake.h"
 #include "core/cSerializer.h"
@@ -28,5 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 new Fennick::BinaryWriter(new Core::cSerializer(16), true));
     Fennick::BinaryReader back(&written, false);
     if (!again.Read(back, false, hadSummary)) std::abort();
+    Core::cSerializer rewritten(16);
+    Fennick::BinaryWriter second(&rewritten, false);
+    if (!again.Write(second, false)) std::abort();
+    if (!written.Hash().Equals(rewritten.Hash())) std::abort();
     return 0;
 }

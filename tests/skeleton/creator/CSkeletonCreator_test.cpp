@@ -206,6 +206,45 @@ TEST(CreateSkeleton, MarkersThatAreNotFiniteDoNotCount) {
     EXPECT_EQ(103, records[39].id);
 }
 
+// A frame found by fuzzing: a 34-marker subject whose ankle marker lies far
+// aside and whose other ankle marker sits in the middle, with two strays. A
+// leg is left without a marker near its foot points: creation fails with a leg
+// code instead of parting the leg with a marker that is not there.
+TEST(CreateSkeleton, ALegWithoutAMarkerNearItsFootPointsFailsWithALegCode) {
+    struct Row {
+        float x, y, z, size;
+    };
+    const Row rows[] = {
+        {-0.189067528f, 1.04453373f, 0.0f, 0.008f},     {0.189067528f, 1.04453373f, 0.0f, 0.008f},
+        {0.0f, 1.04453373f, 0.0472668819f, 0.008f},     {0.0f, 1.06344056f, -0.0472668819f, 0.008f},
+        {0.0f, 1.45945334f, -0.0945337638f, 0.008f},    {-0.0945337638f, 1.30819941f, -0.113440514f, 0.008f},
+        {0.0945337638f, 1.30819941f, -0.113440514f, 0.008f}, {0.0f, 1.72961414f, 0.0f, 0.008f},
+        {0.0f, 1.66344047f, 0.0945337638f, 0.008f},     {0.0756270066f, 1.65398717f, 0.0f, 0.008f},
+        {-0.479999989f, 1.48781347f, -0.0189067516f, 0.008f}, {0.479999989f, 1.48781347f, -0.0189067516f, 0.008f},
+        {-0.335000008f, 1.49726689f, 0.0f, 0.008f},     {0.335000008f, 1.49726689f, 0.0f, 0.008f},
+        {-0.224800006f, 1.5067203f, 0.0f, 0.008f},      {0.224800006f, 1.5067203f, 0.0f, 0.008f},
+        {-0.805626988f, 1.47363341f, 0.0f, 0.008f},     {0.805626988f, 1.47363341f, 0.0f, 0.008f},
+        {-0.75363344f, 1.46890676f, 0.0283601284f, 0.008f}, {0.75363344f, 1.46890676f, 0.0283601284f, 0.008f},
+        {-0.744180083f, 1.46890676f, -0.0283601284f, 0.008f}, {0.744180083f, 1.46890676f, -0.0283601284f, 0.008f},
+        {-0.160707399f, 0.738499999f, 0.0189067516f, 0.008f}, {0.160707399f, 0.738499999f, 0.0189067516f, 0.008f},
+        {-0.151254013f, 0.479999989f, 0.0f, 0.008f},    {0.151254013f, 0.479999989f, 0.0f, 0.008f},
+        {-0.0945337638f, 0.280000001f, 0.0472668819f, 0.008f}, {0.0945337638f, 0.280000001f, 0.0472668819f, 0.008f},
+        {1.5740453e+38f, -0.000136385584f, 0.0f, 0.008f}, {3.08145003e-11f, 0.0799999982f, 0.0f, 0.008f},
+        {-0.0945337638f, 0.03273312f, 0.132347271f, 0.008f}, {0.0945337638f, 0.03273312f, 0.132347271f, 0.008f},
+        {-1.29939732e+35f, 5.6743379e-06f, 5.85482117e-39f, 0.02f},
+        {-1.29807421e+35f, 0.0280064307f, -4.08450047e+31f, 0.02f},
+    };
+    std::vector<CMarker> records;
+    for (const Row& r : rows) {
+        records.emplace_back(static_cast<int>(records.size()) + 1, 0, 0, CVector3(r.x, r.y, r.z));
+        records.back().size = r.size;
+    }
+    CSkeleton skeleton(kSkeletonId);
+    skeleton.CreateBones(34, 1.8f);
+    const int result = Create(skeleton, 34, records);
+    EXPECT_TRUE(result == -14 || result == -15) << result;
+}
+
 TEST(CreateSkeleton, AnIdentifyFailureIsReturnedAsItIsWithoutResettingTheBones) {
     std::vector<SubjectMarker> markers = Subject(-37).Markers();
     for (SubjectMarker& m : markers) {
