@@ -163,6 +163,30 @@ int StoredSize() {
     return s.Size();
 }
 
+// Puts a settings record's values and snapshot back as they were, unless
+// told to keep what was read since.
+template <typename Values>
+class SettingsRollback {
+public:
+    explicit SettingsRollback(cSettingsRecord<Values>& record)
+        : mRecord(record), mValues(record), mSnapshot(record.Snapshot() ? *record.Snapshot() : Values()) {}
+    SettingsRollback(const SettingsRollback&) = delete;
+    SettingsRollback& operator=(const SettingsRollback&) = delete;
+    ~SettingsRollback() {
+        if (mKept) return;
+        static_cast<Values&>(mRecord) = mSnapshot;
+        mRecord.UpdateSnapshot();
+        static_cast<Values&>(mRecord) = mValues;
+    }
+    void Keep() { mKept = true; }
+
+private:
+    cSettingsRecord<Values>& mRecord;
+    const Values mValues;
+    const Values mSnapshot;
+    bool mKept = false;
+};
+
 // Everything of a project file before its sessions, read but not applied.
 struct ProjectContent {
     int version = 0;
@@ -260,6 +284,10 @@ int Project::Read(Core::cSerializer& s) {
     char buildText[kBuildTextSize];
     s.ReadString(buildText, kBuildTextSize);
     s.ReadInt();
+    // Old files carry the settings blocks first; they are read in place and
+    // put back if the rest of the file is refused.
+    SettingsRollback<cApplicationValues> application(mCore.ApplicationSettings());
+    SettingsRollback<cDisplayValues> display(mCore.DisplaySettings());
     if (c.version <= 1) {
         mCore.ApplicationSettings().Read(s);
         mCore.DisplaySettings().Read(s);
@@ -319,6 +347,9 @@ int Project::Read(Core::cSerializer& s) {
     } catch (const std::exception&) {
         return kDataRejected;
     }
+
+    application.Keep();
+    display.Keep();
 
     // Apply, in the file's order.
     const std::exception_ptr streamingFailure = ApplyStreamingBlock(mCore, c.streaming);

@@ -465,6 +465,15 @@ TEST_F(ProjectTest, OlderVersionsReadTheirSettingsAndSceneBlocks) {
         EXPECT_EQ(fresh.Written(), current);
         core.ResetToDefaults();
     }
+
+    // A version-1 file cut short after its settings blocks is refused, and
+    // the settings it carried are not kept.
+    Bytes cut(version1.begin(), version1.begin() + static_cast<long>(settingsAt + settings.size() + 10));
+    ProjectCore fresh;
+    EXPECT_EQ(fresh.Read(cut), Fennick::Project::kDataRejected);
+    EXPECT_EQ(fresh.core->ApplicationSettings().RightHandedSystem, 1);
+    EXPECT_EQ(fresh.core->DisplaySettings().GridSize, cDisplayValues().GridSize);
+    fresh.core->ResetToDefaults();
 }
 
 }  // namespace
