@@ -1021,6 +1021,29 @@ void SyncGroup::EnsureReconstruction() {
     ApplyEngineSettings(s);
 }
 
+bool SyncGroup::ReducePointClouds() {
+    std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
+    if (!mEngine1 || GetSettings().engine != 1 || !mEngine1->HasMultipleClouds()) return false;
+    mEngine1->CreatePointClouds(1, false);
+    mEngine1->DistributeCameras();
+    ApplyEngineSettings(GetSettings());
+    return true;
+}
+
+void SyncGroup::RestorePointClouds() {
+    std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
+    if (!mEngine1 || GetSettings().engine != 1) return;
+    const bool boost = GetSettings().realtimeSpeedBoost != 0;
+    mEngine1->CreatePointClouds(boost ? 2 : 1, boost);
+    mEngine1->DistributeCameras();
+    ApplyEngineSettings(GetSettings());
+}
+
+int SyncGroup::PointCloudCount() const {
+    std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
+    return mEngine1 && GetSettings().engine == 1 ? mEngine1->CloudCount() : 0;
+}
+
 void SyncGroup::RebuildReconstruction(double residualMetres) {
     std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
     if (mCameraCount == 0) return;

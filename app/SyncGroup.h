@@ -189,6 +189,17 @@ public:
     void AddCameraToReconstruction(TrackerCamera* camera, double residualMetres);
     void UpdateReconstruction();
     bool HasReconstruction() const { return mEngine1 != nullptr; }
+    // The first engine with several point clouds: rebuilt with one cloud and
+    // no combined cloud, its cameras distributed again; true when it was
+    // rebuilt. Frames are then reconstructed one after another on the calling
+    // thread.
+    bool ReducePointClouds();
+    // The first engine: the clouds the group's "Realtime Speed Boost" setting
+    // asks for again (two and a combined cloud when it is on).
+    void RestorePointClouds();
+    // The first engine's cloud count, the combined cloud included; 0 without
+    // a reconstruction or with the second engine.
+    int PointCloudCount() const;
 
     // ---- ground plane and re-posing ----
     // Re-poses camera `index`: pose x (translation x rotation), then the

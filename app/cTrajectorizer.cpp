@@ -142,6 +142,11 @@ bool cTrajectorizer::TrajectorizeTakes(const MoCapCore::UID& takeID, cProgressSi
     cTimeline* timeline = take->Timeline();
     cTimelineTrack* track = timeline != nullptr ? timeline->TrackAt(0) : nullptr;
     if (track == nullptr || track->FrameCount() == 0) return true;
+    const double rate = track->FrameRate();
+    if (!std::isfinite(rate) || rate <= 0.0) {
+        std::fprintf(stderr, "trajectorizer: the take's timeline has no frame rate\n");
+        return false;
+    }
 
     // Prepare.
     mCore.TimeManager()->Pause(false);
@@ -155,11 +160,18 @@ bool cTrajectorizer::TrajectorizeTakes(const MoCapCore::UID& takeID, cProgressSi
     const bool wasThreaded = solver.IsThreaded();
     const bool wasSelective = solver.settings.SelectiveReassign;
     const bool hadGroupThreads = mCore.IsGroupThreadingEnabled();
+    std::vector<SyncGroup*> reducedGroups;
     bool result = false;
     bool sceneUpdating = true;
     try {
         mCore.ProcessPendingFrames(true, false);
-        for (int g = 0; g < mCore.CameraGroupCount(); ++g) mCore.CameraGroupAt(g)->ResetReplay();
+        // One point cloud per group, so that frames are reconstructed one
+        // after another on this thread.
+        for (int g = 0; g < mCore.CameraGroupCount(); ++g) {
+            SyncGroup* group = mCore.CameraGroupAt(g);
+            group->ResetReplay();
+            if (group->ReducePointClouds()) reducedGroups.push_back(group);
+        }
         solver.SetThreaded(false);
         solver.SetSelectiveReassign(false);
         mCore.SetGroupThreadingEnabled(false);
@@ -167,9 +179,8 @@ bool cTrajectorizer::TrajectorizeTakes(const MoCapCore::UID& takeID, cProgressSi
         const cTimelineFrameRange whole = track->FrameRange();
         const int first = range.first <= range.last ? range.first : whole.first;
         const int last = range.first <= range.last ? range.last : whole.last;
-        const double rate = track->FrameRate();
         const int n = last - first + 1;
-        if (std::isfinite(rate) && rate > 0.0 && n > 0) {
+        if (n > 0) {
             // Spool pass: every frame through the live road into the solver's
             // offline set (kept in memory).
             bool cancelled = false;
@@ -204,8 +215,6 @@ bool cTrajectorizer::TrajectorizeTakes(const MoCapCore::UID& takeID, cProgressSi
             take->SetFramePeriod(MoCapCore::TimecodeToSeconds(0, 0, 1.0 / rate));
             mCore.ActiveMarkerList()->SetTakeHasMarkerData(take->HasMarkerData());
             result = !cancelled;
-        } else {
-            std::fprintf(stderr, "trajectorizer: the take's timeline has no frame rate\n");
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "trajectorizer: %s\n", e.what());
@@ -221,6 +230,7 @@ bool cTrajectorizer::TrajectorizeTakes(const MoCapCore::UID& takeID, cProgressSi
         scene.EndUpdate();
     }
     mCore.SetGroupThreadingEnabled(hadGroupThreads);
+    for (SyncGroup* group : reducedGroups) group->RestorePointClouds();
     solver.SetThreaded(wasThreaded);
     solver.SetSelectiveReassign(wasSelective);
     mCore.LabelWarehouse()->NotifyChanged();

@@ -12,9 +12,10 @@
 //
 // Threads: runs on the caller's thread (the main window's) and holds the
 // core's frame-processing lock for the whole run, with the camera groups and
-// the skeleton solver switched to inline work; the solver's settings and the
-// group threading are put back as they were found. The offline pass reports
-// progress on this thread.
+// the skeleton solver switched to inline work and every group of the first
+// engine down to one point cloud; the solver's settings, the group threading
+// and the groups' point clouds are put back as they were found. The offline
+// pass reports progress on this thread.
 
 #include "mocapcore/FrameRange.h"
 #include "mocapcore/UID.h"
@@ -55,8 +56,9 @@ public:
     // Trajectorizes the frames of range (the first timeline track's whole
     // range when range is empty). True when the take has no recorded frames
     // (nothing changes) or the run finished; false for a missing take, a
-    // timeline without a frame rate, an exception and a run cancelled through
-    // the progress sink (the frames processed so far are stored either way).
+    // timeline without a frame rate (refused before anything changes), an
+    // exception and a run cancelled through the progress sink (the frames
+    // processed so far are stored either way).
     bool TrajectorizeTakes(const MoCapCore::UID& takeID, cProgressSink* progressSink,
                            const MoCapCore::FrameRange& range);
 

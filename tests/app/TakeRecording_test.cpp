@@ -26,6 +26,7 @@
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/app/EmulatedSceneCameras.h"
 #include "tests/app/StoredBytes.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tools/device_emulator/SceneCameras.h"
@@ -52,18 +53,7 @@ using TarvexTest::TimelineBytes;
 
 // Four cameras around four slowly moving markers.
 std::shared_ptr<S::Scene> RecordedScene() {
-    auto scene = std::make_shared<S::Scene>(21, 100.0);
-    scene->AddCameraRing(4, 4.0, 2.0, {0, 1, 0}, 1000, E::EmulatedCameraIntrinsics(S::LensModel::Division),
-                         E::EmulatedCameraIntrinsics(S::LensModel::Polynomial));
-    const Eigen::Vector3d centres[] = {{-0.3, 1.0, 0.0}, {0.3, 1.2, 0.2}, {0.0, 0.8, -0.3}, {0.2, 1.4, -0.1}};
-    for (int i = 0; i < 4; ++i) {
-        S::MarkerTrack track;
-        track.centre = centres[i];
-        track.amplitude = {0.05, 0.05, 0.05};
-        track.frequency_hz = 0.4 + 0.1 * i;
-        scene->AddMarker(track);
-    }
-    return scene;
+    return TarvexTest::FourCameraScene(21, {{-0.3, 1.0, 0.0}, {0.3, 1.2, 0.2}, {0.0, 0.8, -0.3}, {0.2, 1.4, -0.1}});
 }
 
 std::vector<cFrameMarker> Sorted(cFrameMarkerList markers) {
@@ -139,21 +129,8 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
         ethernet->WatchAdaptersOnce();
         std::unique_ptr<cAppCore> core{new cAppCore()};
         core->SetGroupThreadingEnabled(false);
-        ASSERT_TRUE(TarvexTest::Eventually([&] {
-            core->UpdateConnectedDevices();
-            return core->CameraCount() == 4;
-        }, std::chrono::seconds(60)));
-        for (const S::SyntheticCamera& sceneCamera : scene->Cameras()) {
-            TrackerCamera* camera = core->CameraBySerial(sceneCamera.Serial());
-            ASSERT_NE(camera, nullptr) << sceneCamera.Serial();
-            camera->SetCameraModel(sceneCamera.Model());
-            camera->Device()->SetVideoType(CameraLibrary::kFrameObject);
-        }
-        SyncGroup* group = core->CameraGroupAt(0);
-        ASSERT_EQ(group->CameraCount(), 4);
-        SyncGroupSettings settings = group->GetSettings();
-        settings.enabled = 1;
-        group->ApplySettings(settings);
+        TarvexTest::UseSceneCameras(*core, *scene);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         core->TrackableEngine()->AddTrackable(NewRigidBody(9), false);
         core->SetAssetActive(3, 9, true);
         core->StartAllDevices();
@@ -163,22 +140,11 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
         ASSERT_NE(take, nullptr);
         // A loaded machine sends some groups out without every camera: record
         // until kFrames groups held all four.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int complete = 0;
-        while (complete < kFrames && std::chrono::steady_clock::now() < deadline) {
-            const int before = take->Timeline()->FrameCount();
-            if (!core->ProcessPendingFrames(true, true)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            const int recorded = take->Timeline()->FrameCount() - 1;
-            if (recorded < before) continue;
+        const int complete = TarvexTest::RecordCompleteFrames(*core, *take, kFrames, 4, [&](int recorded) {
             live[recorded] = Sorted(core->FrameMarkers());
-            if (take->Timeline()->TrackAt(0)->FrameAtIndex(recorded)->Count() == 4) {
-                completeFrames.push_back(recorded);
-                ++complete;
-            }
-        }
+            if (take->Timeline()->TrackAt(0)->FrameAtIndex(recorded)->Count() == 4) completeFrames.push_back(recorded);
+            return true;
+        });
         core->TimeManager()->GoLive();
         ASSERT_GE(complete, kFrames);
         // The live markers of every recorded frame that saw the four markers
