@@ -1,8 +1,11 @@
 #pragma once
 
 // The pose that the network outputs (streaming, VRPN, trackd) report for a
-// rigid body: its smoothed position and the unit quaternion of its smoothed
-// Euler angles, R = Ry(a1) Rz(a2) Rx(a3) in degrees.
+// rigid body: its smoothed position and its orientation in the world. The
+// rigid-body engine keeps the smoothed Euler angles of the rotation that
+// carries world directions into the body, R = Ry(a1) Rz(a2) Rx(a3) in
+// degrees; the orientation reported is its inverse, the rotation that carries
+// the body's coordinates into the world.
 
 #include "reconstruction/cTrackableFrameState.h"
 
@@ -25,8 +28,10 @@ inline void QuaternionFromEulerYZX(float a1, float a2, float a3, float q[4]) {
     q[3] = static_cast<float>(c1 * c2 * c3 - s1 * s2 * s3);
 }
 
-// The reported pose of a frame state; with flip (the right-handed-system
-// setting) z and qz are negated.
+// The reported pose of a frame state. With flip (the right-handed-system
+// setting) the world is mirrored in z: z is negated, and so are the x and y
+// parts of the world orientation's quaternion, which leaves the engine
+// rotation's quaternion with its qz negated.
 inline cOutputPose OutputPoseOf(const cTrackableFrameState& state, bool flip) {
     cOutputPose pose;
     pose.x = state.smoothedX;
@@ -34,9 +39,14 @@ inline cOutputPose OutputPoseOf(const cTrackableFrameState& state, bool flip) {
     pose.z = flip ? -state.smoothedZ : state.smoothedZ;
     float q[4];
     QuaternionFromEulerYZX(state.smoothedYaw, state.smoothedPitch, state.smoothedRoll, q);
-    pose.qx = q[0];
-    pose.qy = q[1];
-    pose.qz = flip ? -q[2] : q[2];
+    // The inverse of a unit quaternion: its axis part negated.
+    pose.qx = -q[0];
+    pose.qy = -q[1];
+    pose.qz = -q[2];
     pose.qw = q[3];
+    if (flip) {
+        pose.qx = -pose.qx;
+        pose.qy = -pose.qy;
+    }
     return pose;
 }

@@ -98,10 +98,13 @@ void cSkeletonResidualMarkerListener::OnRigidBodyPose(int id, const float* posit
     state.x = state.smoothedX = position[0];
     state.y = state.smoothedY = position[1];
     state.z = state.smoothedZ = position[2];
-    // R = Ry(a) Rz(b) Rx(c).
-    state.yaw = state.smoothedYaw = static_cast<float>(std::atan2(-r[2][0], r[0][0]) * kRadiansToDegrees);
-    state.pitch = state.smoothedPitch = static_cast<float>(std::asin(std::fmax(-1.0, std::fmin(1.0, r[1][0]))) * kRadiansToDegrees);
-    state.roll = state.smoothedRoll = static_cast<float>(std::atan2(-r[1][2], r[1][1]) * kRadiansToDegrees);
+    // r carries the body into the world; the state keeps, as the rigid-body
+    // engine does, the angles of its transpose t, the rotation that carries
+    // world directions into the body: t = Ry(a) Rz(b) Rx(c) with t[i][j] =
+    // r[j][i].
+    state.yaw = state.smoothedYaw = static_cast<float>(std::atan2(-r[0][2], r[0][0]) * kRadiansToDegrees);
+    state.pitch = state.smoothedPitch = static_cast<float>(std::asin(std::fmax(-1.0, std::fmin(1.0, r[0][1]))) * kRadiansToDegrees);
+    state.roll = state.smoothedRoll = static_cast<float>(std::atan2(-r[2][1], r[1][1]) * kRadiansToDegrees);
     for (int m = 0; m < body->TemplateCount(); ++m) {
         const TrackableFrameMarker* local = body->TemplateMarker(m);
         TrackableFrameMarker& out = state.outputMarkers[m];

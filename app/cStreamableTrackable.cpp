@@ -88,12 +88,18 @@ void cStreamableTrackable::SendTrackdPose(vrpn_Connection* connection, int index
     if (state.tracked) {
         const double position[3] = {state.smoothedX, state.smoothedY,
                                     flip ? -state.smoothedZ : state.smoothedZ};
+        // The engine's rotation (world into body) decomposes as
+        // Rz(c) Rx(b) Ry(a); the body's orientation in the world, its inverse,
+        // is then Ry(-a) Rx(-b) Rz(-c), sent as the angles of
+        // Ry(a') Rx(b') Rz(c'). Mirroring the world in z (flip) negates the
+        // rotations about x and y.
         Core::cMatrix rotation;
         rotation.SetEulerYZX(state.smoothedYaw, state.smoothedPitch, state.smoothedRoll);
         double a = 0.0, b = 0.0, c = 0.0;
         rotation.GetEulerYXZ(a, b, c);
-        const double angles[4] = {a * kDegreesPerRadian, b * kDegreesPerRadian,
-                                  (flip ? -c : c) * kDegreesPerRadian, 0.0};
+        const double sign = flip ? 1.0 : -1.0;
+        const double angles[4] = {sign * a * kDegreesPerRadian, sign * b * kDegreesPerRadian,
+                                  -c * kDegreesPerRadian, 0.0};
         mTrackdTracker->SetPose(position, angles);
     }
     mTrackdTracker->mainloop();

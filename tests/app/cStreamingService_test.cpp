@@ -11,6 +11,7 @@
 #include "skeleton/CSkeletonSolver.h"
 #include "tests/app/AppTestEnvironment.h"
 
+#include <Eigen/Geometry>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -384,32 +385,38 @@ TEST_F(StreamingFrames, UntrackedBodyIsSentZeroedAndCountsOnlyInTheAllSet) {
     EXPECT_FLOAT_EQ(Set("all")->markers[1][0], 1.1f);
 }
 
-TEST_F(StreamingFrames, RightHandedSystemNegatesZAndQz) {
-    cTrackable* body = AddRigidBody(5, "Wand");
-    TrackBodyAt(1.0f, 0.5f, 0.25f);
-    // A pose with every quaternion component set.
-    cTrackableFrameState& state = body->CurrentState();
-    state.smoothedYaw = 30.0f;
-    state.smoothedPitch = 20.0f;
-    state.smoothedRoll = 10.0f;
-    const sStreamRigidBody plain = Fill().rigidBodies[0];
-    const float plainMarkerZ = plain.markers[0][2];
-    core->ApplicationSettings().RightHandedSystem = 1;
-    const sStreamRigidBody flipped = Fill().rigidBodies[0];
-    EXPECT_FLOAT_EQ(flipped.x, plain.x);
-    EXPECT_FLOAT_EQ(flipped.z, -plain.z);
-    EXPECT_FLOAT_EQ(flipped.qx, plain.qx);
-    EXPECT_FLOAT_EQ(flipped.qy, plain.qy);
-    EXPECT_FLOAT_EQ(flipped.qz, -plain.qz);
-    EXPECT_FLOAT_EQ(flipped.qw, plain.qw);
-    EXPECT_FLOAT_EQ(flipped.markers[0][2], -plainMarkerZ);
-    EXPECT_NE(plainMarkerZ, 0.0f);
-    EXPECT_NE(plain.qz, 0.0f);
-    // Ry(30) Rz(20) Rx(10) as the product of the three axis quaternions.
-    EXPECT_NEAR(plain.qx, 0.1277, 1e-3);
-    EXPECT_NEAR(plain.qy, 0.2685, 1e-3);
-    EXPECT_NEAR(plain.qz, 0.1448, 1e-3);
-    EXPECT_NEAR(plain.qw, 0.9437, 1e-3);
+// A body turned by a known rotation: the frame carries the rotation that
+// places it in the world; with the right-handed setting z is negated and the
+// rotation is mirrored in z with it.
+TEST_F(StreamingFrames, RigidBodiesCarryTheRotationThatPlacesThemMirroredByTheRightHandedSystem) {
+    AddRigidBody(5, "Wand");
+    const Eigen::Matrix3d turn = (Eigen::AngleAxisd(0.5, Eigen::Vector3d::UnitY()) *
+                                  Eigen::AngleAxisd(0.35, Eigen::Vector3d::UnitX()) *
+                                  Eigen::AngleAxisd(-0.25, Eigen::Vector3d::UnitZ()))
+                                     .toRotationMatrix();
+    const Eigen::Vector3d at(1.0, 0.5, 0.25);
+    std::vector<std::array<float, 3>> positions;
+    for (const auto& p : kTemplate) {
+        const Eigen::Vector3d world = turn * Eigen::Vector3d(p[0], p[1], p[2]) + at;
+        positions.push_back({float(world.x()), float(world.y()), float(world.z())});
+    }
+    for (int frame = 0; frame < 10; ++frame) DeliverLiveFrame(frame, positions);
+
+    const Eigen::Matrix3d mirror = Eigen::Vector3d(1, 1, -1).asDiagonal();
+    for (const bool flip : {false, true}) {
+        core->ApplicationSettings().RightHandedSystem = flip ? 1 : 0;
+        const sStreamRigidBody body = Fill().rigidBodies[0];
+        const double zSign = flip ? -1.0 : 1.0;
+        EXPECT_NEAR(body.x, at.x(), 1e-4) << flip;
+        EXPECT_NEAR(body.z, zSign * at.z(), 1e-4) << flip;
+        EXPECT_NEAR(body.markers[1][2], zSign * positions[1][2], 1e-4) << flip;
+        const Eigen::Quaterniond truth(flip ? Eigen::Matrix3d(mirror * turn * mirror) : turn);
+        Eigen::Vector4d expected(truth.x(), truth.y(), truth.z(), truth.w());
+        const Eigen::Vector4d got(body.qx, body.qy, body.qz, body.qw);
+        if (expected.dot(got) < 0) expected = -expected;
+        EXPECT_LT((expected - got).norm(), 1e-3) << "flip " << flip << ": got " << got.transpose()
+                                                 << ", expected " << expected.transpose();
+    }
 }
 
 TEST_F(StreamingFrames, CountsBeyondTheRecordsLimitsAreCut) {

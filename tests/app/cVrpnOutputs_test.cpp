@@ -1,6 +1,7 @@
 #include "app/cVrpnOutputs.h"
 
 #include "app/cAppCore.h"
+#include "app/cSkeletonResidualMarkerListener.h"
 #include "app/cStreamableTrackable.h"
 #include "app/vrpn_Connection.h"
 #include "app/vrpn_RigidBody_Tracker.h"
@@ -137,16 +138,19 @@ protected:
     int mFrame = 0;
 };
 
-// The outputs report the rigid body's orientation as the rigid-body engine
-// keeps it: the rotation that carries world directions into the body's
-// coordinates, the transpose of the rotation that placed the body.
-Eigen::Matrix3d Orientation(const BodyPlacement& placement) { return placement.rotation.transpose(); }
+// The orientation a client gets: the rotation that places the body in the
+// world; with the right-handed setting the world is mirrored in z, and the
+// rotation with it.
+Eigen::Matrix3d Reported(const Eigen::Matrix3d& rotation, bool flip) {
+    const Eigen::Matrix3d mirror = Eigen::Vector3d(1, 1, -1).asDiagonal();
+    return flip ? Eigen::Matrix3d(mirror * rotation * mirror) : rotation;
+}
 
-// The report's quaternion (x, y, z, w) against a rotation, up to the sign of
-// the whole quaternion; flip negates z as the right-handed setting does.
+// The report's quaternion (x, y, z, w) against the rotation that placed the
+// body, up to the sign of the whole quaternion.
 void ExpectQuaternion(const VrpnTestClient::Report& report, const Eigen::Matrix3d& rotation, bool flip) {
-    const Eigen::Quaterniond truth(rotation);
-    Eigen::Vector4d expected(truth.x(), truth.y(), flip ? -truth.z() : truth.z(), truth.w());
+    const Eigen::Quaterniond truth(Reported(rotation, flip));
+    Eigen::Vector4d expected(truth.x(), truth.y(), truth.z(), truth.w());
     const Eigen::Vector4d got(report.quat[0], report.quat[1], report.quat[2], report.quat[3]);
     if (expected.dot(got) < 0) expected = -expected;
     EXPECT_LT((expected - got).norm(), 2e-3) << "got " << got.transpose() << " expected " << expected.transpose();
@@ -159,17 +163,16 @@ void ExpectPosition(const VrpnTestClient::Report& report, const Eigen::Vector3d&
 }
 
 // trackd reports carry angles (a, b, c) in degrees in the first three
-// quaternion slots and 0 in the fourth: Rz(c) Rx(b) Ry(a) is the rotation
-// (c negated with flip).
+// quaternion slots and 0 in the fourth: Ry(a) Rx(b) Rz(c) is the rotation that
+// placed the body.
 void ExpectTrackdAngles(const VrpnTestClient::Report& report, const Eigen::Matrix3d& rotation, bool flip) {
-    const double a = report.quat[0] * kDegrees, b = report.quat[1] * kDegrees;
-    const double c = (flip ? -report.quat[2] : report.quat[2]) * kDegrees;
-    const Eigen::Matrix3d rebuilt = (Eigen::AngleAxisd(c, Eigen::Vector3d::UnitZ()) *
+    const double a = report.quat[0] * kDegrees, b = report.quat[1] * kDegrees, c = report.quat[2] * kDegrees;
+    const Eigen::Matrix3d rebuilt = (Eigen::AngleAxisd(a, Eigen::Vector3d::UnitY()) *
                                      Eigen::AngleAxisd(b, Eigen::Vector3d::UnitX()) *
-                                     Eigen::AngleAxisd(a, Eigen::Vector3d::UnitY()))
+                                     Eigen::AngleAxisd(c, Eigen::Vector3d::UnitZ()))
                                         .toRotationMatrix();
-    EXPECT_LT((rebuilt - rotation).norm(), 3e-3) << "angles " << report.quat[0] << " " << report.quat[1] << " "
-                                                 << report.quat[2];
+    EXPECT_LT((rebuilt - Reported(rotation, flip)).norm(), 3e-3)
+        << "angles " << report.quat[0] << " " << report.quat[1] << " " << report.quat[2];
     EXPECT_EQ(report.quat[3], 0.0);
 }
 
@@ -198,18 +201,57 @@ TEST_P(VrpnOutputsFlip, EachTrackedRigidBodyReportsUnderItsNameAndUnderItsListIn
     const VrpnTestClient::Report clipReport = vrpn.ReportsOf("Clip").back();
     EXPECT_EQ(wandReport.sensor, 0);
     ExpectPosition(wandReport, wand.translation, flip);
-    ExpectQuaternion(wandReport, Orientation(wand), flip);
+    ExpectQuaternion(wandReport, wand.rotation, flip);
     ExpectPosition(clipReport, clip.translation, flip);
-    ExpectQuaternion(clipReport, Orientation(clip), flip);
+    ExpectQuaternion(clipReport, clip.rotation, flip);
 
     const VrpnTestClient::Report first = trackd.ReportsOf("0").back();
     const VrpnTestClient::Report second = trackd.ReportsOf("1").back();
     ExpectPosition(first, wand.translation, flip);
-    ExpectTrackdAngles(first, Orientation(wand), flip);
+    ExpectTrackdAngles(first, wand.rotation, flip);
     ExpectPosition(second, clip.translation, flip);
-    ExpectTrackdAngles(second, Orientation(clip), flip);
+    ExpectTrackdAngles(second, clip.rotation, flip);
     EXPECT_FALSE(trackd.ServerDescribedSender("Wand"));
     EXPECT_EQ(vrpn.Violations() + trackd.Violations(), 0);
+}
+
+// A pose the skeleton solver hands over (solved, or played back from a take:
+// the rotation that places the body) reaches the clients as the same
+// orientation as one the engine finds from the markers.
+TEST_P(VrpnOutputsFlip, APoseHandedOverBySolverReportsTheRotationThatPlacesTheBody) {
+    const bool flip = GetParam();
+    core->ApplicationSettings().RightHandedSystem = flip ? 1 : 0;
+    const BodyPlacement wand = Wand(), clip = Clip();
+    AddBody(5, "Wand", wand);
+    EnableOutputs();
+    VrpnTestClient vrpn({"Wand"}), trackd({"0"});
+    Connect(vrpn, core->VrpnOutputs().VrpnConnection(), {wand});
+    Connect(trackd, core->VrpnOutputs().TrackdConnection(), {wand});
+    ASSERT_TRUE(FramesUntilReports(vrpn, {wand}, {"Wand"}));
+    ASSERT_TRUE(FramesUntilReports(trackd, {wand}, {"0"}));
+
+    // The wand handed over in the clip's place and turn.
+    const Eigen::Quaterniond turn(clip.rotation);
+    const float position[3] = {float(clip.translation.x()), float(clip.translation.y()),
+                               float(clip.translation.z())};
+    const float orientation[4] = {float(turn.x()), float(turn.y()), float(turn.z()), float(turn.w())};
+    const auto handOver = [&] {
+        core->ResidualMarkerListener()->OnRigidBodyPose(5, position, orientation);
+        core->SendLiveOutputs();
+    };
+    const auto moved = [&](VrpnTestClient& client, const std::string& sender) {
+        const std::vector<VrpnTestClient::Report> reports = client.ReportsOf(sender);
+        return !reports.empty() && std::fabs(reports.back().pos[0] - clip.translation.x()) < 1e-3;
+    };
+    ASSERT_TRUE(PumpUntil(handOver, vrpn, [&] { return moved(vrpn, "Wand"); }));
+    ASSERT_TRUE(PumpUntil(handOver, trackd, [&] { return moved(trackd, "0"); }));
+    ExpectPosition(vrpn.ReportsOf("Wand").back(), clip.translation, flip);
+    ExpectQuaternion(vrpn.ReportsOf("Wand").back(), clip.rotation, flip);
+    ExpectTrackdAngles(trackd.ReportsOf("0").back(), clip.rotation, flip);
+    // The engine's template markers follow the pose.
+    const TrackableFrameMarker& marker = core->TrackableEngine()->FindTrackable(5)->CurrentState().outputMarkers[1];
+    const Eigen::Vector3d expected = clip.rotation * wand.templ[1] + clip.translation;
+    EXPECT_LT((Eigen::Vector3d(marker.x, marker.y, marker.z) - expected).norm(), 1e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(RightHandedSystem, VrpnOutputsFlip, ::testing::Bool(),
