@@ -188,9 +188,45 @@ cStreamingService::~cStreamingService() { StopStreamingServer(); }
 
 void cStreamingService::Reset() {
     StopStreamingServer();
-    mSettings = cStreamingSettings{};
-    mSettings.multicastAddress = inet_addr(kDefaultMulticastAddress);
+    cStreamingSettings defaults;
+    defaults.multicastAddress = inet_addr(kDefaultMulticastAddress);
+    {
+        std::lock_guard<std::mutex> guard(mSettingsMutex);
+        mSettings = defaults;
+    }
     mClientDetected = false;
+}
+
+cStreamingSettings cStreamingService::Settings() const {
+    std::lock_guard<std::mutex> guard(mSettingsMutex);
+    return mSettings;
+}
+
+bool cStreamingService::IsStreamingEnabled() const {
+    std::lock_guard<std::mutex> guard(mSettingsMutex);
+    return mSettings.streamingEnabled;
+}
+
+template <typename Change>
+void cStreamingService::ChangeSettings(Change change) {
+    std::lock_guard<std::mutex> guard(mSettingsMutex);
+    change(mSettings);
+}
+
+void cStreamingService::SetStreamSkeletons(bool on) {
+    ChangeSettings([on](cStreamingSettings& s) { s.streamSkeletons = on; });
+}
+
+void cStreamingService::SetStreamLocalBoneCoordinates(bool on) {
+    ChangeSettings([on](cStreamingSettings& s) { s.streamLocalBoneCoordinates = on; });
+}
+
+void cStreamingService::SetStreamSkeletonsAsRigidBodies(bool on) {
+    ChangeSettings([on](cStreamingSettings& s) { s.streamSkeletonsAsRigidBodies = on; });
+}
+
+void cStreamingService::SetBoneScale(float scale) {
+    ChangeSettings([scale](cStreamingSettings& s) { s.boneScale = scale; });
 }
 
 bool cStreamingService::Flip() const {
@@ -200,19 +236,20 @@ bool cStreamingService::Flip() const {
 // ---- settings ----
 
 void cStreamingService::TellSkeletonSolver() {
+    const cStreamingSettings settings = Settings();
     if (mSkeletons != nullptr)
-        mSkeletons->SetComputeSkeletonMarkers(mSettings.streamingEnabled && mSettings.streamMarkerSets);
+        mSkeletons->SetComputeSkeletonMarkers(settings.streamingEnabled && settings.streamMarkerSets);
 }
 
 void cStreamingService::SetStreamingEnabled(bool on, int, int) {
-    mSettings.streamingEnabled = on;
+    ChangeSettings([on](cStreamingSettings& s) { s.streamingEnabled = on; });
     if (on) {
         try {
             StartStreamingServer();
         } catch (...) {
             // Streaming stays off: frames must not be packed for a server
             // that does not run.
-            mSettings.streamingEnabled = false;
+            ChangeSettings([](cStreamingSettings& s) { s.streamingEnabled = false; });
             TellSkeletonSolver();
             throw;
         }
@@ -223,9 +260,10 @@ void cStreamingService::SetStreamingEnabled(bool on, int, int) {
 }
 
 void cStreamingService::SetStreamedDataTypes(bool markers, bool rigidBodies) {
-    mSettings.streamMarkerSets = mSettings.streamLabeledMarkers = mSettings.streamUnlabeledMarkers =
-        markers;
-    mSettings.streamRigidBodies = rigidBodies;
+    ChangeSettings([markers, rigidBodies](cStreamingSettings& s) {
+        s.streamMarkerSets = s.streamLabeledMarkers = s.streamUnlabeledMarkers = markers;
+        s.streamRigidBodies = rigidBodies;
+    });
     TellSkeletonSolver();
 }
 
@@ -235,7 +273,7 @@ void cStreamingService::RestartServer() {
     try {
         StartStreamingServer();
     } catch (...) {
-        mSettings.streamingEnabled = false;
+        ChangeSettings([](cStreamingSettings& s) { s.streamingEnabled = false; });
         TellSkeletonSolver();
         throw;
     }
@@ -247,35 +285,54 @@ void cStreamingService::SetStreamingInterface(std::uint32_t address) {
     for (int i = 0; i < mLocalAddressCount; ++i) {
         if (mLocalAddresses[i] == address) kept = address;
     }
-    const bool changed = kept != mSettings.streamingInterface;
-    mSettings.streamingInterface = kept;
+    bool changed = false;
+    ChangeSettings([kept, &changed](cStreamingSettings& s) {
+        changed = kept != s.streamingInterface;
+        s.streamingInterface = kept;
+    });
     mCore.OpenRemoteTriggerSocket();
     if (changed) RestartServer();
 }
 
 void cStreamingService::SetStreamingMulticast(bool on) {
-    if (on == mSettings.multicast) return;
-    mSettings.multicast = on;
+    bool changed = false;
+    ChangeSettings([on, &changed](cStreamingSettings& s) {
+        changed = on != s.multicast;
+        s.multicast = on;
+    });
+    if (!changed) return;
     RestartServer();
 }
 
 void cStreamingService::SetStreamingCommandPort(int port) {
-    if (port == mSettings.commandPort) return;
-    mSettings.commandPort = port;
+    bool changed = false;
+    ChangeSettings([port, &changed](cStreamingSettings& s) {
+        changed = port != s.commandPort;
+        s.commandPort = port;
+    });
+    if (!changed) return;
     mCore.OpenRemoteTriggerSocket();
     RestartServer();
 }
 
 void cStreamingService::SetStreamingDataPort(int port) {
-    if (port == mSettings.dataPort) return;
-    mSettings.dataPort = port;
+    bool changed = false;
+    ChangeSettings([port, &changed](cStreamingSettings& s) {
+        changed = port != s.dataPort;
+        s.dataPort = port;
+    });
+    if (!changed) return;
     RestartServer();
 }
 
 bool cStreamingService::SetMulticastAddress(std::uint32_t address) {
     if (!IsMulticastGroup(address)) return false;
-    if (address == mSettings.multicastAddress) return true;
-    mSettings.multicastAddress = address;
+    bool changed = false;
+    ChangeSettings([address, &changed](cStreamingSettings& s) {
+        changed = address != s.multicastAddress;
+        s.multicastAddress = address;
+    });
+    if (!changed) return true;
     char text[32];
     IPAddressToString(address, text);
     std::lock_guard<std::mutex> guard(mServerMutex);
@@ -298,13 +355,14 @@ void cStreamingService::StartStreamingServer() {
         std::lock_guard<std::mutex> guard(mServerMutex);
         server = std::move(mServer);
     }
-    if (!server) server = std::make_unique<PelmarkServer>(mSettings.multicast ? 0 : 1);
+    const cStreamingSettings settings = Settings();
+    if (!server) server = std::make_unique<PelmarkServer>(settings.multicast ? 0 : 1);
     char group[32];
-    IPAddressToString(mSettings.multicastAddress, group);
+    IPAddressToString(settings.multicastAddress, group);
     server->SetMulticastAddress(group);
     server->SetMessageResponseCallback(&cStreamingService::OnStreamingRequest, this);
 
-    std::uint32_t interfaceAddress = mSettings.streamingInterface;
+    std::uint32_t interfaceAddress = settings.streamingInterface;
     if (interfaceAddress == 0) {
         unsigned long found[kMaxLocalAddresses] = {};
         const int count = PelmarkServer::GetLocalIPAddresses(found, kMaxLocalAddresses);
@@ -317,8 +375,8 @@ void cStreamingService::StartStreamingServer() {
     char text[32];
     IPAddressToString(interfaceAddress, text);
     std::printf("Starting Pelmark server [IP:%s]...\n", text);
-    if (server->Initialize(text, static_cast<unsigned short>(mSettings.commandPort),
-                           static_cast<unsigned short>(mSettings.dataPort)) != 0) {
+    if (server->Initialize(text, static_cast<unsigned short>(settings.commandPort),
+                           static_cast<unsigned short>(settings.dataPort)) != 0) {
         server->Uninitialize();
         throw std::runtime_error(kInitializeFailed);
     }
@@ -552,7 +610,7 @@ void cStreamingService::StreamFrameOfMocapData() {
 cStreamingService::FrameArraysPtr cStreamingService::FillFrameOfMocapData(
     sFrameOfMocapData& frame) {
     FrameArraysPtr arrays(new FrameArrays());
-    const cStreamingSettings settings = mSettings;
+    const cStreamingSettings settings = Settings();
     const bool flip = Flip();
     const float zSign = flip ? -1.0f : 1.0f;
     MoCapCore::TimeManager& time = *mCore.TimeManager();

@@ -7,7 +7,9 @@
 //
 // Threads: the setters run on the GUI thread; OnStreamingRequest on the
 // server's listener thread; StreamFrameOfMocapData on the thread that delivers
-// the frame (inside the residual-marker listener's lock). The server pointer is
+// the frame (inside the residual-marker listener's lock). The settings are
+// guarded by mSettingsMutex, held only to copy or change them: a frame is
+// filled from one copy, so it never sees half of a change. The server pointer is
 // guarded by mServerMutex, held while a frame is sent and while the pointer
 // changes; a server is stopped only after it has left the pointer, so a stop
 // never waits for its listener while a frame thread waits for the mutex.
@@ -89,12 +91,13 @@ public:
     // multicast group (224.0.0.0/4).
     bool SetMulticastAddress(std::uint32_t address);
     // The flags and the bone scale without setters of their own.
-    void SetStreamSkeletons(bool on) { mSettings.streamSkeletons = on; }
-    void SetStreamLocalBoneCoordinates(bool on) { mSettings.streamLocalBoneCoordinates = on; }
-    void SetStreamSkeletonsAsRigidBodies(bool on) { mSettings.streamSkeletonsAsRigidBodies = on; }
-    void SetBoneScale(float scale) { mSettings.boneScale = scale; }
-    const cStreamingSettings& Settings() const { return mSettings; }
-    bool IsStreamingEnabled() const { return mSettings.streamingEnabled; }
+    void SetStreamSkeletons(bool on);
+    void SetStreamLocalBoneCoordinates(bool on);
+    void SetStreamSkeletonsAsRigidBodies(bool on);
+    void SetBoneScale(float scale);
+    // A copy, taken under the settings lock.
+    cStreamingSettings Settings() const;
+    bool IsStreamingEnabled() const;
 
     // Makes the server when there is none and starts it. Throws
     // std::runtime_error("Unable to detect local network.  Exiting") or
@@ -148,11 +151,16 @@ private:
     void RestartServer();
     void LookUpLocalAddresses();
     void TellSkeletonSolver();
+    // Applies change to the settings under their lock.
+    template <typename Change>
+    void ChangeSettings(Change change);
     bool Flip() const;
 
     cAppCore& mCore;
     SkeletonSolver::CSkeletonSolver* mSkeletons = nullptr;
-    cStreamingSettings mSettings;  // GUI thread writes; frame thread reads flags
+    // GUI thread writes; the frame and listener threads read copies.
+    mutable std::mutex mSettingsMutex;
+    cStreamingSettings mSettings;  // guarded by mSettingsMutex
     std::mutex mServerMutex;
     std::unique_ptr<PelmarkServer> mServer;  // guarded by mServerMutex
     std::atomic<bool> mClientDetected{false};

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstring>
 #include <array>
+#include <thread>
+#include <atomic>
 #include <stdexcept>
 #include <memory>
 #include <sstream>
@@ -417,6 +419,39 @@ TEST_F(StreamingFrames, RigidBodiesCarryTheRotationThatPlacesThemMirroredByTheRi
         EXPECT_LT((expected - got).norm(), 1e-3) << "flip " << flip << ": got " << got.transpose()
                                                  << ", expected " << expected.transpose();
     }
+}
+
+// The GUI thread changes the settings while the frame thread fills frames:
+// every frame is filled from one whole set of settings, so markers and rigid
+// bodies switched on and off together are streamed together or not at all.
+// Under ThreadSanitizer this also shows that the settings are shared safely.
+TEST_F(StreamingFrames, SettingsChangedWhileFramesAreFilledAreSeenWhole) {
+    AddRigidBody(5, "Wand");
+    TrackBodyAt(1.0f, 0.5f, 0.25f);
+    cStreamingService& streaming = core->Streaming();
+    std::atomic<bool> done{false};
+    std::thread gui([&] {
+        for (int i = 0; i < 3000; ++i) {
+            const bool on = i % 2 == 0;
+            streaming.SetStreamedDataTypes(on, on);
+            streaming.SetStreamSkeletons(on);
+            streaming.SetStreamLocalBoneCoordinates(!on);
+            streaming.SetStreamSkeletonsAsRigidBodies(!on);
+            streaming.SetBoneScale(on ? 1.0f : 0.5f);
+            streaming.SetStreamingEnabled(false);
+        }
+        done = true;
+    });
+    int frames = 0, torn = 0;
+    while (!done.load()) {
+        const sFrameOfMocapData& f = Fill();
+        if ((f.unlabeledMarkerCount > 0) != (f.rigidBodyCount > 0)) ++torn;
+        EXPECT_FALSE(core->AnyLiveOutputEnabled());
+        ++frames;
+    }
+    gui.join();
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(torn, 0) << "of " << frames << " frames";
 }
 
 TEST_F(StreamingFrames, CountsBeyondTheRecordsLimitsAreCut) {
