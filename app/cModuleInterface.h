@@ -87,4 +87,28 @@ public:
 
     // True when the core's advanced-settings level is 1.
     bool IsAdvancedMode();
+
+    // ---- tool modules (cModuleInterfaceTools.cpp) ----
+    // True while the super-user mode is on (see SuperUserMode.h).
+    bool IsSuperUser();
+    // Every camera of every group, group by group, starts masking what it sees
+    // now.
+    void BlockVisibleMarkers();
+    // The exposure all cameras share; throws the core's text (std::runtime_error)
+    // when a requirement of the shutter-glasses mode fails.
+    int CheckShutterGogglesRequirements();
+    // The first camera's frame rate (0 without cameras); throws "Camera must all
+    // be set to the same frame rate" when another camera differs.
+    int CommonFrameRate();
+    bool CamerasShareGroupAndModel();
+    // True when a connected device of the camera manager is a synchronisation
+    // device.
+    bool HasSyncDevice();
+    // paused: the time manager is paused; playing: it plays forward or backward.
+    // Then the first group's six measured synchronisation inputs; false, arrays
+    // untouched, when that group has no synchronisation status.
+    bool SyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6], bool& paused, bool& playing);
+    // A recording time manager goes live; then the main window is told that
+    // camera settings changed.
+    void OnSynchronizationApplied();
 };

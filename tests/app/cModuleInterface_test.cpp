@@ -1,9 +1,12 @@
 #include "app/cModuleInterface.h"
 
+#include "app/SuperUserMode.h"
 #include "app/SyncGroup.h"
 #include "app/TrackerCamera.h"
 #include "app/cAppCore.h"
 #include "core/cLensDistortion.h"
+#include "core/cPersistentSettings.h"
+#include "mocapcore/TimeManager.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
 
@@ -12,6 +15,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -20,7 +25,9 @@ const TarvexTest::AppTestEnvironment kEnvironment;
 class SettingsListener : public cAppCoreListener {
 public:
     void OnCameraSettingsChanged() override { ++settingsChanged; }
+    void OnCameraStateChanged() override { ++stateChanged; }
     std::atomic<int> settingsChanged{0};
+    std::atomic<int> stateChanged{0};
 };
 
 // The process-wide core (the one the module interface forwards to) with two
@@ -156,6 +163,153 @@ TEST_F(ModuleInterfaceTest, SettingsRoundTripAndMissingOnesLeaveTheValue) {
     EXPECT_TRUE(modules.GetDoubleSetting("ModuleInterfaceTestDouble", real));
     EXPECT_EQ(number, -17);
     EXPECT_DOUBLE_EQ(real, 0.625);
+}
+
+// The super-user mode is an access right: only the access code of the settings
+// switches it on, and it stays on for the rest of the run.
+TEST_F(ModuleInterfaceTest, SuperUserModeNeedsTheAccessCodeOfTheSettings) {
+    SuperUserMode::ResetForTesting();
+    ASSERT_TRUE(Core::cPersistentSettings::Instance()->ClearAll());
+    EXPECT_FALSE(modules.IsSuperUser());
+    // Wrong entries, the delivered code with a space, and no entry at all.
+    for (const char* entry : {"", "vor", "vorqq", " vorq", "vorq ", "void"}) {
+        EXPECT_FALSE(SuperUserMode::Enter(entry)) << '"' << entry << '"';
+        EXPECT_FALSE(modules.IsSuperUser()) << '"' << entry << '"';
+    }
+    EXPECT_FALSE(SuperUserMode::Enter(nullptr));
+
+    // Without a stored code the delivered one applies, in any letter case.
+    EXPECT_TRUE(SuperUserMode::Enter("VorQ"));
+    EXPECT_TRUE(modules.IsSuperUser());
+    // A wrong entry later does not switch it off.
+    EXPECT_FALSE(SuperUserMode::Enter("nope"));
+    EXPECT_TRUE(modules.IsSuperUser());
+
+    // A code set by the site replaces the delivered one, which then fails; the
+    // settings file holds the digest, never the code.
+    SuperUserMode::ResetForTesting();
+    EXPECT_FALSE(SuperUserMode::SetAccessCode(""));
+    ASSERT_TRUE(SuperUserMode::SetAccessCode("Kiwi"));
+    EXPECT_FALSE(SuperUserMode::Enter("vorq"));
+    EXPECT_FALSE(modules.IsSuperUser());
+    Core::cSerializer stored;
+    ASSERT_TRUE(Core::cPersistentSettings::Instance()->GetData("SuperUserAccessCode", stored));
+    ASSERT_EQ(stored.Size(), 20);
+    std::string bytes(20, '\0');
+    ASSERT_EQ(stored.ReadBytes(bytes.data(), 20), 20);
+    EXPECT_EQ(bytes.find("kiwi"), std::string::npos);
+    EXPECT_TRUE(SuperUserMode::Enter("KIWI"));
+    EXPECT_TRUE(modules.IsSuperUser());
+
+    SuperUserMode::ResetForTesting();
+    ASSERT_TRUE(Core::cPersistentSettings::Instance()->ClearAll());
+}
+
+// The shutter-glasses checks, each requirement in the order the core checks
+// them, with the text a tool module shows.
+TEST_F(ModuleInterfaceTest, ShutterGlassesRequirementsAnswerTheExposureOrTheFirstFailure) {
+    struct Case {
+        const char* what;
+        void (*change)(CameraLibrary::Camera& device);
+        const char* text;  // null: the check passes
+    };
+    const Case cases[] = {
+        {"all alike", [](CameraLibrary::Camera&) {}, nullptr},
+        {"exposure", [](CameraLibrary::Camera& d) { d.SetExposure(d.Exposure() + 10); },
+         "Camera must all be set to the same exposure"},
+        {"frame rate", [](CameraLibrary::Camera& d) { d.SetFrameRate(60); },
+         "All cameras must be running at the same frame rate and frame decimation values"},
+        {"automatic exposure", [](CameraLibrary::Camera& d) { d.SetAECFlag(true); },
+         "Cameras must disable AEC for Shutter Goggles Mode"},
+    };
+    for (const Case& c : cases) {
+        for (TrackerCamera* camera : {first, second}) {
+            camera->Device()->SetExposure(120);
+            camera->Device()->SetFrameRate(100);
+            camera->Device()->SetAECFlag(false);
+        }
+        c.change(*second->Device());
+        if (c.text == nullptr) {
+            EXPECT_EQ(modules.CheckShutterGogglesRequirements(), 120) << c.what;
+            EXPECT_TRUE(modules.CamerasShareGroupAndModel()) << c.what;
+            continue;
+        }
+        try {
+            modules.CheckShutterGogglesRequirements();
+            ADD_FAILURE() << c.what << ": no failure";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_STREQ(failure.what(), c.text) << c.what;
+        }
+    }
+
+    // A camera in a second group.
+    for (TrackerCamera* camera : {first, second}) camera->Device()->SetAECFlag(false);
+    second->Device()->SetFrameRate(100);
+    SyncGroup* other = core->AddCameraGroup(nullptr);
+    ASSERT_NE(other, nullptr);
+    core->MoveCameraToGroup(second, core->CameraGroupCount() - 1);
+    EXPECT_FALSE(modules.CamerasShareGroupAndModel());
+    try {
+        modules.CheckShutterGogglesRequirements();
+        ADD_FAILURE() << "two groups: no failure";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "You may not have more than one camera group when using Shutter Goggles Mode");
+    }
+}
+
+TEST_F(ModuleInterfaceTest, CommonFrameRateIsTheFirstCamerasOrFailsWithItsText) {
+    first->Device()->SetFrameRate(100);
+    second->Device()->SetFrameRate(100);
+    EXPECT_EQ(modules.CommonFrameRate(), first->Device()->FrameRate());
+    second->Device()->SetFrameRate(first->Device()->FrameRate() / 2);
+    try {
+        modules.CommonFrameRate();
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "Camera must all be set to the same frame rate");
+    }
+}
+
+TEST_F(ModuleInterfaceTest, SyncInputRatesReportTheTimeModeAndRefuseWithoutSynchronisationStatus) {
+    MoCapCore::TimeManager& time = *core->TimeManager();
+    struct Case {
+        void (*enter)(MoCapCore::TimeManager& time);
+        bool paused, playing;
+    };
+    const Case cases[] = {
+        {[](MoCapCore::TimeManager& t) { t.GoLive(); }, false, false},
+        {[](MoCapCore::TimeManager& t) { t.Pause(false); }, true, false},
+        {[](MoCapCore::TimeManager& t) { t.PlayForward(); }, false, true},
+        {[](MoCapCore::TimeManager& t) { t.PlayReverse(); }, false, true},
+    };
+    for (const Case& c : cases) {
+        c.enter(time);
+        float rates[6] = {-1, -1, -1, -1, -1, -1};
+        bool flagsA[6] = {}, flagsB[6] = {};
+        bool paused = !c.paused, playing = !c.playing;
+        // No synchronisation device has reported: false, the arrays untouched.
+        EXPECT_FALSE(modules.SyncInputRates(rates, flagsA, flagsB, paused, playing));
+        EXPECT_EQ(paused, c.paused) << time.GetMode();
+        EXPECT_EQ(playing, c.playing) << time.GetMode();
+        EXPECT_FLOAT_EQ(rates[0], -1.0f);
+    }
+    time.GoLive();
+}
+
+TEST_F(ModuleInterfaceTest, SynchronizationAppliedEndsARecordingAndTellsTheMainWindow) {
+    MoCapCore::TimeManager& time = *core->TimeManager();
+    for (const bool recording : {false, true}) {
+        time.GoLive();
+        if (recording) time.StartRecording();
+        ASSERT_EQ(time.GetMode(), recording ? MoCapCore::TimeManager::kModeRecording
+                                            : MoCapCore::TimeManager::kModeLive);
+        listener.settingsChanged = 0;
+        listener.stateChanged = 0;
+        modules.OnSynchronizationApplied();
+        EXPECT_EQ(time.GetMode(), MoCapCore::TimeManager::kModeLive) << recording;
+        EXPECT_EQ(listener.settingsChanged.load(), 1) << recording;
+        EXPECT_EQ(listener.stateChanged.load(), 0) << recording;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// The module interface's operations for the tool modules: the super-user mode,
+// the shutter-glasses and frame-rate checks, the synchronisation device and
+// its measured inputs.
+
+#include "app/SuperUserMode.h"
+#include "app/cAppCore.h"
+#include "app/cModuleInterface.h"
+#include "camera/CameraManager.h"
+#include "mocapcore/TimeManager.h"
+
+bool cModuleInterface::IsSuperUser() { return SuperUserMode::IsOn(); }
+
+int cModuleInterface::CheckShutterGogglesRequirements() {
+    return cAppCore::Instance()->CheckShutterGogglesRequirements();
+}
+
+int cModuleInterface::CommonFrameRate() { return cAppCore::Instance()->CommonFrameRate(); }
+
+bool cModuleInterface::CamerasShareGroupAndModel() { return cAppCore::Instance()->CamerasShareGroupAndModel(); }
+
+bool cModuleInterface::HasSyncDevice() { return CameraLibrary::CameraManager::Instance()->HasSyncDevice(); }
+
+bool cModuleInterface::SyncInputRates(float rates[6], bool flagsA[6], bool flagsB[6], bool& paused,
+                                      bool& playing) {
+    cAppCore& core = *cAppCore::Instance();
+    const int mode = core.TimeManager()->GetMode();
+    paused = mode == MoCapCore::TimeManager::kModePaused;
+    playing = mode == MoCapCore::TimeManager::kModePlayingForward ||
+              mode == MoCapCore::TimeManager::kModePlayingReverse;
+    return core.SyncInputRates(rates, flagsA, flagsB);
+}
+
+void cModuleInterface::OnSynchronizationApplied() {
+    cAppCore& core = *cAppCore::Instance();
+    MoCapCore::TimeManager& time = *core.TimeManager();
+    if (time.GetMode() == MoCapCore::TimeManager::kModeRecording) time.GoLive();
+    core.NotifyCameraSettingsChangedOnly();
+}
