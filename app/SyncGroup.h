@@ -177,6 +177,9 @@ public:
     void SetFrameRate(int rate);
     void GetColor(int& r, int& g, int& b) const;
     void IdentifyCameras();
+    // Every camera starts "Block Visible Markers" with the group's blocking
+    // width and height (BlockVisibleMarkers.cpp).
+    void StartAutoMask();
 
     // ---- reconstruction ----
     void AddFrameRays(CameraLibrary::Frame* frame, bool replaying);

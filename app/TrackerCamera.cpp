@@ -348,6 +348,7 @@ void TrackerCamera::ProcessFrame(CameraLibrary::Frame* frame) {
         mLatestFrame = frame;
     }
     TouchFrameTime();
+    AccumulateBlockVisibleMarkers(*frame);
     if (mUsageMode == kDisabled) frame->SetObjectCount(0);
 
     const int count = frame->ObjectCount();

@@ -10,7 +10,8 @@
 // from it, the single-camera tracking modules it feeds itself, optional debug
 // modules, the latest frame, the status-ring colour and the sync role.
 //
-// The blocking-mask editing and view images are not part of this object yet.
+// Of the blocking mask it has "Block Visible Markers"; the mask painting and
+// the view images are not part of this object yet.
 //
 // Threads: ProcessFrame runs on the thread that processes the camera group's
 // frames; OnButtonPressed on the camera library's delivery thread; everything
@@ -27,6 +28,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class cAppCore;
 class SyncGroup;
@@ -161,12 +164,34 @@ public:
     SyncGroup* Group() const { return mGroup; }
     void SetGroup(SyncGroup* group) { mGroup = group; }
 
+    // ---- "Block Visible Markers" (BlockVisibleMarkers.cpp) ----
+    // Clears the device's mask and collects, block by block, what the coming
+    // frames' objects cover, each run widened by the margins (pixels); once
+    // more than 1 s and more than 50 frames have passed, that becomes the
+    // device's mask. An object or precision video type runs as segment video
+    // meanwhile. Starting again starts over. Nothing for a device without mask.
+    void StartBlockVisibleMarkers(int horizontalMargin, int verticalMargin);
+    bool IsBlockingVisibleMarkers() const;
+
 private:
+    struct BlockVisibleState {
+        std::vector<unsigned char> blocks;  // one byte per mask block, 0xFF seen
+        int width = 0, height = 0, blockSize = 1;
+        int horizontalMargin = 0, verticalMargin = 0;
+        int frames = 0;
+        Core::cTimer timer;
+        int savedVideoType = -1;  // -1: the video type was kept
+    };
+    // ProcessFrame's step while the operation runs.
+    void AccumulateBlockVisibleMarkers(CameraLibrary::Frame& frame);
+    void FinishBlockVisibleMarkers(BlockVisibleState& state);
     void SendThreshold();
     void SendIntensity();
     void DetachModules();
 
     cAppCore& mCore;
+    mutable std::mutex mBlockVisibleMutex;
+    std::unique_ptr<BlockVisibleState> mBlockVisible;  // guarded by mBlockVisibleMutex
     int mIntensity = 0;
     int mThreshold = 0;
     bool mObjectMaskFlag = true;

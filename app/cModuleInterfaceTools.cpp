@@ -1,14 +1,21 @@
 // The module interface's operations for the tool modules: the super-user mode,
-// the shutter-glasses and frame-rate checks, the synchronisation device and
+// blocking the visible markers, the shutter-glasses and frame-rate checks, the synchronisation device and
 // its measured inputs.
 
 #include "app/SuperUserMode.h"
+#include "app/SyncGroup.h"
 #include "app/cAppCore.h"
 #include "app/cModuleInterface.h"
 #include "camera/CameraManager.h"
 #include "mocapcore/TimeManager.h"
 
 bool cModuleInterface::IsSuperUser() { return SuperUserMode::IsOn(); }
+
+void cModuleInterface::BlockVisibleMarkers() {
+    cAppCore& core = *cAppCore::Instance();
+    for (int i = 0; i < core.CameraGroupCount(); ++i)
+        if (SyncGroup* group = core.CameraGroupAt(i)) group->StartAutoMask();
+}
 
 int cModuleInterface::CheckShutterGogglesRequirements() {
     return cAppCore::Instance()->CheckShutterGogglesRequirements();

@@ -4,6 +4,9 @@
 #include "app/SyncGroup.h"
 #include "app/TrackerCamera.h"
 #include "app/cAppCore.h"
+#include "camera/Frame.h"
+#include "camera/FrameObject.h"
+#include "camera/cBlockControlMask.h"
 #include "core/cLensDistortion.h"
 #include "core/cPersistentSettings.h"
 #include "mocapcore/TimeManager.h"
@@ -17,6 +20,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,6 +34,15 @@ public:
     void OnCameraStateChanged() override { ++stateChanged; }
     std::atomic<int> settingsChanged{0};
     std::atomic<int> stateChanged{0};
+};
+
+// A test camera of 320 x 240 pixels with an object mask of 8-pixel blocks
+// (40 x 30 blocks) that sends nowhere.
+class MaskedTestCamera : public TarvexTest::AppTestCamera {
+public:
+    explicit MaskedTestCamera(int serial) : AppTestCamera(serial, 11, true, 320, 240) {
+        SetMask(new CameraLibrary::cBlockControlMask(nullptr, 320, 240, 8));
+    }
 };
 
 // The process-wide core (the one the module interface forwards to) with two
@@ -64,6 +79,8 @@ protected:
     TrackerCamera* second = nullptr;
     SettingsListener listener;
     cModuleInterface& modules = *cModuleInterface::Instance();
+    // Frames handed to cameras stay alive until the core is gone.
+    std::vector<std::unique_ptr<CameraLibrary::Frame>> frames;
 };
 
 TEST_F(ModuleInterfaceTest, LooksUpCamerasAndGroupsAndAnswersNullOutOfRange) {
@@ -310,6 +327,88 @@ TEST_F(ModuleInterfaceTest, SynchronizationAppliedEndsARecordingAndTellsTheMainW
         EXPECT_EQ(listener.settingsChanged.load(), 1) << recording;
         EXPECT_EQ(listener.stateChanged.load(), 0) << recording;
     }
+}
+
+// One horizontal run of bright pixels per object: (first column, last column, row).
+struct PixelRun {
+    int first, last, row;
+};
+
+TEST_F(ModuleInterfaceTest, BlockVisibleMarkersMasksWhatEveryCameraSawForASecond) {
+    TrackerCamera* objectCamera = core->AddCameraDevice(new MaskedTestCamera(41), true);
+    TrackerCamera* segmentCamera = core->AddCameraDevice(new MaskedTestCamera(42), true);
+    ASSERT_NE(objectCamera, nullptr);
+    ASSERT_NE(segmentCamera, nullptr);
+    objectCamera->Device()->SetVideoType(2);
+    segmentCamera->Device()->SetVideoType(0);
+    for (TrackerCamera* camera : {objectCamera, segmentCamera}) {
+        SyncGroupSettings settings = camera->Group()->GetSettings();
+        settings.blockingWidth = 16.9;  // truncated: 16 pixels, one block to each side
+        settings.blockingHeight = 16.0;  // one block, grown by two rows up and down
+        camera->Group()->ApplySettings(settings);
+    }
+    auto feed = [&](TrackerCamera* camera, const std::vector<PixelRun>& runs) {
+        auto frame = std::make_unique<CameraLibrary::Frame>();
+        frame->SetObjectCount(static_cast<int>(runs.size()));
+        frame->SetSegmentCount(static_cast<int>(runs.size()));
+        for (size_t i = 0; i < runs.size(); ++i) {
+            CameraLibrary::FrameSegment* segment = frame->Segment(static_cast<int>(i));
+            segment->Set(runs[i].first, runs[i].row, runs[i].last);
+            frame->Object(static_cast<int>(i))->AppendSegment(segment);
+        }
+        frame->AddRef();  // handed over to the camera
+        camera->ProcessFrame(frame.get());
+        frames.push_back(std::move(frame));
+    };
+    auto blocked = [](TrackerCamera* camera) {
+        std::vector<unsigned char> mask(40 * 30);
+        camera->Device()->GetBlockingMask(mask.data(), static_cast<int>(mask.size()));
+        return mask;
+    };
+
+    // A stray run seen before a second start is forgotten.
+    modules.BlockVisibleMarkers();
+    ASSERT_TRUE(objectCamera->IsBlockingVisibleMarkers());
+    EXPECT_EQ(objectCamera->Device()->VideoType(), 0);  // segment video while collecting
+    EXPECT_FALSE(first->IsBlockingVisibleMarkers());    // no mask: nothing to do
+    for (int i = 0; i < 5; ++i) feed(objectCamera, {{300, 310, 200}});
+    listener.stateChanged = 0;
+    modules.BlockVisibleMarkers();
+    EXPECT_EQ(objectCamera->Device()->VideoType(), 0);
+
+    // After a second, a marker at columns 160..167 of row 100 for 50 frames:
+    // not yet more than 50, so still collecting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    for (int i = 0; i < 50; ++i) {
+        feed(objectCamera, {{160, 167, 100}});
+        feed(segmentCamera, {{160, 167, 100}});
+    }
+    EXPECT_TRUE(objectCamera->IsBlockingVisibleMarkers());
+    EXPECT_TRUE(segmentCamera->IsBlockingVisibleMarkers());
+    // The 51st frame also shows a light in the top-left corner.
+    feed(objectCamera, {{160, 167, 100}, {0, 3, 0}});
+    feed(segmentCamera, {{160, 167, 100}, {0, 3, 0}});
+
+    // Block rows 12 (the run's) and two more each way, columns 19..21 widened
+    // by one; the corner run clipped at the edges and grown downward only.
+    std::vector<unsigned char> expected(40 * 30, 0);
+    for (int row = 10; row <= 14; ++row)
+        for (int column = 18; column <= 22; ++column) expected[row * 40 + column] = 1;
+    for (int row = 0; row <= 2; ++row)
+        for (int column = 0; column <= 2; ++column) expected[row * 40 + column] = 1;
+    for (TrackerCamera* camera : {objectCamera, segmentCamera}) {
+        EXPECT_FALSE(camera->IsBlockingVisibleMarkers());
+        const std::vector<unsigned char> mask = blocked(camera);
+        for (int row = 0; row < 30; ++row)
+            for (int column = 0; column < 40; ++column)
+                EXPECT_EQ(mask[row * 40 + column] != 0, expected[row * 40 + column] != 0)
+                    << camera->Device()->Serial() << " block " << column << ", " << row;
+    }
+    // The object camera is back in object video, even though it was started
+    // again while in segment video; the other kept its video type throughout.
+    EXPECT_EQ(objectCamera->Device()->VideoType(), 2);
+    EXPECT_EQ(segmentCamera->Device()->VideoType(), 0);
+    EXPECT_EQ(listener.stateChanged.load(), 1);
 }
 
 }  // namespace
