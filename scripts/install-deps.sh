@@ -13,6 +13,8 @@ packages=(
   libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # calibration benchmark: the reference bundle adjustment
+  libceres-dev
   # core
   libssl-dev zlib1g-dev libminizip-dev
   # USB cameras
