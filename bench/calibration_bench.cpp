@@ -199,22 +199,6 @@ private:
 
 // ---- the variants ----
 
-// Every camera of the first variant starts from a lens 4 % off in focal length,
-// 8 pixels off in principal point and without distortion.
-std::vector<cLensRecord> FirstVariantLenses(const SyntheticScene::WandRig& rig) {
-    std::vector<cLensRecord> lenses;
-    for (const auto& camera : rig.Cameras()) {
-        cLensRecord lens = WandFixture::LensOf(camera);
-        lens.fx *= 1.04;
-        lens.fy *= 1.04;
-        lens.cx += 8.0;
-        lens.cy -= 8.0;
-        lens.k1 = lens.k2 = lens.k3 = 0.0;
-        lenses.push_back(lens);
-    }
-    return lenses;
-}
-
 // The second variant's cameras start at its lens preset's 740 px without
 // distortion.
 std::vector<cLensModel> SecondVariantLenses(const SyntheticScene::WandRig& rig) {
@@ -231,31 +215,65 @@ std::vector<LensBlock> Blocks(const std::vector<Lens>& lenses) {
     return blocks;
 }
 
-void FirstVariant(benchmark::State& state) {
+// One variant's engine, filled from the rig and its wanding complete.
+struct FirstVariantRun {
+    using Lenses = std::vector<cLensRecord>;
+    static SyntheticScene::WandRig Rig() { return WandFixture::EightCameraRig(7, kCameras); }
+    static Lenses StartLenses(const SyntheticScene::WandRig& rig) { return WandFixture::PerturbedLenses(rig); }
+    static cCalibrationSettings Settings() {
+        cCalibrationSettings settings;
+        settings.lensType = -1;  // each camera's own starting lens
+        settings.desiredQuality = 0;
+        return settings;
+    }
+    FirstVariantRun(const SyntheticScene::WandRig& rig, const Lenses& lenses) {
+        WandFixture::Fill(engine, rig, kFrames, kStep, kNoise_px, lenses);
+        engine.SetState(kStateWandingComplete);
+    }
+    void Calculate() { engine.StartSolver(); }
+
+    cCalibrationSettings settings = Settings();
+    cWandCalibrationEngine engine{&settings};
+};
+
+struct SecondVariantRun {
+    using Lenses = std::vector<cLensModel>;
+    static SyntheticScene::WandRig Rig() { return WandFixtureVariant2::Rig(7, kCameras); }
+    static Lenses StartLenses(const SyntheticScene::WandRig& rig) { return SecondVariantLenses(rig); }
+    SecondVariantRun(const SyntheticScene::WandRig& rig, const Lenses& lenses) {
+        engine.initialPause_s = 0.0;
+        WandFixtureVariant2::Fill(engine, rig, kFrames, kStep, kNoise_px, lenses);
+        engine.SetState(kStateWandingComplete);
+    }
+    void Calculate() { engine.ToggleSolver(); }  // "Calculate"
+
+    cCalibrationSettings2 settings;
+    cWandCalibrationEngine2 engine{&settings};
+};
+
+template <class Run>
+void VariantAgainstCeres(benchmark::State& state) {
     TarvexBench::KeepFreedMemory();
-    const SyntheticScene::WandRig rig = WandFixture::EightCameraRig(7, kCameras);
-    const auto lenses = FirstVariantLenses(rig);
+    const SyntheticScene::WandRig rig = Run::Rig();
+    const typename Run::Lenses lenses = Run::StartLenses(rig);
     ReferenceAdjustment reference(rig, Blocks(lenses), kFrames, kStep, kNoise_px);
     TarvexBench::SideBySide timer;
     bool reached = true;
     double cost = 0.0;
     for (auto _ : state) {
-        cCalibrationSettings settings;
-        settings.lensType = -1;  // each camera's own starting lens
-        settings.desiredQuality = 0;
-        cWandCalibrationEngine engine(&settings);
-        WandFixture::Fill(engine, rig, kFrames, kStep, kNoise_px, lenses);
-        engine.SetState(kStateWandingComplete);
+        Run run(rig, lenses);
+        auto& engine = run.engine;
         timer.Measure([&] {
-            engine.StartSolver();
-            reached = engine.WaitFor(
+            run.Calculate();
+            engine.WaitFor(
                 [&] {
                     return engine.State() == kStateError || engine.State() == kStateComplete ||
                            (engine.State() == kStateGlobalFinal && engine.FinalPasses() >= 1);
                 },
-                kWaitLimit_s) &&
-                      engine.Error() == kErrorNone;
+                kWaitLimit_s);
         });
+        reached = engine.State() != kStateError && engine.Error() == kErrorNone &&
+                  (engine.State() == kStateComplete || engine.FinalPasses() >= 1);
         engine.StopSolver();
         timer.MeasureReference([&] { cost = reference.Solve(); });
         timer.EndIteration(state);
@@ -266,45 +284,11 @@ void FirstVariant(benchmark::State& state) {
     state.counters["ceres_converged"] = reference.Converged() ? 1 : 0;
     state.counters["observations"] = reference.ObservationCount();
     state.counters["ceres_final_cost"] = cost;
-    if (!reached) state.SkipWithError("the first variant did not reach a pass of its final phase");
+    if (!reached) state.SkipWithError("the variant did not reach a pass of its final phase");
 }
 
-void SecondVariant(benchmark::State& state) {
-    TarvexBench::KeepFreedMemory();
-    const SyntheticScene::WandRig rig = WandFixtureVariant2::Rig(7, kCameras);
-    const auto lenses = SecondVariantLenses(rig);
-    ReferenceAdjustment reference(rig, Blocks(lenses), kFrames, kStep, kNoise_px);
-    TarvexBench::SideBySide timer;
-    bool reached = true;
-    double cost = 0.0;
-    for (auto _ : state) {
-        cCalibrationSettings2 settings;
-        cWandCalibrationEngine2 engine(&settings);
-        engine.initialPause_s = 0.0;
-        WandFixtureVariant2::Fill(engine, rig, kFrames, kStep, kNoise_px, lenses);
-        engine.SetState(kStateWandingComplete);
-        timer.Measure([&] {
-            engine.ToggleSolver();  // "Calculate"
-            reached = engine.WaitFor(
-                [&] {
-                    return engine.State() == kStateError ||
-                           (engine.State() == kStateGlobalFinal && engine.FinalPasses() >= 1);
-                },
-                kWaitLimit_s) &&
-                      engine.State() == kStateGlobalFinal;
-        });
-        engine.StopSolver();
-        timer.MeasureReference([&] { cost = reference.Solve(); });
-        timer.EndIteration(state);
-    }
-    timer.Report(state);
-    state.counters["reached_final_pass"] = reached ? 1 : 0;
-    state.counters["ceres_iterations"] = reference.Iterations();
-    state.counters["ceres_converged"] = reference.Converged() ? 1 : 0;
-    state.counters["observations"] = reference.ObservationCount();
-    state.counters["ceres_final_cost"] = cost;
-    if (!reached) state.SkipWithError("the second variant did not reach a pass of its final phase");
-}
+void FirstVariant(benchmark::State& state) { VariantAgainstCeres<FirstVariantRun>(state); }
+void SecondVariant(benchmark::State& state) { VariantAgainstCeres<SecondVariantRun>(state); }
 
 BENCHMARK(FirstVariant)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(SecondVariant)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

@@ -222,6 +222,17 @@ TEST_F(ModuleInterfaceTest, SuperUserModeNeedsTheAccessCodeOfTheSettings) {
     ASSERT_TRUE(Core::cPersistentSettings::Instance()->ClearAll());
 }
 
+// Runs call and expects it to throw the text.
+template <class Call>
+void ExpectFailureText(Call call, const char* text, const char* what) {
+    try {
+        call();
+        ADD_FAILURE() << what << ": no failure";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), text) << what;
+    }
+}
+
 // The shutter-glasses checks, each requirement in the order the core checks
 // them, with the text a tool module shows.
 TEST_F(ModuleInterfaceTest, ShutterGlassesRequirementsAnswerTheExposureOrTheFirstFailure) {
@@ -251,12 +262,7 @@ TEST_F(ModuleInterfaceTest, ShutterGlassesRequirementsAnswerTheExposureOrTheFirs
             EXPECT_TRUE(modules.CamerasShareGroupAndModel()) << c.what;
             continue;
         }
-        try {
-            modules.CheckShutterGogglesRequirements();
-            ADD_FAILURE() << c.what << ": no failure";
-        } catch (const std::runtime_error& failure) {
-            EXPECT_STREQ(failure.what(), c.text) << c.what;
-        }
+        ExpectFailureText([&] { modules.CheckShutterGogglesRequirements(); }, c.text, c.what);
     }
 
     // A camera in a second group.
@@ -266,12 +272,8 @@ TEST_F(ModuleInterfaceTest, ShutterGlassesRequirementsAnswerTheExposureOrTheFirs
     ASSERT_NE(other, nullptr);
     core->MoveCameraToGroup(second, core->CameraGroupCount() - 1);
     EXPECT_FALSE(modules.CamerasShareGroupAndModel());
-    try {
-        modules.CheckShutterGogglesRequirements();
-        ADD_FAILURE() << "two groups: no failure";
-    } catch (const std::runtime_error& failure) {
-        EXPECT_STREQ(failure.what(), "You may not have more than one camera group when using Shutter Goggles Mode");
-    }
+    ExpectFailureText([&] { modules.CheckShutterGogglesRequirements(); },
+                      "You may not have more than one camera group when using Shutter Goggles Mode", "two groups");
 }
 
 TEST_F(ModuleInterfaceTest, CommonFrameRateIsTheFirstCamerasOrFailsWithItsText) {
@@ -279,12 +281,8 @@ TEST_F(ModuleInterfaceTest, CommonFrameRateIsTheFirstCamerasOrFailsWithItsText) 
     second->Device()->SetFrameRate(100);
     EXPECT_EQ(modules.CommonFrameRate(), first->Device()->FrameRate());
     second->Device()->SetFrameRate(first->Device()->FrameRate() / 2);
-    try {
-        modules.CommonFrameRate();
-        ADD_FAILURE() << "no failure";
-    } catch (const std::runtime_error& failure) {
-        EXPECT_STREQ(failure.what(), "Camera must all be set to the same frame rate");
-    }
+    ExpectFailureText([&] { modules.CommonFrameRate(); }, "Camera must all be set to the same frame rate",
+                      "different frame rates");
 }
 
 TEST_F(ModuleInterfaceTest, SyncInputRatesReportTheTimeModeAndRefuseWithoutSynchronisationStatus) {

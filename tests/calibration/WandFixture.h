@@ -7,6 +7,7 @@
 #include "tools/synthetic_scene/WandRig.h"
 
 #include <memory>
+#include <vector>
 
 namespace WandFixture {
 
@@ -83,6 +84,22 @@ inline void SetTruePoses(cWandCalibrationEngine& engine, const SyntheticScene::W
         engine.Camera(i).position = rig.Cameras()[i].position;
         engine.Camera(i).orientation = rig.Cameras()[i].orientation;
     }
+}
+
+// Every camera's lens 4 % off in focal length, 8 pixels off in principal
+// point and without distortion: a start the solver has to recover from.
+inline std::vector<cLensRecord> PerturbedLenses(const SyntheticScene::WandRig& rig) {
+    std::vector<cLensRecord> lenses;
+    for (const auto& camera : rig.Cameras()) {
+        cLensRecord lens = LensOf(camera);
+        lens.fx *= 1.04;
+        lens.fy *= 1.04;
+        lens.cx += 8.0;
+        lens.cy -= 8.0;
+        lens.k1 = lens.k2 = lens.k3 = 0.0;
+        lenses.push_back(lens);
+    }
+    return lenses;
 }
 
 }  // namespace WandFixture

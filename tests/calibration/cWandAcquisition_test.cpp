@@ -132,6 +132,46 @@ TEST_F(AcquisitionTest, OtherCameraGroupOrStateLeavesTheEngineUntouched) {
     EXPECT_EQ(core->CalibrationTimelineFrameCount(), 0);
 }
 
+// Frame groups are outside input: a group without frames, with more frames
+// than the engine has camera slots, or with a frame that is missing or names
+// no camera is ignored whole.
+TEST_F(AcquisitionTest, MalformedFrameGroupsAreIgnored) {
+    WandFrames::Group group;
+    WandFrames::Fill(group, rig, devices, 10, 0.0, false);
+    auto cameraless = std::make_unique<CameraLibrary::Frame>();
+    struct Case {
+        const char* what;
+        std::function<std::vector<CameraLibrary::Frame*>()> frames;
+        int count;  // -1: the vector's size
+    };
+    auto copies = [&](int n) { return std::vector<CameraLibrary::Frame*>(n, group.Frames()[0]); };
+    auto withAt = [&](CameraLibrary::Frame* odd) {
+        std::vector<CameraLibrary::Frame*> frames(group.Frames(), group.Frames() + group.Count());
+        frames[3] = odd;
+        return frames;
+    };
+    const Case cases[] = {
+        {"no frames", [] { return std::vector<CameraLibrary::Frame*>(); }, 0},
+        {"a negative count", [&] { return copies(1); }, -5},
+        {"257 frames", [&] { return copies(257); }, -1},
+        {"a missing frame", [&] { return withAt(nullptr); }, -1},
+        {"a frame without camera", [&] { return withAt(cameraless.get()); }, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<CameraLibrary::Frame*> frames = c.frames();
+        const int count = c.count == -1 ? static_cast<int>(frames.size()) : c.count;
+        Engine().AddFrameGroup(1, 0, count, frames.empty() ? nullptr : frames.data());
+        EXPECT_EQ(Engine().FrameGroupsReceived(), 0) << c.what;
+        EXPECT_EQ(Engine().CameraCount(), 0) << c.what;
+        EXPECT_EQ(Engine().Error(), kErrorNone) << c.what;
+        EXPECT_EQ(core->CalibrationTimelineFrameCount(), 0) << c.what;
+    }
+    // The same group whole is taken.
+    Engine().AddFrameGroup(1, 0, group.Count(), group.Frames());
+    EXPECT_EQ(Engine().FrameGroupsReceived(), 1);
+    EXPECT_EQ(Engine().CameraCount(), 8);
+}
+
 // A camera the rig does not know, seen as the multi-imager bar.
 class BarCamera : public TarvexTest::AppTestCamera {
 public:

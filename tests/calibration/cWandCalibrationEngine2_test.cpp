@@ -1,6 +1,7 @@
 #include "calibration/cWandCalibrationEngine2.h"
 
 #include "tests/calibration/WandFixtureVariant2.h"
+#include "tests/calibration/WandErrorSpread.h"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -132,6 +134,24 @@ TEST(cCalibrationCamera2, ProjectionOfTheRayPointIsTheCorrectedPoint) {
 
 // The rig's true cameras see the wand where it is: reprojection and wand
 // errors vanish without noise, and the statistics count what they should.
+// The wand-error spread is the sample deviation (in mm) of the partnered
+// points' wand errors about the mean wand error: the root of the whole
+// quotient, not the root of the sum divided.
+TEST(cWandCalibrationEngine2, WandErrorSpreadIsTheSampleDeviationOfThePartneredPoints) {
+    const SyntheticScene::WandRig rig = Rig(11, 4);
+    cCalibrationSettings2 settings;
+    cWandCalibrationEngine2 engine(&settings);
+    Fill(engine, rig, 1200, 3, 0.5);
+    SetTruePoses(engine, rig);
+    ASSERT_TRUE(engine.SelectSamples(cWandCalibrationEngine2::SampleTarget(2, 4)));
+    ASSERT_TRUE(engine.Triangulate(cWandCalibrationEngine2::TriangulateMode::Rebuild));
+    const WandErrorSpread::Statistics points = WandErrorSpread::OfPartneredPoints(engine);
+    ASSERT_GT(points.count, 50);
+    ASSERT_GT(points.deviation_mm, 0.05);  // the noise shows in the wand lengths
+    EXPECT_NEAR(engine.MeanWandError(), points.mean_mm, 1e-9);
+    EXPECT_NEAR(engine.WandErrorSpread(), points.deviation_mm, 1e-6 * points.deviation_mm);
+}
+
 TEST(cWandCalibrationEngine2, TrueCamerasTriangulateTheWandExactly) {
     const SyntheticScene::WandRig rig = Rig(11, 4);
     cCalibrationSettings2 settings;

@@ -1,11 +1,13 @@
 #include "calibration/cWandCalibrationEngine.h"
 
 #include "tests/calibration/WandFixture.h"
+#include "tests/calibration/WandErrorSpread.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,20 @@ TEST_F(TriangulationTest, AWrongWandLengthShowsAsTheWandError) {
     EXPECT_NEAR(engine.MeanWandError(), 20.0, 1e-3);
     EXPECT_NEAR(engine.MeanSquaredWandError(), 400.0, 0.1);
     EXPECT_LT(engine.WandErrorSpread(), 1e-3);
+}
+
+// The wand-error spread is the sample deviation (in mm) of the partnered
+// points' wand errors about the mean wand error: the root of the whole
+// quotient, not the root of the sum divided.
+TEST_F(TriangulationTest, WandErrorSpreadIsTheSampleDeviationOfThePartneredPoints) {
+    FillTrue(1200, 0.5);
+    ASSERT_TRUE(engine.SelectSamples(80));
+    ASSERT_TRUE(engine.Triangulate(cWandCalibrationEngine::TriangulateMode::Rebuild));
+    const WandErrorSpread::Statistics points = WandErrorSpread::OfPartneredPoints(engine);
+    ASSERT_GT(points.count, 50);
+    ASSERT_GT(points.deviation_mm, 0.05);  // the noise shows in the wand lengths
+    EXPECT_NEAR(engine.MeanWandError(), points.mean_mm, 1e-9);
+    EXPECT_NEAR(engine.WandErrorSpread(), points.deviation_mm, 1e-6 * points.deviation_mm);
 }
 
 TEST_F(TriangulationTest, PairsProjectionsAndRatioOfOneFrame) {
