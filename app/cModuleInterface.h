@@ -111,4 +111,13 @@ public:
     // A recording time manager goes live; then the main window is told that
     // camera settings changed.
     void OnSynchronizationApplied();
+    // Applies again the calibration stored in the connected camera bar, read
+    // through its main imager (the last of the core's cameras that is a bar's
+    // imager 0); nothing without one.
+    void LoadCalibrationFromCameraBar();
+    // Uploads the firmware image at path (the caller's choice) to the one
+    // connected Ethernet camera; throws the core's texts (std::runtime_error)
+    // when there is no camera, more than one, or one not on Ethernet, and the
+    // device's when the image can't be used.
+    void FlashEthernetCameraFirmware(const char* path);
 };

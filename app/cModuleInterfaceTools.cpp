@@ -1,11 +1,14 @@
 // The module interface's operations for the tool modules: the super-user mode,
-// blocking the visible markers, the shutter-glasses and frame-rate checks, the synchronisation device and
+// blocking the visible markers, the camera bar's calibration, the firmware
+// upload, the shutter-glasses and frame-rate checks, the synchronisation device and
 // its measured inputs.
 
 #include "app/SuperUserMode.h"
 #include "app/SyncGroup.h"
+#include "app/TrackerCamera.h"
 #include "app/cAppCore.h"
 #include "app/cModuleInterface.h"
+#include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "mocapcore/TimeManager.h"
 
@@ -42,4 +45,21 @@ void cModuleInterface::OnSynchronizationApplied() {
     MoCapCore::TimeManager& time = *core.TimeManager();
     if (time.GetMode() == MoCapCore::TimeManager::kModeRecording) time.GoLive();
     core.NotifyCameraSettingsChangedOnly();
+}
+
+void cModuleInterface::LoadCalibrationFromCameraBar() {
+    cAppCore& core = *cAppCore::Instance();
+    for (int i = core.CameraCount() - 1; i >= 0; --i) {
+        TrackerCamera* camera = core.CameraAt(i);
+        CameraLibrary::Camera* device = camera ? camera->Device() : nullptr;
+        if (device == nullptr || !device->IsMultiImager()) continue;
+        // The imager's place in the bar is in the serial's two top bits.
+        if ((static_cast<unsigned>(device->Serial()) >> 30) != 0) continue;
+        core.LoadCalibrationFromCameraBar(camera);
+        return;
+    }
+}
+
+void cModuleInterface::FlashEthernetCameraFirmware(const char* path) {
+    cAppCore::Instance()->FlashEthernetCameraFirmware(path);
 }

@@ -276,6 +276,21 @@ TEST_F(ModuleInterfaceTest, ShutterGlassesRequirementsAnswerTheExposureOrTheFirs
                       "You may not have more than one camera group when using Shutter Goggles Mode", "two groups");
 }
 
+// The upload's refusals reach the tool module before anything is sent: two
+// cameras, then one that is not on Ethernet.
+TEST_F(ModuleInterfaceTest, FirmwareUploadRefusesAnythingButOneEthernetCamera) {
+    ExpectFailureText([&] { modules.FlashEthernetCameraFirmware("/nonexistent/image.bin"); },
+                      "Multiple cameras detected for flashing.", "two cameras");
+    core->RemoveCamera(1, true);
+    core->RemoveCamera(0, true);
+    ASSERT_EQ(modules.CameraCount(), 0);
+    ExpectFailureText([&] { modules.FlashEthernetCameraFirmware("/nonexistent/image.bin"); },
+                      "No camera detected for flashing.", "no camera");
+    core->AddCameraDevice(new TarvexTest::AppTestCamera(51, 11, false), true);
+    ExpectFailureText([&] { modules.FlashEthernetCameraFirmware("/nonexistent/image.bin"); },
+                      "Non-ethernet camera detected", "a USB camera");
+}
+
 TEST_F(ModuleInterfaceTest, CommonFrameRateIsTheFirstCamerasOrFailsWithItsText) {
     first->Device()->SetFrameRate(100);
     second->Device()->SetFrameRate(100);
