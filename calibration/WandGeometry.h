@@ -22,3 +22,12 @@ inline Eigen::Matrix3d FromRowMajor(const double in[9]) {
 
 inline Core::cVector3d ToCore(const Eigen::Vector3d& v) { return {v.x(), v.y(), v.z()}; }
 inline Eigen::Vector3d FromCore(const Core::cVector3d& v) { return {v.x, v.y, v.z}; }
+
+// The core's quaternion of a rotation matrix (x, y, z, w).
+inline Core::cQuaternion QuaternionOf(const Eigen::Matrix3d& m) {
+    double rotation[9];
+    ToRowMajor(m, rotation);
+    Core::cQuaternion q;
+    q.SetFromMatrix(rotation);
+    return q;
+}

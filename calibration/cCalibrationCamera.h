@@ -14,15 +14,12 @@
 // frame-group thread while wanding, the solver thread while solving, a worker
 // for its assigned camera during a round).
 
+#include "calibration/cCalibrationCameraBase.h"
 #include "calibration/cLensRecord.h"
 #include "calibration/cWandSample.h"
-#include "camera/modules/LinearWandSolver.h"
-#include "camera/modules/MarkerCandidateList.h"
-#include "camera/modules/StationaryPointTracker.h"
 
 #include <Eigen/Core>
 
-#include <deque>
 #include <memory>
 
 namespace CameraLibrary {
@@ -32,28 +29,22 @@ class Frame;
 
 struct cCalibrationSettings;
 
-class cCalibrationCamera {
+class cCalibrationCamera : public cCalibrationCameraBase<cCalibrationCamera, cLensRecord> {
 public:
-    using SampleList = std::deque<std::unique_ptr<cWandSample>>;
+    // The engine keeps each camera's mean ray distance.
+    static constexpr bool kKeepsRayDistance = true;
 
     // A camera with identity pose and the given lens; device may be null (a
     // camera fed from recorded samples).
     cCalibrationCamera(int serial, int cameraId, const cLensRecord& lens,
                        CameraLibrary::Camera* device = nullptr, int revision = 0);
-    ~cCalibrationCamera();
-    cCalibrationCamera(const cCalibrationCamera&) = delete;
-    cCalibrationCamera& operator=(const cCalibrationCamera&) = delete;
 
     // The world point at depth 1 on the ray through an image point.
     Eigen::Vector3d RayPoint(double x, double y) const;
     // The undistorted image point of an observation (the point a world point on
     // its ray projects onto).
     void Undistort(double& x, double& y) const;
-    // The pinhole projection of a world point (no distortion).
-    void Project(const Eigen::Vector3d& world, double& x, double& y) const;
-    // The display mapping: x = xn / f * fx + cx (the inverse direction of the
-    // ray model's factor), with the given lens or the camera's own.
-    void DistortPoint(double& x, double& y, const cLensRecord* lens = nullptr) const;
+    void Correct(double& x, double& y) const { Undistort(x, y); }
 
     // The camera of a frame's device as wanding starts: its stored pose and lens
     // (or the model's built-in lens), switched to the wanding video type
@@ -65,22 +56,6 @@ public:
     std::unique_ptr<cWandSample> ProcessFrame(CameraLibrary::Frame& frame, int frameCounter,
                                               const cCalibrationSettings& settings);
 
-    // Fills a valid sample's marker positions and depth-valid flag from the
-    // wand solver; a sample nearer than minCameraDistance is made invalid.
-    void SolveWandDepth(cWandSample& sample, const cCalibrationSettings& settings);
-    // Recomputes the marker positions of every valid, depth-valid sample of the
-    // selected list (of the raw list when all is set or nothing is selected)
-    // with the current lens and pose; no distance test.
-    void UpdateSamplePositions(bool all, const cCalibrationSettings& settings);
-
-    // Append at the newest end; beyond the limit the oldest sample is deleted.
-    void AddRawSample(std::unique_ptr<cWandSample> sample, int limit);
-    void AddSelectedSample(std::unique_ptr<cWandSample> sample, int limit);
-
-    // Mean, mean square and spread of the reprojection errors of the selected
-    // samples that are valid and projected; the errors are stored in them.
-    void UpdateReprojectionError();
-
     // The solver's per-camera cost over the selected samples whose two ends are
     // triangulated: the mean squared distance of the triangulated ends from
     // this camera's rays, with the wand flag plus the mean squared error of the
@@ -88,38 +63,8 @@ public:
     // behind-camera flag is refreshed from the first-end feet.
     double RayCost(bool wandFlag, bool behindFlag, double wandLength);
 
-    // Identity orientation, zero position.
-    void ResetPose();
-
-    int serial;
-    int cameraId;
-    CameraLibrary::Camera* device;
-    int revision;
-    int savedVideoType = 0;
-    cLensRecord lens;
-    cLensRecord initialLens;
-    Eigen::Vector3d position = Eigen::Vector3d::Zero();
-    Eigen::Matrix3d orientation = Eigen::Matrix3d::Identity();  // camera to world
-
-    CameraLibrary::LinearWandSolver wandSolver;
-    CameraLibrary::StationaryPointTracker stationaryPoints;
-    std::unique_ptr<CameraLibrary::MarkerCandidateList> candidates;
-
-    SampleList raw;
-    SampleList selected;
-    int unblockedObjects = 0;
-
-    // Statistics of the solver.
-    double meanError = 0.0;        // pixels
-    double meanSquareError = 0.0;  // pixels^2
-    double spread = 0.0;
     double meanRayDistance = 0.0;  // metres
     double raySum = 0.0;
     int rayCount = 0;
-    double cost = 0.0;
     bool behind = false;
-    int parent = -1;  // index in the overlap hierarchy; -1 none
-    bool visited = false;
-    bool expanded = false;
-    float colour[3] = {1.0f, 1.0f, 1.0f};
 };

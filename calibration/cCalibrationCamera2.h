@@ -16,61 +16,53 @@
 // bundle-adjustment evaluation the thread team only reads the camera and writes
 // the projections of the samples of its own wand points.
 
+#include "calibration/cCalibrationCameraBase.h"
 #include "calibration/cLensModel.h"
 #include "calibration/cWandSample.h"
-#include "camera/modules/LinearWandSolver.h"
 
 #include <Eigen/Core>
 
-#include <deque>
 #include <memory>
 
 namespace CameraLibrary {
 class Camera;
-}
+class Frame;
+}  // namespace CameraLibrary
 
 struct cCalibrationSettings2;
 
-class cCalibrationCamera2 {
+class cCalibrationCamera2 : public cCalibrationCameraBase<cCalibrationCamera2, cLensModel> {
 public:
-    using SampleList = std::deque<std::unique_ptr<cWandSample>>;
     static constexpr int kPoseParameters = 7;
+    // This variant keeps no mean ray distance.
+    static constexpr bool kKeepsRayDistance = false;
 
     // A camera with identity pose and the given lens model (its copy is the
     // initial lens); device may be null (a camera fed from recorded samples).
     cCalibrationCamera2(int serial, int cameraId, const cLensModel& lens,
                         CameraLibrary::Camera* device = nullptr, int revision = 0);
-    cCalibrationCamera2(const cCalibrationCamera2&) = delete;
-    cCalibrationCamera2& operator=(const cCalibrationCamera2&) = delete;
 
     // The world point at depth 1 on the ray through an observed image point.
     Eigen::Vector3d RayPoint(double x, double y) const;
-    // The pinhole projection of a world point (no distortion).
-    void Project(const Eigen::Vector3d& world, double& x, double& y) const;
     // The corrected image point of an observation (lens correction only).
     void Correct(double& x, double& y) const { lens.Correct(x, y); }
-    // The display mapping of the drawings, with the given model or the camera's.
-    void DistortPoint(double& x, double& y, const cLensModel* model = nullptr) const {
-        (model ? *model : lens).DistortPoint(x, y);
+
+    // The camera of a frame's device as wanding starts: its stored pose and
+    // lens model (or the model's built-in lens), switched to the wanding video
+    // type (cWandAcquisition2.cpp).
+    static std::unique_ptr<cCalibrationCamera2> FromFrame(CameraLibrary::Frame& frame,
+                                                          const cCalibrationSettings2& settings);
+    // The wand in one frame of this camera: a new sample with the group's key,
+    // valid when three markers were selected and pass the depth checks.
+    std::unique_ptr<cWandSample> ProcessFrame(CameraLibrary::Frame& frame, double key, int frameCounter,
+                                              const cCalibrationSettings2& settings);
+
+    using cCalibrationCameraBase::UpdateSamplePositions;
+    // Recomputes the marker positions of the selected samples, of the raw ones
+    // when all is set or nothing is selected.
+    void UpdateSamplePositions(const cCalibrationSettings2& settings, bool all = false) {
+        UpdateSamplePositions(all, settings);
     }
-
-    // Fills a valid sample's marker positions and depth-valid flag from the
-    // wand solver on the corrected points; a sample nearer than
-    // minCameraDistance is made invalid.
-    void SolveWandDepth(cWandSample& sample, const cCalibrationSettings2& settings);
-    // Recomputes the marker positions of every valid, depth-valid sample of the
-    // selected list (of the raw list when all is set or nothing is selected)
-    // with the current lens and pose; no distance test.
-    void UpdateSamplePositions(const cCalibrationSettings2& settings, bool all = false);
-
-    // Append at the newest end; beyond the limit the oldest sample is deleted.
-    void AddRawSample(std::unique_ptr<cWandSample> sample, int limit);
-    void AddSelectedSample(std::unique_ptr<cWandSample> sample, int limit);
-
-    // Mean, mean square and spread of the reprojection errors of the selected
-    // samples that are valid and projected (errors stored in the samples): the
-    // distance of the corrected observation from the projection.
-    void UpdateReprojectionError();
 
     // The per-camera search cost over the selected samples whose two ends are
     // triangulated: the mean squared distance of the triangulated ends from
@@ -78,24 +70,11 @@ public:
     // (3 (|F1 - F2| - wandLength))^2 / 2 over the feet on the two rays.
     double RayCost(bool wandFlag, double wandLength) const;
 
-    // Identity orientation, zero position.
-    void ResetPose();
-
     // The pose block of the bundle adjustment from the current pose
     // (quaternion of the orientation), and back (orientation from the
     // quaternion, scaled by its inverse squared norm).
     void LoadPoseBlock();
     void StorePoseBlock();
-
-    int serial;
-    int cameraId;
-    CameraLibrary::Camera* device;
-    int revision;
-    int savedVideoType = 0;
-    cLensModel lens;
-    cLensModel initialLens;
-    Eigen::Vector3d position = Eigen::Vector3d::Zero();
-    Eigen::Matrix3d orientation = Eigen::Matrix3d::Identity();  // camera to world
 
     // Pose block of the bundle adjustment: parameters 0..2 position, 3..6 the
     // quaternion (x, y, z, w); the index table is the identity order.
@@ -105,20 +84,4 @@ public:
     int poseCount = kPoseParameters;
     double GetPoseParameter(int i) const;
     void SetPoseParameter(int i, double value);
-
-    CameraLibrary::LinearWandSolver wandSolver;
-
-    SampleList raw;
-    SampleList selected;
-    int unblockedObjects = 0;
-
-    // Statistics of the solver.
-    double meanError = 0.0;        // pixels
-    double meanSquareError = 0.0;  // pixels^2
-    double spread = 0.0;
-    double cost = 0.0;
-    int parent = -1;  // index in the overlap hierarchy; -1 none
-    bool visited = false;
-    bool expanded = false;
-    float colour[3] = {1.0f, 1.0f, 1.0f};
 };

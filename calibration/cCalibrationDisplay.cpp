@@ -13,17 +13,6 @@ void cCameraDisplay::Reset() {
     orientation[0] = orientation[4] = orientation[8] = 1.0;
 }
 
-cCalibrationDisplay::cCalibrationDisplay() {
-    for (cCameraDisplay& camera : cameras) camera.Reset();
-}
-
-void cCalibrationDisplay::ResetSummary() {
-    meanError = meanRayDistance = spreadFigure = meanWandError = wandErrorSpread = 0.0;
-    residualMean = residualMaximum = residualSpread = recommendedResidual = 0.0;
-    qualityScale = 1.0;
-    colour[0] = colour[1] = 0xDCDCDC;
-}
-
 double QualityScale(double c) { return (c - 1.0) / 15.0 + 1.0; }
 
 const char* QualityNameForScale(double c, double error) {

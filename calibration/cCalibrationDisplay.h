@@ -5,6 +5,7 @@
 // its display lock; a reader copies them under the same lock. Also the quality
 // words and colours both calibration variants rate their results with.
 
+#include "calibration/cLensModel.h"
 #include "calibration/cLensRecord.h"
 
 #include <cstdint>
@@ -58,20 +59,51 @@ struct cPublishedWandPoint {
     float gap[2] = {};       // mean ray gap of each end
 };
 
-struct cCalibrationDisplay {
+// A camera's published row in the second variant: its lens model in place of
+// the lens record, no mean ray distance, no quality scale and no pose trials.
+struct cCameraDisplay2 {
+    static constexpr int kMaxResiduals = 500;
+
+    // Coverage row of acquisition.
+    int serial = 0;
+    int sampleCount = 0;
+    float coverage = 0.0f;
+
+    float meanError = 0.0f;  // pixels
+    float spread = 0.0f;
+    float focalX_mm = 0.0f;
+    float focalY_mm = 0.0f;
+    CameraLibrary::Camera* device = nullptr;
+    cLensModel lens;
+    double position[3] = {};
+    double orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major, camera to world
+    std::uint8_t valid = 0;
+    int colour = 0;
+    cSampleResidual residuals[kMaxResiduals];  // corrected observations
+    int residualCount = 0;
+
+    void Reset() { *this = cCameraDisplay2(); }
+};
+
+// The published results of an engine whose per-camera rows are `Row`
+// (cCameraDisplay for the first variant, cCameraDisplay2 for the second).
+template <class Row>
+struct cCalibrationDisplayOf {
     static constexpr int kMaxCameras = 256;
     static constexpr int kMaxWandPoints = 30000;
 
-    cCalibrationDisplay();
+    cCalibrationDisplayOf() {
+        for (Row& camera : cameras) camera.Reset();
+    }
 
-    cCameraDisplay cameras[kMaxCameras];
+    Row cameras[kMaxCameras];
     int cameraCount = 0;
     cPublishedWandPoint wandPoints[kMaxWandPoints];
     int wandPointCount = 0;
 
     // Summary.
     double meanError = 0.0;        // pixels
-    double meanRayDistance = 0.0;  // metres
+    double meanRayDistance = 0.0;  // metres (first variant only)
     double spreadFigure = 0.0;
     double meanWandError = 0.0;    // mm
     double wandErrorSpread = 0.0;  // mm
@@ -87,8 +119,16 @@ struct cCalibrationDisplay {
     int state = 0;
 
     // The summary back to its defaults (no error values yet).
-    void ResetSummary();
+    void ResetSummary() {
+        meanError = meanRayDistance = spreadFigure = meanWandError = wandErrorSpread = 0.0;
+        residualMean = residualMaximum = residualSpread = recommendedResidual = 0.0;
+        qualityScale = 1.0;
+        colour[0] = colour[1] = 0xDCDCDC;
+    }
 };
+
+using cCalibrationDisplay = cCalibrationDisplayOf<cCameraDisplay>;
+using cCalibrationDisplay2 = cCalibrationDisplayOf<cCameraDisplay2>;
 
 // The quality scale s = (c - 1) / 15 + 1 of a scale input c.
 double QualityScale(double c);

@@ -24,22 +24,30 @@ void cCalibrationSettings::LoadDefaults(cCalibrationSettings& settings) {
     LoadDefaults(settings, *Core::cPersistentSettings::Instance());
 }
 
+void cWandSettings::LoadWand(const Core::cPersistentSettings& store) {
+    std::int32_t value = 0;
+    if (store.GetInt(kWandTypeKey, value)) wandType = value;
+    store.GetDouble(kWandLengthKey, wandLength);
+    store.GetDouble(kCenterOffsetKey, centerOffset);
+}
+
+void cWandSettings::ApplyWandTable() {
+    if (wandType >= 0 && wandType <= 2) {
+        wandLength = kWands[wandType].wandLength_m;
+        centerOffset = kWands[wandType].centerOffset_m;
+    }
+}
+
 void cCalibrationSettings::LoadDefaults(cCalibrationSettings& settings,
                                         const Core::cPersistentSettings& store) {
     settings = cCalibrationSettings{};
+    settings.LoadWand(store);
     std::int32_t value = 0;
-    if (store.GetInt(kWandTypeKey, value)) settings.wandType = value;
-    store.GetDouble(kWandLengthKey, settings.wandLength);
-    store.GetDouble(kCenterOffsetKey, settings.centerOffset);
     if (store.GetInt(kConcurrencyKey, value)) settings.concurrency = value;
 }
 
 void cCalibrationSettings::ApplyWandType(cCalibrationSettings& destination,
                                          const cCalibrationSettings& source) {
     if (&destination != &source) destination = source;
-    if (destination.wandType >= 0 && destination.wandType <= 2) {
-        const cWandDefinition& wand = kWands[destination.wandType];
-        destination.wandLength = wand.wandLength_m;
-        destination.centerOffset = wand.centerOffset_m;
-    }
+    destination.ApplyWandTable();
 }

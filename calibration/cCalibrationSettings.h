@@ -10,16 +10,15 @@ namespace Core {
 class cPersistentSettings;
 }
 
-struct cCalibrationSettings {
+// The options both calibration variants share, in their record order.
+struct cWandSettings {
     int level = 0;
-    int desiredQuality = 3;
     int calibrationType = 0;
     int lensType = -2;
     int solverScope = 0;
     int wandType = 0;
     int samplingSpeed = 80;
     int solverPriority = 2;
-    int lensHistory = 0;
     int singleFocal = 0;
     int wandConstraint = 2;
     int extraCostTerms = 0;
@@ -51,12 +50,32 @@ struct cCalibrationSettings {
     int maxSelectedSamples = 500;
     int minFeatureSize = 28;
     int minCameraDistance = 300;
-    int concurrency = 1;
 
-    // Persistent keys of the four values kept between runs.
+    // Persistent keys of the wand kept between runs.
     static constexpr const char* kWandTypeKey = "KalvWandType";
     static constexpr const char* kWandLengthKey = "KalvWandLength";
     static constexpr const char* kCenterOffsetKey = "KalvWandCenterOffset";
+
+    // Every how-many-th frame group wanding uses: 11 - samplingSpeed / 10 in
+    // integer division (100 every group, 80 every third, 10 every tenth).
+    int FrameGroupInterval() const { return 11 - samplingSpeed / 10; }
+
+protected:
+    // Reads the stored wand type, wand length and centre offset, in that
+    // order; a key that is not stored keeps the record's value.
+    void LoadWand(const Core::cPersistentSettings& store);
+    // For wand types 0, 1 and 2 the wand length and centre offset of the wand
+    // table; other types keep theirs.
+    void ApplyWandTable();
+};
+
+// Every option of the first variant's wand calibration: the shared options
+// and the desired quality, the lens history and the threading choice.
+struct cCalibrationSettings : cWandSettings {
+    int desiredQuality = 3;
+    int lensHistory = 0;
+    int concurrency = 1;
+
     static constexpr const char* kConcurrencyKey = "CalibrationConcurrency";
 
     // Writes every default into the record, then reads the four persistent
@@ -71,10 +90,6 @@ struct cCalibrationSettings {
     // 1 and 2 overwrites wandLength and centerOffset from the wand table; other
     // types keep the copied values. The two may be the same record.
     static void ApplyWandType(cCalibrationSettings& destination, const cCalibrationSettings& source);
-
-    // Every how-many-th frame group wanding uses: 11 - samplingSpeed / 10 in
-    // integer division (100 every group, 80 every third, 10 every tenth).
-    int FrameGroupInterval() const { return 11 - samplingSpeed / 10; }
 };
 
 // One row of the wand table.

@@ -16,60 +16,6 @@
 
 namespace {
 
-// The values one camera search works on: 0..3 rotation quaternion (x, y, z,
-// w), 4..6 position, 7 fx, 8 fy, 9 k1, 10 k2, 11 cx, 12 cy, 13 k3. A focal
-// change moves the position by new / previous focal first, which keeps the
-// image scale of the scene.
-struct ParameterVector {
-    static constexpr int kCount = 14;
-    double values[kCount] = {};
-    cCalibrationCamera2* camera = nullptr;
-    bool equalFocal = false;
-
-    void Load(cCalibrationCamera2& c, bool equal) {
-        camera = &c;
-        equalFocal = equal;
-        double rotation[9];
-        ToRowMajor(c.orientation, rotation);
-        Core::cQuaternion q;
-        q.SetFromMatrix(rotation);
-        values[0] = q.x;
-        values[1] = q.y;
-        values[2] = q.z;
-        values[3] = q.w;
-        for (int k = 0; k < 3; ++k) values[4 + k] = c.position[k];
-        values[7] = c.lens.fx;
-        values[8] = equal ? c.lens.fx : c.lens.fy;
-        values[9] = c.lens.k1;
-        values[10] = c.lens.k2;
-        values[11] = c.lens.cx;
-        values[12] = c.lens.cy;
-        values[13] = c.lens.k3;
-    }
-    void Set(int index, double value) {
-        if ((index == 7 || index == 8) && values[index] != 0.0) {
-            const double factor = value / values[index];
-            for (int k = 4; k < 7; ++k) values[k] *= factor;
-        }
-        values[index] = value;
-        Store();
-    }
-    void Store() {
-        const Core::cQuaternion q{values[0], values[1], values[2], values[3]};
-        double rotation[9];
-        q.ToMatrix(rotation);
-        camera->orientation = FromRowMajor(rotation);
-        for (int k = 0; k < 3; ++k) camera->position[k] = values[4 + k];
-        camera->lens.fx = values[7];
-        camera->lens.fy = equalFocal ? values[7] : values[8];
-        camera->lens.k1 = values[9];
-        camera->lens.k2 = values[10];
-        camera->lens.cx = values[11];
-        camera->lens.cy = values[12];
-        camera->lens.k3 = values[13];
-    }
-};
-
 // The blocks of the residual loops: consecutive runs of m / 8 points.
 int BlockSize(int m) { return std::max(1, m / 8); }
 
@@ -77,18 +23,6 @@ int BlockSize(int m) { return std::max(1, m / 8); }
 
 // ---------------------------------------------------------------------------
 // Thread control
-
-bool cWandCalibrationEngine2::StartSolver() {
-    if (!mSolverThread.Start(&cWandCalibrationEngine2::SolverThread, this)) return false;
-    switch (mSettings->solverPriority) {
-    case 0: mSolverThread.SetPriorityNormal(); break;
-    case 1: mSolverThread.SetPriorityAboveNormal(); break;
-    default: mSolverThread.SetPriorityHighest(); break;
-    }
-    return true;
-}
-
-void cWandCalibrationEngine2::StopSolver() { mSolverThread.Stop(); }
 
 void cWandCalibrationEngine2::ToggleSolver() {
     if (mSolverThread.IsRunning()) {
@@ -98,26 +32,6 @@ void cWandCalibrationEngine2::ToggleSolver() {
     } else {
         StartSolver();
     }
-}
-
-bool cWandCalibrationEngine2::IsSolverRunning() {
-    mRunLock.Lock();
-    const bool running = mRunning;
-    mRunLock.Unlock();
-    return running;
-}
-
-double cWandCalibrationEngine2::SolvingTime() {
-    mRunLock.Lock();
-    const double time = mSolvingTime + (mRunning ? mRunTimer.Elapsed() : 0.0);
-    mRunLock.Unlock();
-    return time;
-}
-
-std::uint32_t cWandCalibrationEngine2::SolverThread(Core::cThread* thread) {
-    static_cast<cWandCalibrationEngine2*>(thread->Argument())->Solve();
-    thread->ClearRunning();
-    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -133,24 +47,15 @@ int cWandCalibrationEngine2::SampleTarget(int level, int cameras) {
 }
 
 void cWandCalibrationEngine2::Solve() {
-    mRunLock.Lock();
-    mRunTimer.Restart();
-    mRunning = true;
-    mRunLock.Unlock();
+    BeginSolving();
     mPhaseTimer.Restart();
     mWindowStart = 0;
-    mFinalPasses.store(0);
 
     if (State() <= kStateWandingComplete) InitialPosition();
     while (!StopRequested() && State() >= kStateGlobalInitial && State() <= kStateGlobalFinal)
         GlobalTurn();
 
-    mRunLock.Lock();
-    mSolvingTime += mRunTimer.Elapsed();
-    mRunning = false;
-    mRunLock.Unlock();
-    // Wake waiters: the solver has ended.
-    SetState(State());
+    EndSolving();
 }
 
 void cWandCalibrationEngine2::InitialPosition() {
@@ -343,100 +248,6 @@ void cWandCalibrationEngine2::CutOutliers() {
     }
 }
 
-void cWandCalibrationEngine2::SelectParameters() {
-    const cCalibrationSettings2& s = *mSettings;
-    const int scope = s.solverScope;
-    mParameters.clear();
-    if (scope == 0 || scope == 1 || scope == 3)
-        for (int i = 0; i <= 6; ++i) mParameters.push_back(i);
-    if (State() == kStateRefineInitial) return;
-    if (scope == 0 || scope == 2 || scope == 3) {
-        mParameters.push_back(7);
-        if (s.singleFocal != 1) mParameters.push_back(8);
-    }
-    if ((scope == 0 || scope == 2) && State() >= kStateGlobalInitial) {
-        mParameters.push_back(9);
-        mParameters.push_back(10);
-        if (s.lockPrincipalPoint != 1) {
-            mParameters.push_back(11);
-            mParameters.push_back(12);
-        }
-        if (s.thirdOrder == 1 || (s.thirdOrder == 2 && State() == kStateGlobalFinal))
-            mParameters.push_back(13);
-    }
-}
-
-bool cWandCalibrationEngine2::SelectSamples(int target) {
-    const int n = CameraCount();
-    if (n == 0) {
-        RaiseError(kError2NoCameras);
-        return false;
-    }
-    // A target above the lists' limit could never be reached.
-    const int limit = mSettings->maxSelectedSamples;
-    target = std::min(target, limit);
-    size_t frames = SIZE_MAX;
-    for (auto& camera : mCameras) frames = std::min(frames, camera->raw.size());
-    std::vector<double> stride(n), counter(n);
-    std::vector<int> validRaw(n, 0);
-    const int half = target / 2;
-    for (int i = 0; i < n; ++i) {
-        for (size_t f = 0; f < frames; ++f)
-            if (mCameras[i]->raw[f]->valid) ++validRaw[i];
-        const int s = validRaw[i];
-        stride[i] = (half == 0 || s < half / n) ? n : static_cast<double>(n) * s / half;
-        counter[i] = (mRandom.Next() % 1000) / 1000.0 * stride[i];
-    }
-    ClearWandPoints();
-    for (auto& camera : mCameras) camera->selected.clear();
-    auto selectFrame = [&](size_t f) {
-        for (auto& camera : mCameras) camera->AddSelectedSample(CopyForSelection(*camera->raw[f]), limit);
-    };
-    for (size_t f = 0; f < frames; ++f)
-        for (int i = 0; i < n; ++i) {
-            if (!mCameras[i]->raw[f]->valid) continue;
-            if (counter[i] <= 0.0) {
-                selectFrame(f);
-                counter[i] += stride[i];
-            }
-            counter[i] -= 1.0;
-            break;
-        }
-    auto validSelected = [&](int i) {
-        int count = 0;
-        for (auto& s : mCameras[i]->selected) count += s->valid ? 1 : 0;
-        return count;
-    };
-    for (int round = 0; round < 10 * target; ++round) {
-        bool full = true;
-        for (auto& camera : mCameras) full = full && static_cast<int>(camera->selected.size()) >= target;
-        if (full) break;
-        int fewest = 0, fewestCount = validSelected(0);
-        for (int i = 1; i < n; ++i) {
-            const int count = validSelected(i);
-            if (count < fewestCount) {
-                fewest = i;
-                fewestCount = count;
-            }
-        }
-        if (validRaw[fewest] < 5) return false;
-        int pick = mRandom.Next() % validRaw[fewest];
-        size_t frame = 0;
-        for (size_t f = 0; f < frames; ++f)
-            if (mCameras[fewest]->raw[f]->valid && pick-- == 0) {
-                frame = f;
-                break;
-            }
-        const int counterValue = mCameras[fewest]->raw[frame]->frameCounter;
-        bool known = false;
-        for (auto& s : mCameras[fewest]->selected) known = known || s->frameCounter == counterValue;
-        if (known) continue;
-        // The raw lists are aligned: every camera holds this frame at the same place.
-        selectFrame(frame);
-    }
-    return static_cast<int>(mCameras[0]->selected.size()) >= target;
-}
-
 double cWandCalibrationEngine2::CameraCost(int camera) {
     return mCameras[camera]->RayCost(mSettings->wandConstraint == 2, mSettings->wandLength);
 }
@@ -465,65 +276,18 @@ void cWandCalibrationEngine2::RefineRound() {
     for (int index : order) {
         if (StopRequested()) break;
         cCalibrationCamera2& camera = *mCameras[index];
-        ParameterVector vector;
-        vector.Load(camera, equalFocal);
+        cCameraParameterVectorOf<cCalibrationCamera2> vector;
+        vector.Load(camera, true, equalFocal);
         if (s.thirdOrder != 1) vector.values[13] = 0.0;
         if (s.lockPrincipalPoint == 1) {
             vector.values[11] = camera.lens.imageWidth / 2.0;
             vector.values[12] = camera.lens.imageHeight / 2.0;
         }
         vector.Store();
-        auto cost = [&](int i, double value) {
-            vector.Set(i, value);
-            return CameraCost(index);
-        };
-        for (int i : mParameters) {
-            if (StopRequested()) break;
-            double a = 1.0;
-            int count = 0;
-            do {
-                double v = vector.values[i];
-                double c0 = cost(i, v);
-                double c = cost(i, v + a);
-                if (c < c0) {
-                    v += a;
-                    c0 = c;
-                    while (count < 1000 && (c = cost(i, v + a)) < c0) {
-                        v += a;
-                        c0 = c;
-                        ++count;
-                    }
-                } else if ((c = cost(i, v - a)) < c0) {
-                    v -= a;
-                    c0 = c;
-                    while (count < 1000 && (c = cost(i, v - a)) < c0) {
-                        v -= a;
-                        c0 = c;
-                        ++count;
-                    }
-                }
-                vector.Set(i, v);
-                ++count;
-                a /= 100.0;
-            } while (count <= 1000 && a > 1e-10);
-        }
+        auto cost = [&] { return CameraCost(index); };
+        PatternSearch(vector, mParameters, 1.0, 1000, 1e-10, 100.0, cost, [&] { return StopRequested(); });
         if (equalFocal || StopRequested()) continue;
-        // The found focal pair stays only when strictly better than both equal pairs.
-        const ParameterVector found = vector;
-        const double fx = found.values[7], fy = found.values[8];
-        const double costFound = CameraCost(index);
-        vector.Set(7, fy);
-        const double costY = CameraCost(index);
-        const ParameterVector pairY = vector;
-        vector = found;
-        vector.Store();
-        vector.Set(8, fx);
-        const double costX = CameraCost(index);
-        if (costFound < costY && costFound < costX)
-            vector = found;
-        else if (costY < costX)
-            vector = pairY;
-        vector.Store();
+        ChooseFocalPair(vector, cost);
     }
     if (mRoundCounter == 0) {
         Retriangulate();
@@ -533,34 +297,6 @@ void cWandCalibrationEngine2::RefineRound() {
 
 // ---------------------------------------------------------------------------
 // Convergence
-
-void cWandCalibrationEngine2::SaveBestState() {
-    const int n = CameraCount();
-    mBestLens.resize(n);
-    mBestPosition.resize(n);
-    mBestOrientation.resize(n);
-    for (int i = 0; i < n; ++i) {
-        mBestLens[i] = mCameras[i]->lens;
-        mBestPosition[i] = mCameras[i]->position;
-        mBestOrientation[i] = mCameras[i]->orientation;
-    }
-}
-
-void cWandCalibrationEngine2::RestoreBestState() {
-    const int n = std::min<int>(CameraCount(), static_cast<int>(mBestLens.size()));
-    for (int i = 0; i < n; ++i) {
-        mCameras[i]->lens = mBestLens[i];
-        mCameras[i]->position = mBestPosition[i];
-        mCameras[i]->orientation = mBestOrientation[i];
-    }
-}
-
-void cWandCalibrationEngine2::SaveBest() {
-    mConvergenceTimer.Restart();
-    mBest = mCheckpoint = MeanError();
-    mSmoothed = 0.0;
-    SaveBestState();
-}
 
 void cWandCalibrationEngine2::CheckConvergence() {
     const double e = MeanError();
@@ -741,10 +477,6 @@ bool cWandCalibrationEngine2::BundleAdjust() {
     RecentreCameras();
     Triangulate(TriangulateMode::Rebuild);
     PublishResults(true);
-    {
-        std::lock_guard<std::mutex> lock(mStateMutex);
-        mFinalPasses.fetch_add(1);
-    }
-    mStateChanged.notify_all();
+    CountFinalPass();
     return accepted;
 }

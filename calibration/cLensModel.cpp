@@ -1,5 +1,7 @@
 #include "calibration/cLensModel.h"
 
+#include "calibration/cLensRecord.h"
+
 cLensModel cLensModel::Default() {
     cLensModel model;
     model.RebuildFreeList();
@@ -89,11 +91,4 @@ void cLensModel::Correct(double& x, double& y) const {
     y = (W / c) * (radial * v + p1 * (r2 + 2.0 * v * v) + 2.0 * p2 * u * v) + cy;
 }
 
-void cLensModel::DistortPoint(double& x, double& y) const {
-    const double xn = (x - cx) / fx;
-    const double yn = (y - cy) / fy;
-    const double r2 = xn * xn + yn * yn;
-    const double f = 1.0 + k1 * r2 + k2 * r2 * r2 + k3 * r2 * r2 * r2;
-    x = xn / f * fx + cx;
-    y = yn / f * fy + cy;
-}
+void cLensModel::DistortPoint(double& x, double& y) const { RadialDisplayMapping(*this, x, y); }

@@ -38,3 +38,17 @@ struct cLensRecord {
     static std::filesystem::path CacheFolder();
     static std::filesystem::path CacheFile(int serial);
 };
+
+// The display mapping of the calibration drawings for any lens with cx, cy, fx,
+// fy, k1, k2, k3: xn = (x - cx) / fx, yn = (y - cy) / fy, f = 1 + k1 r^2 +
+// k2 r^4 + k3 r^6, x = xn / f * fx + cx (the inverse direction of the first
+// variant's radial factor).
+template <class Lens>
+void RadialDisplayMapping(const Lens& l, double& x, double& y) {
+    const double xn = (x - l.cx) / l.fx;
+    const double yn = (y - l.cy) / l.fy;
+    const double r2 = xn * xn + yn * yn;
+    const double f = 1.0 + l.k1 * r2 + l.k2 * r2 * r2 + l.k3 * r2 * r2 * r2;
+    x = xn / f * l.fx + l.cx;
+    y = yn / f * l.fy + l.cy;
+}

@@ -14,73 +14,21 @@
 // atomic so the dialogs may read them at any time. Every random choice comes
 // from the engine's own generator, seeded at construction, so runs repeat.
 
+#include "calibration/CameraSearch.h"
 #include "calibration/cCalibrationCamera2.h"
 #include "calibration/cCalibrationDisplay.h"
 #include "calibration/cCalibrationSettings2.h"
-#include "calibration/cWandCalibrationEngine.h"
+#include "calibration/cWandCalibrationEngineBase.h"
 #include "calibration/cWandSample.h"
-#include "core/cLock.h"
-#include "core/cThread.h"
 #include "core/cTimer.h"
 
 #include <Eigen/Core>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // The error codes of this variant where they differ from CalibrationError.
 enum CalibrationError2 : int { kError2NoCameras = 8 };
-
-struct cCameraDisplay2 {
-    static constexpr int kMaxResiduals = 500;
-
-    // Coverage row of acquisition.
-    int serial = 0;
-    int sampleCount = 0;
-    float coverage = 0.0f;
-
-    float meanError = 0.0f;  // pixels
-    float spread = 0.0f;
-    float focalX_mm = 0.0f;
-    float focalY_mm = 0.0f;
-    CameraLibrary::Camera* device = nullptr;
-    cLensModel lens;
-    double position[3] = {};
-    double orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major, camera to world
-    std::uint8_t valid = 0;
-    int colour = 0;
-    cSampleResidual residuals[kMaxResiduals];  // corrected observations
-    int residualCount = 0;
-};
-
-struct cCalibrationDisplay2 {
-    static constexpr int kMaxCameras = 256;
-    static constexpr int kMaxWandPoints = 30000;
-
-    cCameraDisplay2 cameras[kMaxCameras];
-    int cameraCount = 0;
-    cPublishedWandPoint wandPoints[kMaxWandPoints];
-    int wandPointCount = 0;
-
-    // Summary.
-    double meanError = 0.0;  // pixels
-    double spreadFigure = 0.0;
-    double meanWandError = 0.0;    // mm
-    double wandErrorSpread = 0.0;  // mm
-    double residualMean = 0.0;     // metres
-    double residualMaximum = 0.0;
-    double residualSpread = 0.0;
-    double recommendedResidual = 0.0;
-    int colour[2] = {0xDCDCDC, 0xDCDCDC};
-    int sufficiency = -2;
-    int level = 0;
-    int state = 0;
-};
 
 // One candidate of the focal sweep.
 struct cFocalSweepEntry {
@@ -89,9 +37,9 @@ struct cFocalSweepEntry {
     double seconds = 0.0;
 };
 
-class cWandCalibrationEngine2 {
+class cWandCalibrationEngine2
+    : public cWandCalibrationEngineBase<cCalibrationCamera2, cCalibrationSettings2, cCalibrationDisplay2> {
 public:
-    static constexpr int kMaxCameras = 256;
     static constexpr int kMaxPoseTrials = 500;
     static constexpr int kMaxPoseFrames = 150;
     static constexpr int kSweepCandidates = 25;
@@ -100,97 +48,35 @@ public:
     // A new engine in state 1 "Wanding" reading the given settings live.
     explicit cWandCalibrationEngine2(cCalibrationSettings2* settings);
     // Stops the solver if it runs; then releases everything.
-    ~cWandCalibrationEngine2();
-    cWandCalibrationEngine2(const cWandCalibrationEngine2&) = delete;
-    cWandCalibrationEngine2& operator=(const cWandCalibrationEngine2&) = delete;
+    ~cWandCalibrationEngine2() override;
 
-    // --- State and texts -------------------------------------------------
-    int State() const { return mState.load(); }
-    void SetState(int state);
-    // Waits up to seconds until done() holds; done is checked whenever the
-    // state changes or a bundle-adjustment pass ends. True when it held.
-    bool WaitFor(const std::function<bool()>& done, double seconds);
-    // Bundle-adjustment passes since the solver started.
-    int FinalPasses() const { return mFinalPasses.load(); }
-    int Error() const { return mError.load(); }
-    // Sets the error code and state 9 and clears the phase counter.
-    void RaiseError(int code);
-    static const char* StateName(int state);
     static const char* ErrorText(int code);
 
-    // --- Cameras and samples ----------------------------------------------
-    // Appends a camera (at most 256; a further one is dropped and false is
-    // returned) and gives every camera its palette colour.
-    bool AddCalibrationCamera(std::unique_ptr<cCalibrationCamera2> camera);
-    int CameraCount() const { return static_cast<int>(mCameras.size()); }
-    cCalibrationCamera2& Camera(int i) { return *mCameras[i]; }
-    const cCalibrationCamera2& Camera(int i) const { return *mCameras[i]; }
-    cCalibrationSettings2& Settings() { return *mSettings; }
+    // --- Wand acquisition (cWandAcquisition2.cpp) ---------------------------
+    // One synchronised frame group of a camera group while wanding, keyed by
+    // its frame-group id: groups may arrive in any order, a group seen before
+    // is refused.
+    void AddFrameGroup(double key, int cameraGroup, int count, CameraLibrary::Frame** frames);
+    void AddCamera(CameraLibrary::Frame& frame) override;
 
-    // --- Solver thread ----------------------------------------------------
-    // Starts the solver thread with the settings' priority. False when it
-    // could not start (a solver still runs).
-    bool StartSolver();
-    // Requests the stop and waits until the solver thread ended.
-    void StopSolver();
     // The dialog's "Calculate" / "Stop": a running solver is stopped and the
     // engine returns to state 2 "Wanding Complete" with its phase counter
     // cleared, so the next start begins with the initial position; otherwise
     // the solver starts.
     void ToggleSolver();
-    bool IsSolverRunning();
-    double SolvingTime();
     // The body of the solver thread.
-    void Solve();
+    void Solve() override;
 
     // --- Published results -------------------------------------------------
-    void CopyDisplay(cCalibrationDisplay2& out);
-    Core::cLock& DisplayLock() { return mDisplayLock; }
-    // The published display itself; read it only under the display lock.
-    const cCalibrationDisplay2& Display() const { return *mDisplay; }
     // Publishes every camera's statistics, lens and pose (with samples also
     // up to 500 residual entries per camera) and the summary.
     void PublishResults(bool withSamples);
 
-    // --- Triangulation and statistics --------------------------------------
-    enum class TriangulateMode { Rebuild, Publish };
-    bool Triangulate(TriangulateMode mode);
-    bool Retriangulate();
-    void UpdateErrorStatistics(double wandErrorSum, double wandErrorSquares, int count);
-    void ClearWandPoints();
-    int WandPointCount() const { return static_cast<int>(mWandPoints.size()); }
-    const cWandPoint& WandPoint(int i) const { return *mWandPoints[i]; }
-
-    double MeanError() const { return mMeanError; }
-    double MeanSquaredErrorSquared() const { return mQ; }
-    double SpreadFigure() const { return mSpreadFigure; }
-    double MeanWandError() const { return mMeanWandError; }          // mm
-    double MeanSquaredWandError() const { return mMeanSqWandError; }  // mm^2
-    double WandErrorSpread() const { return mWandErrorSpread; }       // mm
-
-    // --- Initial poses ------------------------------------------------------
-    void ResetPoses();
-    void ComputeOverlap();
-    bool BuildOverlapHierarchy();
-    void SelectRootSamples();
-    void BuildPoseHierarchy();
-    void EstimateChildPose(int parent, int child);
-    void RecentreCameras();
-    int Overlap(int a, int b) const { return mOverlap[a * kMaxCameras + b]; }
-    int RootCamera() const { return mRoot; }
-    int PoseTrialCount() const { return mTrialCount; }
-    std::atomic<std::uint8_t> keepOrigin{0};
-    std::atomic<std::uint8_t> extraMarkers{0};
-
     // --- Solver pieces ------------------------------------------------------
     // The per-camera target of the sample selection at a quality level.
     static int SampleTarget(int level, int cameras);
-    bool SelectSamples(int target);
-    void SelectParameters();
-    const std::vector<int>& Parameters() const { return mParameters; }
     void RefineRound();
     double CameraCost(int camera);
-    void SaveBest();
     void CheckConvergence();
     // Makes samples beyond five reprojection spreads invalid for good.
     void CutOutliers();
@@ -227,68 +113,28 @@ public:
     // counts as stalled.
     double stallSeconds = 15.0;
 
-    int Level() const { return mLevel; }
     int LensChoice() const { return mLensChoice; }
-    int PhaseCounter() const { return mPhaseCounter; }
 
 private:
-    static std::uint32_t SolverThread(Core::cThread* thread);
-    bool StopRequested() const { return mSolverThread.IsStopRequested(); }
+    bool TakeGroup(double key, int count, CameraLibrary::Frame** frames) override;
+    std::unique_ptr<cWandSample> SampleOf(int camera, CameraLibrary::Frame& frame, double key) override;
+    void GroupAccepted(double key) override;
+    // Whether the raw lists hold a sample of this key.
+    bool HoldsKey(double key) const;
     void InitialPosition();
     void GlobalTurn();
     void ReselectForLevel();
-    void SaveBestState();
-    void RestoreBestState();
-    void AppendWandPoint(std::unique_ptr<cWandPoint> point);
-    void TriangulateEnd(int frame, int end, bool rebuild, std::unique_ptr<cWandPoint>& made,
-                        double& gap);
-    void IntersectRays(int a, const double* imageA, int b, const double* imageB,
-                       Eigen::Vector3d& onA, Eigen::Vector3d& onB) const;
     int FreeParameters() const;
     void Unpack(const double* parameters);
 
-    cCalibrationSettings2* mSettings;
-    std::atomic<int> mState{kStateWanding};
-    std::atomic<int> mError{kErrorNone};
-    std::atomic<int> mFinalPasses{0};
-    std::mutex mStateMutex;
-    std::condition_variable mStateChanged;
-
-    std::vector<std::unique_ptr<cCalibrationCamera2>> mCameras;
-    std::deque<std::unique_ptr<cWandPoint>> mWandPoints;
-
-    Core::cLock mDisplayLock;
-    std::unique_ptr<cCalibrationDisplay2> mDisplay;
-
-    Core::cLock mRunLock;
-    bool mRunning = false;      // guarded by mRunLock
-    double mSolvingTime = 0.0;  // guarded by mRunLock
-    Core::cTimer mRunTimer;
-    Core::cThread mSolverThread;
-
-    // Statistics.
-    double mMeanError = 0.0, mQ = 0.0, mSpreadFigure = 0.0;
-    double mMeanWandError = 0.0, mMeanSqWandError = 0.0, mWandErrorSpread = 0.0;
-
-    // Initial poses.
-    std::vector<std::uint16_t> mOverlap;
-    int mRoot = 0;
-    std::vector<cPoseTrial> mTrials;
-    int mTrialCount = 0;
-    cCalibrationRandom mRandom;
+    // Acquisition: the key of the last accepted frame group.
+    bool mAcceptedAny = false;
+    double mLastAcceptedKey = 0.0;
 
     // Solver.
-    int mPhaseCounter = 0;
-    int mLevel = 0;
     int mLensChoice = 0;
     int mRoundCounter = 0;  // kept across solver runs
-    std::vector<int> mParameters;
     cFocalSweepEntry mSweep[kSweepCandidates];
-    std::vector<cLensModel> mBestLens;
-    std::vector<Eigen::Vector3d> mBestPosition;
-    std::vector<Eigen::Matrix3d> mBestOrientation;
-    double mBest = 0.0, mCheckpoint = 0.0, mSmoothed = 0.0;
-    Core::cTimer mConvergenceTimer;
     Core::cTimer mPhaseTimer;
 
     // Bundle adjustment: the camera window and, for one pass, the wand points

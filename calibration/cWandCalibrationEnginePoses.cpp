@@ -1,7 +1,7 @@
-// Initial camera poses of the first calibration variant: the overlap of wand
-// observations between cameras, the hierarchy of camera pairs from a root
-// camera, pose estimates from shared marker positions, re-seating of badly
-// placed cameras and recentring on the wand data. All on the solver thread.
+// Initial camera poses: pose trials from shared marker positions and their
+// average (both variants), and the first variant's re-seating of badly placed
+// cameras. The overlap hierarchy and the recentring are the engines' shared
+// steps (cWandCalibrationEngineBase.cpp). All on the solver thread.
 
 #include "calibration/cWandCalibrationEngine.h"
 #include "calibration/PoseTrials.h"
@@ -40,134 +40,6 @@ bool cPoseTrial::SolveChild() {
     position = referencePosition + referenceOrientation * cA - orientation * cB;
     rejected = false;
     return true;
-}
-
-void cWandCalibrationEngine::ResetPoses() {
-    for (auto& camera : mCameras) camera->ResetPose();
-}
-
-void cWandCalibrationEngine::ComputeOverlap() {
-    const int n = CameraCount();
-    std::fill(mOverlap.begin(), mOverlap.end(), 0);
-    size_t frames = SIZE_MAX;
-    for (auto& camera : mCameras) frames = std::min(frames, camera->raw.size());
-    if (n == 0) frames = 0;
-    for (size_t f = 0; f < frames; ++f)
-        for (int a = 0; a < n; ++a) {
-            if (!mCameras[a]->raw[f]->valid) continue;
-            for (int b = a + 1; b < n; ++b) {
-                if (!mCameras[b]->raw[f]->valid) continue;
-                std::uint16_t& shared = mOverlap[a * kMaxCameras + b];
-                if (shared < UINT16_MAX) ++shared;
-                mOverlap[b * kMaxCameras + a] = shared;
-            }
-        }
-    mRoot = 0;
-    for (int a = 0; a < n; ++a) {
-        mPartners[a] = 0;
-        mStrength[a] = 0;
-        for (int b = 0; b < n; ++b) {
-            const int shared = Overlap(a, b);
-            if (b == a || shared <= 10) continue;
-            ++mPartners[a];
-            mStrength[a] += shared - 10;
-        }
-        if (mPartners[a] > mPartners[mRoot] ||
-            (mPartners[a] == mPartners[mRoot] && mStrength[a] > mStrength[mRoot]))
-            mRoot = a;
-    }
-}
-
-bool cWandCalibrationEngine::BuildOverlapHierarchy() {
-    const int n = CameraCount();
-    for (auto& camera : mCameras) camera->parent = -1;
-    auto inTree = [&](int i) { return i == mRoot || mCameras[i]->parent >= 0; };
-    std::vector<std::uint8_t> wasInTree(n);
-    for (;;) {
-        for (int i = 0; i < n; ++i) wasInTree[i] = inTree(i);
-        bool attached = false;
-        for (int p = 0; p < n; ++p) {
-            if (!wasInTree[p]) continue;
-            for (int c = 0; c < n; ++c) {
-                if (inTree(c) || Overlap(p, c) <= 10) continue;
-                mCameras[c]->parent = p;
-                attached = true;
-            }
-        }
-        if (!attached) break;
-    }
-    for (int i = 0; i < n; ++i)
-        if (!inTree(i)) {
-            RaiseError(kErrorNoHierarchy);
-            return false;
-        }
-    return true;
-}
-
-void cWandCalibrationEngine::SelectRootSamples() {
-    mRandom.Seed(0);
-    const int n = CameraCount();
-    if (n == 0) return;
-    size_t frames = SIZE_MAX;
-    for (auto& camera : mCameras) frames = std::min(frames, camera->raw.size());
-    const cCalibrationCamera& root = *mCameras[mRoot];
-    std::vector<double> stride(n, 1.0), counter(n, 0.0);
-    for (int i = 0; i < n; ++i) {
-        int count = 0;
-        for (size_t f = 0; f < frames; ++f)
-            if (root.raw[f]->valid && mCameras[i]->raw[f]->valid) ++count;
-        stride[i] = count > 9 ? count / 10.0 : 1.0;
-    }
-    ClearWandPoints();
-    for (auto& camera : mCameras) camera->selected.clear();
-    for (size_t f = 0; f < frames; ++f) {
-        if (!root.raw[f]->valid) continue;
-        for (int i = 0; i < n; ++i) {
-            if (i == mRoot || !mCameras[i]->raw[f]->valid) continue;
-            if (counter[i] <= 0.0) {
-                for (int k = 0; k < n; ++k) {
-                    std::unique_ptr<cWandSample> entry;
-                    if (k == mRoot || k == i) {
-                        entry = CopyForSelection(*mCameras[k]->raw[f]);
-                    } else {
-                        entry = std::make_unique<cWandSample>();
-                        entry->valid = 0;
-                        entry->frameCounter = mCameras[k]->raw[f]->frameCounter;
-                    }
-                    mCameras[k]->AddSelectedSample(std::move(entry), mSettings->maxSelectedSamples);
-                }
-                counter[i] += stride[i];
-            }
-            counter[i] -= 1.0;
-        }
-    }
-}
-
-void cWandCalibrationEngine::BuildPoseHierarchy() {
-    const int n = CameraCount();
-    for (int i = 0; i < n; ++i)
-        if (i != mRoot && mCameras[i]->parent < 0) return;
-    for (auto& camera : mCameras) {
-        camera->visited = false;
-        camera->expanded = false;
-    }
-    mCameras[mRoot]->visited = true;
-    for (;;) {
-        bool expandedAny = false;
-        for (int p = 0; p < n; ++p) {
-            if (!mCameras[p]->visited || mCameras[p]->expanded) continue;
-            mCameras[p]->expanded = true;
-            expandedAny = true;
-            for (int c = 0; c < n; ++c) {
-                if (c == mRoot || mCameras[c]->parent != p) continue;
-                EstimateChildPose(p, c);
-                mCameras[c]->visited = true;
-            }
-        }
-        bool all = true;
-        for (auto& camera : mCameras) all = all && camera->visited;
-        if (all || !expandedAny) break;
-    }
 }
 
 bool AverageTrials(std::vector<cPoseTrial>& trials, int count, int rounds, Eigen::Vector3d& position,
@@ -263,32 +135,6 @@ int cWandCalibrationEngine::MakeTrials(const std::vector<Eigen::Vector3d>& refer
                                        const Eigen::Matrix3d& referenceOrientation, int trials) {
     return MakePoseTrials(mRandom, mTrials, reference, own, referencePosition, referenceOrientation,
                           trials);
-}
-
-void cWandCalibrationEngine::EstimateChildPose(int parent, int child) {
-    cCalibrationCamera& p = *mCameras[parent];
-    cCalibrationCamera& c = *mCameras[child];
-    std::vector<Eigen::Vector3d> a, b;
-    const size_t frames = std::min(p.raw.size(), c.raw.size());
-    int used = 0;
-    for (size_t f = 0; f < frames && used < mMaxPoseFrames; ++f) {
-        const cWandSample& sp = *p.raw[f];
-        const cWandSample& sc = *c.raw[f];
-        if (!sp.valid || !sp.depthValid || !sc.valid || !sc.depthValid) continue;
-        a.push_back(sp.marker[0]);
-        b.push_back(sc.marker[0]);
-        a.push_back(sp.marker[2]);
-        b.push_back(sc.marker[2]);
-        ++used;
-    }
-    if (a.size() < 3) return;
-    mTrialCount = MakeTrials(a, b, p.position, p.orientation, mMaxPoseTrials);
-    Eigen::Vector3d position;
-    Eigen::Matrix3d orientation;
-    if (AverageTrials(mTrials, mTrialCount, 3, position, orientation)) {
-        c.position = position;
-        c.orientation = orientation;
-    }
 }
 
 bool cWandCalibrationEngine::ReseatCameras(int camera) {
@@ -402,13 +248,4 @@ void cWandCalibrationEngine::PublishTrials(int index) {
     }
     row.trialCount = count;
     mDisplayLock.Unlock();
-}
-
-void cWandCalibrationEngine::RecentreCameras() {
-    if (keepOrigin.load()) return;
-    if (mWandPoints.size() <= 1) return;
-    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-    for (auto& point : mWandPoints) mean += point->mean;
-    mean /= static_cast<double>(mWandPoints.size());
-    for (auto& camera : mCameras) camera->position -= mean;
 }

@@ -11,89 +11,7 @@
 #include <cmath>
 
 // ---------------------------------------------------------------------------
-// Parameter vector
-
-void cCameraParameterVector::Load(cCalibrationCamera& c, bool rescale, bool equal) {
-    camera = &c;
-    rescaleWithFocal = rescale;
-    equalFocal = equal;
-    double rotation[9];
-    ToRowMajor(c.orientation, rotation);
-    Core::cQuaternion q;
-    q.SetFromMatrix(rotation);
-    values[0] = q.x;
-    values[1] = q.y;
-    values[2] = q.z;
-    values[3] = q.w;
-    for (int k = 0; k < 3; ++k) values[4 + k] = c.position[k];
-    values[7] = c.lens.fx;
-    values[8] = equal ? c.lens.fx : c.lens.fy;
-    values[9] = c.lens.k1;
-    values[10] = c.lens.k2;
-    values[11] = c.lens.cx;
-    values[12] = c.lens.cy;
-    values[13] = c.lens.k3;
-}
-
-void cCameraParameterVector::Set(int index, double value) {
-    if (rescaleWithFocal && (index == 7 || index == 8) && values[index] != 0.0) {
-        const double factor = value / values[index];
-        for (int k = 4; k < 7; ++k) values[k] *= factor;
-    }
-    values[index] = value;
-    Store();
-}
-
-void cCameraParameterVector::Store() {
-    const Core::cQuaternion q{values[0], values[1], values[2], values[3]};
-    double rotation[9];
-    q.ToMatrix(rotation);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) camera->orientation(r, c) = rotation[r * 3 + c];
-    for (int k = 0; k < 3; ++k) camera->position[k] = values[4 + k];
-    camera->lens.fx = values[7];
-    camera->lens.fy = equalFocal ? values[7] : values[8];
-    camera->lens.k1 = values[9];
-    camera->lens.k2 = values[10];
-    camera->lens.cx = values[11];
-    camera->lens.cy = values[12];
-    camera->lens.k3 = values[13];
-}
-
-// ---------------------------------------------------------------------------
 // Thread control
-
-bool cWandCalibrationEngine::StartSolver() {
-    if (!mSolverThread.Start(&cWandCalibrationEngine::SolverThread, this)) return false;
-    switch (mSettings->solverPriority) {
-    case 0: mSolverThread.SetPriorityNormal(); break;
-    case 1: mSolverThread.SetPriorityAboveNormal(); break;
-    default: mSolverThread.SetPriorityHighest(); break;
-    }
-    return true;
-}
-
-void cWandCalibrationEngine::StopSolver() { mSolverThread.Stop(); }
-
-bool cWandCalibrationEngine::IsSolverRunning() {
-    mRunLock.Lock();
-    const bool running = mRunning;
-    mRunLock.Unlock();
-    return running;
-}
-
-double cWandCalibrationEngine::SolvingTime() {
-    mRunLock.Lock();
-    const double time = mSolvingTime + (mRunning ? mRunTimer.Elapsed() : 0.0);
-    mRunLock.Unlock();
-    return time;
-}
-
-std::uint32_t cWandCalibrationEngine::SolverThread(Core::cThread* thread) {
-    static_cast<cWandCalibrationEngine*>(thread->Argument())->Solve();
-    thread->ClearRunning();
-    return 0;
-}
 
 std::uint32_t cWandCalibrationEngine::WorkerThread(Core::cThread* thread) {
     Worker* worker = static_cast<Worker*>(thread->Argument());
@@ -188,11 +106,7 @@ int cWandCalibrationEngine::SampleTarget(int level) {
 }
 
 void cWandCalibrationEngine::Solve() {
-    mRunLock.Lock();
-    mRunTimer.Restart();
-    mRunning = true;
-    mRunLock.Unlock();
-    mFinalPasses.store(0);
+    BeginSolving();
     StartWorkers();
     std::fill(mCooldown.begin(), mCooldown.end(), 0.0);
     std::fill(mPriority.begin(), mPriority.end(), 0.0);
@@ -207,13 +121,8 @@ void cWandCalibrationEngine::Solve() {
     while (!StopRequested() && State() >= kStateGlobalInitial && State() <= kStateGlobalFinal)
         GlobalPass();
 
-    mRunLock.Lock();
-    mSolvingTime += mRunTimer.Elapsed();
-    mRunning = false;
-    mRunLock.Unlock();
     StopWorkers();
-    // Wake waiters: the solver has ended.
-    SetState(State());
+    EndSolving();
 }
 
 void cWandCalibrationEngine::InitialPosition() {
@@ -387,29 +296,6 @@ void cWandCalibrationEngine::GlobalPass() {
     }
 }
 
-void cWandCalibrationEngine::SelectParameters() {
-    const cCalibrationSettings& s = *mSettings;
-    const int scope = s.solverScope;
-    mParameters.clear();
-    if (scope == 0 || scope == 1 || scope == 3)
-        for (int i = 0; i <= 6; ++i) mParameters.push_back(i);
-    if (State() == kStateRefineInitial) return;
-    if (scope == 0 || scope == 2 || scope == 3) {
-        mParameters.push_back(7);
-        if (s.singleFocal != 1) mParameters.push_back(8);
-    }
-    if ((scope == 0 || scope == 2) && State() >= kStateGlobalInitial) {
-        mParameters.push_back(9);
-        mParameters.push_back(10);
-        if (s.lockPrincipalPoint != 1) {
-            mParameters.push_back(11);
-            mParameters.push_back(12);
-        }
-        if (s.thirdOrder == 1 || (s.thirdOrder == 2 && State() == kStateGlobalFinal))
-            mParameters.push_back(13);
-    }
-}
-
 void cWandCalibrationEngine::RefineRound(bool includeFocal) {
     const cCalibrationSettings& s = *mSettings;
     const int cameras = CameraCount();
@@ -471,43 +357,9 @@ double cWandCalibrationEngine::PatternSearch(cCameraParameterVector& vector, dou
     const int camera = static_cast<int>(std::find_if(mCameras.begin(), mCameras.end(),
                                                      [&](auto& c) { return c.get() == vector.camera; }) -
                                         mCameras.begin());
-    auto cost = [&](int index, double value) {
-        vector.Set(index, value);
-        return global ? GlobalCost() : CameraCost(camera);
-    };
-    double current = 0.0;
-    for (int index : mParameters) {
-        if (StopRequested()) break;
-        double a = firstStep;
-        int count = 0;
-        do {
-            double v = vector.values[index];
-            double c0 = cost(index, v);
-            double c = cost(index, v + a);
-            if (c < c0) {
-                v += a;
-                c0 = c;
-                while (count < budget && (c = cost(index, v + a)) < c0) {
-                    v += a;
-                    c0 = c;
-                    ++count;
-                }
-            } else if ((c = cost(index, v - a)) < c0) {
-                v -= a;
-                c0 = c;
-                while (count < budget && (c = cost(index, v - a)) < c0) {
-                    v -= a;
-                    c0 = c;
-                    ++count;
-                }
-            }
-            vector.Set(index, v);
-            current = c0;
-            ++count;
-            a /= divisor;
-        } while (count <= budget && a > minimumStep);
-    }
-    return current;
+    return ::PatternSearch(
+        vector, mParameters, firstStep, budget, minimumStep, divisor,
+        [&] { return global ? GlobalCost() : CameraCost(camera); }, [&] { return StopRequested(); });
 }
 
 void cWandCalibrationEngine::RefineCamera(int index) {
@@ -526,24 +378,7 @@ void cWandCalibrationEngine::RefineCamera(int index) {
 }
 
 void cWandCalibrationEngine::ChooseFocalPair(cCameraParameterVector& vector, int index, bool global) {
-    auto cost = [&] { return global ? GlobalCost() : CameraCost(index); };
-    cCameraParameterVector found = vector;
-    const double fx = found.values[7], fy = found.values[8];
-    const double costFound = cost();
-    vector.Set(7, fy);
-    const double costY = cost();
-    cCameraParameterVector pairY = vector;
-    vector = found;
-    vector.Store();
-    vector.Set(8, fx);
-    const double costX = cost();
-    cCameraParameterVector pairX = vector;
-    if (costFound < costY && costFound < costX) {
-        vector = found;
-    } else {
-        vector = costY < costX ? pairY : pairX;
-    }
-    vector.Store();
+    ::ChooseFocalPair(vector, [&] { return global ? GlobalCost() : CameraCost(index); });
 }
 
 void cWandCalibrationEngine::RefineCameraGlobal() {
@@ -564,13 +399,7 @@ void cWandCalibrationEngine::RefineCameraGlobal() {
     vector.Store();
     PatternSearch(vector, 0.1, 100, 1e-13, 10.0, true);
     mGlobalTurn = (index + 1) % cameras;
-    if (mGlobalTurn == 0) {
-        {
-            std::lock_guard<std::mutex> lock(mStateMutex);
-            mFinalPasses.fetch_add(1);
-        }
-        mStateChanged.notify_all();
-    }
+    if (mGlobalTurn == 0) CountFinalPass();
     if (index == 0 && s.calibrationType == 0) {
         RecentreCameras();
         Retriangulate();
@@ -594,79 +423,6 @@ double cWandCalibrationEngine::GlobalCost() {
     return cost;
 }
 
-bool cWandCalibrationEngine::SelectSamples(int target) {
-    const int n = CameraCount();
-    if (n == 0) {
-        RaiseError(kErrorNoCameras);
-        return false;
-    }
-    // A target above the lists' limit could never be reached.
-    target = std::min(target, mSettings->maxSelectedSamples);
-    const int limit = mSettings->maxSelectedSamples;
-    mRandom.Seed(0);
-    size_t frames = SIZE_MAX;
-    for (auto& camera : mCameras) frames = std::min(frames, camera->raw.size());
-    std::vector<double> stride(n), counter(n);
-    std::vector<int> validRaw(n, 0);
-    const int half = target / 2;
-    for (int i = 0; i < n; ++i) {
-        for (size_t f = 0; f < frames; ++f)
-            if (mCameras[i]->raw[f]->valid) ++validRaw[i];
-        const int s = validRaw[i];
-        stride[i] = (half == 0 || s < half / n) ? n : static_cast<double>(n) * s / half;
-        counter[i] = (mRandom.Next() % 1000) / 1000.0 * stride[i];
-    }
-    ClearWandPoints();
-    for (auto& camera : mCameras) camera->selected.clear();
-    auto selectFrame = [&](size_t f) {
-        for (auto& camera : mCameras) camera->AddSelectedSample(CopyForSelection(*camera->raw[f]), limit);
-    };
-    for (size_t f = 0; f < frames; ++f) {
-        for (int i = 0; i < n; ++i) {
-            if (!mCameras[i]->raw[f]->valid) continue;
-            if (counter[i] <= 0.0) {
-                selectFrame(f);
-                counter[i] += stride[i];
-            }
-            counter[i] -= 1.0;
-            break;
-        }
-    }
-    auto validSelected = [&](int i) {
-        int count = 0;
-        for (auto& s : mCameras[i]->selected) count += s->valid ? 1 : 0;
-        return count;
-    };
-    for (int round = 0; round < 10 * target; ++round) {
-        bool full = true;
-        for (auto& camera : mCameras) full = full && static_cast<int>(camera->selected.size()) >= target;
-        if (full) break;
-        int fewest = 0, fewestCount = validSelected(0);
-        for (int i = 1; i < n; ++i) {
-            const int count = validSelected(i);
-            if (count < fewestCount) {
-                fewest = i;
-                fewestCount = count;
-            }
-        }
-        if (validRaw[fewest] < 5) return false;
-        int pick = mRandom.Next() % validRaw[fewest];
-        size_t frame = 0;
-        for (size_t f = 0; f < frames; ++f)
-            if (mCameras[fewest]->raw[f]->valid && pick-- == 0) {
-                frame = f;
-                break;
-            }
-        const int counterValue = mCameras[fewest]->raw[frame]->frameCounter;
-        bool known = false;
-        for (auto& s : mCameras[fewest]->selected) known = known || s->frameCounter == counterValue;
-        if (known) continue;
-        // The raw lists are aligned: every camera holds this frame at the same place.
-        selectFrame(frame);
-    }
-    return static_cast<int>(mCameras[0]->selected.size()) >= target;
-}
-
 void cWandCalibrationEngine::RejectOutlierSamples() {
     for (auto& camera : mCameras) {
         const double limit = camera->meanError + 3.0 * camera->spread;
@@ -675,34 +431,6 @@ void cWandCalibrationEngine::RejectOutlierSamples() {
                 (s->reprojectionError[0] > limit || s->reprojectionError[1] > limit))
                 s->valid = 0;
     }
-}
-
-void cWandCalibrationEngine::SaveBestState() {
-    const int n = CameraCount();
-    mBestLens.resize(n);
-    mBestPosition.resize(n);
-    mBestOrientation.resize(n);
-    for (int i = 0; i < n; ++i) {
-        mBestLens[i] = mCameras[i]->lens;
-        mBestPosition[i] = mCameras[i]->position;
-        mBestOrientation[i] = mCameras[i]->orientation;
-    }
-}
-
-void cWandCalibrationEngine::RestoreBestState() {
-    const int n = std::min<int>(CameraCount(), static_cast<int>(mBestLens.size()));
-    for (int i = 0; i < n; ++i) {
-        mCameras[i]->lens = mBestLens[i];
-        mCameras[i]->position = mBestPosition[i];
-        mCameras[i]->orientation = mBestOrientation[i];
-    }
-}
-
-void cWandCalibrationEngine::SaveBest() {
-    mConvergenceTimer.Restart();
-    mBest = mCheckpoint = MeanError();
-    mSmoothed = 0.0;
-    SaveBestState();
 }
 
 void cWandCalibrationEngine::CheckConvergence() {

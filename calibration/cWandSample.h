@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-class cCalibrationCamera;
 struct cWandPoint;
 
 // Ends of the wand as they index the per-end arrays below.
@@ -55,8 +54,7 @@ inline std::unique_ptr<cWandSample> CopyForSelection(const cWandSample& sample) 
 
 // Two cameras' rays through one wand end of one frame and their closest points.
 struct cRayPair {
-    cCalibrationCamera* camera[2] = {nullptr, nullptr};
-    int index[2] = {0, 0};
+    int index[2] = {0, 0};  // the cameras' places in the engine
     cWandSample* sample[2] = {nullptr, nullptr};
     int endKind = 1;  // 1 first end, 3 second end
     Eigen::Vector3d closest[2] = {Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()};

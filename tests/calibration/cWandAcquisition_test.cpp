@@ -3,6 +3,7 @@
 #include "app/cAppCore.h"
 #include "calibration/cWandCalibrationEngine.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/calibration/AcquisitionErrorCases.h"
 #include "tests/calibration/WandFixture.h"
 #include "tests/calibration/WandFrames.h"
 
@@ -180,50 +181,8 @@ public:
 };
 
 TEST_F(AcquisitionTest, EachInconsistentGroupEndsWandingWithItsError) {
-    struct Case {
-        const char* name;
-        std::function<void(AcquisitionTest&)> feed;
-        int error;
-        const char* text;
-    };
-    const char* const kSync =
-        "Hardware camera synchronization required.  Ensure all cameras are synchronized and active.";
-    const std::vector<Case> cases = {
-        {"frame ids differ",
-         [](AcquisitionTest& t) {
-             WandFrames::Group group;
-             group.Add(t.devices[0], 17, 0.0, {});
-             group.Add(t.devices[1], 18, 0.0, {});
-             t.Engine().AddFrameGroup(1, 0, group.Count(), group.Frames());
-         },
-         kErrorSynchronization, kSync},
-        {"a new camera joins known ones",
-         [](AcquisitionTest& t) {
-             WandFrames::Group first, second;
-             for (int i = 0; i < 7; ++i) first.Add(t.devices[i], 1, 0.0, {});
-             for (int i = 0; i < 8; ++i) second.Add(t.devices[i], 2, 0.01, {});
-             t.Engine().AddFrameGroup(1, 0, first.Count(), first.Frames());
-             ASSERT_EQ(t.Engine().Error(), kErrorNone);
-             t.Engine().AddFrameGroup(2, 0, second.Count(), second.Frames());
-         },
-         kErrorSynchronization, kSync},
-        {"two cameras share an identifier",
-         [](AcquisitionTest& t) {
-             t.devices[3]->cameraID = 2;
-             t.Feed(0);
-         },
-         kErrorDuplicateIdentifier,
-         "All cameras must have a unique identifier.  Ensure all cameras are synchronized and have a "
-         "unique identifier."},
-        {"an identifier changes while wanding",
-         [](AcquisitionTest& t) {
-             t.Feed(0);
-             ASSERT_EQ(t.Engine().Error(), kErrorNone);
-             t.devices[5]->cameraID = 60;
-             t.Feed(1);
-         },
-         kErrorIdentifierChanged,
-         "Camera identifier changed during wanding process.  Ensure all cameras are properly synchronized."},
+    auto cases = AcquisitionErrorCases::Shared<AcquisitionTest>();
+    cases.push_back(
         {"a bar's imager",
          [](AcquisitionTest& t) {
              auto* bar = new BarCamera(900, 11, true);
@@ -235,9 +194,8 @@ TEST_F(AcquisitionTest, EachInconsistentGroupEndsWandingWithItsError) {
          },
          kErrorCameraBar,
          "Rodel devices are pre-calibrated.  Calibration is performed at the factory and recalibration is "
-         "not permitted."},
-    };
-    for (const Case& c : cases) {
+         "not permitted."});
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         engine.reset();
         for (size_t i = 0; i < devices.size(); ++i) devices[i]->cameraID = static_cast<int>(i) + 1;

@@ -1,0 +1,133 @@
+#pragma once
+
+// What the two wand-calibration modules share: the holder of the settings and
+// the engine with its lock, and the module slots that hand frame groups to
+// the engine, keep the holder lock's part in the drawing order, apply results
+// continuously and keep the pending result text. `Engine` is the variant's
+// engine, `Settings` its settings record.
+//
+// Threads and locks: the holder lock guards the engine pointer and every
+// module operation on the engine. The core's frame-group thread only tries it
+// (a group that finds it busy is dropped); the solver thread never takes it.
+// The holder lock is taken before the engine's display lock.
+
+#include "app/cApplicationModule.h"
+#include "calibration/cWandCalibrationEngineBase.h"
+#include "core/cLock.h"
+
+#include <memory>
+#include <string>
+
+template <class Engine, class Settings>
+class cCalibrationHolderOf {
+public:
+    cCalibrationHolderOf() = default;
+    // Deletes the engine under the holder lock (stopping its solver first).
+    ~cCalibrationHolderOf() {
+        lock.Lock();
+        engine.reset();
+        lock.Unlock();
+    }
+    cCalibrationHolderOf(const cCalibrationHolderOf&) = delete;
+    cCalibrationHolderOf& operator=(const cCalibrationHolderOf&) = delete;
+
+    // No engine: makes one, which starts wanding. Wanding: "Wanding Complete";
+    // "Wanding Complete": wanding again. Other states: nothing.
+    void StartWanding() {
+        lock.Lock();
+        if (!engine) {
+            engine = std::make_unique<Engine>(&settings);
+        } else if (engine->State() == kStateWanding) {
+            engine->SetState(kStateWandingComplete);
+        } else if (engine->State() == kStateWandingComplete) {
+            engine->SetState(kStateWanding);
+        }
+        lock.Unlock();
+    }
+    // With "Apply Result" Continuous and the solver in states 3 to 7, hands the
+    // published result to the cameras at most once a second.
+    void ContinuousApply() {
+        lock.Lock();
+        if (engine && settings.applyResult == 1 && engine->State() >= kStateInitialPosition &&
+            engine->State() <= kStateGlobalFinal && engine->ContinuousApplyTimer().Elapsed() > 1.0) {
+            engine->ContinuousApplyTimer().Restart();
+            engine->ApplyToCameras(0.0f);
+        }
+        lock.Unlock();
+    }
+    // Restores the cameras' video types and deletes the engine (the dialog's
+    // "Reset"); the next StartWanding begins afresh.
+    void Reset() {
+        lock.Lock();
+        if (engine) {
+            engine->RestoreVideoTypes();
+            engine.reset();
+        }
+        lock.Unlock();
+    }
+
+    Settings settings;
+    Core::cLock lock;
+    // Guarded by the lock; made and deleted only under it.
+    std::unique_ptr<Engine> engine;
+};
+
+template <class HolderT>
+class cCalibrationModuleBase : public cApplicationModule {
+public:
+    static constexpr int kPendingResultLength = 128;
+
+    cCalibrationModuleBase() : mHolder(std::make_unique<HolderT>()) {}
+
+    // Tries the holder lock; a busy lock drops the group. The frame-group id
+    // is the engine's key.
+    void OnFrameGroup(int frameID, int groupIndex, int frameCount, CameraLibrary::Frame** frames) override {
+        if (!mHolder->lock.TryLock()) return;
+        if (mHolder->engine) mHolder->engine->AddFrameGroup(frameID, groupIndex, frameCount, frames);
+        mHolder->lock.Unlock();
+    }
+
+    // The calibration's drawings come with the user interface; the slots keep
+    // the holder lock's part in the drawing order.
+    void DrawCameraView(CameraLibrary::Camera*, CameraLibrary::Frame*) override { TakeHolderLock(); }
+    void DrawGL3D() override { TakeHolderLock(); }
+    void DrawGLOverlay(int, int) override { TakeHolderLock(); }
+    double ProcessingTime() override { return 0.0; }
+
+    bool HasPane() override { return true; }
+    bool ShowPaneAtStart() override { return true; }
+    void* CreatePaneWindow(void*) override { return nullptr; }
+    int PaneWidth() override { return 318; }
+    int PaneHeight() override { return 400; }
+    int MaxPaneWidth() override { return 100000; }
+    int MaxPaneHeight() override { return 100000; }
+
+    // Continuous apply of the solver's result.
+    void UpdateUI() override { mHolder->ContinuousApply(); }
+
+    // The result the user applied and has not yet had saved (at most 127
+    // characters).
+    void SetPendingResult(const std::string& text) { mPendingResult = text.substr(0, kPendingResultLength - 1); }
+    const std::string& PendingResult() const { return mPendingResult; }
+
+    // The published result into the cameras (limit in metres; 0 keeps the
+    // reconstruction's residual).
+    void ApplyResult(float residualLimit) {
+        mHolder->lock.Lock();
+        if (mHolder->engine) mHolder->engine->ApplyToCameras(residualLimit);
+        mHolder->lock.Unlock();
+    }
+
+    HolderT& Holder() { return *mHolder; }
+    // The calibration dialog shows its extra-marker warning only while set.
+    bool extraMarkerWarning = true;
+
+protected:
+    void TakeHolderLock() {
+        mHolder->lock.Lock();
+        mHolder->lock.Unlock();
+    }
+
+    std::unique_ptr<HolderT> mHolder;
+    std::string mPendingResult;
+};
