@@ -399,6 +399,13 @@ void cModuleSync::RemoveCamera(CameraLibrary::Camera* camera) {
     ResetSlots();
     RecomputeHasSyncDevice();
     mTelemetrySeen = false;
+    DropReadyGroups();
+}
+
+void cModuleSync::DropReadyGroups() {
+    // A completed group not yet taken holds frames of the cameras it was made
+    // from; a removed camera may be deleted next, so none may outlive it.
+    while (FrameGroup* group = NextFrameGroup()) group->Release();
 }
 
 void cModuleSync::RemoveAllCameras() {
@@ -420,6 +427,7 @@ void cModuleSync::RemoveAllCameras() {
     ResetSlots();
     mHasSyncDevice = false;
     mTelemetrySeen = false;
+    DropReadyGroups();
 }
 
 void cModuleSync::SetCameraIndex(CameraLibrary::Camera* camera, int index) {

@@ -77,6 +77,8 @@ public:
     // std::runtime_error("Unable to add cameras: max cameras reached") for a
     // 257th camera, leaving the list unchanged and the camera detached.
     virtual void AddCamera(CameraLibrary::Camera* camera, int index);
+    // Removing cameras releases their stored frames and every delivered group
+    // not yet taken, so that the cameras can be deleted right after.
     virtual void RemoveCamera(CameraLibrary::Camera* camera);
     virtual void RemoveAllCameras();
     virtual void SetCameraIndex(CameraLibrary::Camera* camera, int index);
@@ -97,6 +99,8 @@ public:
     FrameGroup* NextFrameGroup();
     // Releases every pooled group until its reference count is 0.
     void ReleaseAllGroups();
+    // Takes and releases every delivered group not yet taken.
+    void DropReadyGroups();
     // cFrameGroupListener: the group's index goes back to the free stack.
     void ReleaseFrameGroup(FrameGroup* group) override;
 

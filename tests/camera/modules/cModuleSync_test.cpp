@@ -211,6 +211,20 @@ TEST_F(SyncFixture, RemovingAllCamerasGivesEveryStoredFrameBack) {
     for (auto& camera : cameras) EXPECT_EQ(FreeFrameCount(*camera), 10);
 }
 
+// A delivered group that nobody took yet holds the removed camera's frames;
+// the camera may be deleted right after, so they come back at once.
+TEST_F(SyncFixture, RemovingACameraReleasesTheGroupsNotYetTaken) {
+    MakeCameras(3);
+    Replay(manager, cameras, {{0, 1, 2, 1.0}, {1, 1, 2, 1.0}, {2, 1, 2, 1.0}, {0, 2, 2, 1.01}, {1, 2, 2, 1.01},
+                              {2, 2, 2, 1.01}});
+    sync->RemoveCamera(cameras[0].get());
+    EXPECT_EQ(FreeFrameCount(*cameras[0]), 10);
+    EXPECT_TRUE(consumer.TakeAll(*sync).empty());
+    sync->RemoveAllCameras();
+    Replay(manager, cameras, {{1, 3, 2, 1.02}});
+    for (auto& camera : cameras) EXPECT_EQ(FreeFrameCount(*camera), 10);
+}
+
 TEST_F(SyncFixture, CorruptFramesAndFramesOfUnlistedCamerasAreIgnored) {
     MakeCameras(1);
     MakeCameras(1, false);
