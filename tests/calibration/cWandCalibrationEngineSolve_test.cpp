@@ -87,21 +87,7 @@ void TrueErrors(cWandCalibrationEngine& engine, const SyntheticScene::WandRig& r
     engine.Retriangulate();
 }
 
-// Every camera starts from a lens 4 % off in focal length, 8 pixels off in
-// principal point and without distortion.
-std::vector<cLensRecord> PerturbedLenses(const SyntheticScene::WandRig& rig) {
-    std::vector<cLensRecord> lenses;
-    for (const auto& camera : rig.Cameras()) {
-        cLensRecord lens = WandFixture::LensOf(camera);
-        lens.fx *= 1.04;
-        lens.fy *= 1.04;
-        lens.cx += 8.0;
-        lens.cy -= 8.0;
-        lens.k1 = lens.k2 = lens.k3 = 0.0;
-        lenses.push_back(lens);
-    }
-    return lenses;
-}
+using WandFixture::PerturbedLenses;
 
 class SolverRun : public ::testing::TestWithParam<double> {
 protected:
