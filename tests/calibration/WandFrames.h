@@ -8,12 +8,16 @@
 
 #include "app/TrackerCamera.h"
 #include "app/cAppCore.h"
+#include "camera/CameraManager.h"
 #include "camera/Frame.h"
 #include "camera/FrameObject.h"
 #include "tests/app/AppTestCameras.h"
 #include "tools/synthetic_scene/WandRig.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace WandFrames {
@@ -92,5 +96,48 @@ inline void Fill(Group& group, const SyntheticScene::WandRig& rig,
         group.Add(devices[i], frame & 0xFF, frame / 120.0,
                   rig.Observe(static_cast<int>(i), frame, noise_px, 20.0, reflections));
 }
+
+// The process-wide core with one test camera per camera of a wand rig, each
+// calibrated with its true lens at the identity pose, and an engine of either
+// calibration variant made on first use and fed the rig's frame groups.
+template <typename EngineType, typename SettingsType>
+class AcquisitionFixture : public ::testing::Test {
+public:
+    explicit AcquisitionFixture(SyntheticScene::WandRig wandRig) : rig(std::move(wandRig)) {}
+    void SetUp() override {
+        core = cAppCore::Instance();
+        devices = AddCameras(*core, rig);
+        StoreLenses(*core, rig);
+        settings.lensType = -1;  // keep each camera's stored lens
+        settings.samplingSpeed = 100;
+    }
+    void TearDown() override {
+        engine.reset();
+        delete core;
+    }
+
+    EngineType& Engine() {
+        if (!engine) engine = std::make_unique<EngineType>(&settings);
+        return *engine;
+    }
+    void Feed(int frame, double noise, bool reflections) {
+        group.Reset();
+        Fill(group, rig, devices, frame, noise, reflections);
+        Engine().AddFrameGroup(frame, 0, group.Count(), group.Frames());
+    }
+    // A rig frame in which the first camera sees all three markers.
+    int FrameSeenByFirstCamera() const {
+        for (int f = 0;; ++f)
+            if (rig.Observe(0, f, 0.0, 20.0, false).size() == 3) return f;
+    }
+
+    CameraLibrary::CameraManager cameras{{}};
+    cAppCore* core = nullptr;
+    SyntheticScene::WandRig rig;
+    std::vector<TarvexTest::AppTestCamera*> devices;
+    Group group;  // reused from group to group
+    SettingsType settings;
+    std::unique_ptr<EngineType> engine;
+};
 
 }  // namespace WandFrames

@@ -26,44 +26,12 @@ public:
     bool IsCameraBar() override { return true; }
 };
 
-// The process-wide core with one test camera per camera of the second
-// variant's eight-camera rig, each calibrated with its true lens at the
-// identity pose.
-class Acquisition2Test : public ::testing::Test {
+// The second variant's eight-camera rig's cameras in the process-wide core;
+// the rig's frames carry no static reflections.
+class Acquisition2Test : public WandFrames::AcquisitionFixture<cWandCalibrationEngine2, cCalibrationSettings2> {
 public:
-    void SetUp() override {
-        core = cAppCore::Instance();
-        devices = WandFrames::AddCameras(*core, rig);
-        WandFrames::StoreLenses(*core, rig);
-        settings.lensType = -1;  // keep each camera's stored lens
-        settings.samplingSpeed = 100;
-    }
-    void TearDown() override {
-        engine.reset();
-        delete core;
-    }
-
-    cWandCalibrationEngine2& Engine() {
-        if (!engine) engine = std::make_unique<cWandCalibrationEngine2>(&settings);
-        return *engine;
-    }
-    void Feed(int frame, double noise = 0.0) {
-        group.Reset();
-        WandFrames::Fill(group, rig, devices, frame, noise, false);
-        Engine().AddFrameGroup(frame, 0, group.Count(), group.Frames());
-    }
-    int FrameSeenByFirstCamera() const {
-        for (int f = 0;; ++f)
-            if (rig.Observe(0, f, 0.0, 20.0, false).size() == 3) return f;
-    }
-
-    CameraLibrary::CameraManager cameras{{}};
-    cAppCore* core = nullptr;
-    SyntheticScene::WandRig rig = WandFixtureVariant2::Rig(7, 8);
-    std::vector<TarvexTest::AppTestCamera*> devices;
-    WandFrames::Group group;
-    cCalibrationSettings2 settings;
-    std::unique_ptr<cWandCalibrationEngine2> engine;
+    Acquisition2Test() : AcquisitionFixture(WandFixtureVariant2::Rig(7, 8)) {}
+    void Feed(int frame, double noise = 0.0) { AcquisitionFixture::Feed(frame, noise, false); }
 };
 
 TEST_F(Acquisition2Test, WavedWandGivesSamplesKeyedByTheirFrameGroup) {

@@ -20,44 +20,13 @@ const TarvexTest::AppTestEnvironment kEnvironment;
 
 using SyntheticScene::ImageObject;
 
-// The process-wide core with one test camera per camera of the eight-camera
-// wand rig, each calibrated with its true lens at the identity pose.
-class AcquisitionTest : public ::testing::Test {
+// The eight-camera wand rig's cameras in the process-wide core.
+class AcquisitionTest : public WandFrames::AcquisitionFixture<cWandCalibrationEngine, cCalibrationSettings> {
 public:
-    void SetUp() override {
-        core = cAppCore::Instance();
-        devices = WandFrames::AddCameras(*core, rig);
-        WandFrames::StoreLenses(*core, rig);
-        settings.lensType = -1;  // keep each camera's stored lens
-        settings.samplingSpeed = 100;
-    }
-    void TearDown() override {
-        engine.reset();
-        delete core;
-    }
-
-    cWandCalibrationEngine& Engine() {
-        if (!engine) engine = std::make_unique<cWandCalibrationEngine>(&settings);
-        return *engine;
-    }
+    AcquisitionTest() : AcquisitionFixture(WandFixture::EightCameraRig()) {}
     void Feed(int frame, double noise = 0.0, bool reflections = true) {
-        group.Reset();
-        WandFrames::Fill(group, rig, devices, frame, noise, reflections);
-        Engine().AddFrameGroup(frame, 0, group.Count(), group.Frames());
+        AcquisitionFixture::Feed(frame, noise, reflections);
     }
-    // A rig frame in which the first camera sees all three markers.
-    int FrameSeenByFirstCamera() const {
-        for (int f = 0;; ++f)
-            if (rig.Observe(0, f, 0.0, 20.0, false).size() == 3) return f;
-    }
-
-    CameraLibrary::CameraManager cameras{{}};
-    cAppCore* core = nullptr;
-    SyntheticScene::WandRig rig = WandFixture::EightCameraRig();
-    std::vector<TarvexTest::AppTestCamera*> devices;
-    WandFrames::Group group;  // reused from group to group
-    cCalibrationSettings settings;
-    std::unique_ptr<cWandCalibrationEngine> engine;
 };
 
 TEST_F(AcquisitionTest, WavedWandGivesAlignedSamplesWithMarkersWhereTheWandWas) {
