@@ -46,9 +46,10 @@ public:
     bool Write(MoCapCore::IBinaryWriter& writer, bool writingCopy) override;
     // Reads a take file of versions 0 to 6, or a bare timeline. Everything is
     // read first and applied only when the whole file read: on failure
-    // (false) the take's timeline, calibration and id lists and the core's
-    // assets are as they were (the scene is the data model's and is read in
-    // place). Damaged timeline and skeleton blocks give false too.
+    // (false) the take (summary, identifier, scene, timeline, calibration and
+    // id lists) and the core's assets are as they were. Damaged timeline and
+    // skeleton blocks give false too. A header-only read that stops after a
+    // complete header applies that header alone.
     bool Read(MoCapCore::IBinaryReader& reader, bool summaryOnly, bool& hadSummary) override;
     void Unload(bool saveFirst) override;
     bool NeedsSave() const override;

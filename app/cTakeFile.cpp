@@ -17,6 +17,7 @@
 #include "skeleton/CSkeleton.h"
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -59,6 +60,13 @@ void WriteRecords(MoCapCore::IBinaryWriter& writer, int count, Find&& find, Save
 
 // Everything a take file carries, held until the whole file has been read.
 struct cTake::FileContent {
+    // The header record (versions 4 on) and the scene block (versions 2 on).
+    std::optional<HeaderRecord> header;
+    std::optional<SceneBlock> scene;
+    // Keys of old channel records count 1/6000 s from the recording's start.
+    bool retimeKeys = false;
+    double retimeScale = 0.0;
+    double retimeStart = 0.0;
     bool hasIDLists = false;
     bool hasMarkerSetIDs = false;
     std::vector<std::int32_t> rigidBodyIDs;
@@ -121,7 +129,10 @@ bool cTake::Read(MoCapCore::IBinaryReader& reader, bool summaryOnly, bool& hadSu
         // damaged, and nothing of it is applied.
         ok = false;
     }
-    if (stoppedAtHeader) return true;
+    if (stoppedAtHeader) {
+        ApplyHeader(*content.header);
+        return true;
+    }
     if (!ok) return false;
     Apply(content);
     return true;
@@ -137,14 +148,15 @@ bool cTake::ReadBody(MoCapCore::IBinaryReader& reader, int version, bool summary
         content.calibrationFromCameras = true;
     } else {
         if (version >= 4) {
-            hadSummary = ReadHeader(reader);
+            content.header = SummaryRecord();
+            hadSummary = ReadHeader(reader, *content.header);
             if (hadSummary && summaryOnly) {
                 stoppedAtHeader = true;
                 return true;
             }
         }
         int keyVersion = 1;
-        const int sceneVersion = ReadScene(reader, version, keyVersion);
+        const int sceneVersion = ReadSceneBlock(reader, version, content.scene.emplace(), keyVersion);
         if (sceneVersion < 0) return false;
         content.hasIDLists = true;
         if (!ReadIDList(reader, content.rigidBodyIDs)) return false;
@@ -156,12 +168,19 @@ bool cTake::ReadBody(MoCapCore::IBinaryReader& reader, int version, bool summary
         content.timeline = std::make_unique<cTimeline>();
         content.timeline->Read(stream);
         if (keyVersion < 2) {
-            // Keys of old files count 1/6000 s from the recording's start.
+            // The period the take has once the header and the block are applied.
+            const double period = content.scene->hasFramePeriod ? content.scene->framePeriod
+                                  : content.header           ? content.header->framePeriod
+                                                             : Take::FramePeriod();
             const double rate = content.timeline->FrameRate() > 0.0
                                     ? content.timeline->FrameRate()
-                                    : (Take::FramePeriod() > 0.0 ? 1.0 / Take::FramePeriod() : 0.0);
+                                    : (period > 0.0 ? 1.0 / period : 0.0);
             const cTimelineTimeRange times = content.timeline->TimeRange();
-            if (rate > 0.0) RetimeAllKeys(rate / 6000.0, times.IsEmpty() ? 0.0 : times.first);
+            if (rate > 0.0) {
+                content.retimeKeys = true;
+                content.retimeScale = rate / 6000.0;
+                content.retimeStart = times.IsEmpty() ? 0.0 : times.first;
+            }
         }
         content.calibration = std::make_unique<cCalibrationData>();
         // From version 3 on the record's own success does not decide the read.
@@ -198,6 +217,9 @@ bool cTake::ReadBody(MoCapCore::IBinaryReader& reader, int version, bool summary
 }
 
 void cTake::Apply(FileContent& content) {
+    if (content.header) ApplyHeader(*content.header);
+    if (content.scene) ApplySceneBlock(*content.scene);
+    if (content.retimeKeys) RetimeAllKeys(content.retimeScale, content.retimeStart);
     if (content.hasIDLists) {
         mRigidBodyIDs = std::move(content.rigidBodyIDs);
         mSkeletonIDs = std::move(content.skeletonIDs);

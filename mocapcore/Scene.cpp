@@ -316,11 +316,18 @@ void Scene::Write(IBinaryWriter& writer) {
 }
 
 bool Scene::Read(IBinaryReader& reader) {
-    Clear();
+    std::vector<std::unique_ptr<INode>> nodes;
+    const bool ok = ReadNodes(reader, nodes);
+    ReplaceNodes(std::move(nodes));
+    return ok;
+}
+
+bool Scene::ReadNodes(IBinaryReader& reader, std::vector<std::unique_ptr<INode>>& nodes) {
+    nodes.clear();
     reader.ReadByte();
     const std::int32_t count = reader.ReadInt();
-    bool ok = count >= 0 && count <= reader.Remaining() / kMinimumNodeBytes;
-    for (std::int32_t i = 0; ok && i < count; ++i) {
+    if (count < 0 || count > reader.Remaining() / kMinimumNodeBytes) return false;
+    for (std::int32_t i = 0; i < count; ++i) {
         const std::string name = reader.ReadString();
         std::unique_ptr<INode> node;
         if (name == kMarkerClassName) {
@@ -330,20 +337,23 @@ bool Scene::Read(IBinaryReader& reader) {
         } else {
             // Node records carry no length, so nothing after an unknown one can
             // be found again.
-            ok = false;
-            break;
+            return false;
         }
-        if (!node->Read(reader)) {
-            ok = false;
-            break;
-        }
+        if (!node->Read(reader)) return false;
+        nodes.push_back(std::move(node));
+    }
+    return true;
+}
+
+void Scene::ReplaceNodes(std::vector<std::unique_ptr<INode>> nodes) {
+    Clear();
+    for (std::unique_ptr<INode>& node : nodes) {
         if (InsertNodeInternal(node.get(), true)) {
             node.release();
             NotifyNodesChanged();
         }
     }
     mModified = false;
-    return ok;
 }
 
 AddRemoveNodeUndoItem::~AddRemoveNodeUndoItem() {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <typeindex>
 #include <vector>
 
@@ -142,6 +143,13 @@ public:
     // a node record that its node refuses; the nodes read before the fault are
     // kept. A node whose identifier is already present is discarded.
     bool Read(IBinaryReader& reader);
+    // The record's nodes, in file order, without touching any scene: false as
+    // Read, with nodes holding those read before the fault.
+    static bool ReadNodes(IBinaryReader& reader, std::vector<std::unique_ptr<INode>>& nodes);
+    // Clears the scene and takes the nodes over as Read does with those it
+    // reads (a second node of an identifier is discarded); clears the modified
+    // flag.
+    void ReplaceNodes(std::vector<std::unique_ptr<INode>> nodes);
 
     bool IsModified() const { return mModified; }
     void SetModified(bool modified) { mModified = modified; }

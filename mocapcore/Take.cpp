@@ -362,26 +362,57 @@ void Take::WriteHeader(IBinaryWriter& writer) const {
 }
 
 bool Take::ReadHeader(IBinaryReader& reader) {
+    HeaderRecord record = SummaryRecord();
+    const bool complete = ReadHeader(reader, record);
+    ApplyHeader(record);
+    return complete;
+}
+
+Take::HeaderRecord Take::SummaryRecord() const {
+    HeaderRecord record;
+    record.dataFlags = mDataFlags;
+    record.framePeriod = mFramePeriod;
+    record.frameRange = mFrameRange;
+    record.timeRange = mTimeRange;
+    record.hasGaps = mHasGaps;
+    record.skeletons = mSkeletons;
+    record.rigidBodies = mRigidBodies;
+    record.markerSets = mMarkerSets;
+    return record;
+}
+
+bool Take::ReadHeader(IBinaryReader& reader, HeaderRecord& record) {
     const int version = reader.ReadByte();
-    mDataFlags = reader.ReadUInt();
+    record.dataFlags = reader.ReadUInt();
     if (version >= 2) {
-        mFramePeriod = reader.ReadDouble();
+        record.framePeriod = reader.ReadDouble();
     } else {
-        mFramePeriod = reader.ReadUInt() / 6000.0;
+        record.framePeriod = reader.ReadUInt() / 6000.0;
     }
-    mFrameRange.first = static_cast<std::int32_t>(reader.ReadUInt());
-    mFrameRange.last = static_cast<std::int32_t>(reader.ReadUInt());
+    record.frameRange.first = static_cast<std::int32_t>(reader.ReadUInt());
+    record.frameRange.last = static_cast<std::int32_t>(reader.ReadUInt());
     if (version >= 6) {
-        mTimeRange.Start = reader.ReadDouble();
-        mTimeRange.End = reader.ReadDouble();
+        record.timeRange.Start = reader.ReadDouble();
+        record.timeRange.End = reader.ReadDouble();
     }
-    if (version >= 4) mHasGaps = reader.ReadBool();
+    if (version >= 4) record.hasGaps = reader.ReadBool();
     if (version >= 3) {
-        if (!ReadAssets(reader, mSkeletons)) return false;
-        if (!ReadAssets(reader, mRigidBodies)) return false;
+        if (!ReadAssets(reader, record.skeletons)) return false;
+        if (!ReadAssets(reader, record.rigidBodies)) return false;
     }
-    if (version >= 5 && !ReadAssets(reader, mMarkerSets)) return false;
+    if (version >= 5 && !ReadAssets(reader, record.markerSets)) return false;
     return version >= 4;
+}
+
+void Take::ApplyHeader(const HeaderRecord& record) {
+    mDataFlags = record.dataFlags;
+    mFramePeriod = record.framePeriod;
+    mFrameRange = record.frameRange;
+    mTimeRange = record.timeRange;
+    mHasGaps = record.hasGaps;
+    mSkeletons = record.skeletons;
+    mRigidBodies = record.rigidBodies;
+    mMarkerSets = record.markerSets;
 }
 
 void Take::WriteScene(IBinaryWriter& writer, bool writingCopy) {
@@ -409,8 +440,19 @@ void Take::WriteScene(IBinaryWriter& writer, bool writingCopy) {
 //    node whose identifier it names and is dropped when there is none; an entry
 //    of another class is skipped without reading further for it.
 int Take::ReadScene(IBinaryReader& reader, int takeFileVersion, int& lastChannelVersion) {
+    SceneBlock block;
+    const int result = ReadSceneBlock(reader, takeFileVersion, block, lastChannelVersion);
+    ApplySceneBlock(block);
+    return result;
+}
+
+int Take::ReadSceneBlock(IBinaryReader& reader, int takeFileVersion, SceneBlock& block,
+                         int& lastChannelVersion) {
     lastChannelVersion = 1;
-    if (takeFileVersion > 2 && !mScene->Read(reader)) return -1;
+    if (takeFileVersion > 2) {
+        block.hasSceneRecord = true;
+        if (!Scene::ReadNodes(reader, block.nodes)) return -1;
+    }
     if (takeFileVersion == 2) {
         const std::int32_t n = reader.ReadInt();
         if (n == 1) {
@@ -424,12 +466,15 @@ int Take::ReadScene(IBinaryReader& reader, int takeFileVersion, int& lastChannel
         if (n < 2) return n;
     }
     const int blockVersion = reader.ReadByte();
-    mID = reader.ReadInt64Pair();
+    block.hasID = true;
+    block.id = reader.ReadInt64Pair();
     if (blockVersion < 2) reader.ReadInt64Pair();
     if (blockVersion < 3) {
-        mFramePeriod = reader.ReadUInt() / 6000.0;
+        block.hasFramePeriod = true;
+        block.framePeriod = reader.ReadUInt() / 6000.0;
     } else if (blockVersion == 3) {
-        mFramePeriod = reader.ReadDouble();
+        block.hasFramePeriod = true;
+        block.framePeriod = reader.ReadDouble();
     }
     const std::int32_t count = reader.ReadInt();
     // Every entry holds at least its name's zero byte.
@@ -447,12 +492,29 @@ int Take::ReadScene(IBinaryReader& reader, int takeFileVersion, int& lastChannel
         const int version = channel->Read(reader);
         if (version < 0) return -1;
         lastChannelVersion = version;
+        block.channels.push_back(std::move(channel));
+    }
+    block.complete = true;
+    return 3;
+}
+
+void Take::ApplySceneBlock(SceneBlock& block) {
+    if (block.hasSceneRecord) mScene->ReplaceNodes(std::move(block.nodes));
+    if (block.hasID) mID = block.id;
+    if (block.hasFramePeriod) mFramePeriod = block.framePeriod;
+    // A channel goes to the node it names; one whose node is not there is dropped.
+    for (std::unique_ptr<IChannel>& channel : block.channels) {
         INode* node = mScene->FindNode(channel->NodeID());
         if (node != nullptr && node->SetChannel(channel.get())) channel.release();
     }
-    mModified = false;
-    return 3;
+    block.channels.clear();
+    if (block.complete) mModified = false;
 }
+
+Take::SceneBlock::SceneBlock() = default;
+Take::SceneBlock::SceneBlock(SceneBlock&&) noexcept = default;
+Take::SceneBlock& Take::SceneBlock::operator=(SceneBlock&&) noexcept = default;
+Take::SceneBlock::~SceneBlock() = default;
 
 // --- Notifications ---
 

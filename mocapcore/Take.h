@@ -41,6 +41,8 @@ namespace MoCapCore {
 
 class IBinaryReader;
 class IBinaryWriter;
+class IChannel;
+class INode;
 class LabelGroup;
 class Scene;
 class Session;
@@ -183,17 +185,62 @@ public:
 
     // --- Records. ---
 
+    // The summary as a header record carries it.
+    struct HeaderRecord {
+        std::uint32_t dataFlags = 0;
+        double framePeriod = 0.0;
+        MoCapCore::FrameRange frameRange;
+        MoCapCore::TimeRange timeRange;
+        bool hasGaps = true;
+        std::vector<AssetEntry> skeletons;
+        std::vector<AssetEntry> rigidBodies;
+        std::vector<AssetEntry> markerSets;
+    };
+    // The scene record and channel-list block as read, before any of it
+    // reaches the take.
+    struct SceneBlock {
+        SceneBlock();
+        SceneBlock(SceneBlock&&) noexcept;
+        SceneBlock& operator=(SceneBlock&&) noexcept;
+        ~SceneBlock();
+
+        // The scene record's nodes (file versions 3 on): they replace the scene's.
+        bool hasSceneRecord = false;
+        std::vector<std::unique_ptr<INode>> nodes;
+        bool hasID = false;
+        UID id;
+        bool hasFramePeriod = false;
+        double framePeriod = 0.0;
+        // Each for the scene node whose identifier it names, in file order.
+        std::vector<std::unique_ptr<IChannel>> channels;
+        // The whole block was read: applying it clears the modified flag.
+        bool complete = false;
+    };
+
     void WriteHeader(IBinaryWriter& writer) const;
     // Reads a header record of any version into the summary. True when it held
     // the complete summary (version 4 or higher). False also when an asset count
     // is larger than the bytes left (the list is then left as it was).
     bool ReadHeader(IBinaryReader& reader);
+    // The summary now, and a header record of any version read into record,
+    // which keeps the values the version lacks (and the list whose count is
+    // refused); the take does not change. Returns as ReadHeader.
+    HeaderRecord SummaryRecord() const;
+    static bool ReadHeader(IBinaryReader& reader, HeaderRecord& record);
+    // Makes record the summary.
+    void ApplyHeader(const HeaderRecord& record);
+
     void WriteScene(IBinaryWriter& writer, bool writingCopy);
     // Reads the scene record and the channel-list block of a take file of
     // version 2 to 6; see Take.cpp. Returns 3 (or the old layout's count), or -1
     // when a record is refused. lastChannelVersion is the version byte of the
     // last channel record read, 1 when there was none.
     int ReadScene(IBinaryReader& reader, int takeFileVersion, int& lastChannelVersion);
+    // ReadScene into block, the take unchanged; ApplySceneBlock then does to
+    // the take what ReadScene does (also with a block that was refused midway).
+    static int ReadSceneBlock(IBinaryReader& reader, int takeFileVersion, SceneBlock& block,
+                              int& lastChannelVersion);
+    void ApplySceneBlock(SceneBlock& block);
 
     // --- State and summary. ---
 

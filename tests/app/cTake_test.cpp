@@ -10,7 +10,11 @@
 #include "core/cSerializer.h"
 #include "mocapcore/BinaryReader.h"
 #include "mocapcore/BinaryWriter.h"
+#include "mocapcore/Joint.h"
 #include "mocapcore/LabelGroup.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Scene.h"
+#include "mocapcore/Vector3fChannel.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
@@ -278,6 +282,220 @@ TEST_F(TakeFileTest, DamagedFilesFailAndApplyNothing) {
     }
 }
 
+// A marker keyed on every frame of [first, last] and a joint keyed on every
+// third, named after prefix, with positions that follow the frame and seed.
+void AddMarkerAndJoint(cTake& take, const std::string& prefix, int first, int last, float seed) {
+    auto* marker = new MoCapCore::RealMarker(true);
+    marker->SetName(prefix + " Marker");
+    auto* joint = new MoCapCore::Joint();
+    joint->SetName(prefix + " Joint");
+    for (int f = first; f <= last; ++f) {
+        marker->SetPositionKey(f, MoCapCore::Vector3f(seed + 0.01f * f, 1.0f, -seed));
+        if ((f - first) % 3 == 0) joint->SetPositionKey(f, MoCapCore::Vector3f(seed, 0.02f * f, 0.0f));
+    }
+    take.GetScene()->AddNode(marker);
+    take.GetScene()->AddNode(joint);
+}
+
+// Node names with their position key counts and first and last keyed frames,
+// in scene order.
+std::vector<std::string> SceneKeys(const cTake& take) {
+    std::vector<std::string> out;
+    for (const MoCapCore::INode* node : take.GetScene()->Nodes()) {
+        const MoCapCore::Vector3fChannel* channel = node->PositionChannel();
+        out.push_back(node->Name() + " " + std::to_string(channel ? channel->KeyCount() : -1) + " " +
+                      std::to_string(node->FrameRange().first) + ".." +
+                      std::to_string(node->FrameRange().last));
+    }
+    return out;
+}
+
+template <typename Write>
+std::int64_t WrittenSize(Write&& write) {
+    Core::cSerializer stream(16);
+    Fennick::BinaryWriter writer(&stream, false);
+    write(writer, stream);
+    return stream.Size();
+}
+
+void PutInt(Bytes& bytes, std::int64_t at, std::int32_t value) {
+    ASSERT_LE(at + 4, static_cast<std::int64_t>(bytes.size()));
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+// A take file made from a take of one set of assets, loaded into a take that
+// already holds other data; each damaged copy must fail and leave that take
+// and the core exactly as they were.
+class DamagedTakeFileTest : public TakeFileTest {
+protected:
+    // Where the blocks of the source file begin and end.
+    struct Layout {
+        std::int64_t headerAssetCount = 0;
+        std::int64_t headerEnd = 0;
+        std::int64_t sceneRecordEnd = 0;
+        std::int64_t firstChannelType = 0;
+        std::int64_t sceneEnd = 0;
+        std::int64_t timelineTrackCount = 0;
+        std::int64_t timelineEnd = 0;
+        std::int64_t calibrationEnd = 0;
+        std::int64_t skeletonStart = 0;
+        std::int64_t labelCount = 0;
+        std::int64_t trailer = 0;
+    };
+
+    void SetUp() override {
+        // The source: one rigid body, one skeleton, one marker set, two tracks
+        // and a scene of its own.
+        auto source = NewTake(core.get());
+        cTimeline* timeline = new cTimeline();
+        AddTrack(*timeline, 12, 120.0, {101, 102});
+        AddTrack(*timeline, 6, 60.0, {201});
+        source->SetTimeline(timeline);
+        core->TrackableEngine()->AddTrackable(NewRigidBody(3, 0.0f), false);
+        core->AddSkeleton(NewSkeleton(5, "Walker"));
+        auto* group = new MoCapCore::LabelGroup("Props");
+        group->AddLabel("Tip");
+        group->AddLabel("Base");
+        core->LabelWarehouse()->AddGroup(group);
+        source->AddRigidBody(core->TrackableByID(3));
+        source->AddSkeleton(core->SkeletonByID(5));
+        source->AddMarkerSet(group);
+        AddMarkerAndJoint(*source, "Source", 0, 11, 0.5f);
+        source->RefreshSummary();
+        file = WriteTake(*source);
+
+        layout.headerAssetCount = 5 + 1 + 4 + 8 + 4 + 4 + 8 + 8 + 1;
+        layout.headerEnd = 5 + WrittenSize([&](auto& w, auto&) { source->WriteHeader(w); });
+        layout.sceneRecordEnd =
+            layout.headerEnd + WrittenSize([&](auto& w, auto&) { source->GetScene()->Write(w); });
+        layout.firstChannelType =
+            layout.sceneRecordEnd + 1 + 16 + 4 +
+            WrittenSize([](auto& w, auto&) { w.WriteString(MoCapCore::Take::kPositionChannelClass); }) + 1;
+        layout.sceneEnd = layout.headerEnd + WrittenSize([&](auto& w, auto&) { source->WriteScene(w, false); });
+        const std::int64_t idsEnd = layout.sceneEnd + 3 * 8;
+        layout.timelineTrackCount = idsEnd + static_cast<std::int64_t>(TimelineBytes(cTimeline()).size()) - 4;
+        layout.timelineEnd = idsEnd + static_cast<std::int64_t>(TimelineBytes(*source->Timeline()).size());
+        layout.calibrationEnd =
+            layout.timelineEnd + static_cast<std::int64_t>(CalibrationBytes(*source->Calibration()).size());
+        layout.trailer = static_cast<std::int64_t>(file.size()) - 4;
+        const std::int64_t groupSize = WrittenSize([&](auto& w, auto&) { group->Write(w); });
+        const std::int64_t skeletonSize = WrittenSize([&](auto&, auto& s) { core->SkeletonByID(5)->Save(s); });
+        layout.skeletonStart = layout.trailer - groupSize - 4 - skeletonSize;
+        // The group record ends with its label count and the names "Tip" and "Base".
+        layout.labelCount = layout.trailer - 9 - 4;
+
+        // The core keeps none of the source's assets; the target has its own.
+        core->TrackableEngine()->DeleteAllTrackables();
+        core->RemoveAllSkeletons();
+        core->LabelWarehouse()->Clear();
+        target = NewTake(core.get());
+        cTimeline* held = new cTimeline();
+        AddTrack(*held, 5, 100.0, {7});
+        target->SetTimeline(held);
+        target->Calibration()->groupCount.Set(1);
+        core->TrackableEngine()->AddTrackable(NewRigidBody(7, 2.0f), false);
+        core->AddSkeleton(NewSkeleton(8, "Runner"));
+        target->AddRigidBody(core->TrackableByID(7));
+        target->AddSkeleton(core->SkeletonByID(8));
+        AddMarkerAndJoint(*target, "Kept", 100, 120, 2.0f);
+        target->RefreshSummary();
+    }
+
+    // Everything the take and the core hold that a read could change.
+    struct State {
+        Bytes written;
+        MoCapCore::UID id;
+        std::vector<std::string> scene;
+        double period = 0.0;
+        MoCapCore::FrameRange summaryFrames;
+        std::uint32_t summaryFlags = 0;
+        std::size_t summaryRigidBodies = 0;
+        Bytes timeline;
+        Bytes calibration;
+        std::vector<std::int32_t> rigidBodyIDs, skeletonIDs, markerSetIDs;
+        int trackables = 0, skeletons = 0, groups = 0;
+
+        bool operator==(const State&) const = default;
+    };
+    State Capture() {
+        State state;
+        state.written = WriteTake(*target);
+        state.id = target->ID();
+        state.scene = SceneKeys(*target);
+        state.period = target->FramePeriod();
+        state.summaryFrames = target->CachedFrameRange();
+        state.summaryFlags = target->CachedDataFlags();
+        state.summaryRigidBodies = target->CachedRigidBodies().size();
+        state.timeline = TimelineBytes(*target->Timeline());
+        state.calibration = CalibrationBytes(*target->Calibration());
+        state.rigidBodyIDs = target->RigidBodyIDs();
+        state.skeletonIDs = target->SkeletonIDs();
+        state.markerSetIDs = target->MarkerSetIDs();
+        state.trackables = core->TrackableEngine()->TrackableCount();
+        state.skeletons = core->SkeletonCount();
+        state.groups = core->LabelWarehouse()->GroupCount();
+        return state;
+    }
+
+    Bytes Cut(std::int64_t size) const { return Bytes(file.begin(), file.begin() + size); }
+    Bytes WithInt(std::int64_t at, std::int32_t value) const {
+        Bytes bytes = file;
+        PutInt(bytes, at, value);
+        return bytes;
+    }
+
+    Bytes file;
+    Layout layout;
+    std::unique_ptr<cTake> target;
+};
+
+TEST_F(DamagedTakeFileTest, ADamagedFileLeavesTheTakeAsItWas) {
+    ASSERT_EQ(layout.trailer, layout.labelCount + 13);
+    ASSERT_LT(layout.calibrationEnd, layout.skeletonStart);
+    const State before = Capture();
+    ASSERT_EQ(before.scene.size(), 2u);
+    ASSERT_EQ(before.scene[0], "Kept Marker 21 100..120");
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"cut after the header", Cut(layout.headerEnd)},
+        {"cut inside the scene record", Cut((layout.headerEnd + layout.sceneRecordEnd) / 2)},
+        {"cut inside the channel list", Cut(layout.firstChannelType + 10)},
+        {"cut after the scene block", Cut(layout.sceneEnd)},
+        {"cut inside the timeline", Cut((layout.sceneEnd + layout.timelineEnd) / 2)},
+        {"cut inside the calibration record", Cut((layout.timelineEnd + layout.calibrationEnd) / 2)},
+        {"cut inside the skeleton block", Cut(layout.skeletonStart + 10)},
+        {"cut before the trailer", Cut(layout.trailer)},
+        {"a header asset count past the end", WithInt(layout.headerAssetCount, 0x7FFFFFFF)},
+        {"a channel record of another type", WithInt(layout.firstChannelType, 99)},
+        {"a timeline track count past the end", WithInt(layout.timelineTrackCount, 0x7FFFFFFF)},
+        {"a skeleton block without its magic", WithInt(layout.skeletonStart, 0)},
+        {"a label-group record with a label count past the end", WithInt(layout.labelCount, 0x7FFFFFFF)},
+        {"a wrong trailer", WithInt(layout.trailer, 0)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ReadTake(*target, c.bytes)) << c.name;
+        const State after = Capture();
+        EXPECT_EQ(after.scene, before.scene) << c.name;
+        EXPECT_EQ(after.id, before.id) << c.name;
+        EXPECT_EQ(after.summaryFrames, before.summaryFrames) << c.name;
+        EXPECT_EQ(after.timeline, before.timeline) << c.name;
+        EXPECT_EQ(after.calibration, before.calibration) << c.name;
+        EXPECT_TRUE(after == before) << c.name;
+    }
+
+    // The file itself is whole: it replaces everything, and writes back the same.
+    ASSERT_TRUE(ReadTake(*target, file));
+    EXPECT_EQ(SceneKeys(*target),
+              (std::vector<std::string>{"Source Marker 12 0..11", "Source Joint 4 0..9"}));
+    EXPECT_EQ(target->RigidBodyIDs(), (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(core->TrackableEngine()->TrackableCount(), 2);
+    EXPECT_EQ(WriteTake(*target), file);
+}
+
 // Hand-made files of the older layouts.
 class OldTakeFile {
 public:
@@ -337,6 +555,52 @@ TEST_F(TakeFileTest, VersionFiveHasNoMarkerSetsAndKeepsTheTakesList) {
     EXPECT_EQ(loaded->MarkerSetIDs(), (std::vector<std::int32_t>{group->GroupNumber()}));
     EXPECT_EQ(TimelineBytes(*loaded->Timeline()), TimelineBytes(timeline));
     ASSERT_NE(core->TrackableByID(8), nullptr);
+}
+
+// Channel records of version 1 count their keys in 1/6000 s from the
+// recording's start: once the whole file has read they become frames at the
+// timeline's rate.
+TEST_F(TakeFileTest, OldChannelRecordsAreRetimedToFrames) {
+    cTimeline timeline;
+    AddTrack(timeline, 8, 120.0, {9});
+    auto source = NewTake(nullptr);
+    auto* marker = new MoCapCore::RealMarker(true);
+    marker->SetName("Old");
+    source->GetScene()->AddNode(marker);
+    OldTakeFile file;
+    file.Begin(5);
+    source->WriteHeader(file.writer);
+    source->GetScene()->Write(file.writer);
+    file.writer.WriteByte(4);
+    file.writer.WriteInt64Pair(MoCapCore::UID(3, 4));
+    file.writer.WriteInt(1);
+    file.writer.WriteString(MoCapCore::Take::kPositionChannelClass);
+    file.writer.WriteByte(1);
+    file.writer.WriteInt(MoCapCore::kPositionChannel);
+    file.writer.WriteInt64Pair(marker->ID());
+    for (int i = 0; i < 3; ++i) file.writer.WriteFloat(0.0f);
+    file.writer.WriteInt(2);
+    for (std::uint32_t tick : {100u, 300u}) {
+        file.writer.WriteUInt(tick);
+        for (int i = 0; i < 3; ++i) file.writer.WriteFloat(1.0f);
+    }
+    file.IDs({});
+    file.IDs({});
+    file.Timeline(timeline);
+    file.Calibration();
+    file.Count(0);
+    file.Count(0);
+    file.End();
+
+    auto loaded = NewTake(core.get());
+    ASSERT_TRUE(ReadTake(*loaded, file.Content()));
+    EXPECT_EQ(loaded->ID(), MoCapCore::UID(3, 4));
+    ASSERT_EQ(loaded->GetScene()->Nodes().size(), 1u);
+    const MoCapCore::Vector3fChannel* channel = loaded->GetScene()->Nodes()[0]->PositionChannel();
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->KeyCount(), 2);
+    EXPECT_EQ(channel->KeyFrame(0), 2);
+    EXPECT_EQ(channel->KeyFrame(1), 6);
 }
 
 TEST_F(TakeFileTest, VersionThreeHasNoHeaderAndIsReadWholeEvenForTheSummary) {
