@@ -95,29 +95,29 @@ void Take::DeleteNodeKeys(const MoCapCore::FrameRange& range, bool markers) {
 void Take::DeleteData(const MoCapCore::FrameRange& range, std::uint32_t kinds) {
     if (kinds & kMarkerData) {
         DeleteNodeKeys(range, true);
-        mDataFlags =
-            mScene->HasMarkers() ? (mDataFlags | kMarkerData) : (mDataFlags & ~kMarkerData);
+        mSummary.dataFlags =
+            mScene->HasMarkers() ? (mSummary.dataFlags | kMarkerData) : (mSummary.dataFlags & ~kMarkerData);
     }
     if (kinds & kJointData) {
         DeleteNodeKeys(range, false);
-        mDataFlags = mScene->HasJoints() ? (mDataFlags | kJointData) : (mDataFlags & ~kJointData);
+        mSummary.dataFlags = mScene->HasJoints() ? (mSummary.dataFlags | kJointData) : (mSummary.dataFlags & ~kJointData);
     }
 }
 
 bool Take::IsEmpty() const {
-    return mUnloaded ? mFrameRange.IsEmpty() : mScene->Nodes().empty();
+    return mUnloaded ? mSummary.frameRange.IsEmpty() : mScene->Nodes().empty();
 }
 
 MoCapCore::FrameRange Take::FrameRange() const {
-    return mUnloaded ? mFrameRange : mScene->FrameRange();
+    return mUnloaded ? mSummary.frameRange : mScene->FrameRange();
 }
 
 MoCapCore::TimeRange Take::TimeRange() const {
-    return mUnloaded ? mTimeRange : MoCapCore::TimeRange();
+    return mUnloaded ? mSummary.timeRange : MoCapCore::TimeRange();
 }
 
 std::uint32_t Take::DataFlags() const {
-    if (mUnloaded) return mDataFlags;
+    if (mUnloaded) return mSummary.dataFlags;
     return (mScene->HasMarkers() ? kMarkerData : 0u) | (mScene->HasJoints() ? kJointData : 0u);
 }
 
@@ -139,43 +139,43 @@ bool Take::NeedsSave() const {
 }
 
 int Take::RigidBodyCount() const {
-    return static_cast<int>(mRigidBodies.size());
+    return static_cast<int>(mSummary.rigidBodies.size());
 }
 
 std::string Take::RigidBodyName(int index) const {
-    return index >= 0 && index < RigidBodyCount() ? mRigidBodies[index].name : std::string();
+    return index >= 0 && index < RigidBodyCount() ? mSummary.rigidBodies[index].name : std::string();
 }
 
 UID Take::RigidBodyID(int index) const {
-    return index >= 0 && index < RigidBodyCount() ? mRigidBodies[index].id : UID();
+    return index >= 0 && index < RigidBodyCount() ? mSummary.rigidBodies[index].id : UID();
 }
 
 int Take::SkeletonCount() const {
-    return static_cast<int>(mSkeletons.size());
+    return static_cast<int>(mSummary.skeletons.size());
 }
 
 std::string Take::SkeletonName(int index) const {
-    return index >= 0 && index < SkeletonCount() ? mSkeletons[index].name : std::string();
+    return index >= 0 && index < SkeletonCount() ? mSummary.skeletons[index].name : std::string();
 }
 
 UID Take::SkeletonID(int index) const {
-    return index >= 0 && index < SkeletonCount() ? mSkeletons[index].id : UID();
+    return index >= 0 && index < SkeletonCount() ? mSummary.skeletons[index].id : UID();
 }
 
 int Take::MarkerSetCount() const {
-    return static_cast<int>(mMarkerSets.size());
+    return static_cast<int>(mSummary.markerSets.size());
 }
 
 std::string Take::MarkerSetName(int index) const {
-    return index >= 0 && index < MarkerSetCount() ? mMarkerSets[index].name : std::string();
+    return index >= 0 && index < MarkerSetCount() ? mSummary.markerSets[index].name : std::string();
 }
 
 UID Take::MarkerSetID(int index) const {
-    return index >= 0 && index < MarkerSetCount() ? mMarkerSets[index].id : UID();
+    return index >= 0 && index < MarkerSetCount() ? mSummary.markerSets[index].id : UID();
 }
 
 bool Take::ContainsAsset(const UID& id) const {
-    return ListHas(mRigidBodies, id) || ListHas(mSkeletons, id) || ListHas(mMarkerSets, id);
+    return ListHas(mSummary.rigidBodies, id) || ListHas(mSummary.skeletons, id) || ListHas(mSummary.markerSets, id);
 }
 
 // --- Identity, session and file ---
@@ -304,20 +304,20 @@ bool Take::Load(bool summaryOnly) {
 }
 
 void Take::RefreshSummary() {
-    mFramePeriod = FramePeriod();
-    mFrameRange = FrameRange();
-    mTimeRange = TimeRange();
-    mDataFlags = DataFlags();
-    mHasGaps = HasGaps();
+    mSummary.framePeriod = FramePeriod();
+    mSummary.frameRange = FrameRange();
+    mSummary.timeRange = TimeRange();
+    mSummary.dataFlags = DataFlags();
+    mSummary.hasGaps = HasGaps();
     std::vector<AssetEntry> rigidBodies, skeletons, markerSets;
     for (int i = 0; i < RigidBodyCount(); ++i)
         rigidBodies.push_back({RigidBodyName(i), RigidBodyID(i)});
     for (int i = 0; i < SkeletonCount(); ++i) skeletons.push_back({SkeletonName(i), SkeletonID(i)});
     for (int i = 0; i < MarkerSetCount(); ++i)
         markerSets.push_back({MarkerSetName(i), MarkerSetID(i)});
-    mRigidBodies.swap(rigidBodies);
-    mSkeletons.swap(skeletons);
-    mMarkerSets.swap(markerSets);
+    mSummary.rigidBodies.swap(rigidBodies);
+    mSummary.skeletons.swap(skeletons);
+    mSummary.markerSets.swap(markerSets);
 }
 
 void Take::RetimeAllKeys(double scale, double startTime) {
@@ -329,14 +329,14 @@ void Take::RetimeAllKeys(double scale, double startTime) {
 
 void Take::SetFramePeriod(double period) {
     if (mUnloaded) return;
-    if (period != mFramePeriod || std::isnan(period) || std::isnan(mFramePeriod)) {
-        mFramePeriod = period;
+    if (period != mSummary.framePeriod || std::isnan(period) || std::isnan(mSummary.framePeriod)) {
+        mSummary.framePeriod = period;
         mModified = true;
     }
 }
 
 bool Take::HasGaps() const {
-    if (mUnloaded) return mHasGaps;
+    if (mUnloaded) return mSummary.hasGaps;
     const MoCapCore::FrameRange range = FrameRange();
     for (const INode* node : mScene->Nodes()) {
         for (int i = 0; i < node->ChannelCount(); ++i)
@@ -349,12 +349,12 @@ bool Take::HasGaps() const {
 
 void Take::WriteHeader(IBinaryWriter& writer) const {
     writer.WriteByte(kHeaderVersion);
-    writer.WriteUInt(mDataFlags);
-    writer.WriteDouble(mFramePeriod);
-    writer.WriteUInt(static_cast<std::uint32_t>(mFrameRange.first));
-    writer.WriteUInt(static_cast<std::uint32_t>(mFrameRange.last));
-    writer.WriteDouble(mTimeRange.Start);
-    writer.WriteDouble(mTimeRange.End);
+    writer.WriteUInt(mSummary.dataFlags);
+    writer.WriteDouble(mSummary.framePeriod);
+    writer.WriteUInt(static_cast<std::uint32_t>(mSummary.frameRange.first));
+    writer.WriteUInt(static_cast<std::uint32_t>(mSummary.frameRange.last));
+    writer.WriteDouble(mSummary.timeRange.Start);
+    writer.WriteDouble(mSummary.timeRange.End);
     writer.WriteBool(HasGaps());
     WriteAssets(writer, SkeletonCount(), &Take::SkeletonName, &Take::SkeletonID, *this);
     WriteAssets(writer, RigidBodyCount(), &Take::RigidBodyName, &Take::RigidBodyID, *this);
@@ -362,23 +362,7 @@ void Take::WriteHeader(IBinaryWriter& writer) const {
 }
 
 bool Take::ReadHeader(IBinaryReader& reader) {
-    HeaderRecord record = SummaryRecord();
-    const bool complete = ReadHeader(reader, record);
-    ApplyHeader(record);
-    return complete;
-}
-
-Take::HeaderRecord Take::SummaryRecord() const {
-    HeaderRecord record;
-    record.dataFlags = mDataFlags;
-    record.framePeriod = mFramePeriod;
-    record.frameRange = mFrameRange;
-    record.timeRange = mTimeRange;
-    record.hasGaps = mHasGaps;
-    record.skeletons = mSkeletons;
-    record.rigidBodies = mRigidBodies;
-    record.markerSets = mMarkerSets;
-    return record;
+    return ReadHeader(reader, mSummary);
 }
 
 bool Take::ReadHeader(IBinaryReader& reader, HeaderRecord& record) {
@@ -405,14 +389,7 @@ bool Take::ReadHeader(IBinaryReader& reader, HeaderRecord& record) {
 }
 
 void Take::ApplyHeader(const HeaderRecord& record) {
-    mDataFlags = record.dataFlags;
-    mFramePeriod = record.framePeriod;
-    mFrameRange = record.frameRange;
-    mTimeRange = record.timeRange;
-    mHasGaps = record.hasGaps;
-    mSkeletons = record.skeletons;
-    mRigidBodies = record.rigidBodies;
-    mMarkerSets = record.markerSets;
+    mSummary = record;
 }
 
 void Take::WriteScene(IBinaryWriter& writer, bool writingCopy) {
@@ -501,7 +478,7 @@ int Take::ReadSceneBlock(IBinaryReader& reader, int takeFileVersion, SceneBlock&
 void Take::ApplySceneBlock(SceneBlock& block) {
     if (block.hasSceneRecord) mScene->ReplaceNodes(std::move(block.nodes));
     if (block.hasID) mID = block.id;
-    if (block.hasFramePeriod) mFramePeriod = block.framePeriod;
+    if (block.hasFramePeriod) mSummary.framePeriod = block.framePeriod;
     // A channel goes to the node it names; one whose node is not there is dropped.
     for (std::unique_ptr<IChannel>& channel : block.channels) {
         INode* node = mScene->FindNode(channel->NodeID());

@@ -103,7 +103,7 @@ public:
     // removing nodes left without keys; undoable while an undo group is open.
     virtual void DeleteData(const MoCapCore::FrameRange& range, std::uint32_t kinds);
     virtual bool IsEmpty() const;
-    virtual double FramePeriod() const { return mFramePeriod; }
+    virtual double FramePeriod() const { return mSummary.framePeriod; }
     virtual MoCapCore::FrameRange FrameRange() const;
     virtual MoCapCore::TimeRange TimeRange() const;
     virtual std::uint32_t DataFlags() const;
@@ -225,7 +225,7 @@ public:
     // The summary now, and a header record of any version read into record,
     // which keeps the values the version lacks (and the list whose count is
     // refused); the take does not change. Returns as ReadHeader.
-    HeaderRecord SummaryRecord() const;
+    const HeaderRecord& SummaryRecord() const { return mSummary; }
     static bool ReadHeader(IBinaryReader& reader, HeaderRecord& record);
     // Makes record the summary.
     void ApplyHeader(const HeaderRecord& record);
@@ -256,12 +256,12 @@ public:
     bool HasSkeletonData() const { return (DataFlags() & kJointData) != 0; }
     bool HasVideoData() const { return (DataFlags() & kVideoData) != 0; }
     bool HasGaps() const;
-    const MoCapCore::FrameRange& CachedFrameRange() const { return mFrameRange; }
-    const MoCapCore::TimeRange& CachedTimeRange() const { return mTimeRange; }
-    std::uint32_t CachedDataFlags() const { return mDataFlags; }
-    const std::vector<AssetEntry>& CachedSkeletons() const { return mSkeletons; }
-    const std::vector<AssetEntry>& CachedRigidBodies() const { return mRigidBodies; }
-    const std::vector<AssetEntry>& CachedMarkerSets() const { return mMarkerSets; }
+    const MoCapCore::FrameRange& CachedFrameRange() const { return mSummary.frameRange; }
+    const MoCapCore::TimeRange& CachedTimeRange() const { return mSummary.timeRange; }
+    std::uint32_t CachedDataFlags() const { return mSummary.dataFlags; }
+    const std::vector<AssetEntry>& CachedSkeletons() const { return mSummary.skeletons; }
+    const std::vector<AssetEntry>& CachedRigidBodies() const { return mSummary.rigidBodies; }
+    const std::vector<AssetEntry>& CachedMarkerSets() const { return mSummary.markerSets; }
 
     // --- Notifications (held while batching). ---
 
@@ -290,14 +290,8 @@ private:
     Session* mSession;
     std::unique_ptr<IBinaryReader> mReader;
     std::unique_ptr<IBinaryWriter> mWriter;
-    std::uint32_t mDataFlags = 0;
-    double mFramePeriod = 0.0;
-    MoCapCore::FrameRange mFrameRange;
-    MoCapCore::TimeRange mTimeRange;
-    bool mHasGaps = true;
-    std::vector<AssetEntry> mSkeletons;
-    std::vector<AssetEntry> mRigidBodies;
-    std::vector<AssetEntry> mMarkerSets;
+    // The summary; its period is the take's own while loaded too.
+    HeaderRecord mSummary;
     std::unique_ptr<Scene> mScene;
     MoCapCore::FilePath mFilePath;
     std::string mExtension = kDefaultExtension;

@@ -344,22 +344,9 @@ protected:
     };
 
     void SetUp() override {
-        // The source: one rigid body, one skeleton, one marker set, two tracks
-        // and a scene of its own.
-        auto source = NewTake(core.get());
-        cTimeline* timeline = new cTimeline();
-        AddTrack(*timeline, 12, 120.0, {101, 102});
-        AddTrack(*timeline, 6, 60.0, {201});
-        source->SetTimeline(timeline);
-        core->TrackableEngine()->AddTrackable(NewRigidBody(3, 0.0f), false);
-        core->AddSkeleton(NewSkeleton(5, "Walker"));
-        auto* group = new MoCapCore::LabelGroup("Props");
-        group->AddLabel("Tip");
-        group->AddLabel("Base");
-        core->LabelWarehouse()->AddGroup(group);
-        source->AddRigidBody(core->TrackableByID(3));
-        source->AddSkeleton(core->SkeletonByID(5));
-        source->AddMarkerSet(group);
+        // The source: the full take with a scene of its own.
+        auto source = FullTake();
+        const MoCapCore::LabelGroup* group = core->LabelWarehouse()->GroupAt(0);
         AddMarkerAndJoint(*source, "Source", 0, 11, 0.5f);
         source->RefreshSummary();
         file = WriteTake(*source);
@@ -491,8 +478,8 @@ TEST_F(DamagedTakeFileTest, ADamagedFileLeavesTheTakeAsItWas) {
     ASSERT_TRUE(ReadTake(*target, file));
     EXPECT_EQ(SceneKeys(*target),
               (std::vector<std::string>{"Source Marker 12 0..11", "Source Joint 4 0..9"}));
-    EXPECT_EQ(target->RigidBodyIDs(), (std::vector<std::int32_t>{3}));
-    EXPECT_EQ(core->TrackableEngine()->TrackableCount(), 2);
+    EXPECT_EQ(target->RigidBodyIDs(), (std::vector<std::int32_t>{3, 4}));
+    EXPECT_EQ(core->TrackableEngine()->TrackableCount(), 3);
     EXPECT_EQ(WriteTake(*target), file);
 }
 
