@@ -347,6 +347,9 @@ int Project::Read(Core::cSerializer& s) {
     } catch (const std::exception&) {
         return kDataRejected;
     }
+    // A calibration the connected cameras refuse throws here, before any of
+    // the file is applied, rather than from its apply below.
+    mCore.CheckCalibrationData(*c.calibration);
 
     application.Keep();
     display.Keep();

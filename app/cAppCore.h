@@ -259,6 +259,10 @@ public:
     // change nothing. Throws "Camera device physical resolution mismatch", the
     // move failures and the property error; the snapshot then stays as it was.
     void ApplyCalibrationData(cCalibrationData& data, bool calibrationOnly);
+    // Throws what applying data would throw for the connected cameras (a
+    // resolution mismatch, a group move that fails) before anything changes;
+    // counts out of range pass (the apply then changes nothing).
+    void CheckCalibrationData(const cCalibrationData& data) const;
     // The same for a take's data: virtual cameras stand in for cameras that are
     // not connected; the snapshot is not touched.
     void ApplyTakeCalibrationData(cCalibrationData& data);

@@ -10,6 +10,7 @@
 #include "core/cCalibrationData.h"
 #include "core/cSerializer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -39,6 +40,38 @@ void cAppCore::ApplyCalibrationData(cCalibrationData& data, bool calibrationOnly
 
 void cAppCore::ApplyTakeCalibrationData(cCalibrationData& data) { ApplyCalibration(data, false, true); }
 
+void cAppCore::CheckCalibrationData(const cCalibrationData& data) const {
+    const int cameras = data.cameraCount.IsSet() ? data.cameraCount.Get() : 0;
+    const int groups = data.groupCount.IsSet() ? data.groupCount.Get() : 0;
+    if (cameras < 1 || cameras > cCalibrationData::kMaxCameras || groups < 1 ||
+        groups > cCalibrationData::kMaxGroups)
+        return;
+    // The apply first adds the groups the data has beyond the core's.
+    const int groupCount = std::max(mGroupCount, groups);
+    for (int i = 0; i < cameras; ++i) {
+        const cCameraRecord& record = data.Camera(i);
+        if (!record.serialNumber.IsSet()) continue;
+        const int serial = record.serialNumber.Get();
+        const TrackerCamera* camera = nullptr;
+        for (int c = 0; c < mCameraCount; ++c)
+            if (mCameras[c]->Device() && mCameras[c]->Device()->Serial() == serial) camera = mCameras[c];
+        if (camera == nullptr) continue;
+        if (record.imageWidth.IsSet() && record.imageHeight.IsSet() &&
+            (record.imageWidth.Get() != camera->Device()->ImageWidth() ||
+             record.imageHeight.Get() != camera->Device()->ImageHeight()))
+            throw std::runtime_error("Camera device physical resolution mismatch");
+        if (!record.cameraGroupIndex.IsSet()) continue;
+        const int index = record.cameraGroupIndex.Get();
+        if (index < 0 || index >= groupCount) {
+            // No group there: only a camera of no group stays where it is.
+            if (camera->Group() != nullptr)
+                throw std::runtime_error("Unable to move camera to sync group (sync group out of range)");
+        } else if (camera->Group() == nullptr) {
+            throw std::runtime_error("Camera not associated with a sync group");
+        }
+    }
+}
+
 void cAppCore::ApplyCalibration(cCalibrationData& data, bool calibrationOnly, bool fromTake) {
     const int cameras = data.cameraCount.IsSet() ? data.cameraCount.Get() : 0;
     const int groups = data.groupCount.IsSet() ? data.groupCount.Get() : 0;
@@ -46,6 +79,13 @@ void cAppCore::ApplyCalibration(cCalibrationData& data, bool calibrationOnly, bo
         groups > cCalibrationData::kMaxGroups)
         return;
     LockFrameProcessing();
+    try {
+        // A record the connected cameras refuse changes nothing at all.
+        CheckCalibrationData(data);
+    } catch (...) {
+        UnlockFrameProcessing();
+        throw;
+    }
     std::vector<std::thread> workers;
     auto finish = [&] {
         for (std::thread& worker : workers) worker.join();

@@ -79,8 +79,10 @@ struct ProjectCore {
     CameraLibrary::CameraManager cameras{{}};
     std::unique_ptr<cAppCore> core{new cAppCore()};
     Fennick::Project project{*core};
-    ProjectCore() {
-        for (int serial : {31, 32}) core->AddCameraDevice(new TarvexTest::AppTestCamera(serial, 11, true), true);
+    // secondWidth: the image width of camera 32's imager.
+    explicit ProjectCore(int secondWidth = 1280) {
+        core->AddCameraDevice(new TarvexTest::AppTestCamera(31, 11, true), true);
+        core->AddCameraDevice(new TarvexTest::AppTestCamera(32, 11, true, secondWidth), true);
     }
     Bytes Written() {
         Core::cSerializer out(16);
@@ -246,6 +248,26 @@ TEST_F(ProjectTest, DamagedProjectsFailWithTheirCodes) {
     badTrailer.back() ^= 1;
     EXPECT_EQ(target.Read(badTrailer), 2);
     EXPECT_EQ(target.Read(Bytes(file.begin(), file.end() - 3)), 2);
+}
+
+// A calibration that the connected cameras refuse (camera 32 has another
+// imager here) throws before any of the project is applied.
+TEST_F(ProjectTest, ACalibrationTheCamerasRefuseAppliesNothing) {
+    const Bytes file = FullProject();
+    ProjectCore target(640);
+    const int dataPort = target.core->Streaming().Settings().dataPort;
+    try {
+        target.Read(file);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Camera device physical resolution mismatch");
+    }
+    EXPECT_EQ(target.core->TrackableEngine()->TrackableCount(), 0);
+    EXPECT_EQ(target.core->SkeletonCount(), 0);
+    EXPECT_EQ(Module(*target.core)->loads, 0);
+    EXPECT_FALSE(target.core->CameraBySerial(32)->LinearWandModule()->Settings().enabled);
+    EXPECT_NE(target.core->CameraBySerial(31)->Calibration().fx, 950.0);
+    EXPECT_EQ(target.core->Streaming().Settings().dataPort, dataPort);
 }
 
 TEST_F(ProjectTest, FileOperations) {

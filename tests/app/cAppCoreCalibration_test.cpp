@@ -125,6 +125,50 @@ TEST_F(CalibrationTest, ResolutionMismatchFailsAndLeavesTheSnapshot) {
     EXPECT_EQ(Bytes(core->CalibrationSnapshot()), before);
 }
 
+// A record refused after the first camera's (its imager, a group that is not
+// there) leaves every camera and the groups as they were.
+TEST_F(CalibrationTest, ARefusedRecordChangesNoCameraAndNoGroup) {
+    cCalibrationData written;
+    {
+        std::unique_ptr<cAppCore> core(new cAppCore());
+        Calibrate(*core);
+        core->AddCameraGroup(nullptr);
+        core->WriteCalibrationData(written);
+    }
+    ASSERT_EQ(written.groupCount.Get(), 3);
+    struct Case {
+        const char* name;
+        int secondWidth;
+        int secondGroup;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"the second camera's imager differs", 640, 0, "Camera device physical resolution mismatch"},
+        {"the second camera's group is beyond the data's", 1280, 5,
+         "Unable to move camera to sync group (sync group out of range)"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<cAppCore> core(new cAppCore());
+        TrackerCamera* a = Add(*core, 11);
+        Add(*core, 12, c.secondWidth);
+        a->Device()->SetExposure(77);
+        written.Camera(1).cameraGroupIndex.Set(c.secondGroup);
+        cCalibrationData before;
+        core->WriteCalibrationData(before);
+        try {
+            core->ApplyCalibrationData(written, false);
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), c.text) << c.name;
+        }
+        cCalibrationData after;
+        core->WriteCalibrationData(after);
+        EXPECT_EQ(Bytes(after), Bytes(before)) << c.name;
+        EXPECT_EQ(core->CameraGroupCount(), 2) << c.name;
+        EXPECT_EQ(a->Device()->Exposure(), 77) << c.name;
+    }
+}
+
 TEST_F(CalibrationTest, CalibrationOnlyKeepsSettingsButTakesThePose) {
     cCalibrationData written;
     {
