@@ -19,28 +19,36 @@ int Project::ImportTakeFile(const char* path) {
     MoCapCore::TakeManager& takes = *mCore.TakeManager();
 
     MoCapCore::Session* session = takes.CurrentSession();
+    // A session made for the file's folder becomes current once the take has
+    // joined it; a refused file takes it away again.
+    MoCapCore::Session* created = nullptr;
     if (!file.Folders().empty()) {
         MoCapCore::FilePath folder = file;
         folder.ClearFileName();
         session = takes.FindSessionByFolder(folder);
         if (session == nullptr) {
             // Not made unique: the session's folder must stay the file's.
-            session = takes.CreateSessionWithNewID(file.Folders().back(), true, false);
+            session = created = takes.CreateSessionWithNewID(file.Folders().back(), false, false);
             MoCapCore::FilePath root = folder;
             root.PopFolder();
             session->SetRootFolder(root, false);
         }
     }
     if (session == nullptr) return kDataRejected;
+    const auto refuse = [&](int code) {
+        if (created != nullptr) takes.RemoveSession(created);
+        return code;
+    };
 
     auto take = std::make_unique<cTake>(session, takes.CreateBinaryReader(), takes.CreateBinaryWriter(), &mCore);
     take->SetExtension(file.Extension());
-    if (!take->Rename(file.Name(), false)) return kDataRejected;
+    if (!take->Rename(file.Name(), false)) return refuse(kDataRejected);
     // A take whose file is found is unloaded now; loading a take that is not
     // would report an empty take as read.
-    if (!take->IsUnloaded() || !take->Load(false)) return kDataRejected;
-    if (!session->AddTake(take.get(), false)) return kTakeRefused;
+    if (!take->IsUnloaded() || !take->Load(false)) return refuse(kDataRejected);
+    if (!session->AddTake(take.get(), false)) return refuse(kTakeRefused);
     const MoCapCore::Take* added = take.release();
+    if (created != nullptr) takes.SetCurrentSession(created);
     mCore.ActiveMarkerList()->SetTakeHasMarkerData(added->HasMarkerData() || added->HasSkeletonData());
     return kDone;
 }

@@ -100,6 +100,23 @@ TEST_F(TakeImportTest, FilesThatCannotBeReadOrAddedAreRefused) {
     }
 }
 
+// A file refused from a folder no session has leaves no session behind and
+// the current one current.
+TEST_F(TakeImportTest, ARefusedFileOfANewFolderLeavesTheSessionsAsTheyWere) {
+    MoCapCore::TakeManager& takes = *core->TakeManager();
+    const std::string day2 = folder.Path() + "/Shoot/Day2";
+    std::filesystem::create_directories(day2);
+    std::ofstream(day2 + "/Broken.tak") << "TAKE and then nothing a take file holds";
+    MoCapCore::Session* current = takes.CurrentSession();
+    const int sessions = takes.SessionCount();
+    for (const char* name : {"Broken.tak", "Missing.tak"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(project.ImportTakeFile((day2 + "/" + name).c_str()), Fennick::Project::kDataRejected);
+        EXPECT_EQ(takes.SessionCount(), sessions);
+        EXPECT_EQ(takes.CurrentSession(), current);
+    }
+}
+
 TEST_F(TakeImportTest, APathWithoutAFolderIsReadIntoTheCurrentSession) {
     MoCapCore::Session* session = core->TakeManager()->CurrentSession();
     ASSERT_NE(session, nullptr);
