@@ -19,7 +19,6 @@
 #include "calibration/cWandCalibrationEngineBase.h"
 #include "calibration/cWandSample.h"
 #include "core/cThread.h"
-#include "core/cTimer.h"
 
 #include <Eigen/Core>
 
@@ -135,7 +134,7 @@ private:
     std::atomic<int> mCacheSaveFailures{0};
     double mBestMaxCost = 1e20;
     double mLastRefinementError = 9999999.0, mLastRefinementCost = 0.0;
-    Core::cTimer mRepublishTimer;
+    cSolverStopwatch mRepublishTimer{&solverClock};
 
     // Acquisition.
     int mLastFrameGroupId = std::numeric_limits<int>::min();

@@ -20,7 +20,6 @@
 #include "calibration/cCalibrationSettings2.h"
 #include "calibration/cWandCalibrationEngineBase.h"
 #include "calibration/cWandSample.h"
-#include "core/cTimer.h"
 
 #include <Eigen/Core>
 
@@ -135,7 +134,7 @@ private:
     int mLensChoice = 0;
     int mRoundCounter = 0;  // kept across solver runs
     cFocalSweepEntry mSweep[kSweepCandidates];
-    Core::cTimer mPhaseTimer;
+    cSolverStopwatch mPhaseTimer{&solverClock};
 
     // Bundle adjustment: the camera window and, for one pass, the wand points
     // and their residuals.

@@ -94,6 +94,7 @@ ENGINE::cWandCalibrationEngineBase(SettingsT* settings, std::unique_ptr<DisplayT
       mOverlap(kMaxCameras * kMaxCameras, 0),
       mTrials(variant.maxPoseTrials) {
     mCameras.reserve(kMaxCameras);
+    mConvergenceTimer.Restart();
 }
 
 ENGINE_TEMPLATE
@@ -351,7 +352,8 @@ bool ENGINE::Triangulate(TriangulateMode mode) {
                 camera->rayCount = 0;
             }
     }
-    const int step = rebuild ? 1 : std::max(1, mSettings->sampleSpacing);
+    const bool publish = mode == TriangulateMode::Publish;
+    const int step = publish ? std::max(1, mSettings->sampleSpacing) : 1;
     double sum = 0.0, squares = 0.0;
     int count = 0;
     std::vector<cPublishedWandPoint> published;
@@ -369,7 +371,7 @@ bool ENGINE::Triangulate(TriangulateMode mode) {
             sum += e;
             squares += e * e;
             ++count;
-            if (!rebuild && static_cast<int>(published.size()) < DisplayT::kMaxWandPoints) {
+            if (publish && static_cast<int>(published.size()) < DisplayT::kMaxWandPoints) {
                 cPublishedWandPoint p;
                 for (int c = 0; c < 3; ++c) {
                     p.first[c] = static_cast<float>(firstPoint->mean[c]);
@@ -383,8 +385,9 @@ bool ENGINE::Triangulate(TriangulateMode mode) {
         }
         if (rebuild && second) AppendWandPoint(std::move(second));
     }
+    if (mode == TriangulateMode::Refresh) return true;
     UpdateErrorStatistics(sum, squares, count);
-    if (!rebuild) {
+    if (publish) {
         mDisplayLock.Lock();
         std::copy(published.begin(), published.end(), mDisplay->wandPoints);
         mDisplay->wandPointCount = static_cast<int>(published.size());

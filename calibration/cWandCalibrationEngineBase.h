@@ -70,6 +70,27 @@ const char* CalibrationStateName(int state);
 // The texts of CalibrationError; any other value "No error".
 const char* CalibrationErrorText(int code);
 
+// The clock the solvers time their phases by, in seconds.
+using cSolverClock = std::function<double()>;
+
+// Seconds on the monotonic clock: the solvers' clock unless a test replaces it.
+inline double MonotonicSeconds() {
+    return static_cast<double>(Core::cTimer::Counter()) / static_cast<double>(Core::cTimer::Frequency());
+}
+
+// A stopwatch on a solver clock, read through the clock's owner so that a
+// replaced clock is the one read.
+class cSolverStopwatch {
+public:
+    explicit cSolverStopwatch(const cSolverClock* clock) : mClock(clock) {}
+    void Restart() { mStart = (*mClock)(); }
+    double Elapsed() const { return (*mClock)() - mStart; }
+
+private:
+    const cSolverClock* mClock;
+    double mStart = 0.0;
+};
+
 template <class CameraT, class SettingsT, class DisplayT>
 class cWandCalibrationEngineBase {
 public:
@@ -113,6 +134,13 @@ public:
     double SolvingTime();
     // The body of the solver thread.
     virtual void Solve() = 0;
+    // The clock of the solver's phases: a global phase ends when its error
+    // gained less than 1 % over a stall period on it, and the published
+    // points are refreshed by it. The monotonic clock unless replaced. Tests
+    // replace it with one that advances a fixed step at each reading, so that
+    // a stall period stands for the same amount of work in every build.
+    // Replace it only while the solver is stopped; the solver thread reads it.
+    cSolverClock solverClock = MonotonicSeconds;
 
     // --- Wand acquisition ----------------------------------------------------
     // A camera made from its first frame (at most 256; a further one is not
@@ -144,10 +172,12 @@ public:
     const DisplayT& Display() const { return *mDisplay; }
 
     // --- Triangulation and statistics --------------------------------------
-    enum class TriangulateMode { Rebuild, Publish };
+    enum class TriangulateMode { Rebuild, Publish, Refresh };
     // Rebuild: the wand points of the selected lists, with their ray pairs.
     // Publish: every sampleSpacing-th frame of the raw lists into the
-    // display. No cameras: error 4, false.
+    // display. Refresh: the projections and reprojection errors of every
+    // frame of the raw lists with the current cameras, nothing else. No
+    // cameras: error 4, false.
     bool Triangulate(TriangulateMode mode);
     // The wand points of the last rebuild again from their ray pairs with the
     // current camera parameters. No cameras: error 4, false.
@@ -294,7 +324,7 @@ protected:
     std::vector<Eigen::Vector3d> mBestPosition;
     std::vector<Eigen::Matrix3d> mBestOrientation;
     double mBest = 0.0, mCheckpoint = 0.0, mSmoothed = 0.0;
-    Core::cTimer mConvergenceTimer;
+    cSolverStopwatch mConvergenceTimer{&solverClock};
 
     // Acquisition.
     int mFrameGroupsReceived = 0;

@@ -424,6 +424,11 @@ double cWandCalibrationEngine::GlobalCost() {
 }
 
 void cWandCalibrationEngine::RejectOutlierSamples() {
+    // The raw samples' errors as the cameras now stand: those of the last
+    // publication are from cameras the solver has improved since, and a limit
+    // that shrinks with the solver would cut most of the samples for good,
+    // the image's edges first, where the lens was worst.
+    Triangulate(TriangulateMode::Refresh);
     for (auto& camera : mCameras) {
         const double limit = camera->meanError + 3.0 * camera->spread;
         for (auto& s : camera->raw)

@@ -11,9 +11,20 @@
 
 namespace WandFixture {
 
+// A solver clock that advances `step` seconds at each reading (about two
+// readings a pass of the global phases), so that the stall period of six
+// seconds stands for the same work in every build, however slow or loaded.
+inline cSolverClock StepClock(double step) {
+    return [step, readings = 0.0]() mutable { return step * ++readings; };
+}
+
+// The step of the first variant's end-to-end runs: a stall period of 200
+// readings, about 60 % of what an optimised build does in six seconds here.
+constexpr double kSolverClockStep = 0.03;
+
 // 8 cameras on a 3 m ring at 2 m height around a 2.8 x 1.6 x 2.8 m volume
-// whose centre is 1 m high (the wand reaches every part of every image); a
-// 0.5 m wand at 120 Hz.
+// whose centre is 1 m high (the wand reaches most of every image, but not its
+// corners); a 0.5 m wand at 120 Hz.
 inline SyntheticScene::WandRig EightCameraRig(std::uint64_t seed = 7, int cameras = 8) {
     SyntheticScene::WandRig rig(seed, 0.5, 0.175, 120.0, {0, 1, 0}, {1.4, 0.8, 1.4});
     SyntheticScene::WandCamera lens;

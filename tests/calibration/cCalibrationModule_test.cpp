@@ -222,6 +222,7 @@ TEST_F(CalibrationModuleTest, WavedWandCalibratesTheCamerasEndToEnd) {
     EXPECT_GE(Engine().AcceptedFrameGroups(), 1000);
     EXPECT_EQ(core->CalibrationTimelineFrameCount(), 4500);
     module->Holder().StartWanding();  // wanding complete
+    Engine().solverClock = WandFixture::StepClock(WandFixture::kSolverClockStep);
     module->Holder().ToggleSolver();
 
     // The user interface's tick applies intermediate results while it solves.
@@ -264,12 +265,15 @@ TEST_F(CalibrationModuleTest, WavedWandCalibratesTheCamerasEndToEnd) {
                 "reprojection %.4f px, wand %.4f mm, residual limit %.2f mm, %.1f s solving\n",
                 dev.centreRms_m * 1000, dev.worstAngle_deg, dev.worstFocal * 100, dev.worstCornerDistortion,
                 Engine().MeanError(), Engine().MeanWandError(), limit * 1000, Engine().SolvingTime());
-    EXPECT_LT(dev.centreRms_m, 0.005);
-    EXPECT_LT(dev.worstAngle_deg, 0.5);
-    EXPECT_LT(dev.worstFocal, 0.005);
     // Where the final phase begins (its passes refine further, minutes each
-    // under the sanitizers); the stop and resume point varies with timing.
-    EXPECT_LT(dev.worstCornerDistortion, 3.5);
+    // under the sanitizers). Noise-free, the true cameras' errors are nil: a
+    // small floor stands in.
+    EXPECT_LT(dev.centreRms_m, 0.005);
+    EXPECT_LT(dev.worstAngle_deg, 0.05);
+    EXPECT_LT(dev.worstFocal, 0.005);
+    EXPECT_LT(dev.worstCornerDistortion, 0.5);
+    EXPECT_LT(Engine().MeanError(), 0.01);
+    EXPECT_LT(Engine().MeanWandError(), 0.05);
 }
 
 }  // namespace

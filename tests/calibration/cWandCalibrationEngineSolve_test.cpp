@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -89,7 +90,15 @@ void TrueErrors(cWandCalibrationEngine& engine, const SyntheticScene::WandRig& r
 
 using WandFixture::PerturbedLenses;
 
-class SolverRun : public ::testing::TestWithParam<double> {
+struct SolveCase {
+    const char* name;
+    double noise_px;
+    int desiredQuality;
+    bool optimisedOnly;  // minutes under the sanitizers
+    double centreBound_m, angleBound_deg, focalBound, cornerBound_px;
+};
+
+class SolverRun : public ::testing::TestWithParam<SolveCase> {
 protected:
     void SetUp() override {
         // Good solutions are cached per camera serial: keep them out of the user's folder.
@@ -102,24 +111,29 @@ protected:
 };
 
 TEST_P(SolverRun, RecoversPosesAndLensesOfEightCameras) {
-    const double noise = GetParam();
+    const SolveCase& c = GetParam();
+#ifdef TARVEX_SANITIZED_BUILD
+    if (c.optimisedOnly) GTEST_SKIP() << "runs in the optimised build only";
+#endif
+    const double noise = c.noise_px;
     cCalibrationSettings settings;
     settings.lensType = -1;  // start from each camera's own (perturbed) lens
-    settings.desiredQuality = 0;
+    settings.desiredQuality = c.desiredQuality;
     auto rig = EightCameraRig();
     cWandCalibrationEngine engine(&settings);
     WandFixture::Fill(engine, rig, 4500, 3, noise, PerturbedLenses(rig));
     engine.SetState(kStateWandingComplete);
+    engine.solverClock = WandFixture::StepClock(WandFixture::kSolverClockStep);
 
     ASSERT_TRUE(engine.StartSolver());
     // Stopped in the middle and resumed, the solver goes on where it stood.
-    ASSERT_TRUE(engine.WaitFor([&] { return engine.State() >= kStateGlobalInitial; }, 600.0));
+    ASSERT_TRUE(engine.WaitFor([&] { return engine.State() >= kStateGlobalInitial; }, 1100.0));
     engine.StopSolver();
     const int stoppedIn = engine.State();
     EXPECT_GE(stoppedIn, kStateGlobalInitial);
     EXPECT_LE(stoppedIn, kStateGlobalFinal);
     ASSERT_TRUE(engine.StartSolver());
-    EXPECT_TRUE(engine.WaitFor([&] { return engine.State() >= kStateGlobalFinal; }, 600.0))
+    EXPECT_TRUE(engine.WaitFor([&] { return engine.State() >= kStateGlobalFinal; }, 1100.0))
         << cWandCalibrationEngine::StateName(engine.State());
     engine.StopSolver();
     ASSERT_EQ(engine.Error(), kErrorNone) << cWandCalibrationEngine::ErrorText(engine.Error());
@@ -135,16 +149,26 @@ TEST_P(SolverRun, RecoversPosesAndLensesOfEightCameras) {
                 noise, dev.centreRms_m * 1000, dev.worstAngle_deg, dev.worstFocal * 100, dev.worstCornerDistortion,
                 reprojection, trueReprojection, wand, trueWand, engine.SolvingTime());
     // Where the final phase begins. Its passes refine further, but each takes
-    // minutes under the sanitizers; the benchmark follows them.
-    EXPECT_LT(dev.centreRms_m, 0.005);
-    EXPECT_LT(dev.worstAngle_deg, 0.5);
-    EXPECT_LT(dev.worstFocal, 0.005);
-    EXPECT_LT(dev.worstCornerDistortion, 3.0);
-    EXPECT_LE(reprojection, std::max(1.5 * trueReprojection, 0.1));
-    EXPECT_LE(wand, std::max(2.0 * trueWand, 0.5));
+    // minutes under the sanitizers; the benchmark follows them. Noise-free,
+    // the true cameras' errors are nil: a small floor stands in.
+    EXPECT_LT(dev.centreRms_m, c.centreBound_m);
+    EXPECT_LT(dev.worstAngle_deg, c.angleBound_deg);
+    EXPECT_LT(dev.worstFocal, c.focalBound);
+    EXPECT_LT(dev.worstCornerDistortion, c.cornerBound_px);
+    EXPECT_LE(reprojection, std::max(1.5 * trueReprojection, 0.01));
+    EXPECT_LE(wand, std::max(2.0 * trueWand, 0.05));
 }
 
-INSTANTIATE_TEST_SUITE_P(Calibration, SolverRun, ::testing::Values(0.0),
-                         [](const auto& info) { return info.param == 0.0 ? "NoiseFree" : "Noise02px"; });
+INSTANTIATE_TEST_SUITE_P(
+    Calibration, SolverRun,
+    ::testing::Values(SolveCase{"NoiseFree", 0.0, 0, false, 0.005, 0.05, 0.005, 0.5},
+                      // With noise, at the highest quality level: 80 frames a
+                      // camera leave the principal point, and with it the
+                      // orientation, uncertain by a few tenths of a degree, and
+                      // the wand never reaches the image corners, where the
+                      // distortion is extrapolated. Reached: 2.4 to 3.5 mm, 0.15
+                      // to 0.20 deg, focal 0.16 to 0.29 %, corners 8 to 9 px.
+                      SolveCase{"Noise02px", 0.2, 3, true, 0.005, 0.4, 0.005, 15.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -107,6 +108,61 @@ TEST(CameraParameterVector, AFocalChangeMovesTheCameraAlongItsPosition) {
     vector.Set(7, 900);
     EXPECT_EQ(camera.lens.fy, 900);
     EXPECT_LT((camera.position - Eigen::Vector3d(1.25, 2.5, -3.75)).norm(), 1e-12);
+}
+
+// A global phase ends when its error gained nothing for six seconds on the
+// solver's clock, however long the wall clock took.
+TEST_F(SolverPieces, GlobalPhaseStallsAfterSixSecondsOnTheSolverClock) {
+    cCalibrationSettings settings;
+    settings.desiredQuality = 0;
+    auto engine = MakeEngine(settings);
+    double now = 100.0;
+    engine->solverClock = [&] { return now; };
+    engine->SetState(kStateGlobalInitial);
+    ASSERT_TRUE(engine->SelectSamples(32));
+    ASSERT_TRUE(engine->Triangulate(cWandCalibrationEngine::TriangulateMode::Rebuild));
+    engine->SaveBest();
+    now += 5.9;
+    engine->CheckConvergence();
+    EXPECT_EQ(engine->State(), kStateGlobalInitial);
+    now += 0.2;
+    engine->CheckConvergence();
+    EXPECT_EQ(engine->State(), kStateGlobalFinal);
+}
+
+// The outlier cut judges each raw sample by its error with the cameras as
+// they stand: errors published while the cameras were worse would cut most of
+// the samples for good.
+TEST_F(SolverPieces, OutlierCutJudgesSamplesWithTheCurrentCameras) {
+    cCalibrationSettings settings;
+    cWandCalibrationEngine engine(&settings);
+    WandFixture::Fill(engine, rig, 1800, 3, 0.2);  // true lenses, 0.2 px noise
+    WandFixture::SetTruePoses(engine, rig);
+    ASSERT_TRUE(engine.SelectSamples(80));
+    // Published while every principal point was 4 px off.
+    for (int c = 0; c < engine.CameraCount(); ++c) engine.Camera(c).lens.cx += 4.0;
+    ASSERT_TRUE(engine.Triangulate(cWandCalibrationEngine::TriangulateMode::Publish));
+    for (int c = 0; c < engine.CameraCount(); ++c) engine.Camera(c).lens.cx -= 4.0;
+    ASSERT_TRUE(engine.Triangulate(cWandCalibrationEngine::TriangulateMode::Rebuild));
+    // A few real outliers: one end 10 px off.
+    std::vector<cWandSample*> corrupted;
+    for (int c = 0; c < engine.CameraCount(); ++c)
+        for (size_t k = 7; k < engine.Camera(c).raw.size() && corrupted.size() < 4u * (c + 1); k += 101)
+            if (engine.Camera(c).raw[k]->valid) {
+                engine.Camera(c).raw[k]->image[0][0] += 10.0;
+                corrupted.push_back(engine.Camera(c).raw[k].get());
+            }
+    auto validCount = [&] {
+        int valid = 0;
+        for (int c = 0; c < engine.CameraCount(); ++c)
+            for (auto& s : engine.Camera(c).raw) valid += s->valid;
+        return valid;
+    };
+    const int before = validCount();
+    engine.RejectOutlierSamples();
+    for (const cWandSample* s : corrupted) EXPECT_EQ(s->valid, 0);
+    // A cut at the mean + 3 spreads of the noise takes a few per cent at most.
+    EXPECT_LT(before - validCount(), before / 20);
 }
 
 TEST_F(SolverPieces, ARoundWithEveryErrorZeroEnds) {
