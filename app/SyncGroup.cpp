@@ -367,6 +367,17 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
     }
 
     CameraLibrary::FrameGroup* group = ActiveSync()->NextFrameGroup();
+    if (replaying) {
+        // A replay reconstructs the frame it replayed: a group left from before
+        // (a partial one the synchroniser let go late) is not that frame's.
+        while (group != nullptr && group->FrameID() != mReplayedFrameID) {
+            group->Release();
+            group = ActiveSync()->NextFrameGroup();
+        }
+        // Nothing of the frame could be decoded: it has no markers, rather
+        // than the last frame's.
+        if (group == nullptr) PublishMarkers({}, mReplayedFrameID);
+    }
     if (group == nullptr) return 0;
 
     if (group->Count() == 1) {
@@ -473,6 +484,8 @@ int SyncGroup::ReplayFrame(int frameIndex) {
     if (frameIndex == mLastReplayedIndex || mTrack == nullptr) return 0;
     cTimelineFrame* frame = mTrack->FrameAt(frameIndex);
     if (frame == nullptr || frame == mLastReplayedFrame) return 0;
+    bool handedOver = false;
+    int replayedID = 0;
     for (int i = 0; i < frame->Count(); ++i) {
         CameraLibrary::FrameData* data = frame->FrameAt(i);
         CameraLibrary::Camera* device = nullptr;
@@ -486,7 +499,13 @@ int SyncGroup::ReplayFrame(int frameIndex) {
         if (device == nullptr) continue;
         ActiveSync()->SetRequiredFrameCount(frame->Count());
         device->ProcessFrameData(*data, true);
+        handedOver = true;
+        replayedID = data->FrameID();
     }
+    // The recorded group is whole now, even when one of its frames could not
+    // be decoded.
+    if (handedOver) ActiveSync()->DeliverNow(replayedID);
+    mReplayedFrameID = handedOver ? replayedID : -1;
     mLastReplayedIndex = frameIndex;
     mLastReplayedFrame = frame;
     return 1;

@@ -300,6 +300,7 @@ private:
 
     int mLastReplayedIndex;
     cTimelineFrame* mLastReplayedFrame = nullptr;
+    int mReplayedFrameID = -1;  // frame id of the last replayed group, -1 for none
 
     mutable std::mutex mSettingsMutex;
     SyncGroupSettings mSettings;  // guarded by mSettingsMutex

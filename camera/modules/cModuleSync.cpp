@@ -448,6 +448,16 @@ void cModuleSync::SetRequiredFrameCount(int count) {
     mRequiredFrameCount = count;
 }
 
+void cModuleSync::DeliverNow(int frameID) {
+    Guard guard(mLock);
+    const int id = frameID & 255;
+    if (mFrameIDCounts[id] <= 0) return;
+    // A required count lets the frames that did arrive make the group.
+    mRequiredFrameCount = mFrameIDCounts[id];
+    CountGroup(DeliverFrameID(id) ? 1 : 0);
+    mRequiredFrameCount = 0;
+}
+
 void cModuleSync::SetDeliveryPolicy(int policy) {
     Guard guard(mLock);
     mDeliveryPolicy = policy;

@@ -109,6 +109,11 @@ public:
     int Mode() const { return mMode; }
     void SetExpectedFramesOnly(bool on);
     void SetRequiredFrameCount(int count);
+    // Delivers the group of frameID now with the frames that arrived for it,
+    // and before it any older group still waiting. A replayed group is whole
+    // once its recorded frames were handed over: a recorded frame that cannot
+    // be decoded must not hold it (and every group after it) back.
+    virtual void DeliverNow(int frameID);
     void SetDeliveryPolicy(int policy);
     int DeliveryPolicy() const { return mDeliveryPolicy; }
     // Frames per second of the synchronised stream, by the sync settings' mode.

@@ -296,6 +296,18 @@ bool cModuleSync2::OnFrame(CameraLibrary::Camera* camera, Frame* frame) {
     return true;
 }
 
+void cModuleSync2::DeliverNow(int frameID) {
+    Guard guard(mLock);
+    bool waiting = false;
+    for (int i = 0; i < mPendingCount; ++i) waiting = waiting || mPending[i].frameID == frameID;
+    if (!waiting) return;
+    bool delivered = false;
+    while (!delivered && mPendingCount > 0) {
+        delivered = mPending[0].frameID == frameID;
+        DeliverAndRemoveOldest();
+    }
+}
+
 // ---- history and diagnostics ----
 
 int cModuleSync2::CopyHistory(HistoryEntry* out) const {

@@ -43,6 +43,7 @@ public:
     void GetFrameHistory(std::vector<FrameHistoryEntry>& list) override;
     // Stores into row 0 or 1 by the frame id's lowest bit.
     void StoreFrame(int position, Frame* frame) override;
+    void DeliverNow(int frameID) override;
 
     int PendingCount();
     bool FallbackActive();

@@ -63,6 +63,14 @@ bool OneMoment(const cTimelineFrame* frame) {
     return true;
 }
 
+// True when frame shows one moment and follows previous without a dropped
+// camera frame in between (a loaded machine drops some): markers that jump
+// half a second are new markers to the solver.
+bool ContinuesRun(const cTimelineFrame* previous, const cTimelineFrame* frame) {
+    return OneMoment(previous) && OneMoment(frame) &&
+           frame->FrameAt(0)->FrameID() == previous->FrameAt(0)->FrameID() + 1;
+}
+
 // Records the emulated cameras into a take until kFrames frames in a row hold
 // all four cameras (a loaded machine sends some groups out with fewer) and
 // saves it to path. Live markers are not kept: the take holds camera frames
@@ -93,7 +101,10 @@ void RecordTake(const std::shared_ptr<S::Scene>& scene, const MoCapCore::FilePat
         ASSERT_NE(take, nullptr);
         int run = 0;
         TarvexTest::RecordCompleteFrames(*core, *take, INT_MAX, 4, [&](int recorded) {
-            run = OneMoment(take->Timeline()->TrackAt(0)->FrameAtIndex(recorded)) ? run + 1 : 0;
+            const cTimelineTrack* track = take->Timeline()->TrackAt(0);
+            const cTimelineFrame* frame = track->FrameAtIndex(recorded);
+            const cTimelineFrame* previous = recorded > 0 ? track->FrameAtIndex(recorded - 1) : nullptr;
+            run = ContinuesRun(previous, frame) ? run + 1 : OneMoment(frame) ? 1 : 0;
             return run < kFrames;
         });
         core->TimeManager()->GoLive();
@@ -159,23 +170,64 @@ protected:
         ASSERT_NE(track, nullptr);
         ASSERT_GT(track->FrameRate(), 0.0);
         // The longest run of take frames that show every camera's view of
-        // one moment.
+        // consecutive moments.
         int start = 0, length = 0, longest = 0;
         for (int f = track->FrameRange().first; f <= track->FrameRange().last; ++f) {
-            start = length > 0 ? start : f;
-            length = OneMoment(track->FrameAt(f)) ? length + 1 : 0;
+            const cTimelineFrame* frame = track->FrameAt(f);
+            length = length > 0 && ContinuesRun(track->FrameAt(f - 1), frame) ? length + 1 : OneMoment(frame) ? 1 : 0;
+            if (length == 1) start = f;
             if (length > longest) {
                 longest = length;
                 replayed = MoCapCore::FrameRange(start, f);
             }
         }
-        ASSERT_GE(longest, kFrames * 9 / 10);
+        ASSERT_GE(longest, kFrames);
     }
 
     // The scene's marker positions at the moment take frame f shows.
     std::vector<Eigen::Vector3d> SceneAt(int f) const {
         const cTimelineFrame* frame = track->FrameAt(f);
         return scene->MarkerPositions(scene->FrameTime(frame->FrameAt(0)->FrameID()));
+    }
+
+    // One numbered node per scene marker, keyed in (nearly) every replayed
+    // frame at the scene's position of that frame, never jumping to another
+    // marker.
+    void ExpectOneNodePerSceneMarkerAtItsPosition() const {
+        const std::vector<MoCapCore::RealMarker*> nodes = KeyedMarkers();
+        ASSERT_EQ(nodes.size(), scene->Markers().size());
+        std::vector<int> nodeOfMarker(scene->Markers().size(), -1);
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            const MoCapCore::RealMarker& node = *nodes[n];
+            EXPECT_EQ(node.Name().rfind("Marker-", 0), 0u) << node.Name();
+            EXPECT_EQ(node.PositionChannel()->UpdateDepth(), 0) << node.Name();
+            int matched = 0, which = -1;
+            std::ostringstream misses;
+            for (int frame = replayed.first; frame <= replayed.last; ++frame) {
+                if (!node.HasKeysIn({frame, frame})) {
+                    misses << " " << frame << ":no key";
+                    continue;
+                }
+                const MoCapCore::Vector3<float> p = node.PositionAt(frame);
+                const std::vector<Eigen::Vector3d> truth = SceneAt(frame);
+                double nearest = 1e9;
+                for (std::size_t m = 0; m < truth.size(); ++m) {
+                    const double distance = (Eigen::Vector3d(p.x, p.y, p.z) - truth[m]).norm();
+                    nearest = std::min(nearest, distance);
+                    if (distance > kTolerance) continue;
+                    EXPECT_TRUE(which == -1 || which == static_cast<int>(m))
+                        << node.Name() << " jumps from scene marker " << which << " to " << m << " at frame " << frame;
+                    which = static_cast<int>(m);
+                    ++matched;
+                }
+                if (nearest > kTolerance) misses << " " << frame << ":" << nearest * 1000.0 << "mm";
+            }
+            const int frames = replayed.last - replayed.first + 1;
+            EXPECT_GE(matched, frames * 9 / 10) << node.Name() << " of " << frames << " frames; misses:" << misses.str();
+            ASSERT_GE(which, 0) << node.Name();
+            EXPECT_EQ(nodeOfMarker[which], -1) << "scene marker " << which << " has two nodes";
+            nodeOfMarker[which] = static_cast<int>(n);
+        }
     }
 
     std::vector<MoCapCore::RealMarker*> KeyedMarkers() const {
@@ -228,40 +280,23 @@ TEST_F(TrajectorizerReplay, EveryRecordedFrameGivesOneNodePerSceneMarkerAtItsPos
     EXPECT_NEAR(take->FramePeriod(), 1.0 / track->FrameRate(), 1e-9);
     EXPECT_TRUE(take->HasMarkerData());
 
-    const std::vector<MoCapCore::RealMarker*> nodes = KeyedMarkers();
-    ASSERT_EQ(nodes.size(), scene->Markers().size());
-    std::vector<int> nodeOfMarker(scene->Markers().size(), -1);
-    for (std::size_t n = 0; n < nodes.size(); ++n) {
-        const MoCapCore::RealMarker& node = *nodes[n];
-        EXPECT_EQ(node.Name().rfind("Marker-", 0), 0u) << node.Name();
-        EXPECT_EQ(node.PositionChannel()->UpdateDepth(), 0) << node.Name();
-        int matched = 0, which = -1;
-        std::ostringstream misses;
-        for (int frame = replayed.first; frame <= replayed.last; ++frame) {
-            if (!node.HasKeysIn({frame, frame})) {
-                misses << " " << frame << ":no key";
-                continue;
-            }
-            const MoCapCore::Vector3<float> p = node.PositionAt(frame);
-            const std::vector<Eigen::Vector3d> truth = SceneAt(frame);
-            double nearest = 1e9;
-            for (std::size_t m = 0; m < truth.size(); ++m) {
-                const double distance = (Eigen::Vector3d(p.x, p.y, p.z) - truth[m]).norm();
-                nearest = std::min(nearest, distance);
-                if (distance > kTolerance) continue;
-                EXPECT_TRUE(which == -1 || which == static_cast<int>(m))
-                    << node.Name() << " jumps from scene marker " << which << " to " << m << " at frame " << frame;
-                which = static_cast<int>(m);
-                ++matched;
-            }
-            if (nearest > kTolerance) misses << " " << frame << ":" << nearest * 1000.0 << "mm";
-        }
-        const int frames = replayed.last - replayed.first + 1;
-        EXPECT_GE(matched, frames * 9 / 10) << node.Name() << " of " << frames << " frames; misses:" << misses.str();
-        ASSERT_GE(which, 0) << node.Name();
-        EXPECT_EQ(nodeOfMarker[which], -1) << "scene marker " << which << " has two nodes";
-        nodeOfMarker[which] = static_cast<int>(n);
+    ExpectOneNodePerSceneMarkerAtItsPosition();
+}
+
+// A recorded camera frame that cannot be decoded (as one damaged in
+// recording) leaves its frame short of a camera. Neither one in the frame the
+// core stands on before the run nor one inside the range holds later frames
+// back: each frame's keys are still that frame's positions.
+TEST_F(TrajectorizerReplay, AnUndecodableCameraFrameHoldsNoLaterFrameBack) {
+    const unsigned char damaged[3] = {0, 0, 0};
+    for (const int f : {track->FrameRange().first, replayed.first + 20}) {
+        CameraLibrary::FrameData* record = track->FrameAt(f)->FrameAt(0);
+        record->SetKind(2);
+        record->SetData(damaged, sizeof damaged);
     }
+    Fennick::cTrajectorizer trajectorizer(*core);
+    ASSERT_TRUE(trajectorizer.TrajectorizeTakes(take->ID(), nullptr, replayed));
+    ExpectOneNodePerSceneMarkerAtItsPosition();
 }
 
 // A zero frame rate is refused before anything changes; a cancelled run keeps

@@ -105,6 +105,26 @@ TEST_F(Sync2Fixture, ReplayedGroupsAreCompleteWithTheFramesTheyHold) {
     EXPECT_EQ(DeliveredIDs(), std::vector<int>{9});
 }
 
+// Complete delivery holds a group short of a frame that could not be decoded
+// and the groups behind it; DeliverNow lets the replayed group go at once,
+// after the older ones, and leaves newer ones waiting.
+TEST_F(Sync2Fixture, DeliverNowLetsAReplayedGroupAndTheOlderOnesGo) {
+    MakeCameras(2);
+    sync->SetDeliveryPolicy(cModuleSync2::kCompleteDelivery);
+    Replay(manager, cameras, {{0, 3, 2, 1.0}, {0, 4, 2, 1.01}, {1, 4, 2, 1.01}, {0, 5, 2, 1.02}});
+    EXPECT_TRUE(DeliveredIDs().empty());
+    sync->DeliverNow(9);
+    EXPECT_TRUE(DeliveredIDs().empty());
+    sync->DeliverNow(4);
+    auto groups = consumer.TakeAll(*sync);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].frameIDs, std::vector<int>{3});
+    EXPECT_EQ(groups[1].frameIDs, (std::vector<int>{4, 4}));
+    EXPECT_EQ(sync->PendingCount(), 1);
+    Replay(manager, cameras, {{1, 5, 2, 1.02}});
+    EXPECT_EQ(DeliveredIDs(), std::vector<int>{5});
+}
+
 TEST_F(Sync2Fixture, TimelyDeliveryFlushesOlderGroupsWhenANewerIdStarts) {
     MakeCameras(2);
     sync->SetDeliveryPolicy(cModuleSync2::kTimelyDelivery);

@@ -173,6 +173,26 @@ TEST_F(SyncFixture, ReplayingWithARequiredFrameCountCompletesWithThatManyFrames)
     EXPECT_EQ(groups[0].frameTimes, (std::vector<double>{0.0, 0.0}));
 }
 
+// A replayed group whose frame of camera 1 could not be decoded: delivered
+// now with the frames that came; an id without frames delivers nothing.
+TEST_F(SyncFixture, DeliverNowMakesTheGroupOfTheFramesThatArrived) {
+    MakeCameras(3);
+    sync->SetRequiredFrameCount(3);
+    Replay(manager, cameras, {{0, 5, 2, 1.0}});
+    sync->SetRequiredFrameCount(3);
+    Replay(manager, cameras, {{2, 5, 2, 1.0}});
+    EXPECT_TRUE(consumer.TakeAll(*sync).empty());
+    sync->DeliverNow(6);
+    EXPECT_TRUE(consumer.TakeAll(*sync).empty());
+    sync->DeliverNow(5);
+    const auto groups = consumer.TakeAll(*sync);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].frameIDs, (std::vector<int>{5, 5}));
+    EXPECT_EQ(groups[0].cameraIndices, (std::vector<int>{10, 12}));
+    sync->DeliverNow(5);
+    EXPECT_TRUE(consumer.TakeAll(*sync).empty());
+}
+
 TEST_F(SyncFixture, CameraListKeepsFirstIndexAndMovesTheLastIntoAGap) {
     MakeCameras(3);
     sync->AddCamera(cameras[1].get(), 99);
