@@ -175,6 +175,10 @@ bool cTrajectorizer::TrajectorizeTakes(const MoCapCore::UID& takeID, cProgressSi
         solver.SetThreaded(false);
         solver.SetSelectiveReassign(false);
         mCore.SetGroupThreadingEnabled(false);
+        // A group thread may still be reconstructing the frame processed
+        // above; it ends now, so that frame cannot reach the spool opened
+        // below as the run's first.
+        for (int g = 0; g < mCore.CameraGroupCount(); ++g) mCore.CameraGroupAt(g)->StopProcessing();
 
         const cTimelineFrameRange whole = track->FrameRange();
         const int first = range.first <= range.last ? range.first : whole.first;

@@ -49,6 +49,9 @@ const TarvexTest::AppTestEnvironment kEnvironment;
 
 constexpr int kFrames = 60;
 constexpr double kTolerance = 0.004;  // metres
+// A key this much nearer to another frame's moment than to its own shows that
+// frame (the reconstruction itself is far closer than this).
+constexpr double kMovement = 0.0005;  // metres
 
 // Four cameras around three markers that move a few centimetres apart.
 std::shared_ptr<S::Scene> FilmedScene() {
@@ -63,12 +66,13 @@ bool OneMoment(const cTimelineFrame* frame) {
     return true;
 }
 
-// True when frame shows one moment and follows previous without a dropped
-// camera frame in between (a loaded machine drops some): markers that jump
-// half a second are new markers to the solver.
+// True when frame shows one moment and follows previous with at most two
+// camera frames dropped in between (a loaded machine drops some; markers that
+// jump half a second are new markers to the solver).
 bool ContinuesRun(const cTimelineFrame* previous, const cTimelineFrame* frame) {
-    return OneMoment(previous) && OneMoment(frame) &&
-           frame->FrameAt(0)->FrameID() == previous->FrameAt(0)->FrameID() + 1;
+    if (!OneMoment(previous) || !OneMoment(frame)) return false;
+    const int step = frame->FrameAt(0)->FrameID() - previous->FrameAt(0)->FrameID();
+    return step >= 1 && step <= 3;
 }
 
 // Records the emulated cameras into a take until kFrames frames in a row hold
@@ -185,9 +189,9 @@ protected:
     }
 
     // The scene's marker positions at the moment take frame f shows.
-    std::vector<Eigen::Vector3d> SceneAt(int f) const {
+    std::vector<Eigen::Vector3d> SceneAt(int f, int offset = 0) const {
         const cTimelineFrame* frame = track->FrameAt(f);
-        return scene->MarkerPositions(scene->FrameTime(frame->FrameAt(0)->FrameID()));
+        return scene->MarkerPositions(scene->FrameTime(frame->FrameAt(0)->FrameID() + offset));
     }
 
     // One numbered node per scene marker, keyed in (nearly) every replayed
@@ -227,6 +231,21 @@ protected:
             ASSERT_GE(which, 0) << node.Name();
             EXPECT_EQ(nodeOfMarker[which], -1) << "scene marker " << which << " has two nodes";
             nodeOfMarker[which] = static_cast<int>(n);
+            // Each key shows its own frame's moment: where the marker moves,
+            // a key nearer the moment a frame before or after is one that
+            // reached the wrong frame.
+            std::ostringstream shifted;
+            for (int frame = replayed.first; frame <= replayed.last; ++frame) {
+                if (!node.HasKeysIn({frame, frame})) continue;
+                const MoCapCore::Vector3<float> k = node.PositionAt(frame);
+                const Eigen::Vector3d p(k.x, k.y, k.z);
+                const double own = (p - SceneAt(frame)[which]).norm();
+                for (const int offset : {-1, 1}) {
+                    const double other = (p - SceneAt(frame, offset)[which]).norm();
+                    if (other + kMovement < own) shifted << " " << frame << "(" << offset << ")";
+                }
+            }
+            EXPECT_EQ(shifted.str(), "") << node.Name() << " keys nearer another frame's moment";
         }
     }
 
@@ -291,6 +310,7 @@ TEST_F(TrajectorizerReplay, AnUndecodableCameraFrameHoldsNoLaterFrameBack) {
     const unsigned char damaged[3] = {0, 0, 0};
     for (const int f : {track->FrameRange().first, replayed.first + 20}) {
         CameraLibrary::FrameData* record = track->FrameAt(f)->FrameAt(0);
+        record->Clear();
         record->SetKind(2);
         record->SetData(damaged, sizeof damaged);
     }
