@@ -96,6 +96,10 @@ void Camera::Release() {
     auto removeAndDelete = [this] {
         if (mState != kStateDisconnected) SetState(kStateDisconnected);
         if (cCameraManagerServices* manager = CameraManagerServices()) manager->RemoveCamera(this);
+        // A command still running must end before any destructor starts: a
+        // subclass that stops the thread only in its own destructor would
+        // otherwise be torn down under it.
+        StopCommandThread();
         delete this;
     };
     cInputBase* input = mInput;

@@ -82,7 +82,8 @@ struct LensParameters {
 // under construction, and the thread must not call its virtual operations. So a
 // revision must not queue commands from its constructor, and a revision that
 // overrides operations the command thread calls must call StopCommandThread()
-// first in its destructor.
+// first in its destructor. Release stops the thread before it deletes the
+// camera, so the commands queued last finish on a whole object.
 class Camera : public cInputListener, public Window {
 public:
     static constexpr int kFramePoolSize = 10;

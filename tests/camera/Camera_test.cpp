@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -125,6 +127,37 @@ TEST(Camera, ReleaseOnlyLowersACountAboveOne) {
     camera->Release();  // last reference, no input: removed and deleted
     EXPECT_EQ(manager.RemovedCameras(), std::vector<Camera*>{camera});
     EXPECT_EQ(manager.ClosedCameras(), std::vector<Camera*>{camera});
+}
+
+// A subclass of a camera that stops the command thread in its own destructor,
+// adding none of its own: its stop takes a while and notes whether the
+// camera's destruction began while it ran.
+std::atomic<bool> gSlowStopRunning{false};
+std::atomic<bool> gSlowStopDestroying{false};
+std::atomic<bool> gSlowStopSawDestruction{false};
+std::atomic<bool> gSlowStopFinished{false};
+
+class SlowStopCamera : public TestCamera {
+public:
+    ~SlowStopCamera() override { gSlowStopDestroying = true; }
+    void StopDevice(bool) override {
+        gSlowStopRunning = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        gSlowStopSawDestruction = gSlowStopDestroying.load();
+        gSlowStopFinished = true;
+    }
+};
+
+TEST(Camera, ReleaseLetsTheRunningCommandFinishBeforeTheCameraIsDestroyed) {
+    FakeCameraManager manager;
+    auto* camera = new SlowStopCamera();
+    camera->Stop(true);
+    ASSERT_TRUE(manager.WaitUntil([] { return gSlowStopRunning.load(); }));
+    camera->AddRef();
+    camera->Release();  // last reference, no input: removed and deleted
+    EXPECT_TRUE(gSlowStopDestroying);
+    EXPECT_TRUE(gSlowStopFinished);
+    EXPECT_FALSE(gSlowStopSawDestruction);
 }
 
 TEST(Camera, ReleaseOfAClosedInputClosesItAndDeletesTheCamera) {
