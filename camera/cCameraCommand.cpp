@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace CameraLibrary {
 
@@ -67,7 +68,13 @@ cCommand_FlashFirmware::cCommand_FlashFirmware(const char* path) {
     std::snprintf(mPath, sizeof(mPath), "%s", path ? path : "");
 }
 void cCommand_FlashFirmware::Execute() {
-    mCamera->LoadFirmwareFile(mPath);
+    // Nothing on the command thread would catch a refused file: the camera's
+    // log tells its modules instead.
+    try {
+        mCamera->LoadFirmwareFile(mPath);
+    } catch (const std::exception& refusal) {
+        mCamera->Log(refusal.what());
+    }
     SetDone();
 }
 

@@ -7,7 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -158,6 +162,35 @@ TEST(Camera, ReleaseLetsTheRunningCommandFinishBeforeTheCameraIsDestroyed) {
     EXPECT_TRUE(gSlowStopDestroying);
     EXPECT_TRUE(gSlowStopFinished);
     EXPECT_FALSE(gSlowStopSawDestruction);
+}
+
+// A camera whose firmware upload refuses every file, as a missing one is.
+class RefusingFirmwareCamera : public TestCamera {
+public:
+    bool LoadFirmwareFile(const char* path) override {
+        throw std::runtime_error(std::string("Unable to locate firmware file: ") + path);
+    }
+    void Log(const char* text) override {
+        std::lock_guard<std::mutex> lock(mLogMutex);
+        mLog.push_back(text);
+    }
+    std::vector<std::string> LogLines() {
+        std::lock_guard<std::mutex> lock(mLogMutex);
+        return mLog;
+    }
+
+private:
+    std::mutex mLogMutex;
+    std::vector<std::string> mLog;
+};
+
+TEST(Camera, AFirmwareFileRefusedOnTheCommandThreadIsLogged) {
+    FakeCameraManager manager;
+    RefusingFirmwareCamera camera;
+    camera.FlashFirmware("/nowhere/image.bin");
+    ASSERT_TRUE(manager.WaitUntil([&] { return !camera.LogLines().empty(); }));
+    EXPECT_EQ(camera.LogLines(),
+              std::vector<std::string>{"Unable to locate firmware file: /nowhere/image.bin"});
 }
 
 TEST(Camera, ReleaseOfAClosedInputClosesItAndDeletesTheCamera) {
