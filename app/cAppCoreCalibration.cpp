@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,6 +87,7 @@ void cAppCore::ApplyCalibration(cCalibrationData& data, bool calibrationOnly, bo
         UnlockFrameProcessing();
         throw;
     }
+    std::vector<std::pair<const cCameraRecord*, TrackerCamera*>> stored;
     std::vector<std::thread> workers;
     auto finish = [&] {
         for (std::thread& worker : workers) worker.join();
@@ -114,11 +116,16 @@ void cAppCore::ApplyCalibration(cCalibrationData& data, bool calibrationOnly, bo
                 const int index = record.cameraGroupIndex.Get();
                 if (CameraGroupAt(index) != camera->Group()) MoveCameraToGroup(camera, index);
             }
-            const bool onlyCalibration = calibrationOnly && !fromTake;
-            workers.emplace_back([&record, camera, onlyCalibration] {
-                ApplyStoredCameraSettings(record, *camera, onlyCalibration);
-            });
+            stored.emplace_back(&record, camera);
         }
+        // The settings go on only once every camera is in place: adding a
+        // camera reads the placement of those before it, which a worker would
+        // be writing.
+        const bool onlyCalibration = calibrationOnly && !fromTake;
+        for (const auto& [record, camera] : stored)
+            workers.emplace_back([record, camera, onlyCalibration] {
+                ApplyStoredCameraSettings(*record, *camera, onlyCalibration);
+            });
         finish();
         for (int g = 0; g < groups && g < mGroupCount; ++g) ApplyCameraGroupRecord(*mGroups[g], data.Group(g));
     } catch (...) {
