@@ -13,6 +13,9 @@
 // processing reads; the device-list lock while the camera or device arrays
 // change and while the user interface renders views. Listener notifications
 // are raised from many threads, often while the frame-processing lock is held.
+// The time manager calls its observers (the core among them) under its own
+// lock, which therefore comes before both: nothing calls into the time manager,
+// or sends a take's or scene's held notifications, with a core lock held.
 
 #include "app/FrameMarker.h"
 #include "app/cAppCoreListener.h"

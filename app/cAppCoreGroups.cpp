@@ -321,11 +321,8 @@ bool cAppCore::ProcessPendingFrames(bool singlePass, bool lock) {
     } while (!singlePass && delivered > 0 &&
              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < 0.01);
 
-    if (recording && timeline && timeline->FrameCount() != lengthBefore && !timeline->IsEmpty()) {
-        mTimeManager->SetFrameBounds({0, timeline->FrameCount() - 1}, true);
-        mTimeManager->GoToEnd();
-        Raise([](cAppCoreListener& l) { l.OnTimeChanged(); });
-    }
+    const bool grew = recording && timeline && timeline->FrameCount() != lengthBefore && !timeline->IsEmpty();
+    const int lastFrame = grew ? timeline->FrameCount() - 1 : 0;
     {
         std::lock_guard<std::mutex> guard(mStatisticsMutex);
         mStatistics.groupFrameRate = mArrivalMeter.Rate();
@@ -340,6 +337,13 @@ bool cAppCore::ProcessPendingFrames(bool singlePass, bool lock) {
     }
     UpdateStatistics();
     if (lock) UnlockFrameProcessing();
+    // After the frame-processing lock: the time manager holds its own lock
+    // while its observers take that one.
+    if (grew) {
+        mTimeManager->SetFrameBounds({0, lastFrame}, true);
+        mTimeManager->GoToEnd();
+        Raise([](cAppCoreListener& l) { l.OnTimeChanged(); });
+    }
     return result;
 }
 

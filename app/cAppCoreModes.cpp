@@ -327,7 +327,12 @@ void cAppCore::OnCurrentTakeChanged(MoCapCore::TakeManager* takeManager) {
             SwapActiveAssetsForMode(false);
         }
         mActiveMarkerList->SetTakeHasMarkerData(take && (take->HasMarkerData() || take->HasSkeletonData()));
-        ApplyTimelineToCameraGroups(timeline);
+    }
+    // Outside the frame-processing lock: the time manager runs its observers
+    // under its own lock, and they take the frame-processing lock.
+    ApplyTimelineToCameraGroups(timeline);
+    {
+        cLockScope frames(mFrameProcessingLock);
         MoCapCore::Session* session = takeManager->CurrentSession();
         if (edit && take && session && session->TakeCount() > 0 && take->Calibration())
             ApplyCalibrationReporting(*take->Calibration());

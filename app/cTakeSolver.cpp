@@ -211,10 +211,13 @@ bool cTakeSolver::SolveTake(const MoCapCore::UID& takeID) {
             }
             residual->SuppressOutputs(false);
         }
-        EndJointUpdates();
-        takes.EndUpdate();
-        mCore.ActiveMarkerList()->SetTakeHasMarkerData(true);
     }
+    // The held notifications go out after the frame-processing lock: the
+    // take's new keys and timeline move the time manager, whose observers take
+    // that lock.
+    EndJointUpdates();
+    takes.EndUpdate();
+    mCore.ActiveMarkerList()->SetTakeHasMarkerData(true);
     return result;
 }
 

@@ -162,7 +162,7 @@ bool cTrajectorizer::TrajectorizeTakes(const MoCapCore::UID& takeID, cProgressSi
     const bool hadGroupThreads = mCore.IsGroupThreadingEnabled();
     std::vector<SyncGroup*> reducedGroups;
     bool result = false;
-    bool sceneUpdating = true;
+    bool trajectoriesStored = false;
     try {
         mCore.ProcessPendingFrames(true, false);
         // One point cloud per group, so that frames are reconstructed one
@@ -214,8 +214,7 @@ bool cTrajectorizer::TrajectorizeTakes(const MoCapCore::UID& takeID, cProgressSi
             solver.ClearTrajectoryFrames();
             StoreTrajectories(*take, assetTrajectories);
             StoreTrajectories(*take, markerTrajectories);
-            scene.EndUpdate();
-            sceneUpdating = false;
+            trajectoriesStored = true;
             take->SetFramePeriod(MoCapCore::TimecodeToSeconds(0, 0, 1.0 / rate));
             mCore.ActiveMarkerList()->SetTakeHasMarkerData(take->HasMarkerData());
             result = !cancelled;
@@ -228,10 +227,9 @@ bool cTrajectorizer::TrajectorizeTakes(const MoCapCore::UID& takeID, cProgressSi
         result = false;
     }
     // Clean-up, whatever happened: what the run switched goes back as found.
-    if (sceneUpdating) {
+    if (!trajectoriesStored) {
         StoreTrajectories(*take, assetTrajectories);
         StoreTrajectories(*take, markerTrajectories);
-        scene.EndUpdate();
     }
     mCore.SetGroupThreadingEnabled(hadGroupThreads);
     for (SyncGroup* group : reducedGroups) group->RestorePointClouds();
@@ -239,6 +237,9 @@ bool cTrajectorizer::TrajectorizeTakes(const MoCapCore::UID& takeID, cProgressSi
     solver.SetSelectiveReassign(wasSelective);
     mCore.LabelWarehouse()->NotifyChanged();
     mCore.UnlockFrameProcessing();
+    // The scene's held notifications go out after the frame-processing lock:
+    // the take's new content moves the time manager, whose observers take it.
+    scene.EndUpdate();
     mCore.TimeManager()->GoToStart();
     mCore.ResetProcessingTimers();
     return result;
