@@ -158,6 +158,10 @@ void cAppCore::ResetToDefaults() {
     mSelectedTrackable = nullptr;
     CloseRemoteTriggerSocket();
     mLastFrameTime = 0.0;
+    // Cameras and devices still held are shut down, not just forgotten: a
+    // count set to zero lost them, their command threads running on into a
+    // camera manager that could be gone.
+    if (mCameraCount > 0 || mDeviceCount > 0) ShutdownAllCameras();
     mCameraCount = 0;
     mDeviceCount = 0;
     mMaxCameraWidth = mMaxCameraHeight = 0;

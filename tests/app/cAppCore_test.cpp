@@ -12,6 +12,7 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "skeleton/ScopedLock.h"
+#include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/app/AppTestRigidBodies.h"
 #include "tests/skeleton/SubjectSkeleton.h"
@@ -141,6 +142,19 @@ TEST_F(cAppCoreTest, ShutdownRestoresDefaultsAndStoredSettings) {
 
     EXPECT_FALSE(streaming.streamingEnabled);
     Core::cPersistentSettings::Instance()->ClearAll();
+}
+
+// A reset lets go of the cameras it holds (dropping only the count left them
+// running on).
+TEST_F(cAppCoreTest, AResetReleasesTheCamerasItHolds) {
+    auto* device = new TarvexTest::AppTestCamera(31, 11, true);
+    device->AddRef();  // the one the core takes over
+    device->AddRef();  // the test's own
+    ASSERT_NE(core->AddCameraDevice(device, true), nullptr);
+    core->ResetToDefaults();
+    EXPECT_EQ(core->CameraCount(), 0);
+    EXPECT_EQ(device->RefCount(), 1) << "the core still holds the camera";
+    device->Release();
 }
 
 TEST_F(cAppCoreTest, StartupIsNotCompleteRightAfterConstructionOrADeviceEvent) {
