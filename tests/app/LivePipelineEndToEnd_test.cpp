@@ -141,21 +141,24 @@ cModuleSource* const kRecorderSource = new RecorderSource();
 
 // The main window's frame worker: waits up to 100 ms for the core's
 // frame-group signal, then runs ProcessPendingFrames; the test waits on what
-// each pass changed.
+// each pass changed. It stays the core's listener until the core is gone: the
+// core's threads raise notifications until its destructor has stopped them.
 class FrameWorker : public cAppCoreListener {
 public:
     explicit FrameWorker(cAppCore& core) : mCore(core) {
         mCore.SetListener(this);
         mThread = std::thread([this] { Loop(); });
     }
-    ~FrameWorker() override {
+    ~FrameWorker() override { Stop(); }
+
+    // Ends the worker's passes; the core may be deleted after this.
+    void Stop() {
         {
             std::lock_guard<std::mutex> guard(mMutex);
             mStop = true;
         }
         mWake.notify_all();
-        mThread.join();
-        mCore.SetListener(nullptr);
+        if (mThread.joinable()) mThread.join();
     }
 
     void OnFrameGroupReady() override {
@@ -276,8 +279,9 @@ protected:
     }
     void TearDown() override {
         if (recorder) recorder->Stop();
-        worker.reset();
+        if (worker) worker->Stop();
         core.reset();
+        worker.reset();
         if (rig) rig->Kill();
         cameras.reset();
         CameraLibrary::InputManagerEthernet::Destroy();
