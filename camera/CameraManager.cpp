@@ -83,8 +83,12 @@ void CameraManager::Start() {
     // while the first scan builds devices: make this one the manager in use
     // before anything else.
     CameraManager* none = nullptr;
-    sActive.compare_exchange_strong(none, this, std::memory_order_acq_rel);
-    SetCameraManagerServices(this);
+    // A second manager (a short-lived one beside the one in use) leaves the
+    // services alone: the cameras of the one in use call them from their own
+    // threads and would otherwise call into it while it is destroyed.
+    if (sActive.compare_exchange_strong(none, this, std::memory_order_acq_rel) ||
+        !CameraManagerServices())
+        SetCameraManagerServices(this);
     mRev15 = cCameraLibraryStartupSettings::Instance()->CheckRev15BitstreamFile();
     mSleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     for (InputManager* manager : mInputManagers) manager->SetListener(this);
@@ -118,7 +122,13 @@ CameraManager::~CameraManager() {
     if (mProcessWide) delete cCameraLibraryStartupSettings::Instance();
 }
 
+void CameraManager::SetListener(CameraManagerListener* listener) {
+    std::lock_guard<std::recursive_mutex> lock(mListenerCallLock);
+    mListener = listener;
+}
+
 void CameraManager::RemoveListener(CameraManagerListener* listener) {
+    std::lock_guard<std::recursive_mutex> lock(mListenerCallLock);
     CameraManagerListener* expected = listener;
     mListener.compare_exchange_strong(expected, nullptr);
 }
@@ -548,7 +558,10 @@ void CameraManager::SetSyncSettings(const SyncSettings& settings) {
         const SyncSettings current = mSyncSettings;
         ApplySyncPasses(current, previous);  // a refusal propagates; the scope unlocks
     }
-    if (CameraManagerListener* listener = mListener) listener->OnSyncSettingsChanged();
+    {
+        std::lock_guard<std::recursive_mutex> lock(mListenerCallLock);
+        if (CameraManagerListener* listener = mListener) listener->OnSyncSettingsChanged();
+    }
 }
 
 void CameraManager::SetRecording(bool recording) {
@@ -683,13 +696,19 @@ void CameraManager::Resume() {
 
 void CameraManager::OnDeviceArrival() {
     ScanDevices();
-    if (CameraManagerListener* listener = mListener) listener->OnDevicesArrived();
+    {
+        std::lock_guard<std::recursive_mutex> lock(mListenerCallLock);
+        if (CameraManagerListener* listener = mListener) listener->OnDevicesArrived();
+    }
 }
 
 void CameraManager::OnDeviceRemoval() {
     if (mSuspended) return;
     ScanDevices();
-    if (CameraManagerListener* listener = mListener) listener->OnDevicesRemoved();
+    {
+        std::lock_guard<std::recursive_mutex> lock(mListenerCallLock);
+        if (CameraManagerListener* listener = mListener) listener->OnDevicesRemoved();
+    }
     NumberConnectedCameras();
     NumberVirtualCameras();
 }

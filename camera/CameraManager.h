@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace CameraLibrary {
@@ -149,8 +150,9 @@ public:
     // waits until all are Disconnected, then deletes the USB input manager.
     void Shutdown();
 
-    void SetListener(CameraManagerListener* listener) { mListener = listener; }
-    // Clears the listener only when it is the given one.
+    void SetListener(CameraManagerListener* listener);
+    // Clears the listener only when it is the given one, after a notification
+    // of it in progress has returned: once this returns it may be deleted.
     void RemoveListener(CameraManagerListener* listener);
 
     // ---- devices ----
@@ -278,6 +280,10 @@ private:
     int mUserOrderCount = 0;                   // guarded by mListLock
     Core::cTimer mClock;
     std::atomic<CameraManagerListener*> mListener{nullptr};
+    // Held while the listener is told of arrivals, removals and sync settings
+    // (recursive: it may change the settings from there), and by SetListener
+    // and RemoveListener.
+    std::recursive_mutex mListenerCallLock;
     std::atomic<bool> mSuspended{false};
     bool mRev15 = false;
     Core::cLock mRateLock;

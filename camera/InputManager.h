@@ -2,6 +2,9 @@
 
 #include "camera/cInputBase.h"
 
+#include <atomic>
+#include <mutex>
+
 // The input manager of one bus (USB or Ethernet): it owns the inputs of that
 // bus and tells its listener (the camera manager) when devices come and go.
 
@@ -30,8 +33,16 @@ public:
     // The first name the camera manager gives a device found on this bus.
     virtual const char* DeviceText() { return "Input Manager Base Device"; }
 
-    void SetListener(cInputManagerListener* listener) { mListener = listener; }
-    void ClearListener() { mListener = nullptr; }
+    void SetListener(cInputManagerListener* listener) {
+        std::lock_guard<std::recursive_mutex> lock(mNotifyLock);
+        mListener = listener;
+    }
+    // Waits for a notification in progress: once it returns, the listener
+    // that was set is called no more and may be deleted.
+    void ClearListener() {
+        std::lock_guard<std::recursive_mutex> lock(mNotifyLock);
+        mListener = nullptr;
+    }
     cInputManagerListener* Listener() const { return mListener; }
 
 protected:
@@ -39,7 +50,22 @@ protected:
     // Concrete managers are deleted through their singleton base.
     ~InputManager() = default;
 
-    cInputManagerListener* mListener = nullptr;
+    // Tell the listener, if any, on the bus's notification thread. The call
+    // holds the notification lock (recursive: a listener's rescan may report
+    // again), which ClearListener waits for.
+    void NotifyListenerOfArrival() {
+        std::lock_guard<std::recursive_mutex> lock(mNotifyLock);
+        if (cInputManagerListener* listener = mListener) listener->OnDeviceArrival();
+    }
+    void NotifyListenerOfRemoval() {
+        std::lock_guard<std::recursive_mutex> lock(mNotifyLock);
+        if (cInputManagerListener* listener = mListener) listener->OnDeviceRemoval();
+    }
+
+private:
+    // Set by the camera manager's thread, read by the notification threads.
+    std::atomic<cInputManagerListener*> mListener{nullptr};
+    std::recursive_mutex mNotifyLock;
 };
 
 }  // namespace CameraLibrary

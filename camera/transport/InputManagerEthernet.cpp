@@ -74,7 +74,7 @@ void InputManagerEthernet::AddInput(cInputEthernet* input) {
     mInputLock.Lock();
     mInputs.push_back(input);
     mInputLock.Unlock();
-    if (cInputManagerListener* listener = mListener) listener->OnDeviceArrival();
+    NotifyListenerOfArrival();
 }
 
 void InputManagerEthernet::StopDiscovery() {

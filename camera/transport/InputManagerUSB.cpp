@@ -57,11 +57,11 @@ void InputManagerUSB::InputKind(int i, int* kind) {
 }
 
 void InputManagerUSB::NotifyArrival() {
-    if (cInputManagerListener* listener = Listener()) listener->OnDeviceArrival();
+    NotifyListenerOfArrival();
 }
 
 void InputManagerUSB::NotifyRemoval() {
-    if (cInputManagerListener* listener = Listener()) listener->OnDeviceRemoval();
+    NotifyListenerOfRemoval();
 }
 
 }  // namespace CameraLibrary

@@ -736,4 +736,43 @@ TEST(CameraManagerLifetime, ADeviceGoesOnlyAfterTheInputFeedingItIsClosed) {
     EXPECT_TRUE(input.HasFailed());
 }
 
+// A manager made beside the one in use (a temporary one, e.g. to write a file)
+// neither takes the services from it nor leaves them empty when it goes, so the
+// cameras' threads never call into the temporary one.
+TEST(CameraManagerLifetime, ASecondManagerLeavesTheServicesToTheOneInUse) {
+    CameraManager first(NoBus());
+    const CameraLibrary::cCameraManagerServices* inUse = &first;
+    {
+        CameraManager second(NoBus());
+        EXPECT_EQ(CameraLibrary::CameraManagerServices(), inUse);
+        EXPECT_EQ(CameraManager::Instance(), &first);
+    }
+    EXPECT_EQ(CameraLibrary::CameraManagerServices(), inUse);
+}
+
+// Clearing the listener waits for a notification in progress: the camera
+// manager clears itself in its destructor, and a bus thread still inside its
+// rescan would otherwise run on in a freed manager.
+TEST(CameraManagerLifetime, ClearingTheListenerWaitsForANotificationInProgress) {
+    struct Listener : CameraLibrary::cInputManagerListener {
+        FakeInputManager* bus = nullptr;
+        bool clearedWhileInside = true;
+        std::future<void> cleared;
+        void OnDeviceArrival() override {
+            cleared = std::async(std::launch::async, [this] { bus->ClearListener(); });
+            // Long enough for an unguarded clear to finish many times over.
+            clearedWhileInside =
+                cleared.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+        }
+    } listener;
+    FakeInputManager bus;
+    listener.bus = &bus;
+    bus.SetListener(&listener);
+    std::thread notification([&] { bus.NotifyArrival(); });
+    notification.join();
+    listener.cleared.get();  // returns once the notification has ended
+    EXPECT_FALSE(listener.clearedWhileInside);
+    EXPECT_EQ(bus.Listener(), nullptr);
+}
+
 }  // namespace

@@ -9,11 +9,11 @@ FakeCameraInput* FakeInputManager::AddInput(int kind, int inputType) {
 }
 
 void FakeInputManager::NotifyArrival() {
-    if (CameraLibrary::cInputManagerListener* listener = Listener()) listener->OnDeviceArrival();
+    NotifyListenerOfArrival();
 }
 
 void FakeInputManager::NotifyRemoval() {
-    if (CameraLibrary::cInputManagerListener* listener = Listener()) listener->OnDeviceRemoval();
+    NotifyListenerOfRemoval();
 }
 
 int FakeInputManager::RefreshCount() const {
