@@ -493,8 +493,8 @@ public:
     const char* RegisterDescription(int index) const;
     void UpdateFrameSize();
     // The frame-size rectangle's edges.
-    int FrameLeft() const { return mLeft; }
-    int FrameTop() const { return mTop; }
+    int FrameLeft() const { return Left(); }
+    int FrameTop() const { return Top(); }
 
     // Object mask (forwarded to the mask object; nothing and 0 without one).
     void SetBlockingRect(int left, int top, int right, int bottom);
@@ -583,19 +583,19 @@ protected:
     int mConfigOption = 0;
     int mImageWidth = 0;
     int mImageHeight = 0;
-    int mExposure = 0;
     // Set on the command thread (or by a revision's start-up), read by the
     // reader thread and by the application: atomic, as is every setting below
     // that marks itself so.
     std::atomic<bool> mAGC{false};
     std::atomic<bool> mAEC{false};
     std::atomic<int> mMJPEGQuality{100};
-    int mThreshold = 0;
-    int mIntensity = 0;
-    int mFrameRate = 100;
+    std::atomic<int> mExposure{0};  // atomic: see mAGC
+    std::atomic<int> mThreshold{0};  // atomic: see mAGC
+    std::atomic<int> mIntensity{0};  // atomic: see mAGC
+    std::atomic<int> mFrameRate{100};  // atomic: see mAGC
     std::atomic<int> mPrecisionCap{16000};
     int mShutterDelay = 0;
-    int mFrameDecimation = 0;
+    std::atomic<int> mFrameDecimation{0};  // atomic: see mAGC
     int mGrayscaleDecimation = 0;
     std::atomic<int> mVideoType{101};  // atomic: see mAGC
     int mImagerGain = 1;
@@ -603,7 +603,8 @@ protected:
     bool mDeliverEmptyFrames = true;
     bool mDeliverCorruptFrames = false;
     bool mKeepMJPEGPackets = false;
-    bool mKeepPacketData = false;
+    // Set by the application, read by the reader thread for every frame.
+    std::atomic<bool> mKeepPacketData{false};
     bool mDrawStatus = false;
     bool mDrawObjectNumbers = false;
     std::atomic<bool> mStarted{false};

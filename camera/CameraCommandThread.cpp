@@ -223,7 +223,7 @@ void Camera::RestartInputPipe() {
 // ---- setting writers ----
 
 void Camera::ApplyIntensity(int value) {
-    WriteRegister(4, 15, std::clamp(mIntensity, 0, 15));
+    WriteRegister(4, 15, std::clamp(mIntensity.load(), 0, 15));
 }
 
 void Camera::ApplyFrameRate(int value) {

@@ -384,7 +384,7 @@ int CameraRev11::IlluminationLevel(float rate, int exposure, int maximum) {
 
 void CameraRev11::ApplyTimingSettings() {
     mSettingsLock.Lock();
-    float rate = static_cast<float>(std::max(mFrameRate, 1));
+    float rate = static_cast<float>(std::max(mFrameRate.load(), 1));
     if (mVideoType == kFrameMJPEG && rate > MaximumImageFrameRate()) {
         rate = static_cast<float>(MaximumImageFrameRate());
         mFrameRate = MaximumImageFrameRate();

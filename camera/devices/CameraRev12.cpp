@@ -82,7 +82,7 @@ void CameraRev12::InitializeImager() {
 }
 
 void CameraRev12::ApplyIntensity(int value) {
-    WriteRegister(4, 0x0F, std::clamp(mIntensity, 0, 15) | (mContinuousIR ? 0 : 16));
+    WriteRegister(4, 0x0F, std::clamp(mIntensity.load(), 0, 15) | (mContinuousIR ? 0 : 16));
 }
 
 void CameraRev12::ApplyVideoType(int value) {

@@ -169,7 +169,7 @@ void CameraRev13::ApplySyncSettings(const SyncSettings& settings, const SyncSett
 void CameraRev13::ApplyDefaultMode() {
     WriteHubRegister(2, 0);
     if (HasRevision21Camera()) {
-        WriteHubRegister(3, kClockTicksPerSecond / std::max(mFrameRate, 1));
+        WriteHubRegister(3, kClockTicksPerSecond / std::max(mFrameRate.load(), 1));
     } else {
         WriteHubRegister(3, BuildsRevision15Cameras() ? 4340 : 5210);
     }

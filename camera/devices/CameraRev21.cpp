@@ -340,7 +340,7 @@ void CameraRev21::ResetImagerRegister() {
 
 void CameraRev21::ApplyIntensity(int value) {
     EnableIllumination();
-    const int x = HubType() == 2 ? (std::clamp(mIntensity, 0, 15) | (mContinuousIR ? 0 : 16)) : 0;
+    const int x = HubType() == 2 ? (std::clamp(mIntensity.load(), 0, 15) | (mContinuousIR ? 0 : 16)) : 0;
     WriteRegister(4, 0x0F, x);
 }
 

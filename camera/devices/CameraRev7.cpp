@@ -196,7 +196,7 @@ void CameraRev7::ApplyExposure(int value) {
 void CameraRev7::ApplyIntensity(int value) {
     static const int kContinuous[16] = {0, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
     static const int kStrobed[16] = {0, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15};
-    const int i = std::clamp(mIntensity, 0, 15);
+    const int i = std::clamp(mIntensity.load(), 0, 15);
     WriteRegister(4, 0x0F, mContinuousIR ? kContinuous[i] : kStrobed[i]);
 }
 
