@@ -8,13 +8,36 @@
 // take the stopwatch reading as a parameter instead (for recorded time and tests).
 // Fixed size, no allocation, no lock: each meter is updated by one thread. A
 // reader on another thread may see a rate computed from an update in progress,
-// which is accepted for display.
+// which is accepted for display; every field is a relaxed atomic so that such
+// a read is a stale value, never a torn one.
 
 #include "core/cTimer.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Core {
+
+// A value one thread writes and others read without ordering: relaxed loads
+// and stores, which cost what plain ones do. Read-modify-write is a load and a
+// store (one writer).
+template <typename T>
+class cRelaxed {
+public:
+    cRelaxed(T value = T{}) : mValue(value) {}
+    cRelaxed(const cRelaxed& other) : mValue(T(other)) {}
+    cRelaxed& operator=(const cRelaxed& other) { return *this = T(other); }
+    cRelaxed& operator=(T value) {
+        mValue.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    cRelaxed& operator+=(T value) { return *this = T(*this) + value; }
+    cRelaxed& operator++() { return *this += T{1}; }
+    operator T() const { return mValue.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> mValue;
+};
 
 // Byte throughput over the last 10 samples.
 class cDataRateMeter {
@@ -34,10 +57,10 @@ public:
     float BytesPerSecondAt(double nowSeconds) const;
 
 private:
-    double mTime[kSamples];
-    std::int32_t mBytes[kSamples];
-    int mCount = 0;
-    int mNext = 0;
+    cRelaxed<double> mTime[kSamples];
+    cRelaxed<std::int32_t> mBytes[kSamples];
+    cRelaxed<int> mCount = 0;
+    cRelaxed<int> mNext = 0;
     cTimer mTimer;
 };
 
@@ -65,10 +88,10 @@ public:
 protected:
     void Clear();
 
-    std::int32_t mCounts[kBins];
-    double mDurations[kBins];
+    cRelaxed<std::int32_t> mCounts[kBins];
+    cRelaxed<double> mDurations[kBins];
     cTimer mTimer;
-    double mLastClose = 0.0;
+    cRelaxed<double> mLastClose = 0.0;
     double mBinSeconds;
 };
 

@@ -5,15 +5,15 @@
 namespace Core {
 
 cTimer::cTimer() : mStart(0), mFrequency(Frequency()) {
-    mStart = Counter();
+    mStart.store(Counter(), std::memory_order_relaxed);
 }
 
 void cTimer::Restart() {
-    mStart = Counter();
+    mStart.store(Counter(), std::memory_order_relaxed);
 }
 
 double cTimer::Elapsed() const {
-    return static_cast<double>(Counter() - mStart) / static_cast<double>(mFrequency);
+    return static_cast<double>(Counter() - Start()) / static_cast<double>(mFrequency);
 }
 
 std::int64_t cTimer::Counter() {

@@ -1,8 +1,11 @@
 #pragma once
 
 // A stopwatch on the monotonic high-resolution clock. Reading it is a single
-// clock read; it holds no lock and belongs to one thread at a time.
+// clock read; it holds no lock. One thread may restart it while others read it
+// (a camera's last-data stopwatch): the start is a relaxed atomic, so a reader
+// sees the old start or the new one.
 
+#include <atomic>
 #include <cstdint>
 
 namespace Core {
@@ -11,6 +14,12 @@ class cTimer {
 public:
     // Reads the counter frequency, then the counter into the start.
     cTimer();
+    cTimer(const cTimer& other) : mStart(other.Start()), mFrequency(other.mFrequency) {}
+    cTimer& operator=(const cTimer& other) {
+        mStart.store(other.Start(), std::memory_order_relaxed);
+        mFrequency = other.mFrequency;
+        return *this;
+    }
 
     // The start becomes the counter now.
     void Restart();
@@ -23,7 +32,9 @@ public:
     static std::int64_t Frequency();
 
 private:
-    std::int64_t mStart;
+    std::int64_t Start() const { return mStart.load(std::memory_order_relaxed); }
+
+    std::atomic<std::int64_t> mStart;
     std::int64_t mFrequency;
 };
 
