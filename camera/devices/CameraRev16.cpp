@@ -686,6 +686,9 @@ void CameraRev16Child::Release() {
     if (!barInput || barInput->HasFailed()) {
         if (!IsDisconnected()) SetState(kStateDisconnected);
         if (cCameraManagerServices* manager = CameraManagerServices()) manager->RemoveCamera(this);
+        // As in Camera::Release: a queued stop still running must end before a
+        // subclass's destructor starts.
+        StopCommandThread();
         delete this;
         return;
     }

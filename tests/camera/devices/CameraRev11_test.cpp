@@ -27,6 +27,7 @@ namespace E = TarvexEmulator;
 // settings.
 class TestRev11 : public CameraRev11 {
 public:
+    ~TestRev11() override { StopCommandThread(); }
     using Camera::SetInput;
     void SetStoredVideoType(int type) { mVideoType = type; }
     void SetStoredRate(int rate) { mFrameRate = rate; }

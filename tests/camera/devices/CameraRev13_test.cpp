@@ -43,6 +43,7 @@ Bytes HubStatus(uint16_t checksum, bool loaded) {
 class Revision21Device : public Camera {
 public:
     Revision21Device() { mRevision = 21; }
+    ~Revision21Device() override { StopCommandThread(); }
 };
 
 // Revision-15 cameras are built while "camerarev15.bit" was found at start-up.

@@ -58,6 +58,7 @@ public:
 template <typename T>
 class TestTamberel : public Testable<T> {
 public:
+    ~TestTamberel() override { this->StopCommandThread(); }
     void SetWindowNow(int l, int t, int r, int b) { this->ApplyWindow(l, t, r, b); }
 };
 

@@ -20,6 +20,7 @@ namespace E = TarvexEmulator;
 
 class TestRev23 : public CameraRev23 {
 public:
+    ~TestRev23() override { StopCommandThread(); }
     using Camera::SetInput;
     void MarkStarted() { mStarted = true; }
     void SetStored(int rate, int exposure, int intensity, int videoType) {

@@ -186,7 +186,8 @@ TEST_F(EmulatedDevice, HalwickStartsUpThroughTheUpdateTestAndShowsItsRing) {
 
     // Object frames of the whole sensor.
     const std::vector<E::Blob> blobs = {{1500.5f, 1000.25f, 4.0f, 255}, {20.0f, 30.0f, 3.0f, 255}};
-    emulator->SetFrameSource([&](int) { return blobs; });
+    // By value: the emulator streams until TearDown, after blobs is gone.
+    emulator->SetFrameSource([blobs](int) { return blobs; });
     FrameWaiter waiter;
     camera->AddListener(&waiter);
     camera->Start();

@@ -25,6 +25,9 @@ inline const std::string kGolden = TARVEX_DEVICE_GOLDEN_LOGS "/UsbCameras.log";
 template <typename T>
 class Testable : public T {
 public:
+    // The most derived class stops the command thread: a command still running
+    // must never see this class torn down under it.
+    ~Testable() override { this->StopCommandThread(); }
     using Camera::SetInput;
     void MarkStarted() { this->mStarted = true; }
     void SetStoredRate(int rate) { this->mFrameRate = rate; }

@@ -11,7 +11,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace CameraLibrary {
@@ -33,16 +35,31 @@ public:
     int NativeFrameRate() override { return 100; }
     double ImagerWidthMillimeters() override { return 3.84; }
     double ImagerHeightMillimeters() override { return 2.88; }
+    // The console's thread sends raw packets and the command thread command
+    // bytes while the test reads them: both lists are kept under a lock.
     void SendRawPacket(const unsigned char* bytes, int length) override {
-        raw.emplace_back(bytes, bytes + length);
+        std::lock_guard<std::mutex> lock(mSentLock);
+        mRaw.emplace_back(bytes, bytes + length);
     }
     void SendCommandBytes(const unsigned char* bytes, int length) override {
         TapOutgoingData(bytes, length);
-        sent.emplace_back(bytes, bytes + length);
+        std::lock_guard<std::mutex> lock(mSentLock);
+        mSent.emplace_back(bytes, bytes + length);
     }
-    bool ethernet = false;
-    std::vector<std::vector<unsigned char>> raw;
-    std::vector<std::vector<unsigned char>> sent;
+    std::vector<std::vector<unsigned char>> Raw() {
+        std::lock_guard<std::mutex> lock(mSentLock);
+        return mRaw;
+    }
+    std::vector<std::vector<unsigned char>> Sent() {
+        std::lock_guard<std::mutex> lock(mSentLock);
+        return mSent;
+    }
+    std::atomic<bool> ethernet{false};
+
+private:
+    std::mutex mSentLock;
+    std::vector<std::vector<unsigned char>> mRaw;
+    std::vector<std::vector<unsigned char>> mSent;
 };
 
 // A terminal on the console's port.
@@ -189,12 +206,12 @@ TEST_F(ConsoleTest, LinesAreBoundedAndUnknownWordsGoToEthernetDevices) {
     const std::string longWord(300, 'z');
     terminal.Type(longWord);
     terminal.Type("send 1f 2b 1e");  // a console command: runs here
-    ASSERT_TRUE(manager.WaitUntil([&] { return camera->raw.size() == 1 && !camera->sent.empty(); }));
-    const auto& packet = camera->raw[0];
+    ASSERT_TRUE(manager.WaitUntil([&] { return camera->Raw().size() == 1 && !camera->Sent().empty(); }));
+    const auto packet = camera->Raw()[0];
     ASSERT_EQ(packet.size(), 264u);
     EXPECT_EQ(packet[0], 30);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&packet[8])), std::string(255, 'z'));
-    EXPECT_EQ(camera->sent.back(), (std::vector<unsigned char>{0x1F, 0x2B, 0x1E}));
+    EXPECT_EQ(camera->Sent().back(), (std::vector<unsigned char>{0x1F, 0x2B, 0x1E}));
 }
 
 TEST_F(ConsoleTest, AClientThatStopsReadingNeverStallsTheCamerasThreads) {
