@@ -66,7 +66,11 @@ void cInputEthernet::Close() {
     mSocket.Shutdown();
     if (mReceiveThread.ThreadId() == static_cast<int32_t>(::gettid())) return;
     mReceiveThread.Stop();
+    // The command thread sends under the send lock: the descriptor must not
+    // be closed (and perhaps reused) under a send in progress.
+    mSendLock.Lock();
     mSocket.Close();
+    mSendLock.Unlock();
 }
 
 int cInputEthernet::NextSequence() {
