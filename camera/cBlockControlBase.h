@@ -2,6 +2,7 @@
 
 #include "core/cSerializer.h"
 
+#include <atomic>
 #include <memory>
 
 // The object mask of a camera: a grid of square blocks over the imager, held
@@ -106,7 +107,9 @@ protected:
     int mWidth = 0;
     int mHeight = 0;
     int mBlockSize = 1;
-    bool mEnabled = true;
+    // Atomic: the application enables and disables a mask while a camera's
+    // reader thread asks it which pixels are blocked.
+    std::atomic<bool> mEnabled{true};
     int mBlockWidth = 0;
     int mBlockHeight = 0;
     int mRowBytes = 0;

@@ -38,6 +38,7 @@ public:
 
 class TestChild : public CameraLibrary::CameraRev16Child {
 public:
+    ~TestChild() override { StopCommandThread(); }
     void SetRevision(int revision) { mRevision = revision; }
 };
 
