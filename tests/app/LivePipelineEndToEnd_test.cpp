@@ -320,20 +320,29 @@ protected:
             for (const Eigen::Vector3d& p : bodyMarkers) sum += p;
             return Eigen::Vector3d(sum / double(bodyMarkers.size()));
         }();
+        int completeInARow = 0;
+        int bodiesChecked = 0;
         for (const SeenFrame& frame : frames) {
+            completeInARow = frame.groupFrames == cameraCount ? completeInARow + 1 : 0;
             if (frame.groupFrames != cameraCount) continue;
             ExpectSceneMarkers(*scene, frame);
             ASSERT_TRUE(frame.hasBody);
             // The solver's threads solve the body a little after the frame,
-            // possibly from a partial group's markers, whose errors reach a
+            // from this frame's markers or those of the one or two before. A
+            // partial group before may lack some of the body's markers (the
+            // body is lost for its solve), and its markers' errors reach a
             // millimetre or two: over the template's few centimetres they turn
-            // it by up to 2 degrees.
+            // it by up to 2 degrees. So the body is checked from the third
+            // complete frame in a row on.
+            if (completeInARow < 3) continue;
+            ++bodiesChecked;
             EXPECT_TRUE(frame.body.tracked) << "frame id " << frame.frameID;
             EXPECT_LT((Eigen::Vector3d(frame.body.x, frame.body.y, frame.body.z) - centroid).norm(), 0.002)
                 << "frame id " << frame.frameID;
             for (float angle : {frame.body.yaw, frame.body.pitch, frame.body.roll})
                 EXPECT_NEAR(angle, 0.0f, 2.0f) << "frame id " << frame.frameID;
         }
+        EXPECT_GT(bodiesChecked, 0);
     }
 
     std::shared_ptr<S::Scene> scene;
