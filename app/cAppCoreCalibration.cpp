@@ -122,8 +122,8 @@ void cAppCore::ApplyCalibration(cCalibrationData& data, bool calibrationOnly, bo
         // camera reads the placement of those before it, which a worker would
         // be writing.
         const bool onlyCalibration = calibrationOnly && !fromTake;
-        for (const auto& [record, camera] : stored)
-            workers.emplace_back([record, camera, onlyCalibration] {
+        for (const auto& entry : stored)
+            workers.emplace_back([record = entry.first, camera = entry.second, onlyCalibration] {
                 ApplyStoredCameraSettings(*record, *camera, onlyCalibration);
             });
         finish();
