@@ -130,7 +130,8 @@ bool IniProfile::WriteString(std::string_view section, std::string_view key,
     key = Trim(key);
     if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) ||
         HasLineBreak(value) || section.find(']') != std::string_view::npos ||
-        key.find('=') != std::string_view::npos)
+        key.find('=') != std::string_view::npos || key.front() == ';' || key.front() == '#' ||
+        key.front() == '[')
         return false;
     const std::string entry = std::string(key) + "=" + std::string(Trim(value));
 

@@ -44,7 +44,8 @@ public:
     // Stores `value` under `key` in `section`, replacing an existing entry or adding the entry
     // (and the section) at the end of the section (file). Creates the folder when needed.
     // Returns false, leaving the file as it was, when a name is empty, a name or the value holds a
-    // line break, the section name holds ']' or the key holds '=', or the file cannot be written.
+    // line break, the section name holds ']', the key holds '=' or starts with ';', '#' or '[' (the
+    // line would read as a comment or a section header), or the file cannot be written.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInt(std::string_view section, std::string_view key, int value);
 

@@ -123,6 +123,10 @@ TEST_F(IniProfileTest, RefusesNamesAndValuesThatWouldChangeTheFileStructure) {
         {"S", "Ke\ny", "v"},
         {"", "Key", "v"},
         {"S", "", "v"},
+        // A key the reader would take for a comment or a section header.
+        {"S", "#Key", "v"},
+        {"S", " ;Key", "v"},
+        {"S", "[Injected]Key", "v"},
     };
     for (const auto& c : refused)
         EXPECT_FALSE(profile.WriteString(c.section, c.key, c.value)) << c.section << "/" << c.key;
