@@ -33,6 +33,8 @@ packages=(
   ffmpeg python3-pil assimp-utils
   # BVH export test: three's BVH loader (from the npm registry, pinned) under Node
   nodejs
+  # user interface: Qt 6 Widgets and OpenGL; the GUI tests run headless
+  qt6-base-dev libqt6opengl6-dev xvfb xauth libgl1-mesa-dri fonts-liberation2
 )
 
 missing=()

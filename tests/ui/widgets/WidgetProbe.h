@@ -1,0 +1,65 @@
+#pragma once
+
+// Pixel probes of rendered widgets and painters, and the screenshots a person
+// looks at.
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace WidgetProbe {
+
+// The widget as it is drawn now, one image pixel per widget pixel.
+inline QImage Grab(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// An image of `size` filled with `background` after `paint` drew into it.
+inline QImage Paint(const QSize& size, const QColor& background, const std::function<void(QPainter&)>& paint) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    paint(painter);
+    painter.end();
+    return image;
+}
+
+inline std::string Describe(const QColor& c) {
+    return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " + std::to_string(c.blue()) + ")";
+}
+
+inline ::testing::AssertionResult PixelIs(const QImage& image, int x, int y, const QColor& expected) {
+    if (!image.rect().contains(x, y)) {
+        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") lies outside the "
+                                             << image.width() << " x " << image.height() << " image";
+    }
+    const QColor actual = image.pixelColor(x, y);
+    if (actual.rgb() == expected.rgb()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << Describe(actual)
+                                         << ", expected " << Describe(expected);
+}
+
+// Writes `image` as <name>.png into the build's screenshot folder.
+inline QString SaveScreenshot(const QImage& image, const QString& name) {
+    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
+    const QString path = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
+    return path;
+}
+
+// A square icon of one solid colour.
+inline QIcon SolidIcon(const QColor& color, int side = 16) {
+    QPixmap pixmap(side, side);
+    pixmap.fill(color);
+    return QIcon(pixmap);
+}
+
+}  // namespace WidgetProbe

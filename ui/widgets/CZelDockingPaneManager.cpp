@@ -1,0 +1,199 @@
+#include "ui/widgets/CZelDockingPaneManager.h"
+
+#include "ui/widgets/CZelDockingPaneCaption.h"
+#include "ui/widgets/CZelDockingPaneMiniWnd.h"
+#include "ui/widgets/CZelTabPaintManager.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr char kCaptionName[] = "zelPaneCaption";
+constexpr char kEmptyTitleName[] = "zelEmptyTitle";
+constexpr char kClientName[] = "zelPaneClient";
+
+template <class T>
+T* Child(const QObject& parent, const char* name) {
+    return parent.findChild<T*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+CZelDockingPaneManager::CZelDockingPaneManager(QMainWindow& window)
+    : QObject(&window), mWindow(window), mTheme(std::make_unique<CZelDockingPanePaintManager>()) {
+    mTheme->SetTabPaintManager(std::make_unique<CZelTabPaintManager>());
+    // The active pane's caption is highlighted: repaint the panes when focus moves.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        for (QDockWidget* pane : mWindow.findChildren<QDockWidget*>()) pane->update();
+    });
+}
+
+CZelDockingPaneManager::~CZelDockingPaneManager() = default;
+
+CZelDockingPaneManager* CZelDockingPaneManager::ForMainWindow(const QMainWindow& window) {
+    return window.findChild<CZelDockingPaneManager*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void CZelDockingPaneManager::SetTheme(std::unique_ptr<CZelDockingPanePaintManager> theme) {
+    mTheme = std::move(theme);
+    for (QDockWidget* pane : mWindow.findChildren<QDockWidget*>()) {
+        if (!PaneContent(*pane)) continue;
+        ApplyMargins(*pane);
+        pane->update();
+    }
+    mWindow.update();
+}
+
+QDockWidget* CZelDockingPaneManager::CreatePane(const QString& title, QWidget* content, Qt::DockWidgetArea area) {
+    auto* pane = new QDockWidget(title, &mWindow);
+    pane->setObjectName(title);
+    // Docked panes move between areas by Qt's own dragging; floating is ours.
+    pane->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    auto* caption = new CZelDockingPaneCaption(*mTheme, pane);
+    caption->setObjectName(QLatin1String(kCaptionName));
+    connect(caption->CloseButton(), &QAbstractButton::clicked, pane, &QDockWidget::close);
+    auto* emptyTitle = new QWidget(pane);
+    emptyTitle->setObjectName(QLatin1String(kEmptyTitleName));
+    emptyTitle->hide();
+    pane->setTitleBarWidget(caption);
+
+    auto* client = new QWidget;
+    client->setObjectName(QLatin1String(kClientName));
+    auto* layout = new QVBoxLayout(client);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    pane->setWidget(client);
+    ApplyMargins(*pane);
+
+    pane->installEventFilter(this);
+    mWindow.addDockWidget(area, pane);
+    mDockedArea.insert(pane, area);
+    return pane;
+}
+
+QWidget* CZelDockingPaneManager::PaneContent(const QDockWidget& pane) const {
+    QWidget* client = pane.widget();
+    if (!client || client->objectName() != QLatin1String(kClientName) || !client->layout()) return nullptr;
+    QLayoutItem* item = client->layout()->itemAt(0);
+    return item ? item->widget() : nullptr;
+}
+
+bool CZelDockingPaneManager::HostsDialog(const QDockWidget& pane) {
+    const QWidget* client = pane.widget();
+    if (!client || !client->layout() || !client->layout()->itemAt(0)) return false;
+    const QWidget* content = client->layout()->itemAt(0)->widget();
+    return content && content->inherits("CDockingHostDialog");
+}
+
+void CZelDockingPaneManager::SetPaneClosable(QDockWidget& pane, bool closable) {
+    QDockWidget::DockWidgetFeatures features = pane.features();
+    features.setFlag(QDockWidget::DockWidgetClosable, closable);
+    pane.setFeatures(features);
+    if (auto* caption = Child<CZelDockingPaneCaption>(pane, kCaptionName)) {
+        caption->CloseButton()->setVisible(closable);
+    }
+    if (CZelDockingPaneMiniWnd* frame = FrameOf(pane)) frame->UpdateAfterPanesChanged();
+    pane.update();
+}
+
+bool CZelDockingPaneManager::IsPaneClosable(const QDockWidget& pane) {
+    return pane.features().testFlag(QDockWidget::DockWidgetClosable);
+}
+
+void CZelDockingPaneManager::TabPane(QDockWidget& pane, QDockWidget& onto) {
+    mWindow.tabifyDockWidget(&onto, &pane);
+    mDockedArea.insert(&pane, mDockedArea.value(&onto, Qt::LeftDockWidgetArea));
+}
+
+CZelDockingPaneMiniWnd* CZelDockingPaneManager::FloatPane(QDockWidget& pane, const QRect& frameGeometry) {
+    if (FrameOf(pane)) return FrameOf(pane);
+    const Qt::DockWidgetArea area = mWindow.dockWidgetArea(&pane);
+    if (area != Qt::NoDockWidgetArea) mDockedArea.insert(&pane, area);
+    CZelDockingPaneMiniWnd* frame = CreateFloatingFrame();
+    frame->Create(frameGeometry);
+    mWindow.removeDockWidget(&pane);
+    if (auto* empty = Child<QWidget>(pane, kEmptyTitleName)) pane.setTitleBarWidget(empty);
+    frame->AttachPane(pane);
+    ApplyMargins(pane);
+    frame->UpdateAfterPanesChanged();
+    return frame;
+}
+
+void CZelDockingPaneManager::DockPane(QDockWidget& pane) {
+    CZelDockingPaneMiniWnd* frame = FrameOf(pane);
+    if (!frame) return;
+    frame->DetachPane(pane);
+    pane.setParent(&mWindow);
+    if (auto* caption = Child<CZelDockingPaneCaption>(pane, kCaptionName)) pane.setTitleBarWidget(caption);
+    ApplyMargins(pane);
+    mWindow.addDockWidget(mDockedArea.value(&pane, Qt::LeftDockWidgetArea), &pane);
+    pane.show();
+    if (frame->Panes().isEmpty()) frame->deleteLater();
+    else frame->UpdateAfterPanesChanged();
+}
+
+CZelDockingPaneMiniWnd* CZelDockingPaneManager::FrameOf(const QDockWidget& pane) const {
+    for (QObject* p = pane.parent(); p; p = p->parent()) {
+        if (auto* frame = qobject_cast<CZelDockingPaneMiniWnd*>(p)) return frame;
+    }
+    return nullptr;
+}
+
+CZelDockingPaneMiniWnd* CZelDockingPaneManager::CreateFloatingFrame() {
+    return new CZelDockingPaneMiniWnd(*this, &mWindow);
+}
+
+CZelDockingPanePaintManager::PaneState CZelDockingPaneManager::StateOf(const QDockWidget& pane) const {
+    CZelDockingPanePaintManager::PaneState state;
+    state.inFloatingFrame = FrameOf(pane) != nullptr;
+    // Qt keeps each tabbed pane's caption above the group's tab bar, so a pane
+    // never draws the tabs in place of its caption.
+    state.showsTabs = false;
+    state.hasCaption = !state.inFloatingFrame;
+    state.active = pane.isAncestorOf(QApplication::focusWidget());
+    state.closeButton = IsPaneClosable(pane);
+    state.title = pane.windowTitle();
+    return state;
+}
+
+void CZelDockingPaneManager::ApplyMargins(QDockWidget& pane) {
+    QWidget* client = pane.widget();
+    if (!client || !client->layout()) return;
+    client->layout()->setContentsMargins(mTheme->ClientMargins(HostsDialog(pane), FrameOf(pane) != nullptr));
+    if (auto* caption = Child<CZelDockingPaneCaption>(pane, kCaptionName)) caption->updateGeometry();
+}
+
+bool CZelDockingPaneManager::eventFilter(QObject* watched, QEvent* event) {
+    auto* pane = qobject_cast<QDockWidget*>(watched);
+    if (!pane) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Paint: {
+        QPainter painter(pane);
+        mTheme->DrawPane(painter, StateOf(*pane), pane->rect());
+        return true;
+    }
+    case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && !FrameOf(*pane) &&
+            mouse->position().y() < mTheme->CaptionHeight()) {
+            const QRect global(pane->mapToGlobal(QPoint(0, 0)), pane->size());
+            const QMargins nc(CZelDockingPaneMiniWnd::kBorder, CZelDockingPaneMiniWnd::kBorder + mTheme->CaptionHeight(),
+                              CZelDockingPaneMiniWnd::kBorder, CZelDockingPaneMiniWnd::kBorder);
+            FloatPane(*pane, global.marginsAdded(nc));
+            return true;
+        }
+        break;
+    }
+    case QEvent::WindowTitleChange:
+        if (CZelDockingPaneMiniWnd* frame = FrameOf(*pane)) frame->UpdateAfterPanesChanged();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The main window's docking pane manager. Panes are dock widgets that it
+// creates: each with a caption of its own, its content inset for the pane
+// frame (a hosted dialog, a "CDockingHostDialog", reaches the pane's edges),
+// drawn by the docking pane theme. It tabs panes into groups (whose tabs the
+// theme's tab paint manager draws) and floats them in its own floating
+// frames; a double click on a caption floats a docked pane or docks a
+// floating one again. A child object of its main window; GUI thread only.
+
+#include "ui/widgets/CZelDockingPanePaintManager.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QDockWidget;
+class QMainWindow;
+class CZelDockingPaneMiniWnd;
+
+class CZelDockingPaneManager : public QObject {
+    Q_OBJECT
+public:
+    explicit CZelDockingPaneManager(QMainWindow& window);
+    ~CZelDockingPaneManager() override;
+
+    // The manager of `window`, or null when it has none.
+    static CZelDockingPaneManager* ForMainWindow(const QMainWindow& window);
+
+    QMainWindow& Window() const { return mWindow; }
+
+    // Installs the theme (the previous one is deleted) and repaints the panes.
+    void SetTheme(std::unique_ptr<CZelDockingPanePaintManager> theme);
+    const CZelDockingPanePaintManager* Theme() const { return mTheme.get(); }
+
+    // Floating frames with the theme's own border, caption and sizing (on by
+    // default); when off, new floating frames are ordinary tool windows.
+    bool ThemedFloatingFrames() const { return mThemedFloatingFrames; }
+    void SetThemedFloatingFrames(bool on) { mThemedFloatingFrames = on; }
+
+    // Creates a pane titled `title` around `content` and docks it in `area`.
+    QDockWidget* CreatePane(const QString& title, QWidget* content, Qt::DockWidgetArea area);
+    // The content that CreatePane was given.
+    QWidget* PaneContent(const QDockWidget& pane) const;
+    // Whether the pane's content is a hosted dialog ("CDockingHostDialog").
+    static bool HostsDialog(const QDockWidget& pane);
+    // A pane that cannot be closed has no close button and does not let its
+    // floating frame's Hide item be used.
+    void SetPaneClosable(QDockWidget& pane, bool closable);
+    static bool IsPaneClosable(const QDockWidget& pane);
+
+    // Puts `pane` into the group of `onto` as a new tab.
+    void TabPane(QDockWidget& pane, QDockWidget& onto);
+    // Moves a docked pane into a new floating frame at `frameGeometry`
+    // (global coordinates); returns the frame.
+    CZelDockingPaneMiniWnd* FloatPane(QDockWidget& pane, const QRect& frameGeometry);
+    // Docks a floating pane again where it was docked.
+    void DockPane(QDockWidget& pane);
+    // The floating frame holding `pane`, or null when it is docked.
+    CZelDockingPaneMiniWnd* FrameOf(const QDockWidget& pane) const;
+
+protected:
+    // The factory of floating frames.
+    virtual CZelDockingPaneMiniWnd* CreateFloatingFrame();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CZelDockingPanePaintManager::PaneState StateOf(const QDockWidget& pane) const;
+    void ApplyMargins(QDockWidget& pane);
+
+    QMainWindow& mWindow;
+    std::unique_ptr<CZelDockingPanePaintManager> mTheme;
+    bool mThemedFloatingFrames = true;
+    QHash<QDockWidget*, Qt::DockWidgetArea> mDockedArea;
+};
