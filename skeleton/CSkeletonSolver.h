@@ -199,6 +199,9 @@ public:
     float SolveDuration() const { return statistics.LastDuration(); }
     float ConsumeSolveDuration() { return statistics.ConsumeSolveDuration(); }
     float SolveRate() const { return statistics.Rate(); }
+    // The per-stage counters and times; read them only while no frame is
+    // being solved (they are written by the solving thread, unguarded).
+    const CTrackingStatistics& Statistics() const { return statistics; }
 
     // The current frame's counter and time (under the frame lock).
     int FrameCounter() const;

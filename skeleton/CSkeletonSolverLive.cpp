@@ -181,6 +181,7 @@ void CSkeletonSolver::TrackLiveFrame() {
             tree.Build(frameSet, settings.MarkerGroupGap, settings.MarkerGroupSplit);
             tree.MatchNearest(predicted, 1.0e6f, false);
             clusterCount = tree.ClusterCount();
+            statistics.StageResult(1, true);
         }
     }
     // 8. The pool; groups later.
@@ -494,6 +495,7 @@ bool CSkeletonSolver::ReassignSkeleton(CSkeleton& s, float t, CMarkerGroupSet& g
         s.bodyBonesSolved = 0;
         s.fingerBonesSolved = 0;
         s.assignedMarkerCount = 0;
+        statistics.StartStage();
         const bool found = IsHandTemplate(s.typeCode) ? s.AcquireHand(*group) : s.AcquireBody(*group);
         if (!found) return;
         for (int b = 0; b < s.bones.GetSize(); ++b) {
@@ -502,6 +504,7 @@ bool CSkeletonSolver::ReassignSkeleton(CSkeleton& s, float t, CMarkerGroupSet& g
             const int code = bone.Fit(100.0f, settings.LastPassTolerance, false, true);
             bone.SetSolveResult(code == 0, 8, code);
         }
+        statistics.StageResult(8, s.bodyBonesSolved == s.bodyBonesWithMarkers);
         CTrackSolution candidate(s);
         const int score = candidate.Score(fingers);
         if (score > startScore) {

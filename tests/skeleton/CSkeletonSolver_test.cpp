@@ -331,5 +331,42 @@ TEST(SkeletonSolverLive, SubjectHiddenForASecondIsFoundAgain) {
     ExpectTracked(TrackLive(scene, 5 * 120, false, 7 * 60));
 }
 
+// The statistics time the KD-tree of every frame (stage 1) and count the
+// reassignments (stage 8). The skeleton is made a quarter circle away from
+// where its subject appears after 0.2 s, so the first frame that sees the
+// subject looks for the skeleton anew.
+TEST(SkeletonSolverLive, StatisticsRecordTheKDTreeAndTheReassignments) {
+    std::vector<SyntheticScene::WalkingSubject> subjects = SyntheticScene::SideBySideWalkers(1);
+    subjects[0].hidden.push_back({0.0, 0.2});
+    std::vector<SyntheticScene::WalkingSubject> elsewhere = subjects;
+    elsewhere[0].walk.startAngle_deg += 90.0;
+    WalkingSceneOptions options;
+    options.dropoutRate_hz = 0.0;
+    const WalkingScene scene(subjects, options);
+    const WalkingScene away(elsewhere, options);
+    CSkeletonSolver solver;
+    solver.SetThreaded(false);
+    RecordingListener listener;
+    solver.SetResidualMarkerListener(&listener);
+    solver.AddSkeleton(BodySkeletonOf(1, away.SubjectAt(0, 0)).release(), false);
+    LiveNumbering numbering;
+    for (int frame = 0; frame < 30; ++frame) {
+        const std::vector<CMarker> records = numbering.Records(scene.Frame(frame));
+        ASSERT_TRUE(solver.SetFrameMarkers(static_cast<float>(scene.Time(frame)), static_cast<int>(records.size()),
+                                           records.data(), true, true));
+        solver.Solve(true);
+    }
+    const CTrackingStatistics& statistics = solver.Statistics();
+    EXPECT_GT(statistics.kdTreeTime, 0.0f);
+    constexpr int kReassignment = 5;  // stage 8's counters
+    EXPECT_GT(statistics.totalAttempts[kReassignment], 0);
+    EXPECT_EQ(statistics.totalAttempts[kReassignment],
+              statistics.totalSolved[kReassignment] + statistics.totalFailed[kReassignment]);
+    // Stage 1 once per frame that saw markers, besides the counted stages.
+    int counted = 0;
+    for (int k = 0; k < CTrackingStatistics::kCountedStages; ++k) counted += statistics.totalAttempts[k];
+    EXPECT_GE(statistics.allAttempts, counted + 6);
+}
+
 }  // namespace
 }  // namespace SkeletonSolver
