@@ -280,7 +280,9 @@ int SidesQJ(CMarkerSet& hip, CMarkerSet& chest, CMarkerSet& head, const CVector3
 
 // The thighs of JV and QJ: the two highest leg markers (thigh tops), then the
 // four next (the knee bands), picked in turn by nearness to the arm ends.
-void TakeThighs(CMarkerSet& lower, const CVector3& cA, const CVector3& cB, bool level, CMarkerSet& thighA,
+// False when a pick finds no marker: the nearest-marker search reaches 100 m,
+// so a leg marker farther than that from the probe leaves the thigh short.
+bool TakeThighs(CMarkerSet& lower, const CVector3& cA, const CVector3& cB, bool level, CMarkerSet& thighA,
                 CMarkerSet& thighB) {
     CMarkerSet tops(false), knees(false);
     Highest(lower, 2, tops);
@@ -293,20 +295,25 @@ void TakeThighs(CMarkerSet& lower, const CVector3& cA, const CVector3& cB, bool 
     CMarker* k1 = TakeNearest(knees, probe(cA, y4));
     CMarker* k2 = TakeNearest(knees, probe(cB, y4));
     CMarker* k3 = TakeNearest(knees, probe(cA, y4));
+    if (ta == nullptr || k1 == nullptr || k2 == nullptr || k3 == nullptr) return false;
     Refill(thighA, {ta, k1, k3});
     Refill(thighB, {tops[0], k2, knees[0]});
+    return true;
 }
 
 // The thigh of a WK leg: its three highest markers, the highest first, then
-// the outer of the other two.
-void TakeThighWK(CMarkerSet& leg, const CVector3& outward, CMarkerSet& thigh) {
+// the outer of the other two. False when the outer one is not found (both lie
+// over 100 m from the probe).
+bool TakeThighWK(CMarkerSet& leg, const CVector3& outward, CMarkerSet& thigh) {
     CMarkerSet three(false), two(false);
     Highest(leg, 3, three);
     leg.RemoveItemsIn(three);
     two.Add(three[1]);
     two.Add(three[2]);
     CMarker* outer = TakeNearest(two, Add(CentroidOf(two), outward));
+    if (outer == nullptr) return false;
     Refill(thigh, {three[0], outer, two[0]});
+    return true;
 }
 
 }  // namespace
@@ -437,10 +444,11 @@ int IdentifyAlternate(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& set
         lower.SplitByPlane(legA, legB, plane);
         if (legA.GetSize() != 9 || legB.GetSize() != 9) return -16;
         const CVector3 outward = Scale(sides.lateral, sides.aIsRight ? 1.0f : -1.0f);
-        TakeThighWK(legA, outward, sideA.thigh);
-        TakeThighWK(legB, Scale(outward, -1.0f), sideB.thigh);
+        if (!TakeThighWK(legA, outward, sideA.thigh) || !TakeThighWK(legB, Scale(outward, -1.0f), sideB.thigh)) {
+            return -16;
+        }
     } else {
-        TakeThighs(lower, cA, cB, a.levelThighProbes, sideA.thigh, sideB.thigh);
+        if (!TakeThighs(lower, cA, cB, a.levelThighProbes, sideA.thigh, sideB.thigh)) return -16;
         lower.SplitByPlane(legA, legB, plane);
         if (legA.GetSize() != 6 || legB.GetSize() != 6) return -16;
     }

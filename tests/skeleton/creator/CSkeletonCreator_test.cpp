@@ -245,6 +245,36 @@ TEST(CreateSkeleton, ALegWithoutAMarkerNearItsFootPointsFailsWithALegCode) {
     EXPECT_TRUE(result == -14 || result == -15) << result;
 }
 
+// The alternate templates pick the thigh markers by their nearness to probe
+// points, and a nearest-marker search reaches only 100 m. Left-thigh markers
+// moved a million kilometres outwards (still on the left, at their height)
+// leave such a pick empty: creation refuses the legs (a fuzzed 58-marker
+// frame wrote the numbers through the missing marker).
+TEST(CreateSkeleton, ThighMarkersBeyondTheNearestSearchFailWithTheLegCode) {
+    struct Case {
+        const char* name;
+        int code;
+        int moved;  // the left thigh's lowest markers sent away
+    };
+    for (const Case& c : {Case{"WK58OneMarker", -58, 1}, Case{"WK58TwoMarkers", -58, 2},
+                          Case{"QJ55KneeBand", 55, 2}, Case{"JV53KneeBand", -53, 2}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<SubjectMarker> markers = Subject(c.code).Markers();
+        std::vector<SubjectMarker*> thigh;
+        for (SubjectMarker& m : markers) {
+            if (m.bone == 14) thigh.push_back(&m);
+        }
+        ASSERT_GE(static_cast<int>(thigh.size()), c.moved);
+        std::sort(thigh.begin(), thigh.end(),
+                  [](const SubjectMarker* a, const SubjectMarker* b) { return a->position.y() < b->position.y(); });
+        for (int i = 0; i < c.moved; ++i) thigh[i]->position.x() -= 1.0e9 * (i + 1);
+        std::vector<CMarker> records = ToRecords(markers);
+        CSkeleton skeleton(kSkeletonId);
+        skeleton.CreateBones(c.code, 1.8f);
+        EXPECT_EQ(-16, Create(skeleton, c.code, records));
+    }
+}
+
 TEST(CreateSkeleton, AnIdentifyFailureIsReturnedAsItIsWithoutResettingTheBones) {
     std::vector<SubjectMarker> markers = Subject(-37).Markers();
     for (SubjectMarker& m : markers) {
