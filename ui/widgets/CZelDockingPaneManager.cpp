@@ -17,6 +17,13 @@ constexpr char kCaptionName[] = "zelPaneCaption";
 constexpr char kEmptyTitleName[] = "zelEmptyTitle";
 constexpr char kClientName[] = "zelPaneClient";
 
+// The title bar of a pane inside a floating frame, whose frame has the caption.
+class EmptyTitle : public QWidget {
+public:
+    explicit EmptyTitle(QWidget* parent) : QWidget(parent) {}
+    QSize sizeHint() const override { return QSize(0, 0); }
+};
+
 template <class T>
 T* Child(const QObject& parent, const char* name) {
     return parent.findChild<T*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
@@ -57,7 +64,7 @@ QDockWidget* CZelDockingPaneManager::CreatePane(const QString& title, QWidget* c
     auto* caption = new CZelDockingPaneCaption(*mTheme, pane);
     caption->setObjectName(QLatin1String(kCaptionName));
     connect(caption->CloseButton(), &QAbstractButton::clicked, pane, &QDockWidget::close);
-    auto* emptyTitle = new QWidget(pane);
+    auto* emptyTitle = new EmptyTitle(pane);
     emptyTitle->setObjectName(QLatin1String(kEmptyTitleName));
     emptyTitle->hide();
     pane->setTitleBarWidget(caption);

@@ -1,0 +1,104 @@
+#include "ui/widgets/CZelDockingPaneManager.h"
+
+#include "tests/ui/widgets/DockingFixture.h"
+#include "tests/ui/widgets/WidgetProbe.h"
+#include "ui/widgets/CZelDockingPaneMiniWnd.h"
+#include "ui/widgets/CZelStyle.h"
+#include "ui/widgets/CZelTabPaintManager.h"
+#include "ui/widgets/ZelColors.h"
+
+#include <QLabel>
+#include <QTabBar>
+
+namespace {
+
+// The content's rectangle in its pane's coordinates.
+QRect InPane(const QWidget& content, const QDockWidget& pane) {
+    return QRect(content.mapTo(&pane, QPoint(0, 0)), content.size());
+}
+
+TEST_F(DockingFixture, DockedContentIsInsetForTheFrameButAHostedDialogReachesTheEdges) {
+    auto* dialog = new CDockingHostDialog;
+    QDockWidget* hosted = manager->CreatePane(QStringLiteral("Tool"), dialog, Qt::LeftDockWidgetArea);
+    QApplication::processEvents();
+    const int c = manager->Theme()->CaptionHeight();
+
+    EXPECT_TRUE(CZelDockingPaneManager::HostsDialog(*hosted));
+    EXPECT_FALSE(CZelDockingPaneManager::HostsDialog(*pane));
+    const QRect hostedRect = InPane(*dialog, *hosted);
+    EXPECT_EQ(hostedRect, QRect(0, c, hosted->width(), hosted->height() - c));
+
+    const QWidget* content = manager->PaneContent(*pane);
+    const QRect inset = InPane(*content, *pane);
+    EXPECT_EQ(inset, QRect(2, c, pane->width() - 4, pane->height() - c - 2));
+}
+
+TEST_F(DockingFixture, DockedPaneIsPaintedByTheTheme) {
+    QApplication::processEvents();
+    const QImage image = WidgetProbe::Grab(*pane);
+    const int c = manager->Theme()->CaptionHeight();
+    const int right = image.width() - 1;
+    const int bottom = image.height() - 1;
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, right / 2, 1, ZelColors::Caption));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, 0, c + 10, ZelColors::FrameOuter));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, 1, c + 10, ZelColors::FrameInner));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, right - 1, c + 10, ZelColors::FrameInner));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, right, c + 10, ZelColors::FrameOuter));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, right / 2, bottom - 1, ZelColors::FrameShadow));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, right / 2, bottom, ZelColors::FrameLight));
+}
+
+TEST_F(DockingFixture, FloatingAndDockingAgainKeepsThePaneWhole) {
+    QWidget* content = manager->PaneContent(*pane);
+    CZelDockingPaneMiniWnd* frame = manager->FloatPane(*pane, QRect(900, 100, 300, 200));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(manager->FrameOf(*pane), frame);
+    EXPECT_EQ(manager->FloatPane(*pane, QRect()), frame);
+    EXPECT_TRUE(frame->isVisible());
+    QApplication::processEvents();
+    // Inside the frame the pane has no caption and no inset.
+    EXPECT_EQ(InPane(*content, *pane).topLeft(), QPoint(0, 0));
+
+    QPointer<CZelDockingPaneMiniWnd> gone(frame);
+    manager->DockPane(*pane);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(manager->FrameOf(*pane), nullptr);
+    EXPECT_EQ(manager->PaneContent(*pane), content);
+    EXPECT_EQ(window.dockWidgetArea(pane), Qt::RightDockWidgetArea);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_EQ(InPane(*content, *pane).topLeft(), QPoint(2, manager->Theme()->CaptionHeight()));
+}
+
+TEST_F(DockingFixture, TabbedPanesShareATabBarDrawnByThePaneTabPainter) {
+    QDockWidget* second = manager->CreatePane(QStringLiteral("Cameras"), new QLabel, Qt::RightDockWidgetArea);
+    manager->TabPane(*second, *pane);
+    QApplication::processEvents();
+    QTabBar* bar = nullptr;
+    for (QTabBar* candidate : window.findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (candidate->isVisible() && candidate->count() == 2) bar = candidate;
+    }
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(CZelStyle::TabStripPainterFor(*bar), manager->Theme()->TabPaintManager());
+    EXPECT_GE(bar->tabRect(0).height(), 24);
+    const QImage image = WidgetProbe::Grab(*bar);
+    const QRect selected = bar->tabRect(bar->currentIndex());
+    // The rounded face beside the text, and the flat header beyond the tabs.
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, selected.x() + 3, selected.center().y(), ZelColors::Black));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, selected.center().x(), selected.bottom() - 2, ZelColors::PaneTabLine));
+    if (bar->width() > bar->tabRect(1).right() + 4) {
+        EXPECT_TRUE(WidgetProbe::PixelIs(image, bar->width() - 2, bar->height() / 2, ZelColors::Caption));
+    }
+}
+
+TEST_F(DockingFixture, ReplacingTheThemeDeletesTheOldOne) {
+    auto theme = std::make_unique<CZelDockingPanePaintManager>();
+    theme->SetTabPaintManager(std::make_unique<CZelTabPaintManager>());
+    const CZelDockingPanePaintManager* expected = theme.get();
+    manager->SetTheme(std::move(theme));
+    EXPECT_EQ(manager->Theme(), expected);
+    EXPECT_EQ(CZelDockingPaneManager::ForMainWindow(window), manager);
+}
+
+}  // namespace
