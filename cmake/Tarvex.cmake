@@ -26,6 +26,11 @@ function(tarvex_add_library name)
   target_include_directories(tarvex_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(tarvex_${name} PRIVATE ${TARVEX_WARNINGS})
   target_link_libraries(tarvex_${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  # The fuzz build (tests/fuzz, clang only) instruments every library, so each
+  # reader's fuzzer is guided by coverage of the code it reaches.
+  if(TARVEX_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(tarvex_${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # tarvex_add_tests(<subsystem> DEPS libs...)

@@ -336,6 +336,10 @@ void BarCalibrationSeeds() {
 
 }  // namespace
 
+// WriteReaderSeeds.cpp: the camera targets and the readers of user files,
+// device files and what clients send.
+void WriteReaderSeeds(const std::filesystem::path& folder);
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: fuzz_seeds <folder>\n";
@@ -370,6 +374,7 @@ int main(int argc, char** argv) {
         ProjectSeeds(core);
     }
     BarCalibrationSeeds();
+    WriteReaderSeeds(gFolder);
     fs::remove_all(home);
     return 0;
 }
