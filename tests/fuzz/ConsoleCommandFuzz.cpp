@@ -83,20 +83,21 @@ constexpr const char* kCommands[] = {
     "fpgainit", "i2cinit",      "abortdatapipe", "resetdatapipe", "ddr", "edr", "savefile",
     "loadfile", "option",       "maskburst", "regmap",   "hammercpu"};
 
-// The first token as the console's argument list reads it: runs of spaces
+// The tokens as the console's argument list reads them: runs of spaces
 // separate, only the characters 33 to 126 count.
-std::string FirstToken(const std::string& line) {
-    std::string token;
-    bool started = false;
+std::vector<std::string> Tokens(const std::string& line) {
+    std::vector<std::string> tokens;
+    bool inToken = false;
     for (unsigned char c : line) {
         if (c == ' ') {
-            if (started) break;
+            inToken = false;
         } else if (c >= 33 && c <= 126) {
-            started = true;
-            token.push_back(static_cast<char>(c));
+            if (!inToken) tokens.emplace_back();
+            inToken = true;
+            tokens.back().push_back(static_cast<char>(c));
         }
     }
-    return token;
+    return tokens;
 }
 
 bool IsCommand(const std::string& token) {
@@ -123,9 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const std::string& line : lines) {
-        const std::string token = FirstToken(line);
-        // A deliberate load of every core for seconds: not a reader's work.
+        const std::vector<std::string> tokens = Tokens(line);
+        const std::string token = tokens.empty() ? std::string() : tokens[0];
+        // Deliberate tests of the machine, not a reader's work: a load of every
+        // core for seconds, and reads of the storage that go on until the
+        // console stops.
         if (strcasecmp(token.c_str(), "hammercpu") == 0) continue;
+        if (strcasecmp(token.c_str(), "loadfile") == 0 && tokens.size() == 1) continue;
         const std::size_t before = camera.Sent();
         fixture->console.ExecuteLine(line.c_str());
         if (line == "help" || line == "?" || IsCommand(token)) continue;
