@@ -33,7 +33,7 @@ inline QImage Paint(const QSize& size, const QColor& background, const std::func
 }
 
 inline std::string Describe(const QColor& c) {
-    return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " + std::to_string(c.blue()) + ")";
+    return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()).toStdString();
 }
 
 inline ::testing::AssertionResult PixelIs(const QImage& image, int x, int y, const QColor& expected) {
