@@ -1,6 +1,6 @@
 #include "ui/widgets/CZelDockingPaneCaption.h"
 
-#include "ui/widgets/CZelDockingPanePaintManager.h"
+#include "ui/widgets/CZelDockingPaneManager.h"
 
 CZelCaptionButton::CZelCaptionButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
@@ -11,15 +11,15 @@ QSize CZelCaptionButton::sizeHint() const { return QSize(16, 16); }
 
 void CZelCaptionButton::paintEvent(QPaintEvent*) {}
 
-CZelDockingPaneCaption::CZelDockingPaneCaption(const CZelDockingPanePaintManager& theme, QWidget* parent)
-    : QWidget(parent), mTheme(theme), mClose(new CZelCaptionButton(this)) {}
+CZelDockingPaneCaption::CZelDockingPaneCaption(const CZelDockingPaneManager& manager, QWidget* parent)
+    : QWidget(parent), mManager(manager), mClose(new CZelCaptionButton(this)) {}
 
-QSize CZelDockingPaneCaption::sizeHint() const { return QSize(80, mTheme.CaptionHeight()); }
+QSize CZelDockingPaneCaption::sizeHint() const { return QSize(80, mManager.Theme()->CaptionHeight()); }
 
-QSize CZelDockingPaneCaption::minimumSizeHint() const { return QSize(40, mTheme.CaptionHeight()); }
+QSize CZelDockingPaneCaption::minimumSizeHint() const { return QSize(40, mManager.Theme()->CaptionHeight()); }
 
 void CZelDockingPaneCaption::resizeEvent(QResizeEvent*) {
-    mClose->setGeometry(mTheme.CloseButtonRect(rect()));
+    mClose->setGeometry(mManager.Theme()->CloseButtonRect(rect()));
 }
 
 void CZelDockingPaneCaption::paintEvent(QPaintEvent*) {}

@@ -8,7 +8,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-class CZelDockingPanePaintManager;
+class CZelDockingPaneManager;
 
 // A caption button whose glyph the docking pane theme draws.
 class CZelCaptionButton : public QAbstractButton {
@@ -24,7 +24,8 @@ protected:
 class CZelDockingPaneCaption : public QWidget {
     Q_OBJECT
 public:
-    CZelDockingPaneCaption(const CZelDockingPanePaintManager& theme, QWidget* parent);
+    // Sized and laid out by the manager's current docking pane theme.
+    CZelDockingPaneCaption(const CZelDockingPaneManager& manager, QWidget* parent);
 
     QAbstractButton* CloseButton() const { return mClose; }
     QSize sizeHint() const override;
@@ -35,6 +36,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const CZelDockingPanePaintManager& mTheme;
+    const CZelDockingPaneManager& mManager;
     CZelCaptionButton* mClose;
 };

@@ -53,6 +53,14 @@ void CZelDockingPaneManager::SetTheme(std::unique_ptr<CZelDockingPanePaintManage
         ApplyMargins(*pane);
         pane->update();
     }
+    // Captions and floating frames take their sizes from the new theme.
+    for (auto* caption : mWindow.findChildren<CZelDockingPaneCaption*>()) {
+        caption->updateGeometry();
+        if (caption->parentWidget()) caption->parentWidget()->updateGeometry();
+    }
+    for (auto* frame : mWindow.findChildren<CZelDockingPaneMiniWnd*>(QString(), Qt::FindDirectChildrenOnly)) {
+        frame->UpdateAfterPanesChanged();
+    }
     mWindow.update();
 }
 
@@ -61,7 +69,7 @@ QDockWidget* CZelDockingPaneManager::CreatePane(const QString& title, QWidget* c
     pane->setObjectName(title);
     // Docked panes move between areas by Qt's own dragging; floating is ours.
     pane->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
-    auto* caption = new CZelDockingPaneCaption(*mTheme, pane);
+    auto* caption = new CZelDockingPaneCaption(*this, pane);
     caption->setObjectName(QLatin1String(kCaptionName));
     connect(caption->CloseButton(), &QAbstractButton::clicked, pane, &QDockWidget::close);
     auto* emptyTitle = new EmptyTitle(pane);

@@ -38,7 +38,7 @@ CZelDockingPaneMiniWnd::CZelDockingPaneMiniWnd(CZelDockingPaneManager& manager, 
     : QWidget(owner, manager.ThemedFloatingFrames() ? Qt::Tool | Qt::FramelessWindowHint : Qt::Tool),
       mManager(manager),
       mThemed(manager.ThemedFloatingFrames()),
-      mCaption(new CZelDockingPaneCaption(*manager.Theme(), this)),
+      mCaption(new CZelDockingPaneCaption(manager, this)),
       mClient(new QWidget(this)),
       mClientLayout(new QVBoxLayout(mClient)),
       mSystemMenu(new QMenu(this)) {

@@ -92,13 +92,23 @@ TEST_F(DockingFixture, TabbedPanesShareATabBarDrawnByThePaneTabPainter) {
     }
 }
 
-TEST_F(DockingFixture, ReplacingTheThemeDeletesTheOldOne) {
+TEST_F(DockingFixture, ReplacingTheThemeLeavesNoPaneOrFrameWithTheOldOne) {
+    QDockWidget* second = manager->CreatePane(QStringLiteral("Cameras"), new QLabel, Qt::LeftDockWidgetArea);
+    CZelDockingPaneMiniWnd* frame = manager->FloatPane(*second, QRect(900, 100, 300, 200));
     auto theme = std::make_unique<CZelDockingPanePaintManager>();
     theme->SetTabPaintManager(std::make_unique<CZelTabPaintManager>());
     const CZelDockingPanePaintManager* expected = theme.get();
     manager->SetTheme(std::move(theme));
     EXPECT_EQ(manager->Theme(), expected);
     EXPECT_EQ(CZelDockingPaneManager::ForMainWindow(window), manager);
+    // Captions and frames are laid out and painted again with the new theme.
+    window.resize(900, 650);
+    frame->resize(320, 220);
+    QApplication::processEvents();
+    const QImage pane = WidgetProbe::Grab(*this->pane);
+    EXPECT_TRUE(WidgetProbe::PixelIs(pane, pane.width() / 2, 1, ZelColors::Caption));
+    const QImage floating = WidgetProbe::Grab(*frame);
+    EXPECT_TRUE(WidgetProbe::PixelIs(floating, 0, 100, ZelColors::Black));
 }
 
 }  // namespace
