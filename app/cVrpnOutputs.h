@@ -12,7 +12,10 @@
 // the enable and stop operations on the GUI thread. All of them hold the
 // residual-marker listener's lock, which the frame thread holds while it
 // solves and sends, so a connection never changes under a frame in progress
-// and the rigid bodies are walked as the engine holds them.
+// and the rigid bodies are walked as the engine holds them. Each connection
+// also services its clients on its own thread, frames or not (pings answered,
+// new clients accepted while frames are paused); a frame's pass sends the
+// reports at once.
 
 #include <atomic>
 #include <cstdint>

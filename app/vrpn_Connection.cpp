@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -92,6 +93,10 @@ struct vrpn_Connection::Endpoint {
     std::uint32_t udpSequence = 0;
     std::vector<std::string> remoteSenders;  // by the client's ids
     std::vector<std::string> remoteTypes;
+    // Once connected: whether the client described a sender and a type yet;
+    // until both came, `deadline` is when the connection is dropped.
+    bool describedSender = false;
+    bool describedType = false;
 };
 
 vrpn_Connection::vrpn_Connection(int port, std::uint32_t interfaceAddress)
@@ -103,6 +108,20 @@ vrpn_Connection::vrpn_Connection(int port, std::uint32_t interfaceAddress)
     }
     mPingType = register_message_type("vrpn_Base ping_message");
     mPongType = register_message_type("vrpn_Base pong_message");
+    if (doing_okay()) mTicker = std::thread([this] { Tick(); });
+}
+
+void vrpn_Connection::Tick() {
+    std::unique_lock<std::mutex> lock(mLock);
+    auto next = Clock::now();
+    while (!mStopping) {
+        ServiceLocked();
+        // The next pass is due kTickInterval after this one began; one that
+        // is already late follows at once, without catching up on passes.
+        next += kTickInterval;
+        next = std::max(next, Clock::now());
+        mStopSignal.wait_until(lock, next, [this] { return mStopping; });
+    }
 }
 
 bool vrpn_Connection::Bind(int port, std::uint32_t interfaceAddress) {
@@ -135,16 +154,28 @@ bool vrpn_Connection::Bind(int port, std::uint32_t interfaceAddress) {
 }
 
 vrpn_Connection::~vrpn_Connection() {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mStopping = true;
+    }
+    mStopSignal.notify_all();
+    if (mTicker.joinable()) mTicker.join();
     mEndpoints.clear();
     CloseSocket(mTcp);
     CloseSocket(mUdp);
 }
 
 int vrpn_Connection::connectedCount() const {
+    std::lock_guard<std::mutex> lock(mLock);
     int count = 0;
     for (const auto& endpoint : mEndpoints)
         if (endpoint->state == Endpoint::State::kConnected && !endpoint->dead) ++count;
     return count;
+}
+
+int vrpn_Connection::endpointCount() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return static_cast<int>(mEndpoints.size());
 }
 
 // ---- names ----
@@ -166,10 +197,12 @@ int vrpn_Connection::Register(std::vector<std::string>& names, const char* name,
 }
 
 int vrpn_Connection::register_sender(const char* name) {
+    std::lock_guard<std::mutex> lock(mLock);
     return Register(mSenders, name, kSenderDescription);
 }
 
 int vrpn_Connection::register_message_type(const char* name) {
+    std::lock_guard<std::mutex> lock(mLock);
     return Register(mTypes, name, kTypeDescription);
 }
 
@@ -213,6 +246,7 @@ int vrpn_Connection::pack_message(std::uint32_t length, timeval time, std::int32
                                   std::uint32_t classOfService) {
     if (length > static_cast<std::uint32_t>(kMaxPayload) || (length > 0 && buffer == nullptr))
         return -1;
+    std::lock_guard<std::mutex> lock(mLock);
     if (type < 0 || type >= static_cast<int>(mTypes.size()) || sender < 0 ||
         sender >= static_cast<int>(mSenders.size()))
         return -1;
@@ -328,6 +362,7 @@ void vrpn_Connection::HandleConnectionRequest(const char* data, std::size_t size
 
 void vrpn_Connection::OnConnected(Endpoint& endpoint) {
     endpoint.state = Endpoint::State::kConnected;
+    endpoint.deadline = Clock::now() + kStartupTimeout;
     for (std::size_t i = 0; i < mSenders.size(); ++i)
         Describe(endpoint, kSenderDescription, static_cast<std::int32_t>(i), mSenders[i]);
     for (std::size_t i = 0; i < mTypes.size(); ++i)
@@ -389,6 +424,7 @@ bool vrpn_Connection::HandleMessage(Endpoint& endpoint, std::int32_t sender, std
             type == kSenderDescription ? endpoint.remoteSenders : endpoint.remoteTypes;
         if (table.size() <= static_cast<std::size_t>(sender)) table.resize(sender + 1);
         table[sender].assign(name, strnlen(name, static_cast<std::size_t>(count)));
+        (type == kSenderDescription ? endpoint.describedSender : endpoint.describedType) = true;
         return true;
     }
     if (type == kUdpDescription) {
@@ -445,10 +481,23 @@ void vrpn_Connection::Advance(Endpoint& endpoint) {
         endpoint.dead = true;
         return;
     }
-    if (!ReadTcp(endpoint)) endpoint.dead = true;
+    if (!ReadTcp(endpoint)) {
+        endpoint.dead = true;
+        return;
+    }
+    // What came in this pass counts before the deadline is looked at.
+    if (endpoint.state == Endpoint::State::kConnected &&
+        !(endpoint.describedSender && endpoint.describedType) && Clock::now() > endpoint.deadline)
+        endpoint.dead = true;
 }
 
 int vrpn_Connection::mainloop() {
+    std::lock_guard<std::mutex> lock(mLock);
+    ServiceLocked();
+    return 0;
+}
+
+void vrpn_Connection::ServiceLocked() {
     AcceptTcp();
     ReadConnectionRequests();
     for (const auto& endpoint : mEndpoints) {
@@ -457,7 +506,6 @@ int vrpn_Connection::mainloop() {
             endpoint->dead = true;
     }
     std::erase_if(mEndpoints, [](const std::unique_ptr<Endpoint>& endpoint) { return endpoint->dead; });
-    return 0;
 }
 
 vrpn_Connection* vrpn_create_server_connection(const char* name, int port) {

@@ -18,18 +18,27 @@
 // payloads at most 64008 bytes), and log requests are ignored. A client
 // whose unsent data passes kMaxPendingBytes is dropped.
 //
-// Threads: none of its own. Every call comes from one thread at a time (the
-// thread that delivers frames, or the one that enables and stops the
-// outputs, never both at once); mainloop does all socket work without
-// blocking.
-
+// A client describes its senders and types as soon as it has the server's
+// cookie (every client has at least one of each), so a connection that has
+// not sent both a sender and a type description kStartupTimeout after its
+// cookie is not a client and gives its place back; otherwise silent peers
+// could hold every place for good.
+//
+// Threads: the connection services itself: its own thread runs mainloop at
+// least every kTickInterval, so pings are answered, clients are accepted and
+// queued messages leave whether frames come or not. Every public call may
+// come from any thread; each takes the connection's lock, which no call holds
+// while it waits for anything else (all socket work is non-blocking).
 #include <netinet/in.h>
 #include <sys/time.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The class of service bit that asks for the reliable transport (TCP).
@@ -46,11 +55,15 @@ public:
     static constexpr int kUdpDatagramLimit = 1472;
     static constexpr std::chrono::milliseconds kConnectTimeout{2000};
     static constexpr std::chrono::milliseconds kCookieTimeout{5000};
+    static constexpr std::chrono::milliseconds kStartupTimeout{3000};
+    static constexpr std::chrono::milliseconds kTickInterval{10};
     static constexpr const char* kVersionCookie = "vrpn: ver. 07.38";
 
     // Binds UDP and TCP on port of the interface (network order; INADDR_ANY
     // for all); port 0 picks a port that is free for both. doing_okay() is
     // false when either cannot be bound or the port is outside 0..65535.
+    // Once bound, the connection's thread starts; the destructor stops it
+    // and closes every client.
     explicit vrpn_Connection(int port, std::uint32_t interfaceAddress = INADDR_ANY);
     ~vrpn_Connection();
     vrpn_Connection(const vrpn_Connection&) = delete;
@@ -77,15 +90,18 @@ public:
 
     // One pass of the server's work: accepts and answers connection
     // requests, advances pending connections, reads and handles what clients
-    // sent, and sends what is queued. Returns 0.
+    // sent, drops the ones past a deadline, and sends what is queued. The
+    // connection's thread does this on its own; a caller that just packed
+    // messages calls it to send them at once. Returns 0.
     int mainloop();
 
     // Connected clients (cookies exchanged).
     int connectedCount() const;
     // Connected or pending clients.
-    int endpointCount() const { return static_cast<int>(mEndpoints.size()); }
+    int endpointCount() const;
 
 private:
+    // Everything below runs with mLock held.
     struct Endpoint;
     void AcceptTcp();
     void ReadConnectionRequests();
@@ -102,16 +118,25 @@ private:
     void Describe(Endpoint& endpoint, std::int32_t systemType, std::int32_t id, const std::string& name);
     int Register(std::vector<std::string>& names, const char* name, std::int32_t systemType);
     bool Bind(int port, std::uint32_t interfaceAddress);
+    void ServiceLocked();
+    void Tick();
 
+    // Set in the constructor, before the thread starts, and never changed.
     int mPort;
     std::uint64_t mSerial;
     int mTcp = -1;
     int mUdp = -1;
-    std::vector<std::string> mSenders;  // our ids
-    std::vector<std::string> mTypes;    // our ids
     int mPingType;
     int mPongType;
-    std::vector<std::unique_ptr<Endpoint>> mEndpoints;
+
+    mutable std::mutex mLock;
+    std::vector<std::string> mSenders;                  // our ids; guarded by mLock
+    std::vector<std::string> mTypes;                    // our ids; guarded by mLock
+    std::vector<std::unique_ptr<Endpoint>> mEndpoints;  // guarded by mLock
+    bool mStopping = false;                             // guarded by mLock
+    std::condition_variable mStopSignal;                // wakes the thread to stop
+
+    std::thread mTicker;  // runs Tick; started last in the constructor
 };
 
 // "name:port" or ":port" (the port after the last ':'; the port argument

@@ -5,7 +5,8 @@
 // mainloop, which packs one Pos_Quat report per sensor in the low-latency
 // class of service.
 //
-// Threads: as its connection.
+// Threads: one at a time (the thread that delivers frames); the connection
+// it packs to may be used from any thread.
 
 #include "app/vrpn_Tracker.h"
 

@@ -5,7 +5,8 @@
 // one sensor (sensor, filler, position x, y, z in metres, quaternion x, y, z,
 // w; big-endian). Pings to the tracker's name are answered by the connection.
 //
-// Threads: as its connection.
+// Threads: one at a time (the thread that delivers frames); the connection
+// it registers on and packs to may be used from any thread.
 
 #include "app/vrpn_Connection.h"
 

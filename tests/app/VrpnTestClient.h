@@ -6,12 +6,14 @@
 // to the server's TCP port itself (TCP-only). It exchanges cookies, describes
 // its senders and types, may describe a UDP port for low-latency messages,
 // pings, and keeps what the server sends: the sender and type names, pongs
-// and Pos_Quat reports. Everything a stock client would drop the connection
+// and Pos_Quat reports; or it stays silent after its cookie, as a peer that
+// only holds a place would. Everything a stock client would drop the connection
 // for (a wrong report length, a negative sensor, a message cut short or not
 // padded, a description over 100 bytes) is counted as a violation.
 //
-// Single-threaded: the test alternates a server step with Pump, which waits
-// on the client's own sockets for at most the time given.
+// Single-threaded: the test alternates a step (a server pass, a frame, or
+// nothing while the server's own thread serves) with Pump, which waits on the
+// client's own sockets for at most the time given.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -63,6 +65,12 @@ public:
     void WantUdp(bool on) { mWantUdp = on; }
     // The cookie this client sends (24 bytes); tests change it to be refused.
     void SetCookie(const std::string& cookie) { mCookie = cookie; }
+    // A peer that is no client: it sends its cookie followed by `tail` (part
+    // of a message, say) and never describes anything. Set before connecting.
+    void StaySilent(const std::string& tail = "") {
+        mSilent = true;
+        mSilentTail = tail;
+    }
 
     // Path A: a listener on 127.0.0.1 and one request datagram
     // "<namedHost> <listener port>" from 127.0.0.1 to the server's port.
@@ -219,6 +227,7 @@ private:
             mCookie.append(5, '\0');
         }
         SendRaw(mCookie);
+        if (mSilent) SendRaw(mSilentTail);
     }
     void OnServerCookie(const char* cookie) {
         // Everything up to the last '.' of the version must agree.
@@ -228,6 +237,7 @@ private:
             return;
         }
         mConnected = true;
+        if (mSilent) return;
         if (mWantUdp) OpenUdp();
         for (std::size_t i = 0; i < mSenders.size(); ++i)
             SendMessage(static_cast<std::int32_t>(i), -1, Description(mSenders[i]));
@@ -349,6 +359,8 @@ private:
     std::vector<std::string> mSenders;
     std::vector<std::string> mTypes;
     bool mWantUdp = false;
+    bool mSilent = false;
+    std::string mSilentTail;
     std::string mCookie;
     int mListener = -1;
     int mListenerPort = 0;

@@ -282,6 +282,41 @@ TEST_F(VrpnOutputsScene, AnUntrackedRigidBodyHasATrackerButSendsNoReports) {
     EXPECT_TRUE(trackd.ReportsOf("1").empty());
 }
 
+// With frames paused, both outputs still answer pings and take new clients;
+// the new client gets reports once frames come again.
+TEST_F(VrpnOutputsScene, ClientsAreServedWhileNoFramesAreDelivered) {
+    const BodyPlacement wand = Wand();
+    AddBody(5, "Wand", wand);
+    EnableOutputs();
+    cVrpnOutputs& outputs = core->VrpnOutputs();
+    VrpnTestClient vrpn({"Wand"}), trackd({"0"});
+    Connect(vrpn, outputs.VrpnConnection(), {wand});
+    Connect(trackd, outputs.TrackdConnection(), {wand});
+    ASSERT_TRUE(FramesUntilReports(vrpn, {wand}, {"Wand"}));
+    ASSERT_TRUE(FramesUntilReports(trackd, {wand}, {"0"}));
+
+    const auto noFrame = [] {};
+    vrpn.Ping("Wand");
+    trackd.Ping("0");
+    EXPECT_TRUE(PumpUntil(noFrame, vrpn, [&] { return vrpn.Pongs("Wand") == 1; }));
+    EXPECT_TRUE(PumpUntil(noFrame, trackd, [&] { return trackd.Pongs("0") == 1; }));
+
+    VrpnTestClient late({"Wand"});
+    late.WantUdp(true);
+    ASSERT_TRUE(late.RequestConnection(outputs.VrpnConnection()->Port()));
+    ASSERT_TRUE(PumpUntil(noFrame, late, [&] {
+        return late.Connected() && late.ServerDescribedSender("Wand") &&
+               late.ServerDescribedType("vrpn_Base pong_message");
+    }));
+    late.Ping("Wand");
+    EXPECT_TRUE(PumpUntil(noFrame, late, [&] { return late.Pongs("Wand") == 1; }));
+    EXPECT_TRUE(late.Reports().empty());
+
+    EXPECT_TRUE(FramesUntilReports(late, {wand}, {"Wand"}));
+    ExpectPosition(late.ReportsOf("Wand").back(), wand.translation, false);
+    EXPECT_EQ(vrpn.Violations() + trackd.Violations() + late.Violations(), 0);
+}
+
 TEST_F(VrpnOutputsScene, RenamingAndDeletingMoveTheTrackersNames) {
     const BodyPlacement wand = Wand(), clip = Clip();
     cStreamableTrackable* first = AddBody(5, "Wand", wand);

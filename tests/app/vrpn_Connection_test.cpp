@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -366,6 +369,91 @@ TEST(VrpnConnection, ServesAtMostSixteenClients) {
     server->mainloop();  // sees the client leave
     EXPECT_EQ(server->endpointCount(), vrpn_Connection::kMaxEndpoints - 1);
     Connect(*server, next, false, vrpn_Connection::kMaxEndpoints);
+}
+
+// Steps and pumps every client until done() holds or the limit has passed;
+// true when done() held.
+bool PumpAllUntil(std::chrono::milliseconds limit, const std::function<void()>& step,
+                  const std::vector<VrpnTestClient*>& clients, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        step();
+        for (VrpnTestClient* client : clients) client->Pump(1);
+        if (done()) return true;
+    }
+    return false;
+}
+
+// Peers that send a valid cookie and then nothing whole (nothing, or half a
+// message header), by both ways in. Nobody calls the server's mainloop here:
+// its own thread serves. The silent peers fill the table, are dropped once
+// their time to describe themselves has passed, and a new client then gets a
+// place; the client connected before gets its reports all along.
+TEST(VrpnConnection, SilentPeersAreDroppedAndCannotStarveOrLockOutClients) {
+    auto server = MakeServer();
+    const int port = server->Port();
+    vrpn_RigidBody_Tracker tracker("Tracker0", server.get());
+    int poses = 0;
+    const auto sendPose = [&] {
+        const double position[3] = {double(++poses), 0.0, 0.0};
+        const double quaternion[4] = {0.0, 0.0, 0.0, 1.0};
+        tracker.SetPose(position, quaternion);
+        tracker.mainloop();  // packs the report; the connection's thread sends it
+    };
+    const auto nothing = [] {};
+    constexpr std::chrono::milliseconds kSettle{5000};
+
+    VrpnTestClient client;
+    client.WantUdp(true);
+    ASSERT_TRUE(client.RequestConnection(port));
+    ASSERT_TRUE(PumpAllUntil(kSettle, sendPose, {&client}, [&] { return !client.Reports().empty(); }));
+
+    const std::string halfHeader = VrpnTestClient::Frame(0, -1, VrpnTestClient::Description("Tracker0")).substr(0, 12);
+    std::vector<std::unique_ptr<VrpnTestClient>> silent;
+    std::vector<VrpnTestClient*> everyone = {&client};
+    for (int i = 0; i < vrpn_Connection::kMaxEndpoints - 1; ++i) {
+        silent.push_back(std::make_unique<VrpnTestClient>());
+        VrpnTestClient& peer = *silent.back();
+        everyone.push_back(&peer);
+        peer.StaySilent(i % 4 < 2 ? "" : halfHeader);
+        if (i % 2 == 0) {
+            ASSERT_TRUE(peer.ConnectTcp(port));
+        } else {
+            ASSERT_TRUE(peer.RequestConnection(port));
+        }
+        // One at a time: the listener's backlog is 1.
+        ASSERT_TRUE(PumpAllUntil(kSettle, nothing, everyone, [&] {
+            return peer.Connected() && server->connectedCount() == i + 2;
+        }));
+    }
+    EXPECT_EQ(server->endpointCount(), vrpn_Connection::kMaxEndpoints);
+    VrpnTestClient refused;
+    ASSERT_TRUE(refused.ConnectTcp(port));
+    EXPECT_TRUE(PumpAllUntil(kSettle, nothing, {&refused}, [&] { return refused.Closed(); }));
+
+    // Reports go on while the silent peers hold their places, and after.
+    const std::size_t before = client.Reports().size();
+    std::size_t whileHeld = 0;
+    const auto allDropped = [&] {
+        const auto closed = [](const std::unique_ptr<VrpnTestClient>& peer) { return peer->Closed(); };
+        if (std::none_of(silent.begin(), silent.end(), closed)) whileHeld = client.Reports().size() - before;
+        return std::all_of(silent.begin(), silent.end(), closed) && server->endpointCount() == 1;
+    };
+    ASSERT_TRUE(PumpAllUntil(vrpn_Connection::kStartupTimeout + kSettle, sendPose, everyone, allDropped));
+    EXPECT_GT(whileHeld, 0u);
+    EXPECT_TRUE(client.Connected());
+
+    VrpnTestClient next;
+    ASSERT_TRUE(next.RequestConnection(port));
+    ASSERT_TRUE(PumpAllUntil(kSettle, sendPose, {&client, &next}, [&] {
+        return !next.ReportsOf("Tracker0").empty() && next.ServerDescribedType("vrpn_Base pong_message");
+    }));
+    next.Ping("Tracker0");
+    EXPECT_TRUE(PumpAllUntil(kSettle, nothing, {&next}, [&] { return next.Pongs("Tracker0") == 1; }));
+    const std::size_t after = client.Reports().size();
+    EXPECT_TRUE(PumpAllUntil(kSettle, sendPose, {&client}, [&] { return client.Reports().size() > after; }));
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(client.Violations() + next.Violations(), 0);
 }
 
 TEST(VrpnConnection, VersionTextAndServerNames) {
