@@ -193,6 +193,13 @@ void cAppCore::WriteCalibrationData(cCalibrationData& data) {
         r.frameDecimation.Set(device->FrameDecimation());
         r.grayscaleDecimation.Set(device->GrayscaleDecimation());
         r.maskRectangleCount.Set(0);
+        const int maskWidth = device->BlockingMaskWidth(), maskHeight = device->BlockingMaskHeight();
+        const int blockSize = device->BlockingMaskGridSize();
+        if (maskWidth > 0 && maskHeight > 0 && blockSize > 0) {
+            Core::cSerializer encoded(1024);
+            device->SaveBlockingMask(encoded);
+            r.maskImage.Set(maskWidth, maskHeight, blockSize, blockSize, encoded);
+        }
         const CameraCalibration c = camera.Calibration();
         if (camera.HasUncalibratedLens()) {
             r.calibrationForm.Set(1);

@@ -9,10 +9,12 @@
 #include "camera/Camera.h"
 #include "camera/SyncSettings.h"
 #include "core/cCalibrationData.h"
+#include "core/cSerializer.h"
 #include "mocapcore/TimeManager.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -490,6 +492,22 @@ void cAppCore::ApplyStoredCameraSettings(const cCameraRecord& r, TrackerCamera& 
                 device->SetBlockingRect(m.Get(), m.Top(), m.Right(), m.Bottom());
             }
             device->UpdateBlockingMask();
+        }
+        if (r.maskImage.IsSet()) {
+            Core::cMaskImageProperty mask = r.maskImage;
+            if (mask.HasEncoded()) {
+                // The camera's own stored form: sent only when it differs from
+                // the mask the camera holds.
+                Core::cSerializer encoded(1024);
+                mask.CopyEncodedTo(encoded);
+                encoded.Rewind();
+                if (device->LoadBlockingMask(encoded)) device->UpdateBlockingMask();
+            } else if (const std::uint8_t* pixels = mask.Pixels()) {
+                // An older record's bitmap, one byte per block.
+                device->ClearBlockingMask();
+                device->SetBlockingMask(pixels, static_cast<int>(mask.PixelCount()));
+                device->UpdateBlockingMask();
+            }
         }
     }
     const bool calibrated = r.calibrationForm.IsSet() && r.calibrationForm.Get() == 1;

@@ -1,6 +1,7 @@
 #include "app/SyncGroup.h"
 #include "app/TrackerCamera.h"
 #include "app/cAppCore.h"
+#include "camera/cBlockControlMask.h"
 #include "core/cCalibrationData.h"
 #include "core/cSerializer.h"
 #include "tests/app/AppTestCameras.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +17,14 @@
 namespace {
 
 const TarvexTest::AppTestEnvironment kEnvironment;
+
+// A test camera with an object mask of 8-pixel blocks that sends nowhere.
+class MaskedTestCamera : public TarvexTest::AppTestCamera {
+public:
+    MaskedTestCamera(int serial, int width, int height) : AppTestCamera(serial, 11, true, width, height) {
+        SetMask(new CameraLibrary::cBlockControlMask(nullptr, width, height, 8));
+    }
+};
 
 class CalibrationTest : public ::testing::Test {
 protected:
@@ -51,6 +61,9 @@ protected:
         settings.minimumRays = 3;
         a->Group()->ApplySettings(settings);
     }
+    static TrackerCamera* AddMasked(cAppCore& core, int serial) {
+        return core.AddCameraDevice(new MaskedTestCamera(serial, 1280, 1024), true);
+    }
     static std::vector<unsigned char> Bytes(cCalibrationData& data) {
         Core::cSerializer stream(1024);
         data.Write(stream);
@@ -79,6 +92,68 @@ TEST_F(CalibrationTest, WrittenDataAppliedToAFreshCoreGivesTheSameRecords) {
     EXPECT_EQ(Bytes(rewritten), Bytes(written));
     EXPECT_EQ(fresh->CameraBySerial(11)->Device()->Exposure(), 33);
     EXPECT_DOUBLE_EQ(fresh->CameraGroupAt(0)->GetSettings().residual, 6.0);
+}
+
+// A mask made by "Block Visible Markers" goes into the record, through its
+// stored form, and onto the same camera of a fresh core, which sends it.
+TEST_F(CalibrationTest, BlockingMasksAreWrittenAndAppliedAgain) {
+    const int columns = 1280 / 8, rows = 1024 / 8;
+    std::vector<unsigned char> blocks(static_cast<std::size_t>(columns) * rows, 0);
+    for (int row = 10; row < 14; ++row)
+        for (int column = 30; column < 37; ++column) blocks[row * columns + column] = 0xFF;
+    blocks[(rows - 1) * columns + columns - 1] = 0xFF;
+    auto maskBits = [&](TrackerCamera& camera) {
+        std::vector<unsigned char> bits(blocks.size());
+        camera.Device()->GetBlockingMask(bits.data(), static_cast<int>(bits.size()));
+        return bits;
+    };
+    // Which block centres the camera's object filter blocks: what was sent.
+    auto blockedCentres = [&](TrackerCamera& camera) {
+        std::vector<bool> blocked;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column)
+                blocked.push_back(camera.Device()->IsMaskBlocked(column * 8 + 4, row * 8 + 4));
+        return blocked;
+    };
+
+    std::vector<unsigned char> writtenBits;
+    std::vector<bool> writtenCentres;
+    std::vector<unsigned char> stored;
+    {
+        std::unique_ptr<cAppCore> core(new cAppCore());
+        TrackerCamera* masked = AddMasked(*core, 11);
+        Add(*core, 12);  // no mask: its record holds none
+        masked->Device()->SetBlockingMask(blocks.data(), static_cast<int>(blocks.size()));
+        masked->Device()->UpdateBlockingMask();
+        writtenBits = maskBits(*masked);
+        writtenCentres = blockedCentres(*masked);
+        ASSERT_NE(std::count(writtenCentres.begin(), writtenCentres.end(), true), 0);
+        cCalibrationData written;
+        core->WriteCalibrationData(written);
+        EXPECT_TRUE(written.Camera(0).maskImage.IsSet());
+        EXPECT_EQ(written.Camera(0).maskImage.Width(), columns);
+        EXPECT_EQ(written.Camera(0).maskImage.Height(), rows);
+        EXPECT_EQ(written.Camera(0).maskImage.BlockWidth(), 8);
+        EXPECT_FALSE(written.Camera(1).maskImage.IsSet());
+        stored = Bytes(written);
+    }
+    cCalibrationData read;
+    {
+        Core::cSerializer stream(1024);
+        stream.WriteBytes(stored.data(), static_cast<int>(stored.size()));
+        stream.Rewind();
+        ASSERT_TRUE(read.Read(stream));
+    }
+    std::unique_ptr<cAppCore> fresh(new cAppCore());
+    TrackerCamera* masked = AddMasked(*fresh, 11);
+    Add(*fresh, 12);
+    fresh->ApplyCalibrationData(read, false);
+    EXPECT_EQ(maskBits(*masked), writtenBits);
+    EXPECT_EQ(blockedCentres(*masked), writtenCentres);
+    // Written again, the record holds the same mask.
+    cCalibrationData rewritten;
+    fresh->WriteCalibrationData(rewritten);
+    EXPECT_EQ(Bytes(rewritten), stored);
 }
 
 TEST_F(CalibrationTest, OutOfRangeCountsChangeNothingAndMoreGroupsAreAdded) {
