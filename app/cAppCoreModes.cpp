@@ -228,7 +228,10 @@ void cAppCore::OnModeChanged(MoCapCore::TimeManager* timeManager, int previousMo
                              (session != nullptr && session->TakeCount() == 0) || current == nullptr;
         MoCapCore::Take* take = current;
         if (needNew && session != nullptr) {
-            take = session->CreateTakeNamed(MoCapCore::Session::NewTakeName(), true);
+            // Names are made to the second: a recording started within the
+            // second of the one before gets the next free name, never the
+            // take just recorded.
+            take = mTakeManager->CreateTake(MoCapCore::Session::NewTakeName(), true);
             if (take != nullptr) WriteCalibrationData(*take->Calibration());
         }
         AddActiveAssetsToTake(take);

@@ -26,6 +26,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -78,6 +79,48 @@ TEST_F(ModesTest, RecordingReusesTheEmptyCurrentTakeOnlyWhenTheSessionHoldsTakes
     EXPECT_EQ(session->TakeCount(), 1);
     EXPECT_EQ(takes().CurrentTake(), recorded);
     time().GoLive();
+}
+
+// Take names are made to the second: a recording that starts within the same
+// second as the one before still gets a take of its own, and the take just
+// recorded keeps its frames and its calibration.
+TEST_F(ModesTest, ASecondRecordingInTheSameSecondGetsANewTake) {
+    // A session folder of its own, where no take file of another test can
+    // carry the name the first take is given below.
+    MoCapCore::Session* session = takes().CreateSessionWithNewID("Same second", true, true);
+    ASSERT_EQ(takes().CurrentSession(), session);
+    AddCamera(71);
+    time().StartRecording();
+    auto* first = dynamic_cast<cTake*>(takes().CurrentTake());
+    ASSERT_NE(first, nullptr);
+    // What the recording left in the take (no frame arrives from the test camera).
+    first->Timeline()->AddTrack()->AddFrame(std::make_unique<cTimelineFrame>(0));
+    time().GoLive();
+    ASSERT_FALSE(first->IsEmpty());
+    const Bytes firstCalibration = CalibrationBytes(*first->Calibration());
+    AddCamera(72);
+
+    // The first take carries the name the next recording is about to make.
+    const std::string name = MoCapCore::Session::NewTakeName();
+    ASSERT_TRUE(first->Rename(name, false));
+    ASSERT_FALSE(first->IsUnloaded());
+    time().StartRecording();
+    const bool sameSecond = MoCapCore::Session::NewTakeName() == name;
+    auto* second = dynamic_cast<cTake*>(takes().CurrentTake());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(session->TakeCount(), 2);
+    EXPECT_NE(second->Name(), first->Name());
+    if (sameSecond) {
+        EXPECT_EQ(second->Name(), name + " (2)");
+    }
+    EXPECT_EQ(second->Calibration()->cameraCount.Get(), 2);
+    time().GoLive();
+    // Selected again, the first take is read back from its file as recorded.
+    session->SetCurrentTake(first);
+    ASSERT_FALSE(first->IsUnloaded());
+    EXPECT_EQ(first->Timeline()->FrameCount(), 1);
+    EXPECT_EQ(CalibrationBytes(*first->Calibration()), firstCalibration);
 }
 
 TEST_F(ModesTest, RecordingStoresTheCalibrationAndTheActiveAssetsAndKeepsPacketData) {
