@@ -28,7 +28,8 @@ struct ExportOptions {
     // The takes to export; the single-take writers use the first.
     std::int32_t takeCount = 1;
     MoCapCore::UID takeIDs[kMaxTakes] = {};
-    // Frame range; a last frame of 0 or less means the take's last frame.
+    // Frame range. The FBX export reads a last frame below 1 as the take's
+    // last frame; the CSV, C3D and BVH exports take the range as given.
     std::int32_t firstFrame = 0;
     std::int32_t lastFrame = -1;
     // Output samples per second; must be positive for an export to run.

@@ -140,9 +140,8 @@ bool ExportSampling::Plan(const MoCapCore::Take& take, const ExportOptions& opti
     out.period = take.FramePeriod();
     if (!(out.period > 0.0) || !std::isfinite(out.period)) out.period = 1.0 / rate;
     out.step = 1.0 / rate;
-    const int last = options.lastFrame > 0 ? options.lastFrame : take.FrameRange().last;
     out.start = options.firstFrame * out.period;
-    out.end = last * out.period;
+    out.end = options.lastFrame * out.period;
     if (out.end < out.start) return true;
     if ((out.end - out.start) / out.step >= static_cast<double>(INT_MAX) - 1.0) {
         reason = "The export holds too many frames.";

@@ -77,8 +77,9 @@ struct ExportSampling {
     double end = 0.0;     // last frame x period
     int count = 0;        // the number of samples
 
-    // Plans the samples of options' frame range. The options' last frame, when
-    // 0 or less, stands for the take's last frame. False, with the reason, for
+    // Plans the samples of options' frame range, taken as given: a last frame
+    // below the first plans no sample (only the FBX export reads a last frame
+    // below 1 as the take's last frame). False, with the reason, for
     // a frame rate that is not positive and for more samples than an int
     // counts.
     static bool Plan(const MoCapCore::Take& take, const ExportOptions& options, ExportSampling& out,

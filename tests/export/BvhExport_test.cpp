@@ -348,7 +348,7 @@ TEST_F(BvhExportTest, FrameCountsAndFrameTimes) {
         int first, last, frames;
         const char* frameTime;
     } cases[] = {{64, 3, 3, 1, "0.015625"}, {120, 0, 7, 14, "0.008333"}, {128, 0, 8, 17, "0.007812"},
-                 {64, 6, 2, 0, "0.015625"}};
+                 {64, 6, 2, 0, "0.015625"}, {64, 0, 0, 1, "0.015625"}, {64, 2, -1, 0, "0.015625"}};
     for (const auto& c : cases) {
         options.frameRate = c.rate;
         options.firstFrame = c.first;

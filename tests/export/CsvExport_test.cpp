@@ -273,7 +273,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvSampling,
                                            SamplingCase{"HalfTheTakeRate", 32, 1, 8, 4, 1.0 / 64},
                                            SamplingCase{"OneFrame", 64, 2, 2, 1, 2.0 / 64},
                                            SamplingCase{"LastBeforeFirst", 64, 5, 3, 0, 0.0},
-                                           SamplingCase{"NoLastFrameMeansTheTakesLast", 64, 4, -1, 5, 4.0 / 64}),
+                                           // A last frame of 0 or below is a frame like any other.
+                                           SamplingCase{"OneFrameAtZero", 64, 0, 0, 1, 0.0},
+                                           SamplingCase{"NegativeLastFrame", 64, 4, -1, 0, 0.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // At twice the take's rate a sample between two frames holds the markers whose

@@ -397,7 +397,7 @@ TEST_F(C3DExportTest, WritesTheStartTimecodeOnlyWhenAskedAndValid) {
 TEST_F(C3DExportTest, FrameRangesGiveTheirFrameCounts) {
     const struct {
         int first, last, frames;
-    } cases[] = {{2, 2, 1}, {0, 8, 9}, {6, 4, 0}};
+    } cases[] = {{2, 2, 1}, {0, 8, 9}, {6, 4, 0}, {0, 0, 1}, {3, -1, 0}};
     for (const auto& c : cases) {
         options.firstFrame = c.first;
         options.lastFrame = c.last;
