@@ -1,6 +1,8 @@
 #include "platform/FileReplacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace Platform {
 
@@ -32,6 +35,65 @@ std::string FolderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Reads the hexadecimal digits at text up to the end or a '-'; false when
+// there are none, or others, or more than fit.
+bool ReadHexField(const char*& text, unsigned long long limit, unsigned long long& value) {
+    value = 0;
+    const char* start = text;
+    for (; *text != '\0' && *text != '-'; ++text) {
+        const char c = *text;
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = unsigned(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = unsigned(c - 'a' + 10);
+        } else {
+            return false;
+        }
+        if (value > (limit - digit) / 16) return false;
+        value = value * 16 + digit;
+    }
+    return text != start;
+}
+
+// The id of the process that named a temporary file of TemporaryName's form
+// "<target>.tmp-<pid>-<counter>-<clock>" (all hexadecimal), given the part of
+// the name after ".tmp-"; 0 for any other name.
+pid_t WriterOfTemporaryName(const char* suffix) {
+    unsigned long long pid = 0, counter = 0, clock = 0;
+    if (!ReadHexField(suffix, INT_MAX, pid) || pid == 0 || *suffix++ != '-') return 0;
+    if (!ReadHexField(suffix, UINT_MAX, counter) || *suffix++ != '-') return 0;
+    if (!ReadHexField(suffix, ULLONG_MAX, clock) || *suffix != '\0') return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files that a replacement of target left beside it when
+// its process ended between naming the file and renaming it (killed, or the
+// machine stopped). A file whose writer still runs, or may (a process of
+// another user), is left alone, as is anything not of the temporary form.
+void RemoveStaleTemporaryFiles(const std::string& target) {
+    const std::string prefix = BaseNameOf(target) + ".tmp-";
+    const std::string folder = FolderOf(target);
+    DIR* entries = ::opendir(folder.c_str());
+    if (entries == nullptr) return;
+    const int folderFd = ::dirfd(entries);
+    while (const dirent* entry = ::readdir(entries)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        const pid_t writer = WriterOfTemporaryName(entry->d_name + prefix.size());
+        if (writer == 0 || ::kill(writer, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        ::unlinkat(folderFd, entry->d_name, 0);
+    }
+    ::closedir(entries);
 }
 
 // Makes the rename itself durable; a failure here cannot undo the rename, so it is not reported.
@@ -161,6 +223,7 @@ bool FileReplacement::Commit() {
     mNamedTemp.clear();
     mFinished = true;
     SyncFolder(FolderOf(mTarget));
+    RemoveStaleTemporaryFiles(mTarget);
     return true;
 }
 

@@ -10,7 +10,9 @@ namespace Platform {
 // file beside the target (an unnamed one where the file system allows, so that a process killed
 // while writing leaves nothing behind), are flushed to the disk, and then take the target's
 // place in one rename. Until Commit() succeeds the target is untouched; a failed or abandoned
-// replacement removes everything it made.
+// replacement removes everything it made. A process killed after naming its temporary file
+// leaves a whole copy ("<file>.tmp-<pid>-<n>-<clock>"): a successful Commit() removes such
+// copies of the same target whose writing process no longer runs.
 //
 // A target that exists keeps its permission bits; a new file gets 0644 before the umask. A
 // symbolic link is followed, so the file it points at is replaced. A target that exists but is
