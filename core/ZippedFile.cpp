@@ -215,9 +215,15 @@ bool WriteZippedFile(const char* name, const Core::cSerializer& oldArchive,
             ok = false;
         } else {
             unz_global_info64 global{};
-            int status = unzGetGlobalInfo64(source, &global) != UNZ_OK ? UNZ_BADZIPFILE
-                         : global.number_entry == 0                    ? UNZ_END_OF_LIST_OF_FILE
-                                                                       : unzGoToFirstFile(source);
+            int status = UNZ_BADZIPFILE;
+            if (unzGetGlobalInfo64(source, &global) == UNZ_OK) {
+                status = unzGoToFirstFile(source);
+                // An end record that counts no entry is an empty archive, unless the
+                // directory holds an entry all the same: the lookup would find it, so
+                // an archive built without it would lose it. Such an archive is refused.
+                if (global.number_entry == 0)
+                    status = status == UNZ_OK ? UNZ_BADZIPFILE : UNZ_END_OF_LIST_OF_FILE;
+            }
             for (; ok && status == UNZ_OK; status = unzGoToNextFile(source)) {
                 const std::string entryName = CurrentName(source);
                 // Replaced whatever its letter case: the lookup ignores case too.

@@ -34,7 +34,8 @@ bool ReadZippedFile(const char* name, Core::cSerializer& archive, Core::cSeriali
 // is name with ASCII letter case ignored (as ReadZippedFile looks them up),
 // followed by the whole content of data under name. Appends the new archive to newArchive and returns true. False,
 // with newArchive unchanged, when oldArchive holds bytes but can't be read as an
-// archive or one of its entries can't be unpacked, or the new archive would
+// archive (an end record that counts no entry before a directory that holds
+// some is refused: ReadZippedFile finds those entries) or one of its entries can't be unpacked, or the new archive would
 // exceed kMaxZippedArchiveBytes. The read cursors are not moved.
 bool WriteZippedFile(const char* name, const Core::cSerializer& oldArchive,
                      Core::cSerializer& newArchive, const Core::cSerializer& data);

@@ -262,6 +262,19 @@ TEST(WriteZippedFile, ReportsWhatItCannotBuild) {
     Fill(damaged, MakeArchive({{"keep.bin", Text("abc"), 0, 0, true}}));
     EXPECT_FALSE(WriteZippedFile("a", damaged, built, small));
     EXPECT_EQ(ContentOf(built), Bytes{1});
+
+    // An end record that counts no entry before a directory that holds one:
+    // the lookup finds the entry, so an archive built without it would lose it.
+    Bytes uncounted = MakeArchive({{"keep.bin", Text("abc"), 0}});
+    const std::size_t end = uncounted.size() - 22;
+    for (std::size_t at : {end + 8, end + 9, end + 10, end + 11}) uncounted[at] = 0;
+    Bytes found;
+    ASSERT_TRUE(Read("keep.bin", uncounted, found));
+    EXPECT_EQ(found, Text("abc"));
+    cSerializer uncountedArchive(16);
+    Fill(uncountedArchive, uncounted);
+    EXPECT_FALSE(WriteZippedFile("a", uncountedArchive, built, small));
+    EXPECT_EQ(ContentOf(built), Bytes{1});
 }
 
 TEST(WriteZippedFile, LeavesTheReadCursorsAlone) {
