@@ -8,9 +8,16 @@
 #include <cstdlib>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
 namespace {
+
+// Zeros behind the text handed to the parser: more than its longest UTF-8
+// sequence (4 bytes) and its longest look-ahead.
+constexpr std::size_t kParserPadding = 16;
 
 void CopyName(char (&target)[64], const char* text) {
     std::snprintf(target, sizeof target, "%s", text ? text : "");
@@ -55,11 +62,27 @@ cDefaultSettings::~cDefaultSettings() = default;
 void cDefaultSettings::Load() {
     mLoaded = true;
     if (!mDocument) mDocument = std::make_unique<TiXmlDocument>();
-    FILE* file = std::fopen(mPath.c_str(), "rb");
-    if (file == nullptr) return;
-    const bool parsed = mDocument->LoadFile(file, TIXML_DEFAULT_ENCODING);
-    std::fclose(file);
-    if (!parsed) {
+    std::ifstream file(mPath, std::ios::binary);
+    if (!file) return;
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The parser's own file reading leaves only the closing zero behind the
+    // text, and a UTF-8 lead byte at the very end makes it step over that zero
+    // and read on past the buffer. The text goes to it with zeros enough for
+    // the longest sequence behind it, line ends made "\n" as its file reading
+    // does.
+    std::string text;
+    text.reserve(bytes.size() + kParserPadding);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r') {
+            text.push_back(bytes[i]);
+        } else {
+            text.push_back('\n');
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        }
+    }
+    text.append(kParserPadding, '\0');
+    mDocument->Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (mDocument->Error()) {
         const char* description = mDocument->ErrorDesc();
         if (mWarningSink) {
             mWarningSink(kWarningCaption, description ? description : "");

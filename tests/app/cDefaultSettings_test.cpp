@@ -67,7 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultsCase{"PresenceOnly",
                      "<Camera><Exposure>7</Exposure></Camera><Interface><CameraLayout>no</CameraLayout></Interface>",
                      true, 7, true, 0},
-        DefaultsCase{"Malformed", "<Camera><Exposure>200</Camera>", false, 0, false, 1}),
+        DefaultsCase{"Malformed", "<Camera><Exposure>200</Camera>", false, 0, false, 1},
+        // A UTF-8 lead byte as the file's last byte: the parser stepped over
+        // the end of its buffer (AddressSanitizer reports the read when what
+        // lies behind the buffer reads as a name).
+        DefaultsCase{"EndsInTwoByteLead", "<?xml version=\"1.0\"?><Camera\xdf", false, 0, false, 1},
+        DefaultsCase{"EndsInFourByteLead",
+                     "<Camera><Exposure>5</Exposure></Camera><N\xf0", false, 0, false, 1},
+        DefaultsCase{"CarriageReturns", "<Camera>\r\n<Exposure>\r31</Exposure>\r\n</Camera>\r",
+                     true, 31, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(cDefaultSettings, ValueOfAnAbsentEntryThrows) {
