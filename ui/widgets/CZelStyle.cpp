@@ -165,10 +165,6 @@ QSize CZelStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
     return result;
 }
 
-int CZelStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
-    return QProxyStyle::pixelMetric(metric, option, widget);
-}
-
 int CZelStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                          QStyleHintReturn* returnData) const {
     // Disabled text is never embossed (etched).
