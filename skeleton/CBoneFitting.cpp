@@ -104,9 +104,22 @@ bool CBone::FitToAssignedMarkers(bool recursive, float tolerance) {
                 const bool firstIsUp = Dot(m1->offset, m1->offset) > Dot(m2->offset, m2->offset);
                 const CTrackMarker* up = firstIsUp ? m1 : m2;
                 const CTrackMarker* heading = firstIsUp ? m2 : m1;
-                QuaternionFromUpAndHeadingPairs(world, up->offset, heading->offset,
-                                                Sub(up->AssignmentRecord().assignedPosition, joint),
-                                                Sub(heading->AssignmentRecord().assignedPosition, joint));
+                if (IsFinger()) {
+                    // A finger's two markers lie nearly along it: its roll is
+                    // not seen, the heading marker would only add noise to it.
+                    // The finger turns by the shortest arc that points the
+                    // farther marker at where it is seen and keeps its roll.
+                    Quaternion now;
+                    QuaternionFromMatrix4x4(now, worldMatrix);
+                    Quaternion swing;
+                    QuaternionFromVectors(swing, Rotated(up->offset, now),
+                                          Sub(up->AssignmentRecord().assignedPosition, joint), nullptr);
+                    world = Hamilton(swing, now);
+                } else {
+                    QuaternionFromUpAndHeadingPairs(world, up->offset, heading->offset,
+                                                    Sub(up->AssignmentRecord().assignedPosition, joint),
+                                                    Sub(heading->AssignmentRecord().assignedPosition, joint));
+                }
                 haveWorld = true;
             }
         }
@@ -244,7 +257,18 @@ void CBone::SetSolveResult(bool isSolved, int stage, int code) {
     solved = isSolved;
     const bool withParent = solveWithParent && parent != nullptr;
     if (isSolved) {
-        (withParent ? parent : this)->UpdateWorldMatrix(trackCounter <= 0);
+        CBone* moved = withParent ? parent : this;
+        moved->UpdateWorldMatrix(trackCounter <= 0);
+        if (trackCounter > 0) {
+            // Bones below that are not solved yet this frame move with it: their
+            // fits start from where this bone is now, not from last frame.
+            for (int i = 0; i < moved->children.GetSize(); ++i) {
+                CBone* child = moved->children[i];
+                if (child == this || child->solved) continue;
+                child->UpdateWorldMatrix(true);
+                child->UpdateTrackMarkers(true);
+            }
+        }
         if (skeleton != nullptr) {
             ++(IsFinger() ? skeleton->fingerBonesSolved : skeleton->bodyBonesSolved);
             skeleton->assignedMarkerCount += assignedCount;

@@ -213,6 +213,12 @@ void CFinger::PlaceHandFingerChain() {
     const float j2Lo = DegreesToRadiansF(limits->j2Min), j2Hi = DegreesToRadiansF(limits->j2Max);
     const float j3Lo = DegreesToRadiansF(limits->j3Min), j3Hi = DegreesToRadiansF(limits->j3Max);
 
+    // A third joint fitted to its markers this frame is fitted again where the
+    // chain puts it, so the pose it keeps is the fitted one. Left bent towards
+    // one marker only, it would be turned away from its fit, and the next
+    // frame's fit would fail the rotation-rate check against that pose.
+    const bool keepFitted = j3->solved;
+
     ResetSubtreePose();
     UpdateTrackMarkers(true);
     float spread = 0.0f, bend1 = 0.0f, bend2 = 0.0f, bend3 = 0.0f;
@@ -244,6 +250,14 @@ void CFinger::PlaceHandFingerChain() {
         j3->orientation = Hamilton(AboutZ(step), j3->orientation);
         j3->UpdateWorldMatrix(true);
         j3->UpdateTrackMarkers(true);
+    }
+    if (keepFitted) {
+        const Quaternion placed = j3->orientation;
+        if (!j3->FitToAssignedMarkers(true, 2.0f)) {
+            j3->orientation = placed;
+            j3->UpdateWorldMatrix(true);
+            j3->UpdateTrackMarkers(true);
+        }
     }
 }
 

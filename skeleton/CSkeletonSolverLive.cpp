@@ -163,8 +163,10 @@ void CSkeletonSolver::TrackLiveFrame() {
             ScopedLock guard(s.skeletonLock);
             for (int m = 0; m < s.trackMarkers.GetSize(); ++m) {
                 const CTrackMarker& tm = *s.trackMarkers[m];
+                // The skeleton's frame has not begun yet: `current` still holds
+                // the latest frame's assignment (`previous` is a frame older).
                 auto* p = new CMarker(0, 0, tm.id, tm.worldPosition);
-                if (tm.previous.assigned) p->position = tm.previous.assignedPosition;
+                if (tm.current.assigned) p->position = tm.current.assignedPosition;
                 if (settings.PredictWithVelocity && tm.velocity.SampleCount() > 1) {
                     const float step = std::fabs(t - tm.velocity.LastTime());
                     const CVector3& v = tm.velocity;
