@@ -65,6 +65,8 @@ struct Tracking {
     int wrong = 0;
     int straysLabelled = 0;
     std::map<int, int> missed;  // template number -> frames it went unlabelled
+    // Per template number: frames seen, held by its own track marker, held by another.
+    std::map<int, int> seenOf, ownOf, wrongOf;
     std::string Missed() const {
         std::string text;
         for (const auto& [number, frames] : missed) text += " " + std::to_string(number) + ":" + std::to_string(frames);
@@ -129,12 +131,15 @@ Tracking TrackWalk(const WalkingScene& scene, std::unique_ptr<CSkeleton> skeleto
                 continue;
             }
             ++result.visible;
+            ++result.seenOf[key];
             if (it != holder.end() && it->second == TemplateMarkerId(kSkeletonId, key)) {
                 ++result.labelled;
+                ++result.ownOf[key];
             } else {
                 complete = false;
                 ++result.missed[key];
                 result.wrong += it != holder.end() ? 1 : 0;
+                result.wrongOf[key] += it != holder.end() ? 1 : 0;
             }
         }
         result.complete += complete ? 1 : 0;
@@ -186,6 +191,57 @@ INSTANTIATE_TEST_SUITE_P(BodyTemplates, CreatedSkeleton, ::testing::ValuesIn(Bod
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param < 0 ? "Minus" + std::to_string(-info.param)
                                                    : "Code" + std::to_string(info.param);
+                         });
+
+// A hand skeleton created from the hand template on a walking subject's hand
+// follows the hand through the walk: the finger markers (4 to 13) keep their
+// own labels, and no finger takes a neighbour's marker or a knuckle (15, 16).
+class CreatedHandSkeleton : public ::testing::TestWithParam<int> {};
+
+TEST_P(CreatedHandSkeleton, KeepsTheFingerLabelsThroughTheWalk) {
+    const int code = GetParam();
+    WalkingSubject walker;
+    walker.templateCode = code;
+    WalkingSceneOptions options;
+    options.rate_hz = kRate_hz;
+    options.strays = 2;
+    options.seed = static_cast<std::uint64_t>(100 + code);
+    const WalkingScene scene({walker}, options);
+
+    std::vector<CMarker> records = ToRecords(scene.SubjectAt(0, 0).Markers());
+    auto skeleton = std::make_unique<CSkeleton>(kSkeletonId);
+    skeleton->CreateBones(code, 1.8f);
+    CSkeletonCreator creator;
+    ASSERT_EQ(0, creator.CreateSkeletonFromMarkers(skeleton.get(), code, static_cast<int>(records.size()),
+                                                   records.data()));
+
+    const Tracking r = TrackWalk(scene, std::move(skeleton), static_cast<int>(3 * kRate_hz));
+    int seen = 0, own = 0, wrong = 0;
+    std::string perMarker;
+    for (int number = 4; number <= 13; ++number) {
+        seen += r.seenOf.count(number) ? r.seenOf.at(number) : 0;
+        own += r.ownOf.count(number) ? r.ownOf.at(number) : 0;
+        wrong += r.wrongOf.count(number) ? r.wrongOf.at(number) : 0;
+    }
+    for (const auto& [number, frames] : r.seenOf) {
+        perMarker += " " + std::to_string(number) + ":" + std::to_string(r.ownOf.count(number) ? r.ownOf.at(number) : 0) +
+                     "/" + std::to_string(frames) + "w" + std::to_string(r.wrongOf.count(number) ? r.wrongOf.at(number) : 0);
+    }
+    ASSERT_GT(seen, 0);
+    EXPECT_GE(static_cast<double>(own) / seen, 0.95) << own << " of " << seen << ";" << perMarker;
+    EXPECT_LE(static_cast<double>(wrong) / seen, 0.01) << wrong << " wrong;" << perMarker;
+    for (int knuckle : {15, 16}) EXPECT_EQ(0, r.wrongOf.count(knuckle) ? r.wrongOf.at(knuckle) : 0) << knuckle;
+    EXPECT_EQ(0, r.straysLabelled);
+}
+
+// The left hand (16) is not held yet: after its thumb's tip marker is hidden
+// for a few frames the thumb takes the first knuckle (15) and keeps it (95 %
+// own labels, 2 % wrong), because the thumb chain's placement leaves its
+// markers some 2 cm from where they are seen, so residuals cannot tell them
+// from the knuckle.
+INSTANTIATE_TEST_SUITE_P(Hands, CreatedHandSkeleton, ::testing::Values(-16),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param < 0 ? std::string("Right") : std::string("Left");
                          });
 
 }  // namespace
