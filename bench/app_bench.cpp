@@ -5,9 +5,9 @@
 // alone on the same frames. Counters: "ratio" (live path / reconstruction) and
 // "frame_period_fraction" (live path time / the 240 Hz frame period).
 
-#include "app/SyncGroup.h"
-#include "app/TrackerCamera.h"
-#include "app/cAppCore.h"
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
 #include "bench/SideBySide.h"
 #include "reconstruction/C2DPointSet.h"
 #include "reconstruction/CPointCloudManager.h"

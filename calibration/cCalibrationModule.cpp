@@ -1,6 +1,6 @@
 #include "calibration/cCalibrationModule.h"
 
-#include "app/cModuleFactory.h"
+#include "app/core/cModuleFactory.h"
 
 #include <chrono>
 #include <thread>

@@ -10,7 +10,7 @@
 //
 // Threads and locks: those of cCalibrationModuleBase.
 
-#include "app/cCalibrationModuleHooks.h"
+#include "app/core/cCalibrationModuleHooks.h"
 #include "calibration/cCalibrationModuleBase.h"
 #include "calibration/cCalibrationSettings.h"
 #include "calibration/cWandCalibrationEngine.h"

@@ -1,6 +1,6 @@
 #include "calibration/cCalibrationModule2.h"
 
-#include "app/cModuleFactory.h"
+#include "app/core/cModuleFactory.h"
 #include "core/cPersistentSettings.h"
 
 cCalibrationHolder2::cCalibrationHolder2() {

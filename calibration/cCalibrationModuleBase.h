@@ -11,7 +11,7 @@
 // (a group that finds it busy is dropped); the solver thread never takes it.
 // The holder lock is taken before the engine's display lock.
 
-#include "app/cApplicationModule.h"
+#include "app/core/cApplicationModule.h"
 #include "calibration/cWandCalibrationEngineBase.h"
 #include "core/cLock.h"
 

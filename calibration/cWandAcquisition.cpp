@@ -2,7 +2,7 @@
 // samples, and the hand-over of results to and from the cameras through the
 // module interface.
 
-#include "app/cModuleInterface.h"
+#include "app/core/cModuleInterface.h"
 #include "calibration/WandAcquisition.h"
 #include "calibration/cWandCalibrationEngine.h"
 #include "camera/Camera.h"

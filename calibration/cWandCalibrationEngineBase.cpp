@@ -5,7 +5,7 @@
 
 #include "calibration/cWandCalibrationEngineBase.h"
 
-#include "app/cModuleInterface.h"
+#include "app/core/cModuleInterface.h"
 #include "calibration/WandAcquisition.h"
 #include "calibration/WandGeometry.h"
 #include "calibration/cCalibrationCamera.h"

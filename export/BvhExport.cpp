@@ -1,6 +1,6 @@
 #include "export/BvhExport.h"
 
-#include "app/cAppCore.h"
+#include "app/core/cAppCore.h"
 #include "export/ExportFile.h"
 #include "export/ExportOptions.h"
 #include "export/ExportProgress.h"

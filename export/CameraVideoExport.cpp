@@ -1,8 +1,8 @@
 #include "export/CameraVideoExport.h"
 
-#include "app/TrackerCamera.h"
-#include "app/cAppCore.h"
-#include "app/cTimeline.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "app/takes/cTimeline.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "camera/Frame.h"

@@ -1,8 +1,8 @@
 #include "export/CsvExport.h"
 
-#include "app/CoreScopes.h"
-#include "app/cAppCore.h"
-#include "app/cSkeletonResidualMarkerListener.h"
+#include "app/core/CoreScopes.h"
+#include "app/core/cAppCore.h"
+#include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "core/DisplaySettings.h"
 #include "export/ExportFile.h"
 #include "export/ExportOptions.h"

@@ -1,7 +1,7 @@
 #include "export/FbxAsciiExport.h"
 
-#include "app/cAppCore.h"
-#include "app/cTimeline.h"
+#include "app/core/cAppCore.h"
+#include "app/takes/cTimeline.h"
 #include "export/ExportOptions.h"
 #include "export/FbxActorModel.h"
 #include "export/FbxDocument.h"

@@ -1,6 +1,6 @@
 #include "export/cC3DExporter.h"
 
-#include "app/cTimeline.h"
+#include "app/takes/cTimeline.h"
 #include "export/ExportFile.h"
 #include "export/ExportOptions.h"
 #include "export/ExportProgress.h"

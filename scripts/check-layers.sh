@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the layer rule: a folder includes headers of its own layer or lower
 # ones only. Prints every offending include and fails when there is one.
+# A folder's sub-folders belong to its layer (app/core, app/cameras, ... are
+# all "app"); the application core's sources live only in its rooms.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +26,17 @@ declare -A allowed=(
 all="${!allowed[*]}"
 
 status=0
+
+# The application core's rooms; a file directly in app/ or in an unknown room
+# is reported.
+app_rooms="core cameras takes assets outputs"
+while IFS= read -r file; do
+  room=$(cut -d/ -f2 <<<"$file")
+  if [[ "$file" != app/*/* || " $app_rooms " != *" $room "* ]]; then
+    echo "outside the application core's rooms: $file"
+    status=1
+  fi
+done < <(find app -name '*.h' -o -name '*.cpp' 2>/dev/null | sort)
 for folder in "${!allowed[@]}"; do
   [ -d "$folder" ] || continue
   while IFS= read -r line; do

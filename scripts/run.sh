@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-exec build/release/app/tarvex "$@"
+exec build/release/ui/mainframe/tarvex "$@"

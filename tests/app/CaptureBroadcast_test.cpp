@@ -1,8 +1,8 @@
-#include "app/CaptureBroadcast.h"
+#include "app/outputs/CaptureBroadcast.h"
 
-#include "app/StatusEventManager.h"
-#include "app/cAppCore.h"
-#include "app/cStreamingService.h"
+#include "app/core/StatusEventManager.h"
+#include "app/core/cAppCore.h"
+#include "app/outputs/cStreamingService.h"
 #include "core/Timecode.h"
 #include "mocapcore/Session.h"
 #include "mocapcore/Take.h"

@@ -4,11 +4,11 @@
 // (tools/device_emulator/SceneCameras.h): the host side of a test that films
 // the scene through the core's camera groups.
 
-#include "app/SyncGroup.h"
-#include "app/TrackerCamera.h"
-#include "app/cAppCore.h"
-#include "app/cTake.h"
-#include "app/cTimeline.h"
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "app/takes/cTake.h"
+#include "app/takes/cTimeline.h"
 #include "camera/Camera.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tools/device_emulator/SceneCameras.h"

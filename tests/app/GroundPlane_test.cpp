@@ -1,8 +1,8 @@
-#include "app/GroundPlane.h"
+#include "app/cameras/GroundPlane.h"
 
-#include "app/SyncGroup.h"
-#include "app/TrackerCamera.h"
-#include "app/cAppCore.h"
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
 #include "skeleton/Geometry.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"

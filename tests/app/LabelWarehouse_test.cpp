@@ -1,6 +1,6 @@
-#include "app/LabelWarehouse.h"
+#include "app/takes/LabelWarehouse.h"
 
-#include "app/cAppCore.h"
+#include "app/core/cAppCore.h"
 #include "mocapcore/LabelGroup.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"

@@ -3,12 +3,12 @@
 // core discovers, settles and groups them, takes the scene's calibration,
 // reconstructs, and its live markers and rigid body follow the scene's truth.
 
-#include "app/SyncGroup.h"
-#include "app/TrackerCamera.h"
-#include "app/cAppCore.h"
-#include "app/cApplicationModule.h"
-#include "app/cModuleFactory.h"
-#include "app/cSkeletonResidualMarkerListener.h"
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "app/core/cApplicationModule.h"
+#include "app/core/cModuleFactory.h"
+#include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "camera/CameraManager.h"
 #include "camera/transport/InputManagerEthernet.h"
 #include "camera/transport/NetworkAdapters.h"

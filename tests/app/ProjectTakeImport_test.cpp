@@ -1,6 +1,6 @@
-#include "app/Project.h"
+#include "app/takes/Project.h"
 
-#include "app/cAppCore.h"
+#include "app/core/cAppCore.h"
 #include "mocapcore/FilePath.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Scene.h"

@@ -1,4 +1,4 @@
-#include "app/StatusEventManager.h"
+#include "app/core/StatusEventManager.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // The bytes a timeline or a calibration record writes, for comparing what a
 // save and a load give back.
 
-#include "app/cTimeline.h"
+#include "app/takes/cTimeline.h"
 #include "core/cCalibrationData.h"
 #include "core/cSerializer.h"
 

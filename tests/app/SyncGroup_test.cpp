@@ -1,8 +1,8 @@
-#include "app/SyncGroup.h"
+#include "app/cameras/SyncGroup.h"
 
-#include "app/TrackerCamera.h"
-#include "app/cAppCore.h"
-#include "app/cAppCoreListener.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "app/core/cAppCoreListener.h"
 #include "core/cCalibrationData.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"

@@ -3,11 +3,11 @@
 // fresh core and played back through the stand-in cameras of its calibration
 // record.
 
-#include "app/SyncGroup.h"
-#include "app/TrackerCamera.h"
-#include "app/cAppCore.h"
-#include "app/cTake.h"
-#include "app/cTimeline.h"
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "app/takes/cTake.h"
+#include "app/takes/cTimeline.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "camera/Frame.h"

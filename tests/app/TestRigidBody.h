@@ -3,7 +3,7 @@
 // A rigid body for the application-core tests: four markers about its origin,
 // named and numbered as the test asks, added to the core's rigid-body engine.
 
-#include "app/cAppCore.h"
+#include "app/core/cAppCore.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 

@@ -1,7 +1,7 @@
-#include "app/TrackerCamera.h"
+#include "app/cameras/TrackerCamera.h"
 
-#include "app/SyncGroup.h"
-#include "app/cAppCore.h"
+#include "app/cameras/SyncGroup.h"
+#include "app/core/cAppCore.h"
 #include "camera/Frame.h"
 #include "mocapcore/TimeManager.h"
 #include "tests/app/AppTestCameras.h"

@@ -3,13 +3,13 @@
 // groups of a fresh core, and every scene marker becomes one numbered marker
 // node with a key per replayed frame at the scene's position of that frame.
 
-#include "app/SyncGroup.h"
-#include "app/TrackerCamera.h"
-#include "app/cAppCore.h"
-#include "app/cProgressSink.h"
-#include "app/cTake.h"
-#include "app/cTimeline.h"
-#include "app/cTrajectorizer.h"
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "app/core/cProgressSink.h"
+#include "app/takes/cTake.h"
+#include "app/takes/cTimeline.h"
+#include "app/takes/cTrajectorizer.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "camera/FrameData.h"

@@ -1,7 +1,7 @@
-#include "app/cAppCore.h"
+#include "app/core/cAppCore.h"
 
-#include "app/HeatColor.h"
-#include "app/cStreamableTrackable.h"
+#include "app/core/HeatColor.h"
+#include "app/outputs/cStreamableTrackable.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"

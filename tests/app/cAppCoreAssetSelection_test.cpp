@@ -1,4 +1,4 @@
-#include "app/cAppCore.h"
+#include "app/core/cAppCore.h"
 
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"

@@ -1,5 +1,5 @@
-#include "app/HeatColor.h"
-#include "app/cAppCore.h"
+#include "app/core/HeatColor.h"
+#include "app/core/cAppCore.h"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/cAppCore.h"
+#include "app/core/cAppCore.h"
 #include "camera/CameraManager.h"
 #include "camera/devices/CameraRev11.h"
 #include "camera/transport/InputManagerEthernet.h"

@@ -1,6 +1,6 @@
-#include "app/cAppCore.h"
+#include "app/core/cAppCore.h"
 
-#include "app/LabelWarehouse.h"
+#include "app/takes/LabelWarehouse.h"
 #include "mocapcore/Joint.h"
 #include "mocapcore/Label.h"
 #include "mocapcore/LabelGroup.h"

@@ -1,4 +1,4 @@
-#include "app/cDefaultSettings.h"
+#include "app/core/cDefaultSettings.h"
 
 #include "tests/support/TempFolder.h"
 

@@ -1,6 +1,6 @@
-#include "app/cModuleFactory.h"
+#include "app/core/cModuleFactory.h"
 
-#include "app/cApplicationModule.h"
+#include "app/core/cApplicationModule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "app/cStreamingService.h"
+#include "app/outputs/cStreamingService.h"
 
-#include "app/StatusEventManager.h"
-#include "app/cAppCore.h"
+#include "app/core/StatusEventManager.h"
+#include "app/core/cAppCore.h"
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/TimeManager.h"

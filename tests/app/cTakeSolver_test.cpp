@@ -1,8 +1,8 @@
-#include "app/cTakeSolver.h"
+#include "app/takes/cTakeSolver.h"
 
-#include "app/cAppCore.h"
-#include "app/cProgressSink.h"
-#include "app/cSkeletonResidualMarkerListener.h"
+#include "app/core/cAppCore.h"
+#include "app/core/cProgressSink.h"
+#include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "mocapcore/Joint.h"
 #include "mocapcore/Label.h"
 #include "mocapcore/QuaternionChannel.h"

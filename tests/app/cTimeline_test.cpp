@@ -1,4 +1,4 @@
-#include "app/cTimeline.h"
+#include "app/takes/cTimeline.h"
 
 #include "camera/FrameData.h"
 #include "core/cSerializer.h"

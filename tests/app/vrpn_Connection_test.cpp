@@ -1,6 +1,6 @@
-#include "app/vrpn_Connection.h"
+#include "app/outputs/vrpn_Connection.h"
 
-#include "app/vrpn_RigidBody_Tracker.h"
+#include "app/outputs/vrpn_RigidBody_Tracker.h"
 #include "tests/app/VrpnTestClient.h"
 
 #include <arpa/inet.h>

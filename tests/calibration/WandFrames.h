@@ -6,8 +6,8 @@
 // camera's objects of one rig frame with the rig frame as its id and its time
 // at the rig's frame rate.
 
-#include "app/TrackerCamera.h"
-#include "app/cAppCore.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
 #include "camera/CameraManager.h"
 #include "camera/Frame.h"
 #include "camera/FrameObject.h"

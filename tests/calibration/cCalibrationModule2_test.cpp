@@ -1,8 +1,8 @@
 #include "calibration/cCalibrationModule2.h"
 
-#include "app/SyncGroup.h"
-#include "app/TrackerCamera.h"
-#include "app/cAppCore.h"
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
 #include "calibration/cCalibrationModule.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/calibration/WandFixtureVariant2.h"

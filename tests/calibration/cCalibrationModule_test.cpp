@@ -1,8 +1,8 @@
 #include "calibration/cCalibrationModule.h"
 
-#include "app/SyncGroup.h"
-#include "app/TrackerCamera.h"
-#include "app/cAppCore.h"
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/calibration/WandFixture.h"
 #include "tests/calibration/WandFrames.h"

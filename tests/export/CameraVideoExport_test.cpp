@@ -1,7 +1,7 @@
 #include "export/CameraVideoExport.h"
 
-#include "app/cAppCore.h"
-#include "app/cTimeline.h"
+#include "app/core/cAppCore.h"
+#include "app/takes/cTimeline.h"
 #include "camera/FrameData.h"
 #include "camera/JPEGQuantTables.h"
 #include "core/cSerializer.h"

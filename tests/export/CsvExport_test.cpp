@@ -1,6 +1,6 @@
 #include "export/CsvExport.h"
 
-#include "app/cAppCore.h"
+#include "app/core/cAppCore.h"
 #include "core/DisplaySettings.h"
 #include "export/ExportOptions.h"
 #include "mocapcore/ProgressIndicator.h"

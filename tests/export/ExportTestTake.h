@@ -5,8 +5,8 @@
 // knows its frame period and its frame-time map), and helpers that add marker
 // nodes with keys. The core's settings live in a temporary folder.
 
-#include "app/cAppCore.h"
-#include "app/cTimeline.h"
+#include "app/core/cAppCore.h"
+#include "app/takes/cTimeline.h"
 #include "camera/CameraManager.h"
 #include "camera/Frame.h"
 #include "camera/FrameData.h"

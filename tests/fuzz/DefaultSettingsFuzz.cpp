@@ -3,7 +3,7 @@
 // read reads the same through its entry and again through the file, and the
 // values read, written as a fresh file, read back the same.
 
-#include "app/cDefaultSettings.h"
+#include "app/core/cDefaultSettings.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <cstddef>

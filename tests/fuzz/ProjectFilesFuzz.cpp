@@ -5,8 +5,8 @@
 // rigid-body file that reads must save, read back and save again to the same
 // bytes.
 
-#include "app/Project.h"
-#include "app/cAppCore.h"
+#include "app/takes/Project.h"
+#include "app/core/cAppCore.h"
 #include "core/cSerializer.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "tests/app/AppTestCameras.h"

@@ -7,8 +7,8 @@
 // fixed place after the build text in versions 2 and later; earlier versions
 // (with the variable settings blocks before it) are read as version 2.
 
-#include "app/Project.h"
-#include "app/cAppCore.h"
+#include "app/takes/Project.h"
+#include "app/core/cAppCore.h"
 #include "core/cSerializer.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeletonSolver.h"

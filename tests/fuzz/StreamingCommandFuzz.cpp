@@ -5,8 +5,8 @@
 // kind answers the request's (an unknown request gets the unrecognised answer
 // with no payload); no datagram changes a streaming setting.
 
-#include "app/cAppCore.h"
-#include "app/cStreamingService.h"
+#include "app/core/cAppCore.h"
+#include "app/outputs/cStreamingService.h"
 #include "camera/CameraManager.h"
 #include "streaming/StreamingPackets.h"
 #include "tests/fuzz/FuzzSupport.h"

@@ -2,7 +2,7 @@
 // (the assets it reads are checked and dropped). A file that reads must write,
 // read back and write again to the same bytes.
 
-#include "app/cTake.h"
+#include "app/takes/cTake.h"
 #include "core/cSerializer.h"
 #include "mocapcore/BinaryReader.h"
 #include "mocapcore/BinaryWriter.h"

@@ -5,10 +5,10 @@
 // After each input the core is put back: its assets, cameras, devices and
 // camera groups as they were before.
 
-#include "app/LabelWarehouse.h"
-#include "app/SyncGroup.h"
-#include "app/cAppCore.h"
-#include "app/cTake.h"
+#include "app/takes/LabelWarehouse.h"
+#include "app/cameras/SyncGroup.h"
+#include "app/core/cAppCore.h"
+#include "app/takes/cTake.h"
 #include "camera/CameraManager.h"
 #include "core/cSerializer.h"
 #include "mocapcore/BinaryReader.h"

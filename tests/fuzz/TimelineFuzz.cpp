@@ -1,7 +1,7 @@
 // libFuzzer target: the timeline block reader. A block that reads must write,
 // read back and write again to the same bytes.
 
-#include "app/cTimeline.h"
+#include "app/takes/cTimeline.h"
 #include "core/cSerializer.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 // has closed, and what it sent back must be its cookie followed by whole,
 // well-formed messages (a ping of one of its senders is answered by a pong).
 
-#include "app/vrpn_Connection.h"
+#include "app/outputs/vrpn_Connection.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <arpa/inet.h>

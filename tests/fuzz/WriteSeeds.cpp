@@ -5,11 +5,11 @@
 // selector bytes where it has them), so that the fuzzer starts inside the
 // formats instead of having to find their magic words first.
 
-#include "app/LabelWarehouse.h"
-#include "app/Project.h"
-#include "app/cAppCore.h"
-#include "app/cTake.h"
-#include "app/cTimeline.h"
+#include "app/takes/LabelWarehouse.h"
+#include "app/takes/Project.h"
+#include "app/core/cAppCore.h"
+#include "app/takes/cTake.h"
+#include "app/takes/cTimeline.h"
 #include "camera/CameraManager.h"
 #include "camera/FrameData.h"
 #include "core/cCalibrationData.h"

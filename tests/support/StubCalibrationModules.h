@@ -6,9 +6,9 @@
 // sources (one global instance each, as the real modules do); they exist only
 // in tests.
 
-#include "app/cApplicationModule.h"
-#include "app/cCalibrationModuleHooks.h"
-#include "app/cModuleFactory.h"
+#include "app/core/cApplicationModule.h"
+#include "app/core/cCalibrationModuleHooks.h"
+#include "app/core/cModuleFactory.h"
 #include "camera/Frame.h"
 
 #include <mutex>

@@ -1,0 +1,233 @@
+#pragma once
+
+// The application's object for one camera device. The core creates one for
+// every camera the camera library reports (at most 256), keeps them in its
+// camera list and deletes them; the camera group that holds the camera hands
+// it every frame of the device (ProcessFrame). It adds to the device the usage
+// mode (reconstruction, tracking only, disabled) with the threshold and
+// intensity the user chose, the start-up rule that makes a new camera match its
+// peers, the calibration record with the camera model and lens model derived
+// from it, the single-camera tracking modules it feeds itself, optional debug
+// modules, the latest frame, the status-ring colour and the sync role.
+//
+// Of the blocking mask it has "Block Visible Markers"; the mask painting and
+// the view images are not part of this object yet.
+//
+// Threads: ProcessFrame runs on the thread that processes the camera group's
+// frames; OnButtonPressed on the camera library's delivery thread; everything
+// else on the user-interface thread or the core's frame thread. The frame lock
+// guards the latest-frame pointer; the other flags that ProcessFrame writes are
+// plain values that a reader may see one tick late.
+
+#include "app/cameras/CameraCalibration.h"
+#include "camera/cCameraModule.h"
+#include "core/CameraModel.h"
+#include "core/cLensDistortion.h"
+#include "core/cLock.h"
+#include "core/cTimer.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class cAppCore;
+class SyncGroup;
+
+namespace CameraLibrary {
+class Camera;
+class Frame;
+class cModuleLinearWand;
+class cModuleProjection;
+class cModuleTrefoil;
+class cModuleSmoothingTrefoilProcessing;
+class cModuleIPPDecompressor;
+class cModuleActiveLabel;
+class cModuleConsole;
+class cModuleFileOutput;
+class cModuleLogger;
+}  // namespace CameraLibrary
+
+class TrackerCamera final : public CameraLibrary::cCameraListener {
+public:
+    // Usage modes.
+    static constexpr int kReconstruction = 0;
+    static constexpr int kTrackingOnly = 1;
+    static constexpr int kDisabled = 2;
+
+    // Wraps a device that the camera library created (the object takes over one
+    // reference). core is the core that owns the camera.
+    TrackerCamera(cAppCore& core, CameraLibrary::Camera* device);
+    // Stops the device with its video off and releases it.
+    ~TrackerCamera();
+    TrackerCamera(const TrackerCamera&) = delete;
+    TrackerCamera& operator=(const TrackerCamera&) = delete;
+
+    CameraLibrary::Camera* Device() const { return mDevice; }
+    // Drops the latest frame, stops listening, detaches the modules and gives
+    // the device back without releasing it.
+    CameraLibrary::Camera* DetachCameraDevice();
+    // Releases the current device and wraps device instead.
+    void SetCameraDevice(CameraLibrary::Camera* device);
+
+    // ---- settings ----
+    void ApplyStartupSettings();
+    bool IsInitialized() const { return mInitialised; }
+    void SetVideoType(int type, int grayscaleDecimation);
+    // Store the value; send it, or 255 (threshold) and 0 (intensity) while disabled.
+    void SetThreshold(int value);
+    void SetIntensity(int value);
+    int Threshold() const { return mThreshold; }
+    int Intensity() const { return mIntensity; }
+    void SetReconstructionMode(int mode);
+    int ReconstructionMode() const { return mUsageMode.load(); }
+    bool ContributesToReconstruction() const { return mUsageMode.load() == kReconstruction; }
+    bool IsEnabled() const { return mUsageMode.load() != kDisabled; }
+    void SetHighPowerMode(bool on);
+    void EnterFocusMode();
+    bool InFocusMode() const { return mFocusMode; }
+    void SetSelected(bool selected) { mSelected = selected; }
+    bool IsSelected() const { return mSelected.load(); }
+    void RequestShowInView(bool show) { mShowInView = show; }
+    bool ShowInViewRequested() const { return mShowInView.load(); }
+    void SetSyncIndex(int index) { mSyncIndex = index; }
+    void ClearSyncIndex();
+    int SyncIndex() const { return mSyncIndex.load(); }
+    void Identify();
+    double IdentifyTime() const { return mIdentifyTime.load(); }
+    void OnButtonPressed() override;
+    // Sends the ring colour of the current mode when it changed.
+    void UpdateStatusRingColor();
+    void TouchFrameTime();
+    double LastFrameTime() const { return mLastFrameTime.load(); }
+    float ViewRotation() const { return mViewRotation; }
+    void SetViewRotation(float degrees) { mViewRotation = degrees; }
+    // The number the camera shows (its place in the synchronisation chain).
+    int DisplayNumber() const;
+
+    // ---- frames ----
+    // Takes over the frame's reference. Feeds the tracking modules, refreshes
+    // the sync role after 50 frames and switches the labeller.
+    void ProcessFrame(CameraLibrary::Frame* frame);
+    // The latest frame with one more reference (the caller releases it), or null.
+    CameraLibrary::Frame* AcquireLatestFrame();
+    int FramesSeen() const { return mFramesSeen.load(); }
+    float FrameTimeInGroup() const { return mFrameTimeInGroup.load(); }
+    void SetFrameTimeInGroup(float seconds) { mFrameTimeInGroup = seconds; }
+    int FrameWidth() const;
+    int FrameHeight() const;
+
+    // ---- calibration and geometry ----
+    CameraCalibration Calibration() const;
+    void SetCalibration(const CameraCalibration& calibration);
+    // Takes the model and derives the calibration record from it; renumbers the
+    // cameras unless told not to (the calibration apply renumbers once after
+    // all its workers).
+    void SetCameraModel(const Core::CameraModel& model, bool renumber = true);
+    // The camera model, or null before a calibration or model was set.
+    const Core::CameraModel* CameraModel() const { return mCameraModel.get(); }
+    void InitDefaultCalibration();
+    void TranslateBy(double dx, double dy, double dz);
+    void ApplyCalibrationToModules();
+    void ApplyCalculatedOrientation();
+    bool HasUncalibratedLens() const;
+    void UndistortPoint(float& x, float& y) const;
+    void DistortPoint(float& x, float& y) const;
+    void DistortNormalizedPoint(float& x, float& y) const;
+    void WorldToCamera(float& x, float& y, float& z) const;
+    bool PointInFrustum(float x, float y, float z, float nearSquared, float farSquared) const;
+    Core::cLensDistortion LensModel() const;
+
+    // ---- modules ----
+    CameraLibrary::cModuleLinearWand* LinearWandModule() const { return mLinearWand.get(); }
+    CameraLibrary::cModuleProjection* ProjectionModule() const { return mProjection.get(); }
+    CameraLibrary::cModuleTrefoil* TrefoilModule() const { return mTrefoil.get(); }
+    CameraLibrary::cModuleSmoothingTrefoilProcessing* TrefoilProcessingModule() const {
+        return mTrefoilProcessing.get();
+    }
+    bool LinearWandTrackingEnabled() const;
+    bool ProjectionTrackingEnabled() const;
+    bool TrefoilTrackingEnabled() const;
+    bool POSITTrackingEnabled() const { return false; }
+    bool HasActiveLabeler() const { return mActiveLabel != nullptr; }
+    void OpenConsole();
+    void CloseConsole();
+    CameraLibrary::cModuleConsole* ConsoleModule();
+    void StartFileOutput(const char* path);
+    void StopFileOutput();
+    bool IsRecordingToFile() const { return mFileOutput != nullptr; }
+    void StartCommunicationLog(const char* path);
+    void StopCommunicationLog();
+    bool IsLoggingCommunication() const { return mLogger != nullptr; }
+
+    // ---- group ----
+    SyncGroup* Group() const { return mGroup; }
+    void SetGroup(SyncGroup* group) { mGroup = group; }
+
+    // ---- "Block Visible Markers" (BlockVisibleMarkers.cpp) ----
+    // Clears the device's mask and collects, block by block, what the coming
+    // frames' objects cover, each run widened by the margins (pixels); once
+    // more than 1 s and more than 50 frames have passed, that becomes the
+    // device's mask. An object or precision video type runs as segment video
+    // meanwhile. Starting again starts over. Nothing for a device without mask.
+    void StartBlockVisibleMarkers(int horizontalMargin, int verticalMargin);
+    bool IsBlockingVisibleMarkers() const;
+
+private:
+    struct BlockVisibleState {
+        std::vector<unsigned char> blocks;  // one byte per mask block, 0xFF seen
+        int width = 0, height = 0, blockSize = 1;
+        int horizontalMargin = 0, verticalMargin = 0;
+        int frames = 0;
+        Core::cTimer timer;
+        int savedVideoType = -1;  // -1: the video type was kept
+    };
+    // ProcessFrame's step while the operation runs.
+    void AccumulateBlockVisibleMarkers(CameraLibrary::Frame& frame);
+    void FinishBlockVisibleMarkers(BlockVisibleState& state);
+    void SendThreshold();
+    void SendIntensity();
+    void DetachModules();
+
+    cAppCore& mCore;
+    mutable std::mutex mBlockVisibleMutex;
+    std::unique_ptr<BlockVisibleState> mBlockVisible;  // guarded by mBlockVisibleMutex
+    int mIntensity = 0;
+    int mThreshold = 0;
+    bool mObjectMaskFlag = true;
+    bool mImageMaskFlag = false;
+    bool mInitialised = false;
+    bool mSyncRoleKnown = false;
+    CameraLibrary::Camera* mDevice = nullptr;
+    Core::cLock mFrameLock;
+    CameraLibrary::Frame* mLatestFrame = nullptr;  // guarded by mFrameLock
+    std::unique_ptr<Core::CameraModel> mCameraModel;
+    std::atomic<bool> mNewFrame{false};
+    bool mFocusMode = false;
+    double mFocusPeak = 0.0;
+    std::atomic<double> mIdentifyTime{0.0};
+    std::atomic<double> mLastFrameTime{0.0};
+    std::atomic<float> mFrameTimeInGroup{0.0f};
+    Core::cTimer mRingClock;
+    Core::cTimer mRingDelay;
+    int mRenderedWidth = 0;
+    int mRenderedHeight = 0;
+    float mViewRotation = 0.0f;
+    std::atomic<int> mSyncIndex{-1};
+    std::atomic<int> mFramesSeen{0};
+    std::unique_ptr<CameraLibrary::cModuleFileOutput> mFileOutput;
+    std::unique_ptr<CameraLibrary::cModuleLogger> mLogger;
+    std::unique_ptr<CameraLibrary::cModuleLinearWand> mLinearWand;
+    std::unique_ptr<CameraLibrary::cModuleProjection> mProjection;
+    std::unique_ptr<CameraLibrary::cModuleTrefoil> mTrefoil;
+    std::unique_ptr<CameraLibrary::cModuleSmoothingTrefoilProcessing> mTrefoilProcessing;
+    std::unique_ptr<CameraLibrary::cModuleConsole> mConsole;
+    std::unique_ptr<CameraLibrary::cModuleIPPDecompressor> mDecompressor;
+    std::unique_ptr<CameraLibrary::cModuleActiveLabel> mActiveLabel;
+    CameraCalibration mCalibration;
+    SyncGroup* mGroup = nullptr;
+    std::atomic<bool> mShowInView{false};
+    std::atomic<bool> mSelected{false};
+    std::atomic<int> mUsageMode{kReconstruction};
+    int mLastRing[3] = {-1, 0, 0};
+};
