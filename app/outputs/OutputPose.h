@@ -9,7 +9,7 @@
 //
 // Threads: pure functions, called on the thread that delivers the frame
 // (inside the residual-marker listener's lock) by the streaming service and
-// the VRPN trackers.
+// cStreamableTrackable (the VRPN and trackd poses).
 
 #include "reconstruction/cTrackableFrameState.h"
 
