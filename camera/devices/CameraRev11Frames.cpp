@@ -207,7 +207,11 @@ void CameraRev11::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int
     const int size = width * height;
     if (frame->ImageData() && frame->ImageDataSize() == size) {
         unsigned char* image = frame->ImageData();
-        if (previous && previous->valid) {
+        // The runs tell what is in the image only while the slot still holds
+        // the precision frame that wrote them: a grayscale or MJPEG frame
+        // decoded into the slot since has filled the whole image.
+        if (previous && previous->valid && frame->FrameType() == kFramePrecision &&
+            !frame->IsCorrupt()) {
             for (const ImageRun& run : previous->runs) {
                 std::memset(image + run.row * width + run.start, 0, static_cast<size_t>(run.length));
             }

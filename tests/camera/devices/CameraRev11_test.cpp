@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 namespace CameraLibrary {
@@ -480,6 +482,63 @@ TEST_F(CameraRev11MJPEGTest, FramesOfEveryQualityDecodeIntoTheImageTheyWereMadeO
             EXPECT_EQ(frame->PacketData(), nullptr);  // nothing kept
         });
         EXPECT_EQ(frames, 1);
+    }
+}
+
+// A pool slot that held a grayscale or MJPEG frame since its last precision
+// frame has a whole picture in it: the next precision frame in that slot
+// shows only its own runs, and its refined centroids see no stale pixels.
+TEST_F(CameraRev11MJPEGTest, PrecisionFrameAfterAnotherKindInItsSlotShowsOnlyItsOwnRuns) {
+    const std::vector<E::Blob> precisionSpots = {{300.0f, 300.0f, 4.0f, 255},
+                                                 {520.25f, 410.5f, 3.0f, 250}};
+    const Bytes precision = E::RenderImage(precisionSpots, 832, 832);
+    // The picture between: the same spots two pixels off, on a grey floor.
+    std::vector<E::Blob> shifted = precisionSpots;
+    for (E::Blob& b : shifted) b.x += 2.0f, b.y += 1.5f;
+    Bytes between = E::RenderImage(shifted, 832, 832);
+    for (unsigned char& v : between) v = std::max<unsigned char>(v, 40);
+    struct Case {
+        const char* name;
+        int type;
+        std::function<void(int)> deliver;
+    };
+    const Case cases[] = {
+        {"grayscale", kFrameGrayscale,
+         [&](int) { Deliver(E::GrayscaleFragments(between, 832, 832)); }},
+        {"MJPEG", kFrameMJPEG,
+         [&](int counter) {
+             Deliver(E::Fragment(E::MJPEGPacket(
+                 E::MJPEGScanData(between, 832, 832, E::MJPEGQuantTableForCode(3)), 3,
+                 Header(counter))));
+         }},
+    };
+    int counter = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every slot holds a precision frame, then the other kind...
+        camera->SetStoredVideoType(kFramePrecision);
+        for (int i = 0; i < Camera::kFramePoolSize; ++i) {
+            Deliver(E::Fragment(E::PrecisionPacket(precision, 832, 832, 100, Header(++counter))));
+            DrainFrames();
+        }
+        camera->SetStoredVideoType(c.type);
+        for (int i = 0; i < Camera::kFramePoolSize; ++i) {
+            c.deliver(++counter);
+            EXPECT_EQ(DrainFrames([&](Frame* f) { EXPECT_EQ(f->FrameType(), c.type); }), 1);
+        }
+        // ...and precision frames again.
+        camera->SetStoredVideoType(kFramePrecision);
+        for (int i = 0; i < Camera::kFramePoolSize; ++i) {
+            Deliver(E::Fragment(E::PrecisionPacket(precision, 832, 832, 100, Header(++counter))));
+            EXPECT_EQ(DrainFrames([&](Frame* frame) {
+                          ASSERT_EQ(frame->ImageDataSize(), 832 * 832);
+                          EXPECT_EQ(std::memcmp(frame->ImageData(), precision.data(),
+                                                precision.size()),
+                                    0);
+                          ExpectObjectsNear(frame, precisionSpots, 0.3f);
+                      }),
+                      1);
+        }
     }
 }
 
