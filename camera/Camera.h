@@ -190,7 +190,10 @@ public:
     virtual int MinimumIntensity() { return 0; }
     virtual int MaximumIntensity() { return 15; }
     virtual int MaximumImageFrameRate() { return MaximumFrameRate(); }
-    virtual bool SetImagerOption(const char* name, int value, int extra) { return false; }
+    // A named imager option set to value (a fraction of the option's range on
+    // the revisions that have such options); false for a name the camera does
+    // not know.
+    virtual bool SetImagerOption(const char* name, double value, int extra) { return false; }
     virtual int DeviceStorageSize() { return 0; }
     virtual int ReadDeviceData(const char* name, Core::cSerializer& out) { return 0; }
     virtual int ReadDeviceDataInto(const char* name, unsigned char* buffer, int length) {

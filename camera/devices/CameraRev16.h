@@ -49,7 +49,7 @@ public:
     bool IsIRFilterAvailable() override { return false; }
     bool IsAECAvailable() override { return false; }
     bool IsHighPowerModeAvailable() override { return false; }
-    bool SetImagerOption(const char*, int, int) override { return false; }
+    bool SetImagerOption(const char*, double, int) override { return false; }
     // Three imagers (this class) or two (CameraRev17).
     virtual bool IsThreeImager() { return true; }
     void GetSyncStatus(SyncStatus& out) override;
@@ -205,7 +205,7 @@ public:
     int NativeFrameRate() override { return 120; }
     bool IsAECAvailable() override { return false; }
     bool IsHighPowerModeAvailable() override { return false; }
-    bool SetImagerOption(const char*, int, int) override { return false; }
+    bool SetImagerOption(const char*, double, int) override { return false; }
     bool IsIRFilterAvailable() override;
 
     // ---- forwarded to the bar ----

@@ -64,8 +64,8 @@ public:
     // ---- settings ----
     void SetContinuousIR(bool on) override;
     bool SetImagerOption(const char* name, double t);
-    bool SetImagerOption(const char* name, int value, int extra) override {
-        return SetImagerOption(name, static_cast<double>(value));
+    bool SetImagerOption(const char* name, double value, int extra) override {
+        return SetImagerOption(name, value);
     }
     int RequiredDecimation() override;
     int DecimationCode() override;

@@ -243,7 +243,7 @@ void cCameraOptionCommand::Execute(cModuleConsole* console, Camera* camera,
         return;
     }
     const float value = args.ArgumentAsFloat(2);
-    if (camera->SetImagerOption(args.Argument(1), static_cast<int>(value), 0)) {
+    if (camera->SetImagerOption(args.Argument(1), value, 0)) {
         console->Print("Set %s = %f\r\n", args.Argument(1), value);
     } else {
         console->Print("Failed to set %s = %f\r\n", args.Argument(1), value);

@@ -191,10 +191,16 @@ TEST(CameraRev7, ImagerOptionsByNameWithoutRegardToCase) {
     EXPECT_TRUE(camera->SetImagerOption("aecfunc", 1.0));    // trunc(0.34) = 0
     EXPECT_TRUE(camera->SetImagerOption("AcBrightness", 0.5));  // trunc(1 + 31.5) = 32
     EXPECT_FALSE(camera->SetImagerOption("gain", 1.0));
+    // Through the camera's own hook (as the console calls it) a fraction
+    // stays a fraction: trunc(15 x 0.5) = 7.
+    Camera& base = *camera;
+    EXPECT_TRUE(base.SetImagerOption("aecrate", 0.5, 0));
+    EXPECT_FALSE(base.SetImagerOption("gain", 0.5, 0));
     const std::vector<Bytes> expected = {
         {0x23, 0x90, 0xA6, 0x00, 0x01, 0x3C}, {0x23, 0x90, 0xF0, 0x0F, 0x01, 0x3C},
         {0x23, 0x90, 0xA8, 0x00, 0x01, 0x3C}, {0x23, 0x90, 0xF0, 0x00, 0x01, 0x3C},
         {0x23, 0x90, 0xA5, 0x00, 0x01, 0x3C}, {0x23, 0x90, 0xF0, 0x20, 0x01, 0x3C},
+        {0x23, 0x90, 0xA6, 0x00, 0x01, 0x3C}, {0x23, 0x90, 0xF0, 0x07, 0x01, 0x3C},
     };
     EXPECT_EQ(input.Sent(), expected);
     camera->SetInput(nullptr);

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace CameraLibrary {
 namespace {
@@ -46,6 +48,17 @@ public:
         std::lock_guard<std::mutex> lock(mSentLock);
         mSent.emplace_back(bytes, bytes + length);
     }
+    // Knows the one option "aecrate" and keeps the values it is given.
+    bool SetImagerOption(const char* name, double value, int) override {
+        if (std::string(name) != "aecrate") return false;
+        std::lock_guard<std::mutex> lock(mSentLock);
+        mOptionValues.push_back(value);
+        return true;
+    }
+    std::vector<double> OptionValues() {
+        std::lock_guard<std::mutex> lock(mSentLock);
+        return mOptionValues;
+    }
     std::vector<std::vector<unsigned char>> Raw() {
         std::lock_guard<std::mutex> lock(mSentLock);
         return mRaw;
@@ -60,6 +73,7 @@ private:
     std::mutex mSentLock;
     std::vector<std::vector<unsigned char>> mRaw;
     std::vector<std::vector<unsigned char>> mSent;
+    std::vector<double> mOptionValues;
 };
 
 // A terminal on the console's port.
@@ -176,6 +190,28 @@ TEST_F(ConsoleTest, TranscriptOfHelpInfoAndRegisterRead) {
               "Unknown command: Type 'help' for a list of available commands.\r\n");
     ASSERT_TRUE(manager.WaitUntil([&] { return handle->Console()->IsIdle(); }));
     EXPECT_EQ(handle->CloseIfIdle(), nullptr);
+}
+
+// An option's value reaches the camera as typed, fractions included.
+TEST_F(ConsoleTest, OptionHandsItsValueToTheCameraWhole) {
+    Terminal terminal(mPort);
+    ASSERT_TRUE(terminal.connected);
+    terminal.ReadUntilPrompt();
+    const struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"option aecrate 0.5", "Set aecrate = 0.500000\r\n"},
+        {"option aecrate 1", "Set aecrate = 1.000000\r\n"},
+        {"option gain 0.25", "Failed to set gain = 0.250000\r\n"},
+        {"option aecrate", "Invalid command. Format: option <cameraoption> <optionvalue>\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        terminal.Type(c.line);
+        EXPECT_EQ(terminal.ReadUntilPrompt(), std::string(c.answer) + "Camera #4711> ");
+    }
+    EXPECT_EQ(camera->OptionValues(), (std::vector<double>{0.5, 1.0}));
 }
 
 TEST_F(ConsoleTest, ShowDataDumpsTheCountedBuffersInHex) {
