@@ -230,6 +230,7 @@ void cCommand_StorageReadChunk::OnAnswer(const unsigned char* reply, int length)
     // Only the bytes the reply really carries are copied.
     const int available = std::max(length - 4, 0);
     std::memcpy(mData, reply + 4, std::min(mLength, available));
+    mAnswered = true;
     SetDone();
 }
 

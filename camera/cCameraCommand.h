@@ -307,6 +307,10 @@ public:
     int AnswerCode() override { return 0x70; }
     void OnAnswer(const unsigned char* reply, int length) override;
     void Execute() override;
+    // True once the device's answer filled Data. A command that is done
+    // without it was given up (no answer in time, or the device answered a
+    // later command first): its Data holds nothing read.
+    bool Answered() const { return mAnswered.load(); }
     const unsigned char* Data() const { return mData; }
     int Length() const { return mLength; }
 
@@ -314,6 +318,8 @@ private:
     int mIndex;
     unsigned char mData[kMaxBytes] = {};
     int mLength;
+    // Set by the reader thread before it marks the command done.
+    std::atomic<bool> mAnswered{false};
 };
 
 class cCommand_Echo : public cWaitingCommand {

@@ -46,7 +46,9 @@ bool cDeviceDataStorageUSB::ReadRecord(Core::cSerializer& out) {
             std::chrono::steady_clock::now() + std::chrono::milliseconds(mChunkTimeLimitMs);
         while (!command->Done() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!command->Done()) {
+        // Done without an answer: the command thread gave up on the device
+        // (or its reply was for a later command); the chunk holds nothing read.
+        if (!command->Done() || !command->Answered()) {
             command->Release();
             LibraryLog("%s: a storage read got no answer; read %d bytes", mCamera->Name(),
                        appended);

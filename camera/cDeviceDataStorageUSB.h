@@ -27,9 +27,9 @@ public:
     explicit cDeviceDataStorageUSB(Camera* camera, int chunkTimeLimitMs = kDefaultChunkTimeLimitMs);
 
     // Appends the stored payload, at most the stored length and at most the
-    // capacity (a negative length reads as 0). A chunk that does not complete
-    // within the time limit ends the read with what was appended so far;
-    // false then.
+    // capacity (a negative length reads as 0). A chunk that the device does
+    // not answer (within the time limit here, or within the command thread's
+    // own time-out) ends the read with what was appended so far; false then.
     bool ReadRecord(Core::cSerializer& out);
     void Read(Core::cSerializer& out) override { ReadRecord(out); }
     // Queues the record of the serializer's unread bytes in 32-byte chunks

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,9 +27,16 @@ public:
     ~StorageCamera() override { StopCommandThread(); }
     using Camera::SetInput;
 
+    // How the device answers a read chunk: with the chunk, not at all, or
+    // with the reply of another command.
+    enum Answer { kChunk, kSilent, kOtherReply };
+    std::atomic<Answer> answer{kChunk};
+
     int DeviceStorageSize() override { return mCapacity; }
     void ReadStorageChunk(int offset, int length) override {
-        Bytes reply = {0x00, 0x70, 0x00, 0x00, 0x00};
+        if (answer == kSilent) return;
+        Bytes reply = {0x00, static_cast<uint8_t>(answer == kOtherReply ? 0x20 : 0x70), 0x00, 0x00,
+                       0x00};
         {
             std::lock_guard<std::mutex> guard(mutex);
             ++reads;
@@ -168,6 +176,28 @@ TEST_F(StorageTest, ZippedCalibrationSurvivesTheDeviceStorage) {
     EXPECT_EQ(Contents(readCalibration), calibrationBytes);
     ASSERT_TRUE(ReadZippedFile("notes.txt", copy, readOther));
     EXPECT_EQ(Contents(readOther), otherBytes);
+}
+
+// A chunk the command thread gives up on (no answer within its own time-out,
+// or a reply that belongs to another command) is a failed read, never a record
+// of length 0.
+TEST(DeviceDataStorageUSB, AChunkGivenUpByTheCommandThreadFailsTheRead) {
+    for (StorageCamera::Answer answer : {StorageCamera::kSilent, StorageCamera::kOtherReply}) {
+        SCOPED_TRACE(answer);
+        TarvexTest::FakeCameraManager manager;
+        TarvexTest::FakeCameraInput input;
+        auto camera = std::make_unique<StorageCamera>(5628);
+        camera->Store(300, Pattern(300));
+        camera->SetInput(&input);
+        camera->answer = answer;
+        // Longer than the command thread's time-out, so that its giving up
+        // decides the read.
+        cDeviceDataStorageUSB storage(camera.get(), 60000);
+        Core::cSerializer out;
+        EXPECT_FALSE(storage.ReadRecord(out));
+        EXPECT_EQ(out.Size(), 0);
+        camera->SetInput(nullptr);
+    }
 }
 
 TEST(DeviceDataStorageUSB, ReadWithoutAnswersGivesUpAtTheTimeLimit) {
