@@ -224,9 +224,12 @@ void CameraManager::AddSingleDevice(Camera* device, InputManager& inputManager,
 }
 
 void CameraManager::BuildCustomDevice(cInputBase* input) {
-    CameraManagerListener* listener = mListener;
-    if (!listener) return;
-    Camera* device = listener->CreateCustomDevice(22);
+    Camera* device = nullptr;
+    {
+        // Like every call of the listener: RemoveListener waits for it.
+        std::lock_guard<std::recursive_mutex> lock(mListenerCallLock);
+        if (CameraManagerListener* listener = mListener) device = listener->CreateCustomDevice(22);
+    }
     if (!device) return;
     device->Attach(input);
     if (!AddCamera(device)) {

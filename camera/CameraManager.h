@@ -281,8 +281,10 @@ private:
     Core::cTimer mClock;
     std::atomic<CameraManagerListener*> mListener{nullptr};
     // Held while the listener is told of arrivals, removals and sync settings
-    // (recursive: it may change the settings from there), and by SetListener
-    // and RemoveListener.
+    // or asked for a custom device (recursive: it may change the settings from
+    // there), and by SetListener and RemoveListener. Taken after the scan lock
+    // (a scan asks for custom devices), so a listener must not rescan from
+    // inside a notification.
     std::recursive_mutex mListenerCallLock;
     std::atomic<bool> mSuspended{false};
     bool mRev15 = false;

@@ -73,10 +73,11 @@ bool cBlockControlBase::IsFiltered(int x, int y) const {
 
 namespace {
 void SetGridBit(unsigned char* grid, int byteIndex, int bit, bool on) {
+    std::atomic_ref<unsigned char> byte(grid[byteIndex]);
     if (on) {
-        grid[byteIndex] = static_cast<unsigned char>(grid[byteIndex] | (1u << bit));
+        byte.fetch_or(static_cast<unsigned char>(1u << bit), std::memory_order_relaxed);
     } else {
-        grid[byteIndex] = static_cast<unsigned char>(grid[byteIndex] & ~(1u << bit));
+        byte.fetch_and(static_cast<unsigned char>(~(1u << bit)), std::memory_order_relaxed);
     }
 }
 }  // namespace

@@ -94,10 +94,28 @@ protected:
     bool InGrid(int x, int y) const {
         return x >= 0 && y >= 0 && x < mBlockWidth && y < mBlockHeight;
     }
+    // Every byte of the grids is read and written through these: the camera's
+    // reader thread tests objects against the sent and filter grids (IsBlocked)
+    // while the application edits them. A reader may see a grid half way
+    // through an update for one frame, never a torn byte.
+    static unsigned char LoadByte(const unsigned char* grid, int byteIndex) {
+        return std::atomic_ref<unsigned char>(const_cast<unsigned char&>(grid[byteIndex]))
+            .load(std::memory_order_relaxed);
+    }
+    static void StoreByte(unsigned char* grid, int byteIndex, unsigned char value) {
+        std::atomic_ref<unsigned char>(grid[byteIndex]).store(value, std::memory_order_relaxed);
+    }
+    static void StoreBytes(unsigned char* grid, const unsigned char* from, int n) {
+        for (int i = 0; i < n; ++i) StoreByte(grid, i, LoadByte(from, i));
+    }
+    static void FillBytes(unsigned char* grid, unsigned char value, int n) {
+        for (int i = 0; i < n; ++i) StoreByte(grid, i, value);
+    }
     static bool GetBit(const unsigned char* grid, int byteIndex, int bit) {
-        return (grid[byteIndex] >> bit) & 1;
+        return (LoadByte(grid, byteIndex) >> bit) & 1;
     }
 
+    // The three grids, W/8 rounded up bytes per row; see LoadByte.
     std::unique_ptr<unsigned char[]> mRequestedSent;
     std::unique_ptr<unsigned char[]> mRequested;
     std::unique_ptr<unsigned char[]> mObjectFilter;

@@ -62,19 +62,27 @@ void cBlockControlMask::SendChanges() {
         }
     }
     TakeRequestedAsSent();
+    // The widened filter grid is built aside and stored in one sweep.
+    const int bytes = GridBytes();
+    std::vector<unsigned char> filter(static_cast<size_t>(std::max(bytes, 0)));
+    for (int i = 0; i < bytes; ++i) filter[i] = LoadByte(mRequestedSent.get(), i);
     for (int y = 1; y < mBlockHeight - 1; ++y)
         for (int x = 1; x < mBlockWidth - 1; ++x) {
             if (!GetBit(mRequestedSent.get(), y * mRowBytes + x / 8, x % 8)) continue;
             for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) SetFiltered(x + dx, y + dy, true);
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int fx = x + dx, fy = y + dy;
+                    filter[fy * mRowBytes + fx / 8] |= static_cast<unsigned char>(1u << (fx % 8));
+                }
         }
+    StoreBytes(mObjectFilter.get(), filter.data(), bytes);
 }
 
 void cBlockControlMask::TakeRequestedAsSent() {
     const int bytes = GridBytes();
-    if (bytes > 0) std::memcpy(mRequestedSent.get(), mRequested.get(), bytes);
+    StoreBytes(mRequestedSent.get(), mRequested.get(), bytes);
     Encode();
-    if (bytes > 0) std::memcpy(mObjectFilter.get(), mRequestedSent.get(), bytes);
+    StoreBytes(mObjectFilter.get(), mRequestedSent.get(), bytes);
 }
 
 bool cBlockControlMask::HasRequestedBlock() const {
@@ -87,11 +95,9 @@ bool cBlockControlMask::HasRequestedBlock() const {
 void cBlockControlMask::Clear() {
     if (mBridge) mBridge->ClearDeviceMask();
     const int bytes = GridBytes();
-    if (bytes > 0) {
-        std::memset(mRequested.get(), 0, bytes);
-        std::memset(mRequestedSent.get(), 0, bytes);
-        std::memset(mObjectFilter.get(), 0, bytes);
-    }
+    FillBytes(mRequested.get(), 0, bytes);
+    FillBytes(mRequestedSent.get(), 0, bytes);
+    FillBytes(mObjectFilter.get(), 0, bytes);
     WriteEmptyForm();
     mSerializer.Hash(mDigest);
 }
@@ -132,7 +138,8 @@ void cBlockControlMask::Encode() {
     mSerializer.WriteInt(mBlockHeight);
     mSerializer.WriteInt(mBlockSize);
     mSerializer.WriteInt(n);
-    const unsigned char* grid = mRequested.get();
+    std::vector<unsigned char> grid(static_cast<size_t>(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) grid[i] = LoadByte(mRequested.get(), i);
     for (int i = 0; i < n;) {
         const unsigned char b = grid[i];
         mSerializer.WriteByte(b);
@@ -174,7 +181,7 @@ bool cBlockControlMask::Load(Core::cSerializer& serializer) {
         filled += run;
     }
     serializer.ReadUInt();  // end marker, not checked
-    if (n > 0) std::memcpy(mRequested.get(), grid.data(), grid.size());
+    StoreBytes(mRequested.get(), grid.data(), n);
     mSerializer.Clear();
     mSerializer.WriteSerializer(serializer);
     mDigest.Assign(digest);

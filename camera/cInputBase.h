@@ -4,6 +4,8 @@
 // bytes: cInputBase is one device input (USB or Ethernet), cInputListener is
 // how an input hands received buffers back to the device object bound to it.
 
+#include <atomic>
+
 namespace CameraLibrary {
 
 // Implemented by the device object (Camera). An input calls these on its own
@@ -76,7 +78,9 @@ public:
     bool IsBound() const { return mListener != nullptr; }
 
 protected:
-    cInputListener* mListener = nullptr;
+    // Atomic: the reader threads read it (once per buffer, into a local) while
+    // the device object's thread binds or clears it (Attach, Reattach).
+    std::atomic<cInputListener*> mListener{nullptr};
 };
 
 }  // namespace CameraLibrary

@@ -94,7 +94,12 @@ int cInputEthernet::Send(const unsigned char* bytes, int length) {
 
 int cInputEthernet::SendDirect(const unsigned char* bytes, int length) {
     if (!bytes || length <= 0) return 0;
-    return mSocket.SendTo(bytes, length, mDeviceAddress);
+    // Under the send lock like every send: the socket may be closing on
+    // another thread.
+    mSendLock.Lock();
+    const int sent = mSocket.SendTo(bytes, length, mDeviceAddress);
+    mSendLock.Unlock();
+    return sent;
 }
 
 void cInputEthernet::SendStep() {

@@ -255,6 +255,34 @@ TEST(CameraManagerScan, ArrivalRescansAndCustomKindAsksTheListener) {
     manager.RemoveListener(&listener);
 }
 
+// A listener removed while the manager asks it for a custom device is not
+// forgotten under that call: RemoveListener waits for it to return, so that
+// the listener may be deleted as soon as RemoveListener returns.
+TEST(CameraManagerScan, RemoveListenerWaitsForACustomDeviceRequestInProgress) {
+    FakeInputManager bus("Ethernet Device");
+    CameraManager manager({&bus});
+    struct Listener : RecordingListener {
+        CameraManager* manager = nullptr;
+        std::future<void> remover;
+        bool removedDuringTheCall = true;
+        Camera* CreateCustomDevice(int revision) override {
+            remover = std::async(std::launch::async, [this] { manager->RemoveListener(this); });
+            // Long enough for an unguarded removal to finish.
+            removedDuringTheCall =
+                remover.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+            return RecordingListener::CreateCustomDevice(revision);
+        }
+    } listener;
+    listener.manager = &manager;
+    manager.SetListener(&listener);
+    ScriptStartUpReplies(*bus.AddInput(17, 4), 9, {1, 2, 3});
+    bus.NotifyArrival();
+    ASSERT_TRUE(listener.remover.valid());
+    listener.remover.get();
+    EXPECT_FALSE(listener.removedDuringTheCall);
+    EXPECT_EQ(listener.customRevision, 22);
+}
+
 // ---- the number, settings and rates reach a device once it is Initialized ----
 
 TEST(CameraManagerScan, ACameraGetsItsNumberAndSettingsRightAfterItIsInitialized) {

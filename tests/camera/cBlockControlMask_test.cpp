@@ -1,11 +1,15 @@
 #include "camera/cBlockControlMask.h"
 
+#include "camera/cBlockControlRLE.h"
 #include "core/cSerializer.h"
 #include "tests/camera/CameraTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,6 +86,47 @@ TEST(cBlockControlMask, SendsOnlyChangedWordsAndWidensTheFilterOffTheBorder) {
     m.mask.Enable();
     EXPECT_EQ(m.bridge->calls,
               (std::vector<std::string>{"word", "disable", "disable", "enable"}));
+}
+
+// A camera's reader thread tests every object against the mask while the
+// application edits and sends it (ThreadSanitizer reports unguarded grids).
+TEST(cBlockControlMask, ObjectsAreTestedWhileTheApplicationEditsTheMask) {
+    using Make = std::unique_ptr<cBlockControlMask> (*)();
+    const Make variants[] = {
+        [] { return std::make_unique<cBlockControlMask>(new RecordingBridge(), 640, 480, 3); },
+        [] {
+            return std::unique_ptr<cBlockControlMask>(
+                new CameraLibrary::cBlockControlRLE(new RecordingBridge(), 640, 480, 3));
+        },
+    };
+    for (Make make : variants) {
+        std::unique_ptr<cBlockControlMask> mask = make();
+        std::atomic<bool> done{false};
+        std::atomic<long> tests{0};
+        std::thread reader([&] {
+            while (!done) {
+                for (int y = 0; y < 120; y += 2)
+                    for (int x = 0; x < 120; x += 2) mask->IsBlocked(x, y);
+                ++tests;
+            }
+        });
+        for (int i = 0; i < 50 || tests < 2; ++i) {
+            mask->BlockRect(30, 30, 60, 60);
+            mask->SendChanges();
+            mask->UnblockRect(30, 30, 60, 60);
+            mask->BlockRect(90, 0, 100, 10);
+            mask->SendChanges();
+            mask->Disable();
+            mask->Enable();
+            mask->Clear();
+        }
+        mask->BlockRect(30, 30, 60, 60);
+        mask->SendChanges();
+        done = true;
+        reader.join();
+        EXPECT_TRUE(mask->IsBlocked(45, 45));
+        EXPECT_FALSE(mask->IsBlocked(95, 5));
+    }
 }
 
 TEST(cBlockControlMask, CopyToAndCopyFromCheckTheSize) {

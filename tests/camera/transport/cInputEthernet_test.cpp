@@ -274,5 +274,35 @@ TEST_F(cInputEthernetTest, RefusesPacketsShorterThanTheirHeader) {
     EXPECT_EQ(mInput->QueuedPacketCount(), 0);
 }
 
+// The receive thread hands each datagram to the listener of the moment while
+// the device object binds and unbinds itself (Reattach), and a direct send may
+// run while the input closes (ThreadSanitizer reports the unguarded forms).
+TEST_F(cInputEthernetTest, ListenerAndDirectSendsMayChangeWhileTheInputRuns) {
+    mInput->Open();
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        for (int i = 0; !done; ++i) FromDevice(Packet(200, static_cast<uint32_t>(i)));
+    });
+    for (int i = 0; i < 200; ++i) {
+        mInput->ClearListener();
+        mInput->SetListener(&mListener);
+    }
+    // Bound again: datagrams reach the device object.
+    ASSERT_TRUE(mListener.WaitFor([&] { return !mListener.mData.empty(); }));
+    done = true;
+    device.join();
+
+    std::atomic<int> sends{0};
+    std::thread sender([&] {
+        const Bytes bytes = Packet(300);
+        while (mInput->SendDirect(bytes.data(), static_cast<int>(bytes.size())) > 0) ++sends;
+    });
+    ASSERT_FALSE(NextCommand().empty());  // direct sends are under way
+    mInput->Close();
+    sender.join();  // a closed input sends nothing more
+    EXPECT_GT(sends.load(), 0);
+    EXPECT_EQ(mInput->SendDirect(Packet(300).data(), 8), 0);
+}
+
 }  // namespace
 }  // namespace CameraLibrary
