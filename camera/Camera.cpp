@@ -23,8 +23,6 @@ Camera::Camera() {
     mHealthMonitor.SetCameraUID(mUID);
     mHealthMonitor.SetInverted(kHealthReceivingFrameData, "Not Receiving Frames");
     mHealthMonitor.SetInverted(kHealthAlive, "Camera Is Dead");
-    mCommandThread.Start(&Camera::CommandThreadEntry, this);
-    mCommandThread.SetPriorityHighest();
 }
 
 Camera::~Camera() {
@@ -37,10 +35,28 @@ Camera::~Camera() {
     mMask = nullptr;
 }
 
+void Camera::StartCommandThread() {
+    std::lock_guard<std::mutex> lock(mCommandThreadStartLock);
+    if (mCommandThreadStarted || mCommandThreadStopped) return;
+    mCommandThreadStarted = mCommandThread.Start(&Camera::CommandThreadEntry, this);
+    if (mCommandThreadStarted) mCommandThread.SetPriorityHighest();
+}
+
+bool Camera::IsCommandThreadStarted() {
+    std::lock_guard<std::mutex> lock(mCommandThreadStartLock);
+    return mCommandThreadStarted;
+}
+
 void Camera::StopCommandThread() {
-    if (mCommandThreadStopped) return;
-    mCommandThread.Stop();
-    mCommandThreadStopped = true;
+    bool started;
+    {
+        std::lock_guard<std::mutex> lock(mCommandThreadStartLock);
+        if (mCommandThreadStopped) return;
+        mCommandThreadStopped = true;
+        started = mCommandThreadStarted;
+    }
+    // Outside the lock: a command still running may queue another one.
+    if (started) mCommandThread.Stop();
 }
 
 void Camera::DrainCommandQueues() {
@@ -163,7 +179,7 @@ void Camera::ApplyVirtualInfo(const VirtualCameraInfo& info) {
 void Camera::OnHostControllerError() {
     mHealthMonitor.Report(kHealthHostControllerError, 30.0, "Host Controller Error");
     mRecoveryPending = true;
-    ReleaseCommandThread();
+    StartCommandThread();
 }
 
 void Camera::Start() {
@@ -217,9 +233,8 @@ const char* Camera::RegisterDescription(int index) const {
 void Camera::QueueCommand(cCameraCommand* command) {
     if (!command) return;
     command->SetCamera(this);
-    // Released before the push, so that the pass the push wakes executes it.
-    ReleaseCommandThread();
     mCommandQueue.Push(command);
+    StartCommandThread();
 }
 
 // ---- settings ----

@@ -75,15 +75,16 @@ struct LensParameters {
 //
 // Cameras are big (ten frames of about 400 KB): create them on the heap.
 //
-// The command thread is started by the constructor and makes its health passes
-// (events 0, 1 and 10) at least every 100 ms from then on, but it executes
-// commands (and host-controller recovery) only once the first command is queued
-// or a host-controller error is reported: until then the object may still be
-// under construction, and the thread must not call its virtual operations. So a
-// revision must not queue commands from its constructor, and a revision that
-// overrides operations the command thread calls must call StopCommandThread()
-// first in its destructor. Release stops the thread before it deletes the
-// camera, so the commands queued last finish on a whole object.
+// The command thread starts once the object is whole, never from a constructor
+// (its first pass calls virtual operations a subclass under construction does
+// not have yet): at StartCommandThread, which the camera manager calls as soon as
+// it has built a device, or at the first queued command or host-controller error,
+// whichever comes first. From then on it makes its health passes (events 0, 1
+// and 10) at least every 100 ms and executes the commands. So a revision must
+// not queue commands from its constructor, and a revision that overrides
+// operations the command thread calls must call StopCommandThread() first in its
+// destructor. Release stops the thread before it deletes the camera, so the
+// commands queued last finish on a whole object.
 class Camera : public cInputListener, public Window {
 public:
     static constexpr int kFramePoolSize = 10;
@@ -92,6 +93,13 @@ public:
     Camera();
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
+
+    // Starts the command thread (at priority highest) unless it runs already
+    // or was stopped; call it once the object is whole. Any thread.
+    void StartCommandThread();
+    // True once StartCommandThread started the thread (it may have stopped
+    // since).
+    bool IsCommandThreadStarted();
 
     // ---- cInputListener ----
     // Hands the buffer to the modules' incoming-data tap, then decodes it.
@@ -533,8 +541,9 @@ public:
     bool IsCommandQueueEmpty() { return mCommandQueue.IsEmpty(); }
 
 protected:
-    // Stops the command thread and waits for it. Revisions call it first in
-    // their destructors; later calls do nothing.
+    // Stops the command thread and waits for it (not from the command thread
+    // itself); it never starts again. Revisions call it first in their
+    // destructors; later calls do nothing.
     void StopCommandThread();
     // Pops and releases every command of both queues.
     void DrainCommandQueues();
@@ -639,11 +648,6 @@ protected:
 
 private:
     static std::uint32_t CommandThreadEntry(Core::cThread* thread);
-    // Lets the command thread begin executing commands (see the class comment).
-    void ReleaseCommandThread();
-    // The command thread's passes before it is released: health reports only,
-    // no virtual operation of the camera.
-    void HealthPassesUntilReleased();
     // Dispatches a checked packet by type into frame; false for a dropped type.
     bool DispatchPacket(Frame* frame, unsigned char* packet, int length, bool replay);
     void MarkPacketDamaged(Frame* frame, int length);
@@ -672,10 +676,12 @@ private:
     bool mDataTap = false;
     int mLastFrameID = 0;
     Core::cTimer mDataTimer;
+    // Whether the command thread was started, and whether it was stopped for
+    // good; guarded by mCommandThreadStartLock, which is never held while the
+    // thread is waited for.
+    std::mutex mCommandThreadStartLock;
+    bool mCommandThreadStarted = false;
     bool mCommandThreadStopped = false;
-    // Set once the object is complete enough for the command thread to execute
-    // commands.
-    std::atomic<bool> mCommandThreadReleased{false};
 };
 
 }  // namespace CameraLibrary

@@ -28,27 +28,11 @@ int ReplyByte(const unsigned char* reply, int length, int i) {
 }  // namespace
 
 std::uint32_t Camera::CommandThreadEntry(Core::cThread* thread) {
-    auto* camera = static_cast<Camera*>(thread->Argument());
-    // Until the first command the object may still be under construction, so
-    // which command loop it has (revisions replace it) is known only then.
-    camera->HealthPassesUntilReleased();
-    if (!thread->IsStopRequested()) camera->CommandThread();
+    // Started only once the object is whole (StartCommandThread), so its
+    // command loop (revisions replace it) is the final one.
+    static_cast<Camera*>(thread->Argument())->CommandThread();
     thread->ClearRunning();
     return 0;
-}
-
-void Camera::HealthPassesUntilReleased() {
-    while (!mCommandThread.IsStopRequested() && !mCommandThreadReleased.load()) {
-        mCommandQueue.WaitForItem();
-        mHealthMonitor.Report(kHealthAlive, 0.5, "Alive");
-        cInputBase* input = mInput;
-        if (!input || input->InputType() == 0 || !mStarted)
-            mHealthMonitor.Report(kHealthReceivingFrameData, 0.5, "Receiving Frame Data");
-    }
-}
-
-void Camera::ReleaseCommandThread() {
-    mCommandThreadReleased = true;
 }
 
 void Camera::CommandThread() {
@@ -60,16 +44,12 @@ void Camera::CommandThread() {
     while (!mCommandThread.IsStopRequested()) {
         mCommandQueue.WaitForItem();
         for (;;) {
-            // The health passes run from the start; they touch no virtual
-            // operation of the camera, which may still be under construction.
             mHealthMonitor.Report(kHealthAlive, 0.5, "Alive");
             cInputBase* input = mInput;
             if (!input || input->InputType() == 0 || !mStarted)
                 mHealthMonitor.Report(kHealthReceivingFrameData, 0.5, "Receiving Frame Data");
             if (mCommandQueue.Count() > 50)
                 mHealthMonitor.Report(kHealthLargeCommandQueue, 0.5, "Large Camera Command Queue");
-            // Commands wait until the camera is complete (see the class comment).
-            if (!mCommandThreadReleased.load()) break;
             auto* command = static_cast<cCameraCommand*>(mCommandQueue.Pop());
             if (!command) break;
             if (command->AnswerCode() != 0 && inputUsable()) {
@@ -95,7 +75,7 @@ void Camera::CommandThread() {
             }
             command->Release();
         }
-        if (mRecoveryPending && mCommandThreadReleased.load()) {
+        if (mRecoveryPending) {
             if (mRecoverOnHostError && mState != kStateDisconnected) {
                 SleepMs(50);
                 AbortInputPipe();

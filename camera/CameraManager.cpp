@@ -251,6 +251,8 @@ bool CameraManager::AddCamera(Camera* device) {
             mSyncSettings.InternalSyncFrequency = 120.0f;
         mDevices.push_back(device);
     }
+    // A listed device is whole: its command thread watches it from now on.
+    device->StartCommandThread();
     NumberConnectedCameras();
     NumberVirtualCameras();
     return true;
@@ -307,6 +309,7 @@ Camera* CameraManager::CreateVirtualCamera(int revision, bool initialise, int se
     auto entry = mFactory.revisions.find(revision);
     if (entry == mFactory.revisions.end() || !entry->second) return nullptr;
     Camera* device = entry->second();
+    if (device) device->StartCommandThread();
     if (!device || !initialise) return device;
     VirtualCameraInfo info;
     const int shownSerial = serial != 0 ? serial : device->UID() + 10000;

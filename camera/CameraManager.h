@@ -158,8 +158,9 @@ public:
     // ---- devices ----
     // Refreshes every input manager and builds objects for unbound inputs.
     void ScanDevices();
-    // Lists a device (null ignored), then renumbers. False, with the device
-    // not listed and still the caller's, when 256 devices are listed.
+    // Lists a device (null ignored), starts its command thread, then
+    // renumbers. False, with the device not listed and still the caller's,
+    // when 256 devices are listed.
     bool AddCamera(Camera* device);
     // Removes the first entry equal to device; keeps the others' order.
     void RemoveCamera(Camera* device) override;
@@ -177,8 +178,8 @@ public:
     // Kind 17: asks the listener to build a revision-22 device; attaches and
     // lists what it returns. Nothing without a listener.
     void BuildCustomDevice(cInputBase* input);
-    // A device object without hardware (not listed; the caller adds it), or
-    // null for a revision without a class.
+    // A device object without hardware, its command thread started (not
+    // listed; the caller adds it), or null for a revision without a class.
     Camera* CreateVirtualCamera(int revision, bool initialise, int serial);
     // The first device with that UID, with one reference added, when it is
     // Initialized; else null. GetDevice: the same, null for cameras.

@@ -743,6 +743,9 @@ private:
 
 class BoundDevice : public ManagedDevice {
 public:
+    // Its command thread runs from the moment it is listed: it ends before
+    // this class is torn down.
+    ~BoundDevice() override { StopCommandThread(); }
     void Bind(CameraLibrary::cInputBase* input) { SetInput(input); }
 };
 

@@ -67,11 +67,43 @@ TEST(Camera, TheWatchEventsNameWhatTheirAbsenceMeans) {
     manager.HoldClock(false);
 }
 
+// The command thread calls the camera's virtual operations from its first
+// pass on: it never runs while a subclass is still being built, only once the
+// creator starts it or the first command is queued.
+TEST(Camera, CommandThreadStartsOnlyOnceTheObjectIsWhole) {
+    FakeCameraManager manager;
+    struct Probe : HaltableCamera {
+        Probe() { startedWhileBuilt = IsCommandThreadStarted(); }
+        ~Probe() override { StopCommandThread(); }
+        bool startedWhileBuilt = true;
+    };
+    auto started = std::make_unique<Probe>();
+    EXPECT_FALSE(started->startedWhileBuilt);
+    EXPECT_FALSE(started->IsCommandThreadStarted());
+    started->StartCommandThread();
+    EXPECT_TRUE(started->IsCommandThreadStarted());
+
+    auto commanded = std::make_unique<Probe>();
+    EXPECT_FALSE(commanded->startedWhileBuilt);
+    commanded->SetExposure(77);
+    EXPECT_TRUE(commanded->IsCommandThreadStarted());
+    EXPECT_TRUE(manager.WaitUntil([&] { return commanded->LastValue("Exposure") == 77; }));
+
+    // A thread stopped for good never starts again.
+    auto stopped = std::make_unique<Probe>();
+    stopped->StopCommandThread();
+    stopped->SetExposure(78);
+    stopped->StartCommandThread();
+    EXPECT_FALSE(stopped->IsCommandThreadStarted());
+    EXPECT_EQ(stopped->Calls("Exposure"), 0);
+}
+
 // The command thread watches a camera from its start, whether or not a command
 // was ever queued.
 TEST(Camera, HealthPassesRunBeforeAnyCommand) {
     FakeCameraManager manager;
     HaltableCamera camera;
+    camera.StartCommandThread();  // as its creator does once it is whole
     CameraLibrary::HealthMonitor& health = camera.HealthMonitor();
     // A replayed frame reported frame data a second ago; without a real input
     // the passes report it on their own since.
