@@ -117,6 +117,8 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {24, Single<CameraRev29>()},
         {25, Single<CameraRev30>()},
     };
+    // Revisions with a class of their own; the hubs (13, 24) and revisions 27
+    // and 29 have no offline form.
     factory.revisions = {
         {4, Virtual<CameraRev4>()},
         {5, Virtual<CameraRev5>()},
@@ -126,7 +128,6 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {9, Virtual<CameraRev9>()},
         {11, Virtual<CameraRev11>()},
         {12, Virtual<CameraRev12>()},
-        {13, Virtual<CameraRev13>()},
         {14, Virtual<CameraRev14>()},
         {15, Virtual<CameraRev15>()},
         {16, Virtual<CameraRev16>()},
@@ -134,11 +135,8 @@ CameraManager::Factory CameraManager::DefaultFactory() {
         {18, Virtual<CameraRev18>()},
         {21, Virtual<CameraRev21>()},
         {23, Virtual<CameraRev23>()},
-        {24, Virtual<CameraRev24>()},
         {25, Virtual<CameraRev25>()},
         {26, Virtual<CameraRev26>()},
-        {27, Virtual<CameraRev27>()},
-        {29, Virtual<CameraRev29>()},
         {30, Virtual<CameraRev30>()},
     };
     return factory;

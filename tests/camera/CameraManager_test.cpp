@@ -12,7 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -645,6 +647,19 @@ TEST(CameraManagerVirtual, BuildsKnownRevisionsWithTheirImageSizes) {
     std::unique_ptr<Camera> bare(manager.CreateVirtualCamera(4, false, 77));
     EXPECT_EQ(bare->Serial(), 0);
     EXPECT_EQ(manager.DeviceCount(), 0);
+}
+
+// Offline cameras exist for the revisions with a class of their own; the hubs
+// (13, 24), 27, 29 and unknown revisions give none.
+TEST(CameraManagerVirtual, OnlyRevisionsWithAClassHaveAnOfflineCamera) {
+    CameraManager manager(NoBus());
+    const std::set<int> withClass = {4, 5, 6, 7, 8, 9, 11, 12, 14, 15, 16, 17, 18, 21, 23, 25, 26, 30};
+    for (int revision = -1; revision <= 32; ++revision) {
+        SCOPED_TRACE(revision);
+        std::unique_ptr<Camera> device(manager.CreateVirtualCamera(revision, false, 5));
+        EXPECT_EQ(device != nullptr, withClass.count(revision) == 1);
+        if (device) EXPECT_TRUE(device->IsCommandThreadStarted());
+    }
 }
 
 TEST_F(ManagerTest, WaitForCamerasWaitsForTwoQuietSecondsAfterTheLastChange) {
