@@ -153,9 +153,11 @@ cTrackable::cTrackable(Core::cSerializer& s) {
     mTemplateCount = std::min(count, kMaxMarkers);
     mSettings.Read(s);
     mAssetID = s.ReadInt();
-    // A block cut short reads zeros, so the end word also tells a truncated
-    // block from a whole one.
-    if (s.ReadUInt() != kEndWord) throw std::runtime_error("invalid rigid-body block");
+    // The end word's value is not checked (writers other than ours put other
+    // words there), but it must be there: a block cut short reads zeros for
+    // what is missing and ends before it.
+    if (s.Remaining() < 4) throw std::runtime_error("invalid rigid-body block");
+    s.ReadUInt();
     if (mTemplateCount <= 4) mSettings.acquisitionDelay = 1;
     Init();
 }

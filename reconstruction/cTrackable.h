@@ -64,8 +64,8 @@ public:
     // so the enclosing file stays in step, but only 7 markers are kept.
     // Throws std::runtime_error("negative rigid-body marker count") for a
     // negative count and std::runtime_error("invalid rigid-body block") when
-    // the block does not close with its end word (cut short or misaligned);
-    // the serializer is then left inside or after the block.
+    // the data ends before the block's end word (cut short); the serializer is
+    // then left inside or after the block. The end word's value is ignored.
     explicit cTrackable(Core::cSerializer& serializer);
     virtual ~cTrackable();
 

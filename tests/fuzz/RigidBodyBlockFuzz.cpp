@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cTrackable copy(again);
         if (Saved(copy) != first) std::abort();
     } catch (const std::runtime_error&) {
-        // A negative marker count or a block without its end word is refused.
+        // A negative marker count or a block cut short is refused.
     }
     return 0;
 }

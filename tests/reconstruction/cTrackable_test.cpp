@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -130,11 +131,12 @@ TEST(cTrackable, BlockWithNegativeCountIsRefused) {
     EXPECT_THROW(cTrackable{bad}, std::runtime_error);
 }
 
-// A block cut anywhere short of its end word, or closed by another word, is
-// refused instead of reading zeros for what is missing.
-TEST(cTrackable, BlockCutShortOrWithoutItsEndWordIsRefused) {
+// A block cut anywhere short of its end word is refused instead of reading
+// zeros for what is missing; the end word's value itself is not checked.
+TEST(cTrackable, BlockCutShortIsRefusedWhateverItsEndWord) {
     const auto markers = FourMarkers();
     cTrackable body(4, markers.data(), false);
+    body.SetID(31);
     Core::cSerializer whole;
     body.Save(whole);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(whole.Size()));
@@ -145,11 +147,20 @@ TEST(cTrackable, BlockCutShortOrWithoutItsEndWordIsRefused) {
         s.WriteBytes(bytes.data(), static_cast<int>(cut));
         EXPECT_THROW(cTrackable{s}, std::runtime_error);
     }
-    std::vector<std::uint8_t> wrongEnd = bytes;
-    wrongEnd.back() ^= 0x01;
-    Core::cSerializer s;
-    s.WriteBytes(wrongEnd.data(), static_cast<int>(wrongEnd.size()));
-    EXPECT_THROW(cTrackable{s}, std::runtime_error);
+    for (std::uint32_t endWord : {0xDEADBEEFu, 0xDEADBEEEu, 0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(endWord);
+        std::vector<std::uint8_t> other = bytes;
+        for (int i = 0; i < 4; ++i)
+            other[other.size() - 4 + i] = static_cast<std::uint8_t>(endWord >> (8 * i));
+        Core::cSerializer s;
+        s.WriteBytes(other.data(), static_cast<int>(other.size()));
+        s.WriteInt(0x5EA1);  // what follows the block in the enclosing file
+        std::unique_ptr<cTrackable> read;
+        ASSERT_NO_THROW(read = std::make_unique<cTrackable>(s));
+        EXPECT_EQ(read->ID(), 31);
+        EXPECT_EQ(read->TemplateCount(), 4);
+        EXPECT_EQ(s.ReadInt(), 0x5EA1);
+    }
 }
 
 // Candidate evaluation over a fixed frame: the four template markers, then
