@@ -298,7 +298,10 @@ bool Take::Load(bool summaryOnly) {
     mUnloaded = summaryOnly;
     mFilePath = path;
     mScene->SetModified(false);
-    mModified = !hadSummary;
+    // A file without the summary (an older format) is to be saved again; a
+    // file that could not be read is never to be written over with the
+    // nothing that was read from it.
+    mModified = ok && !hadSummary;
     EndUpdate();
     return ok;
 }

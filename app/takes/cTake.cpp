@@ -90,10 +90,7 @@ void cTake::Unload(bool saveFirst) {
 }
 
 bool cTake::NeedsSave() const {
-    // A take that never held anything is not worth a file of its own.
-    if (!IsUnloaded() && IsEmpty() && mRigidBodyIDs.empty() && mSkeletonIDs.empty() &&
-        mMarkerSetIDs.empty() && !mCalibration->AnyGroupModified())
-        return false;
+    // An empty take too: a project lists the file of every take it holds.
     return Take::NeedsSave() || mCalibration->AnyGroupModified();
 }
 

@@ -4,11 +4,13 @@
 #include "app/core/cAppCore.h"
 #include "app/outputs/cStreamingService.h"
 #include "core/Timecode.h"
+#include "mocapcore/FilePath.h"
 #include "mocapcore/Session.h"
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/streaming/NetworkSandbox.h"
+#include "tests/support/TempFolder.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -133,6 +135,9 @@ const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 class CaptureBroadcastTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A data folder of its own: the take file an earlier test saved would
+        // give this take another name.
+        ASSERT_TRUE(core->TakeManager()->SetDataFolder(MoCapCore::FilePath(folder.Path() + "/")));
         take = core->TakeManager()->CreateTake("Walk", true);
         ASSERT_NE(take, nullptr);
         // A command port whose port + 2 is free too.
@@ -165,6 +170,7 @@ protected:
         return found;
     }
 
+    TarvexTest::TempFolder folder{"tarvex-broadcast"};
     CameraLibrary::CameraManager cameras{{}};
     std::unique_ptr<cAppCore> core{new cAppCore()};
     MoCapCore::Take* take = nullptr;

@@ -14,17 +14,21 @@
 #include "mocapcore/LabelGroup.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Scene.h"
+#include "mocapcore/Session.h"
+#include "mocapcore/TakeManager.h"
 #include "mocapcore/Vector3fChannel.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/app/StoredBytes.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -710,6 +714,42 @@ TEST(TakeObject, IdListsAreUniqueAndMarkModifiedOnlyOnChange) {
     EXPECT_TRUE(take->IsModified());
     EXPECT_EQ(take->RigidBodyCount(), 0);
     EXPECT_EQ(take->RigidBody(0), nullptr);
+}
+
+// A take of a project that holds nothing yet still has its file once the
+// project is written, so that the project read again lists it.
+TEST(TakeObject, AnEmptyTakeOfAProjectIsSavedAndListedAgain) {
+    CameraLibrary::CameraManager cameras{{}};
+    TarvexTest::TempFolder folder("tarvex-empty-take");
+    std::string projectPath;
+    std::string emptyFile;
+    {
+        std::unique_ptr<cAppCore> core{new cAppCore()};
+        MoCapCore::TakeManager& takes = *core->TakeManager();
+        ASSERT_TRUE(takes.SetDataFolder(MoCapCore::FilePath(folder.Path() + "/")));
+        MoCapCore::Take* walk = takes.CreateTake("Walk", true);
+        auto* marker = new MoCapCore::RealMarker(true);
+        marker->SetPositionKey(0, MoCapCore::Vector3f(0.1f, 1.0f, 0.0f));
+        walk->GetScene()->AddNode(marker);
+        MoCapCore::Take* empty = takes.CreateTake("Empty", true);
+        ASSERT_TRUE(empty->IsEmpty());
+        Fennick::BinaryWriter writer(new Core::cSerializer(16), true);
+        takes.Write(writer);
+        emptyFile = MoCapCore::ToSystemPath(empty->FilePath().FullPath());
+        EXPECT_TRUE(std::filesystem::exists(emptyFile)) << emptyFile;
+        projectPath = MoCapCore::ToSystemPath(takes.CurrentSession()->RootFolder().DirectoryString()) + "/empty.qpj";
+        ASSERT_TRUE(writer.SaveFile(MoCapCore::FilePath(projectPath)));
+    }
+    std::unique_ptr<cAppCore> fresh{new cAppCore()};
+    Fennick::BinaryReader reader(new Core::cSerializer(16), true);
+    ASSERT_TRUE(reader.LoadFile(MoCapCore::FilePath(projectPath)));
+    fresh->TakeManager()->Read(reader);
+    MoCapCore::Session* session = fresh->TakeManager()->CurrentSession();
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->TakeCount(), 2);
+    EXPECT_EQ(session->TakeAt(0)->Name(), "Walk");
+    EXPECT_EQ(session->TakeAt(1)->Name(), "Empty");
+    EXPECT_TRUE(session->TakeAt(1)->IsEmpty());
 }
 
 }  // namespace

@@ -438,7 +438,8 @@ TEST_F(TakeTest, ASummaryLoadOfADamagedFileFailsAndKeepsNoData) {
     EXPECT_FALSE(take->Load(true));
     EXPECT_TRUE(take->IsUnloaded());
     EXPECT_TRUE(take->GetScene()->Nodes().empty());
-    EXPECT_TRUE(take->IsModified());
+    // Nothing read is nothing to write over the file.
+    EXPECT_FALSE(take->IsModified());
     // A missing file can't be opened: nothing changes.
     auto missing = NewTake();
     missing->Rename("Missing", false);
