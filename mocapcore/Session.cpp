@@ -130,7 +130,7 @@ void Session::SetCurrentTake(Take* take) {
     if (target == mCurrentTake) return;
     Take* previous = mCurrentTake;
     NotifyCurrentTakeChanging();
-    if (take != nullptr && take->IsUnloaded()) take->Load(false);
+    if (take != nullptr && take->IsUnloaded()) LoadForSelection(*take);
     mCurrentTake = target;
     NotifyCurrentTakeChanged();
     if (previous != mDefaultTake) previous->Unload(true);

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 namespace MoCapCore {
 
@@ -282,13 +283,31 @@ bool Take::SaveTo(const MoCapCore::FilePath& path) {
     return ok;
 }
 
+void LoadForSelection(Take& take) {
+    try {
+        take.Load(false);
+    } catch (const std::exception&) {
+        // Kept in take.LoadError(); the take is selected all the same.
+    }
+}
+
 bool Take::Load(bool summaryOnly) {
     if (!mUnloaded) return true;
     const MoCapCore::FilePath path = FilePath();
     if (!mReader->OpenFile(path)) return false;
     mBatching = true;
     bool hadSummary = false;
-    const bool ok = Read(*mReader, summaryOnly, hadSummary);
+    bool ok = false;
+    // A block of the file that fails its own checks throws its text: the take
+    // ends as after a failed read, keeps the text and passes it on.
+    std::exception_ptr failure;
+    mLoadError.clear();
+    try {
+        ok = Read(*mReader, summaryOnly, hadSummary);
+    } catch (const std::exception& error) {
+        mLoadError = error.what();
+        failure = std::current_exception();
+    }
     if (!summaryOnly || !ok) {
         mUnloaded = false;
         RefreshSummary();
@@ -303,6 +322,7 @@ bool Take::Load(bool summaryOnly) {
     // nothing that was read from it.
     mModified = ok && !hadSummary;
     EndUpdate();
+    if (failure) std::rethrow_exception(failure);
     return ok;
 }
 

@@ -56,6 +56,11 @@ struct AssetEntry {
 };
 
 // Raised by Take::Save when the session folder is missing and cannot be made.
+// Loads the whole of an unloaded take that is being selected: the selection
+// goes on whatever the load does, so a text the read throws is not passed on
+// here but kept in the take's LoadError for whoever selected it.
+void LoadForSelection(Take& take);
+
 class TakeSaveError : public std::runtime_error {
 public:
     TakeSaveError() : std::runtime_error(kText) {}
@@ -176,8 +181,15 @@ public:
     // writing failed; the modified flags are cleared only on success.
     bool SaveTo(const MoCapCore::FilePath& path);
     // Reads the take's file: the whole take, or only its summary. False when the
-    // file cannot be opened (nothing changes) or reading failed.
+    // file cannot be opened (nothing changes) or reading failed. A read that
+    // throws (a block of the file failing its own checks) ends the load as a
+    // failed one and the exception reaches the caller; LoadError keeps its
+    // text. A failed load leaves the take unmodified: it is not saved over
+    // its file unless changed afterwards.
     bool Load(bool summaryOnly);
+    // The text of the exception the last load's read threw; empty when it
+    // threw none.
+    const std::string& LoadError() const { return mLoadError; }
     // Fills the summary from the (virtual) state of the take.
     void RefreshSummary();
     // Retimes every channel's keys: offset -start * 6000, the given scale.
@@ -298,6 +310,7 @@ private:
     bool mModified = true;
     bool mUnloaded = false;
     bool mBatching = false;
+    std::string mLoadError;
     std::uint32_t mPending = 0;
 };
 

@@ -135,7 +135,7 @@ IBinaryWriter* TakeManager::CreateBinaryWriter() const {
 void TakeManager::SetCurrentSession(Session* session) {
     if (session == nullptr || session == mCurrentSession) return;
     SendCurrentTakeChanging();
-    if (session->CurrentTake() != session->DefaultTake()) session->CurrentTake()->Load(false);
+    if (session->CurrentTake() != session->DefaultTake()) LoadForSelection(*session->CurrentTake());
     Session* previous = mCurrentSession;
     mCurrentSession = session;
     NotifyCurrentSessionChanged();
@@ -538,7 +538,14 @@ bool TakeManager::ReadTakeList(IBinaryReader& reader) {
         if (!file.Extension().empty()) take->SetExtension(file.Extension());
         take->Rename(file.Name(), false);
         bool added = false;
-        if (take->Load(true)) {
+        bool loaded = false;
+        try {
+            loaded = take->Load(true);
+        } catch (const std::exception&) {
+            // A file whose blocks fail their own checks is left out like any
+            // file that cannot be read.
+        }
+        if (loaded) {
             try {
                 added = session->AddTake(take, true);
             } catch (const TakeSaveError&) {

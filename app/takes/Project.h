@@ -94,7 +94,9 @@ public:
     // current, its root the folder above); a path without a folder goes to the
     // current session. app/takes/ProjectTakeImport.cpp. kDone; kDataRejected when the
     // file is missing or cannot be read (nothing is added); kTakeRefused when
-    // the session already lists a take of that name.
+    // the session already lists a take of that name. A file whose blocks fail
+    // their own checks throws their text ("Timeline file not supported" for a
+    // file that is neither a take nor a timeline), with nothing added.
     int ImportTakeFile(const char* path);
     // The take manager's current take saved under path: kDone or kTakeNotSaved.
     int SaveCurrentTakeAs(const char* path);

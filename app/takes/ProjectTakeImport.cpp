@@ -45,7 +45,15 @@ int Project::ImportTakeFile(const char* path) {
     if (!take->Rename(file.Name(), false)) return refuse(kDataRejected);
     // A take whose file is found is unloaded now; loading a take that is not
     // would report an empty take as read.
-    if (!take->IsUnloaded() || !take->Load(false)) return refuse(kDataRejected);
+    bool loaded = false;
+    try {
+        loaded = take->IsUnloaded() && take->Load(false);
+    } catch (const std::exception&) {
+        // The file's own reason goes to the caller, with nothing added.
+        refuse(kDataRejected);
+        throw;
+    }
+    if (!loaded) return refuse(kDataRejected);
     if (!session->AddTake(take.get(), false)) return refuse(kTakeRefused);
     const MoCapCore::Take* added = take.release();
     if (created != nullptr) takes.SetCurrentSession(created);

@@ -47,9 +47,11 @@ public:
     // Reads a take file of versions 0 to 6, or a bare timeline. Everything is
     // read first and applied only when the whole file read: on failure
     // (false) the take (summary, identifier, scene, timeline, calibration and
-    // id lists) and the core's assets are as they were. Damaged timeline and
-    // skeleton blocks give false too. A header-only read that stops after a
-    // complete header applies that header alone.
+    // id lists) and the core's assets are as they were. A block that fails its
+    // own checks throws its text instead ("Timeline file not supported", also
+    // for a stream that is neither a take nor a timeline; a skeleton block's
+    // texts; a calibration record's), with the same guarantee. A header-only
+    // read that stops after a complete header applies that header alone.
     bool Read(MoCapCore::IBinaryReader& reader, bool summaryOnly, bool& hadSummary) override;
     void Unload(bool saveFirst) override;
     bool NeedsSave() const override;

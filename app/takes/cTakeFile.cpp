@@ -121,14 +121,10 @@ bool cTake::Read(MoCapCore::IBinaryReader& reader, bool summaryOnly, bool& hadSu
     if (version > kFileVersion) return false;
     FileContent content;
     bool stoppedAtHeader = false;
-    bool ok = false;
-    try {
-        ok = ReadBody(reader, version, summaryOnly, hadSummary, stoppedAtHeader, content);
-    } catch (const std::exception&) {
-        // A timeline or skeleton block that fails its checks: the file is
-        // damaged, and nothing of it is applied.
-        ok = false;
-    }
+    // A block that fails its own checks (a timeline's "Timeline file not
+    // supported", a skeleton's texts) throws its text on to the caller of the
+    // load; nothing of the file has been applied then.
+    const bool ok = ReadBody(reader, version, summaryOnly, hadSummary, stoppedAtHeader, content);
     if (stoppedAtHeader) {
         ApplyHeader(*content.header);
         return true;
@@ -248,15 +244,12 @@ bool cTake::ReadBareTimeline(MoCapCore::IBinaryReader& reader) {
     Core::cSerializer& stream = *static_cast<Fennick::BinaryReader&>(reader).Serializer();
     stream.Rewind();
     FileContent content;
-    try {
-        content.timeline = std::make_unique<cTimeline>();
-        content.timeline->Read(stream);
-        if (!stream.AtEnd()) {
-            content.calibration = std::make_unique<cCalibrationData>();
-            if (!content.calibration->Read(stream)) return false;
-        }
-    } catch (const std::exception&) {
-        return false;
+    // A stream that is no timeline either throws "Timeline file not supported".
+    content.timeline = std::make_unique<cTimeline>();
+    content.timeline->Read(stream);
+    if (!stream.AtEnd()) {
+        content.calibration = std::make_unique<cCalibrationData>();
+        if (!content.calibration->Read(stream)) return false;
     }
     if (!content.calibration) content.calibrationFromCameras = true;
     content.notifyTimeline = true;

@@ -102,16 +102,33 @@ TEST_F(TakeImportTest, FilesThatCannotBeReadOrAddedAreRefused) {
 
 // A file refused from a folder no session has leaves no session behind and
 // the current one current.
+// A file that is neither a take nor a timeline is refused with the reason the
+// timeline reader gives.
 TEST_F(TakeImportTest, ARefusedFileOfANewFolderLeavesTheSessionsAsTheyWere) {
     MoCapCore::TakeManager& takes = *core->TakeManager();
     const std::string day2 = folder.Path() + "/Shoot/Day2";
     std::filesystem::create_directories(day2);
     std::ofstream(day2 + "/Broken.tak") << "TAKE and then nothing a take file holds";
+    std::ofstream(day2 + "/Notes.tak") << "Notes of the second day";
     MoCapCore::Session* current = takes.CurrentSession();
     const int sessions = takes.SessionCount();
-    for (const char* name : {"Broken.tak", "Missing.tak"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(project.ImportTakeFile((day2 + "/" + name).c_str()), Fennick::Project::kDataRejected);
+    const struct {
+        const char* file;
+        std::string outcome;
+    } cases[] = {
+        {"Broken.tak", std::to_string(Fennick::Project::kDataRejected)},
+        {"Missing.tak", std::to_string(Fennick::Project::kDataRejected)},
+        {"Notes.tak", "Timeline file not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string outcome;
+        try {
+            outcome = std::to_string(project.ImportTakeFile((day2 + "/" + c.file).c_str()));
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+        EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(takes.SessionCount(), sessions);
         EXPECT_EQ(takes.CurrentSession(), current);
     }

@@ -124,6 +124,15 @@ bool ReadTake(cTake& take, const Bytes& bytes, bool summaryOnly = false, bool* h
     return ok;
 }
 
+// How a read ends: "read", "refused" (false), or the text it threw.
+std::string ReadOutcome(cTake& take, const Bytes& bytes) {
+    try {
+        return ReadTake(take, bytes) ? "read" : "refused";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
 class TakeFileTest : public ::testing::Test {
 protected:
     CameraLibrary::CameraManager cameras{{}};
@@ -277,7 +286,7 @@ TEST_F(TakeFileTest, DamagedFilesFailAndApplyNothing) {
         AddTrack(*timeline, 2, 100.0, {7});
         loaded->SetTimeline(timeline);
         const Bytes before = TimelineBytes(*timeline);
-        EXPECT_FALSE(ReadTake(*loaded, bytes)) << bytes.size() << " bytes";
+        EXPECT_NE(ReadOutcome(*loaded, bytes), "read") << bytes.size() << " bytes";
         EXPECT_EQ(TimelineBytes(*loaded->Timeline()), before) << bytes.size() << " bytes";
         EXPECT_TRUE(loaded->RigidBodyIDs().empty());
         EXPECT_EQ(core->TrackableEngine()->TrackableCount(), 0) << bytes.size() << " bytes";
@@ -339,6 +348,7 @@ protected:
         std::int64_t sceneRecordEnd = 0;
         std::int64_t firstChannelType = 0;
         std::int64_t sceneEnd = 0;
+        std::int64_t timelineStart = 0;
         std::int64_t timelineTrackCount = 0;
         std::int64_t timelineEnd = 0;
         std::int64_t calibrationEnd = 0;
@@ -363,7 +373,12 @@ protected:
             layout.sceneRecordEnd + 1 + 16 + 4 +
             WrittenSize([](auto& w, auto&) { w.WriteString(MoCapCore::Take::kPositionChannelClass); }) + 1;
         layout.sceneEnd = layout.headerEnd + WrittenSize([&](auto& w, auto&) { source->WriteScene(w, false); });
-        const std::int64_t idsEnd = layout.sceneEnd + 3 * 8;
+        // Three id lists, each a count and its ids.
+        const std::int64_t idsEnd = layout.sceneEnd + 3 * 4 +
+                                    4 * static_cast<std::int64_t>(source->RigidBodyIDs().size() +
+                                                                  source->SkeletonIDs().size() +
+                                                                  source->MarkerSetIDs().size());
+        layout.timelineStart = idsEnd;
         layout.timelineTrackCount = idsEnd + static_cast<std::int64_t>(TimelineBytes(cTimeline()).size()) - 4;
         layout.timelineEnd = idsEnd + static_cast<std::int64_t>(TimelineBytes(*source->Timeline()).size());
         layout.calibrationEnd =
@@ -447,28 +462,35 @@ TEST_F(DamagedTakeFileTest, ADamagedFileLeavesTheTakeAsItWas) {
     ASSERT_EQ(before.scene.size(), 2u);
     ASSERT_EQ(before.scene[0], "Kept Marker 21 100..120");
 
+    // A block that fails its own checks throws its text, which the caller of
+    // the load gets; other damage makes the read return false.
     struct Case {
         const char* name;
         Bytes bytes;
+        const char* outcome;
     };
     const Case cases[] = {
-        {"cut after the header", Cut(layout.headerEnd)},
-        {"cut inside the scene record", Cut((layout.headerEnd + layout.sceneRecordEnd) / 2)},
-        {"cut inside the channel list", Cut(layout.firstChannelType + 10)},
-        {"cut after the scene block", Cut(layout.sceneEnd)},
-        {"cut inside the timeline", Cut((layout.sceneEnd + layout.timelineEnd) / 2)},
-        {"cut inside the calibration record", Cut((layout.timelineEnd + layout.calibrationEnd) / 2)},
-        {"cut inside the skeleton block", Cut(layout.skeletonStart + 10)},
-        {"cut before the trailer", Cut(layout.trailer)},
-        {"a header asset count past the end", WithInt(layout.headerAssetCount, 0x7FFFFFFF)},
-        {"a channel record of another type", WithInt(layout.firstChannelType, 99)},
-        {"a timeline track count past the end", WithInt(layout.timelineTrackCount, 0x7FFFFFFF)},
-        {"a skeleton block without its magic", WithInt(layout.skeletonStart, 0)},
-        {"a label-group record with a label count past the end", WithInt(layout.labelCount, 0x7FFFFFFF)},
-        {"a wrong trailer", WithInt(layout.trailer, 0)},
+        {"cut after the header", Cut(layout.headerEnd), "Timeline file not supported"},
+        {"cut inside the scene record", Cut((layout.headerEnd + layout.sceneRecordEnd) / 2), "refused"},
+        {"cut inside the channel list", Cut(layout.firstChannelType + 10), "Timeline file not supported"},
+        {"cut after the scene block", Cut(layout.sceneEnd), "Timeline file not supported"},
+        {"cut inside the timeline", Cut((layout.sceneEnd + layout.timelineEnd) / 2), "corrupt compressed frame"},
+        {"cut inside the calibration record", Cut((layout.timelineEnd + layout.calibrationEnd) / 2),
+         "Accessing uninitialized property"},
+        {"cut inside the skeleton block", Cut(layout.skeletonStart + 10), "refused"},
+        {"cut before the trailer", Cut(layout.trailer), "refused"},
+        {"a header asset count past the end", WithInt(layout.headerAssetCount, 0x7FFFFFFF), "refused"},
+        {"a channel record of another type", WithInt(layout.firstChannelType, 99), "refused"},
+        {"a timeline block without its magic", WithInt(layout.timelineStart, 0), "Timeline file not supported"},
+        {"a timeline track count past the end", WithInt(layout.timelineTrackCount, 0x7FFFFFFF),
+         "corrupt compressed frame"},
+        {"a skeleton block without its magic", WithInt(layout.skeletonStart, 0), "invalid skeleton"},
+        {"a label-group record with a label count past the end", WithInt(layout.labelCount, 0x7FFFFFFF),
+         "refused"},
+        {"a wrong trailer", WithInt(layout.trailer, 0), "refused"},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(ReadTake(*target, c.bytes)) << c.name;
+        EXPECT_EQ(ReadOutcome(*target, c.bytes), c.outcome) << c.name;
         const State after = Capture();
         EXPECT_EQ(after.scene, before.scene) << c.name;
         EXPECT_EQ(after.id, before.id) << c.name;

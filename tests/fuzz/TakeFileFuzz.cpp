@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     if (size > (1u << 20)) return 0;
@@ -19,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (size > 0) stream.WriteBytes(bytes, static_cast<int>(size));
     Fennick::BinaryReader reader(&stream, false);
     bool hadSummary = false;
-    if (!take.Read(reader, false, hadSummary)) return 0;
+    try {
+        if (!take.Read(reader, false, hadSummary)) return 0;
+    } catch (const std::exception&) {
+        return 0;  // refused with the text of the block that failed its checks
+    }
 
     Core::cSerializer written(16);
     Fennick::BinaryWriter writer(&written, false);

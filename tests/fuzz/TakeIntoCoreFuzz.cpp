@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 namespace {
@@ -65,7 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (size > 0) stream.WriteBytes(bytes, static_cast<int>(size));
     Fennick::BinaryReader reader(&stream, false);
     bool hadSummary = false;
-    if (take->Read(reader, false, hadSummary)) {
+    bool read = false;
+    try {
+        read = take->Read(reader, false, hadSummary);
+    } catch (const std::exception&) {
+        // refused with the text of the block that failed its checks
+    }
+    if (read) {
         if (core.TrackableEngine()->TrackableCount() > cTrackableEngine::kMaxTrackables) std::abort();
         Core::cSerializer written(16);
         Fennick::BinaryWriter writer(&written, false);

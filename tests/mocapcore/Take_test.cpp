@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -445,6 +447,58 @@ TEST_F(TakeTest, ASummaryLoadOfADamagedFileFailsAndKeepsNoData) {
     missing->Rename("Missing", false);
     EXPECT_TRUE(missing->Load(true));
     EXPECT_FALSE(missing->IsUnloaded());
+}
+
+// A take whose file cannot be read is never written over that file: not after
+// a summary load, and not after the full load that follows when it is
+// selected. A reason the read throws reaches the caller of the load, and the
+// take keeps it for whoever selected it.
+TEST_F(TakeTest, AFailedLoadNeverMakesTheTakeSavable) {
+    const std::string cutShort = std::string("TAKE") + char(3);  // no summary, then nothing
+    struct Case {
+        const char* name;
+        std::string readError;
+    };
+    const Case cases[] = {{"a file cut short", ""}, {"a block that throws", "Timeline file not supported"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Touch("Broken.tak");
+        { std::ofstream(folder.Path() + "/Session A/Broken.tak", std::ios::binary) << cutShort; }
+        auto* take = new TestTake(session.get(), readers.CreateReader(), writers.CreateWriter());
+        ASSERT_TRUE(take->Rename("Broken", false));
+        take->readError = c.readError;
+        bool loaded = true;
+        try {
+            loaded = take->Load(true);
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), c.readError);
+            loaded = false;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_FALSE(take->NeedsSave());
+        ASSERT_TRUE(session->AddTake(take, false));
+
+        EXPECT_EQ(take->LoadError(), c.readError);
+
+        // Selected, the take is loaded fully, which fails again.
+        InfoLog log;
+        take->AddObserver(&log);
+        session->SetCurrentTake(take);
+        EXPECT_EQ(session->CurrentTake(), take);
+        EXPECT_EQ(take->LoadError(), c.readError);
+        EXPECT_FALSE(take->IsUnloaded());
+        EXPECT_FALSE(take->NeedsSave());
+        // The load ended its batch: a notification goes out at once.
+        log.events.clear();
+        take->NotifyInfoChanged();
+        EXPECT_EQ(log.events, std::vector<std::string>{"info"});
+
+        // Switching away leaves the file as it was.
+        session->SetCurrentTake(nullptr);
+        std::ifstream in(folder.Path() + "/Session A/Broken.tak", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cutShort);
+        session->RemoveTake(take->ID(), false);
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     std::vector<AssetEntry> rigidBodies, skeletons, markerSets;
     // When set, Write reports failure (a full disk, say).
     bool failWrite = false;
+    // When not empty, Read throws it as a block that fails its own checks does.
+    std::string readError;
     // The time range of the recording while loaded (the application's take takes
     // it from its camera frames).
     MoCapCore::TimeRange liveTimeRange;
@@ -58,6 +61,7 @@ public:
     }
 
     bool Read(IBinaryReader& reader, bool summaryOnly, bool& hadSummary) override {
+        if (!readError.empty()) throw std::runtime_error(readError);
         if (reader.ReadInt() != kTag) return false;
         const int version = reader.ReadByte();
         if (version > kFileVersion) return false;
