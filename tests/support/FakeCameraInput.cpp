@@ -81,17 +81,21 @@ void FakeCameraInput::Open() {
     {
         std::lock_guard<std::mutex> lock(mMutex);
         ++mOpenCount;
+        mClosed = false;
     }
     mChanged.notify_all();
 }
 
 void FakeCameraInput::Close() {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        ++mCloseCount;
-        mFailed = true;
-    }
+    // As a real input stops its reader threads, a closed input calls its
+    // listener no more: the camera manager deletes the device right after.
+    std::unique_lock<std::mutex> lock(mMutex);
+    ++mCloseCount;
+    mFailed = true;
+    mClosed = true;
     mChanged.notify_all();
+    if (std::this_thread::get_id() != mReader.get_id())
+        mChanged.wait(lock, [&] { return mDelivering == 0; });
 }
 
 int FakeCameraInput::Send(const unsigned char* bytes, int length) {
@@ -141,6 +145,10 @@ void FakeCameraInput::ReaderLoop() {
         if (mStopping) return;
         Bytes reply = std::move(mPendingReplies.front());
         mPendingReplies.pop_front();
+        if (mClosed) {
+            mChanged.notify_all();
+            continue;
+        }
         ++mDelivering;
         lock.unlock();
         if (CameraLibrary::cInputListener* listener = Listener())

@@ -78,6 +78,7 @@ private:
     std::deque<Bytes> mPendingReplies;
     int mDelivering = 0;
     bool mFailed = false;
+    bool mClosed = false;  // no reply is delivered while closed, as with a real input
     bool mStopping = false;
     int mOpenCount = 0, mCloseCount = 0, mAbortCount = 0, mRestartCount = 0, mSuspendCount = 0;
     std::thread mReader;
