@@ -11,6 +11,7 @@
 #include "core/cPersistentSettings.h"
 #include "core/cSerializer.h"
 #include "streaming/StreamingPackets.h"
+#include "tests/fuzz/SeedFiles.h"
 #include "tests/support/CameraPackets.h"
 #include "tools/device_emulator/FramePackets.h"
 
@@ -26,28 +27,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using TarvexFuzz::Bytes;
 
 fs::path gSeedFolder;
 
 void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
-    const fs::path folder = gSeedFolder / target;
-    fs::create_directories(folder);
-    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::cerr << "cannot write " << (folder / name) << "\n";
-        std::exit(1);
-    }
+    TarvexFuzz::WriteSeedFile(gSeedFolder, target, name, bytes);
 }
 
-Bytes ContentOf(const Core::cSerializer& serializer) {
-    Core::cSerializer copy(16);
-    copy.WriteSerializer(serializer);
-    Bytes bytes(static_cast<std::size_t>(copy.Size()));
-    if (!bytes.empty()) copy.ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
-    return bytes;
-}
+using TarvexFuzz::ContentOf;
 
 Bytes FileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

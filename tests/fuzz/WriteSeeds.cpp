@@ -26,6 +26,7 @@
 #include "skeleton/SkeletonSetFile.h"
 #include "skeleton/creator/TemplateTables.h"
 #include "tests/app/AppTestCameras.h"
+#include "tests/fuzz/SeedFiles.h"
 #include "tools/synthetic_scene/Subject.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using TarvexFuzz::Bytes;
 
 fs::path gFolder;
 
@@ -55,23 +56,10 @@ void Save(const std::string& target, const std::string& name, const Bytes& bytes
 }
 
 void SaveOne(const std::string& target, const std::string& name, const Bytes& bytes) {
-    const fs::path folder = gFolder / target;
-    fs::create_directories(folder);
-    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::cerr << "cannot write " << (folder / name) << "\n";
-        std::exit(1);
-    }
+    TarvexFuzz::WriteSeedFile(gFolder, target, name, bytes);
 }
 
-Bytes ContentOf(const Core::cSerializer& serializer) {
-    Core::cSerializer copy(16);
-    copy.WriteSerializer(serializer);
-    Bytes bytes(static_cast<std::size_t>(copy.Size()));
-    if (!bytes.empty()) copy.ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
-    return bytes;
-}
+using TarvexFuzz::ContentOf;
 
 Bytes Prefixed(std::initializer_list<std::uint8_t> prefix, const Bytes& bytes) {
     Bytes out(prefix);
