@@ -1,0 +1,94 @@
+#pragma once
+
+// The program's report control: a multi-column tree list over a
+// CZelReportModel whose rows, cells, expand glyphs and column headers the
+// report paint manager draws (heights by record kind, no indentation, no tree
+// lines, no grid lines). Captions are edited in place with CZelInPlaceEdit.
+// Records are dragged within the list; a drop takes only the list's own
+// records, and none while RejectDrops is set (the drag then shows the copy
+// effect). GUI thread only.
+
+#include "ui/widgets/CXTPCustomDrawReportPaintManager.h"
+#include "ui/widgets/CZelReportModel.h"
+
+#include <QTreeView>
+
+#include <memory>
+
+class QDrag;
+
+// A pane that lays itself out again when its report's vertical scroll bar
+// comes or goes (the camera pane).
+class CZelReportOwnerPane {
+public:
+    virtual ~CZelReportOwnerPane() = default;
+    // Re-runs the pane's layout for its current size.
+    virtual void Relayout() = 0;
+};
+
+class CZelReportControl : public QTreeView {
+    Q_OBJECT
+public:
+    explicit CZelReportControl(QWidget* parent = nullptr);
+    ~CZelReportControl() override;
+
+    // The drop effect of the second drag-completed notification of a drag,
+    // which no drop produces.
+    static constexpr int DragEndEffect = 10;
+
+    CZelReportModel& Model() { return *mModel; }
+    // Replaces the paint manager (the control owns it).
+    void SetPaintManager(std::unique_ptr<CXTPCustomDrawReportPaintManager> manager);
+    CXTPCustomDrawReportPaintManager& PaintManager() const { return *mPaintManager; }
+
+    bool RejectDrops() const { return mRejectDrops; }
+    void SetRejectDrops(bool reject) { mRejectDrops = reject; }
+    bool NotifyDragEnd() const { return mNotifyDragEnd; }
+    void SetNotifyDragEnd(bool notify) { mNotifyDragEnd = notify; }
+    bool ScrollBarShown() const { return mScrollBarShown; }
+
+    // The left coordinate of the expand-button rectangle of the first column;
+    // 4 selects the large glyphs.
+    void SetExpandButtonLeft(int left);
+    int ExpandButtonLeft() const { return mExpandButtonLeft; }
+
+    // The expand glyph's rectangle in the row of `index`, in viewport
+    // coordinates; empty for a record without children.
+    QRect ExpandGlyphRect(const QModelIndex& index) const;
+
+signals:
+    // Asked for every record of a drop unless RejectDrops is set: set
+    // *reject to refuse the record.
+    void RecordDropQuery(CZelReportRecord* record, bool* reject);
+    // Records the drop took, under `parent` (null: top level).
+    void RecordsDropped(const QList<CZelReportRecord*>& records, CZelReportRecord* parent);
+    // A drag this control started has ended with `dropEffect` (the Qt drop
+    // action), and with DragEndEffect once more when NotifyDragEnd is set.
+    void DragCompleted(int dropEffect);
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // Runs the drag and returns its result (a seam for tests: a real drag
+    // runs its own event loop until the button is released).
+    virtual Qt::DropAction ExecDrag(QDrag& drag, Qt::DropActions supportedActions);
+
+private:
+    void CheckLayout();
+
+    CZelReportModel* mModel;
+    std::unique_ptr<CXTPCustomDrawReportPaintManager> mPaintManager;
+    bool mRejectDrops = false;
+    bool mNotifyDragEnd = false;
+    int mLastWidth = 0;
+    int mLastHeight = 0;
+    bool mScrollBarShown = false;
+    int mExpandButtonLeft = 0;
+};

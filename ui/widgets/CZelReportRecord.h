@@ -1,0 +1,67 @@
+#pragma once
+
+// The rows of the program's report controls (multi-column tree lists): a
+// record holds one caption per column and owns its child records. The panes
+// derive their rows from the record kinds below; the report paint manager
+// tells rows apart by these kinds. GUI thread only.
+
+#include <QString>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+class CZelReportRecord {
+public:
+    CZelReportRecord() = default;
+    explicit CZelReportRecord(QVector<QString> captions) : mCaptions(std::move(captions)) {}
+    virtual ~CZelReportRecord();
+    CZelReportRecord(const CZelReportRecord&) = delete;
+    CZelReportRecord& operator=(const CZelReportRecord&) = delete;
+
+    // The caption of `column`; empty past the last one.
+    QString Caption(int column) const { return column >= 0 && column < mCaptions.size() ? mCaptions[column] : QString(); }
+    void SetCaption(int column, const QString& caption);
+    // Whether the in-place editor may change the caption of `column`.
+    virtual bool IsEditable(int column) const;
+    void SetEditable(bool editable) { mEditable = editable; }
+
+    CZelReportRecord* Parent() const { return mParent; }
+    int ChildCount() const { return static_cast<int>(mChildren.size()); }
+    CZelReportRecord* Child(int row) const;
+    // This record's place among its parent's children, -1 without a parent.
+    int Row() const;
+    bool IsAncestorOf(const CZelReportRecord* record) const;
+
+private:
+    friend class CZelReportModel;
+    CZelReportRecord* Insert(int row, std::unique_ptr<CZelReportRecord> child);
+    std::unique_ptr<CZelReportRecord> Take(int row);
+
+    QVector<QString> mCaptions;
+    bool mEditable = false;
+    CZelReportRecord* mParent = nullptr;
+    std::vector<std::unique_ptr<CZelReportRecord>> mChildren;
+};
+
+// Rows of the status log.
+class CStatusBaseRecord : public CZelReportRecord {
+public:
+    using CZelReportRecord::CZelReportRecord;
+};
+
+// Rows of the camera list: a camera, or a camera group (40 pixels high with
+// a separator).
+class CCameraReportRecord : public CZelReportRecord {
+public:
+    using CZelReportRecord::CZelReportRecord;
+    virtual bool IsGroup() const = 0;
+};
+
+// Rows of the project list, by kind: kinds 0 and 1 are heading rows, kind 5
+// compact rows.
+class CProjectBaseRecord : public CZelReportRecord {
+public:
+    using CZelReportRecord::CZelReportRecord;
+    virtual int Kind() const = 0;
+};
