@@ -1,0 +1,296 @@
+#include "ui/widgets/CZelPropertyGrid.h"
+
+#include "tests/ui/widgets/WidgetProbe.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = CZelPropertyGridItem::Kind;
+const QColor kBack(60, 60, 60);
+const QColor kText(174, 174, 174);
+
+void Prepare(CZelPropertyGrid& grid, int width = 300, int height = 300) {
+    grid.resize(width, height);
+    grid.show();
+    QApplication::processEvents();
+}
+
+QImage Shot(CZelPropertyGrid& grid) {
+    return grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int FirstDifferingColumn(const QImage& a, const QImage& b, const QRect& area) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (a.pixel(x, y) != b.pixel(x, y)) return x;
+        }
+    }
+    return -1;
+}
+
+TEST(PropertyGrid, CategoryRowsAre30HighAndOtherRows25) {
+    CZelPropertyGrid grid;
+    CZelPropertyGridItem* wand = grid.AddCategory(QStringLiteral("Wand Options"));
+    struct Row {
+        Kind kind;
+        int height;
+    };
+    for (const Row& row : {Row{Kind::Text, 25}, Row{Kind::Number, 25}, Row{Kind::Choice, 25}, Row{Kind::Check, 25},
+                           Row{Kind::Button, 25}, Row{Kind::MultiLine, 25}, Row{Kind::Category, 30}}) {
+        grid.AddItem(row.kind, QStringLiteral("Row"), wand);
+    }
+    grid.SetItemExpanded(wand, true);
+    Prepare(grid);
+    EXPECT_EQ(grid.ItemRect(wand).height(), 30);
+    const int expected[] = {25, 25, 25, 25, 25, 25, 30};
+    for (int i = 0; i < wand->ChildCount(); ++i) EXPECT_EQ(grid.ItemRect(wand->Child(i)).height(), expected[i]) << i;
+}
+
+TEST(PropertyGrid, CategoriesHaveTheirGradientAndASemiboldFont) {
+    CZelPropertyGrid grid;
+    CZelPropertyGridItem* category = grid.AddCategory(QStringLiteral("Advanced"));
+    CZelPropertyGridItem* row = grid.AddItem(Kind::Text, QStringLiteral("Name"), category);
+    Prepare(grid);
+    const QImage image = Shot(grid);
+    const int x = image.width() - 2;
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, x, 0, QColor(63, 63, 63)));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, x, 29, QColor(49, 49, 49)));
+    EXPECT_EQ(grid.PaintManager().ItemFont(*category).weight(), QFont::DemiBold);
+    EXPECT_EQ(grid.PaintManager().ItemFont(*row).weight(), grid.font().weight());
+    EXPECT_NE(grid.PaintManager().ItemFont(*row).weight(), QFont::DemiBold);
+}
+
+struct SelectionCase {
+    const char* name;
+    bool focused;
+    bool hideWhenUnfocused;
+    bool gradient;
+};
+
+class PropertyGridSelection : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(PropertyGridSelection, TheSelectedCaptionShowsTheGreyGradient) {
+    const SelectionCase& c = GetParam();
+    QWidget window;
+    window.resize(320, 200);
+    auto* grid = new CZelPropertyGrid(&window);
+    auto* other = new QLineEdit(&window);
+    other->setGeometry(0, 180, 100, 20);
+    CZelPropertyGridItem* category = grid->AddCategory(QStringLiteral("Wand Options"));
+    CZelPropertyGridItem* row = grid->AddItem(Kind::Choice, QStringLiteral("KalvWand"), category);
+    row->AddChoice(QStringLiteral("Large (500mm)"), 0);
+    row->SetReadOnly(true);  // keeps the in-place editor closed
+    grid->SetItemExpanded(category, true);
+    grid->SetHideSelectionWhenUnfocused(c.hideWhenUnfocused);
+    grid->setGeometry(0, 0, 300, 170);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    grid->SelectItem(row);
+    if (c.focused) grid->setFocus();
+    else other->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(grid->HasFocusWithin(), c.focused);
+    const QImage image = Shot(*grid);
+    const QRect r = grid->ItemRect(row);
+    // Row 1 of the 25-row gradient from (200) to (131); the first row holds
+    // the caption's top line.
+    const QColor second = c.gradient ? QColor(197, 197, 197) : kBack;
+    const QColor middle = c.gradient ? QColor(165, 165, 165) : kBack;
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, 1, r.top() + 1, second));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, 1, r.top() + 12, middle));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, 1, r.top(), QColor(64, 64, 64)));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, 1, r.bottom(), QColor(51, 51, 51)));
+    if (c.focused && c.gradient) WidgetProbe::SaveScreenshot(WidgetProbe::Grab(*grid), QStringLiteral("PropertyGridSelected"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PropertyGridSelection,
+                         ::testing::Values(SelectionCase{"Focused", true, false, true},
+                                           SelectionCase{"Unfocused", false, false, true},
+                                           SelectionCase{"UnfocusedHidden", false, true, false},
+                                           SelectionCase{"FocusedHiding", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PropertyGrid, NestedRowsKeepTheIndentColumnsOfBothCategories) {
+    CZelPropertyGrid grid;
+    CZelPropertyGridItem* advanced = grid.AddCategory(QStringLiteral("Advanced"));
+    CZelPropertyGridItem* acquisition = grid.AddCategory(QStringLiteral("Data Acquisition"), advanced);
+    CZelPropertyGridItem* speed = grid.AddItem(Kind::Number, QStringLiteral("Sampling Speed"), acquisition);
+    speed->SetNumberFormat(QStringLiteral("%d"));
+    speed->SetNumber(50);
+    grid.SetItemExpanded(advanced, true);
+    grid.SetItemExpanded(acquisition, true);
+    Prepare(grid);
+    ASSERT_EQ(speed->Indent(), 2);
+    const QImage image = Shot(grid);
+    const QRect r = grid.ItemRect(speed);
+    for (int x = 0; x < 28; ++x) {
+        for (int y = r.top() + 1; y < r.bottom(); ++y) ASSERT_TRUE(WidgetProbe::PixelIs(image, x, y, kBack));
+    }
+    // The caption starts at indent x 14 + 3.
+    CZelPropertyGrid blank;
+    CZelPropertyGridItem* a = blank.AddCategory(QStringLiteral("Advanced"));
+    CZelPropertyGridItem* b = blank.AddCategory(QStringLiteral("Data Acquisition"), a);
+    CZelPropertyGridItem* s = blank.AddItem(Kind::Number, QString(), b);
+    s->SetNumberFormat(QStringLiteral("%d"));
+    s->SetNumber(50);
+    blank.SetItemExpanded(a, true);
+    blank.SetItemExpanded(b, true);
+    Prepare(blank);
+    const int first = FirstDifferingColumn(image, Shot(blank), r.adjusted(0, 1, 0, -1));
+    EXPECT_GE(first, 31);
+    EXPECT_LE(first, 33);
+}
+
+TEST(PropertyGrid, ValueTextStartsFourPixelsIntoTheValueCell) {
+    auto render = [](const QString& value) {
+        CZelPropertyGrid grid;
+        CZelPropertyGridItem* category = grid.AddCategory(QStringLiteral("Wand"));
+        CZelPropertyGridItem* row = grid.AddItem(Kind::Text, QStringLiteral("Name"), category);
+        row->SetValueText(value);
+        grid.SetItemExpanded(category, true);
+        Prepare(grid);
+        return std::make_pair(Shot(grid), grid.ItemRect(row));
+    };
+    const auto [with, r] = render(QStringLiteral("Mocap"));
+    const auto [without, unused] = render(QString());
+    (void)unused;
+    CZelPropertyGrid probe;
+    Prepare(probe);
+    const int divider = probe.DividerPosition();
+    const int first = FirstDifferingColumn(with, without, r.adjusted(0, 1, 0, -1));
+    EXPECT_GE(first, divider + 4);
+    EXPECT_LE(first, divider + 6);
+    // The divider: the line colour at the caption's right, (66) right of it.
+    EXPECT_TRUE(WidgetProbe::PixelIs(with, divider, r.top() + 5, QColor(51, 51, 51)));
+    EXPECT_TRUE(WidgetProbe::PixelIs(with, divider + 1, r.top() + 5, QColor(66, 66, 66)));
+}
+
+struct BoxCase {
+    const char* name;
+    bool expanded;
+};
+
+class PropertyGridExpandBox : public ::testing::TestWithParam<BoxCase> {};
+
+// A row with children under a category: the framed 9 x 9 box at x = 2 with a
+// minus, and a plus while collapsed.
+TEST_P(PropertyGridExpandBox, ShowsPlusWhenCollapsedAndMinusWhenExpanded) {
+    CZelPropertyGrid grid;
+    CZelPropertyGridItem* category = grid.AddCategory(QStringLiteral("Wand Options"));
+    CZelPropertyGridItem* wand = grid.AddItem(Kind::Choice, QString(), category);
+    wand->SetReadOnly(true);
+    grid.AddItem(Kind::Number, QStringLiteral("Wand Length (mm)"), wand);
+    grid.SetItemExpanded(category, true);
+    grid.SetItemExpanded(wand, GetParam().expanded);
+    Prepare(grid);
+    const QImage image = Shot(grid);
+    const QRect r = grid.ItemRect(wand);
+    const int x = 2;
+    const int y = (r.top() + r.top() + r.height()) / 2 - 4;
+    for (const QPoint& corner : {QPoint(x, y), QPoint(x + 8, y), QPoint(x, y + 8), QPoint(x + 8, y + 8)}) {
+        EXPECT_TRUE(WidgetProbe::PixelIs(image, corner.x(), corner.y(), kText));
+    }
+    for (int dx = -2; dx <= 2; ++dx) EXPECT_TRUE(WidgetProbe::PixelIs(image, x + 4 + dx, y + 4, kText));
+    const QColor vertical = GetParam().expanded ? kBack : kText;
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, x + 4, y + 2, vertical));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, x + 4, y + 6, vertical));
+    EXPECT_TRUE(WidgetProbe::PixelIs(image, x + 1, y + 1, kBack));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PropertyGridExpandBox,
+                         ::testing::Values(BoxCase{"Collapsed", false}, BoxCase{"Expanded", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+void Click(CZelPropertyGrid& grid, QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), grid.viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), grid.viewport()->mapToGlobal(QPointF(at)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &release);
+}
+
+TEST(PropertyGrid, EditsValuesInPlaceAndReportsTheChange) {
+    CZelPropertyGrid grid;
+    CZelPropertyGridItem* category = grid.AddCategory(QStringLiteral("Wand Options"));
+    CZelPropertyGridItem* length = grid.AddItem(Kind::Number, QStringLiteral("Wand Length (mm)"), category);
+    length->SetNumberFormat(QStringLiteral("%.2f"));
+    length->SetNumber(500);
+    CZelPropertyGridItem* fixed = grid.AddItem(Kind::Number, QStringLiteral("Center Distance (mm)"), category);
+    fixed->SetReadOnly(true);
+    CZelPropertyGridItem* type = grid.AddItem(Kind::Choice, QStringLiteral("KalvWand"), category);
+    type->AddChoice(QStringLiteral("Large (500mm)"), 0);
+    type->AddChoice(QStringLiteral("Small (250mm)"), 2);
+    CZelPropertyGridItem* check = grid.AddItem(Kind::Check, QStringLiteral("Single Focal"), category);
+    CZelPropertyGridItem* button = grid.AddItem(Kind::Button, QStringLiteral("Mask"), category);
+    grid.SetItemExpanded(category, true);
+    Prepare(grid);
+    QList<CZelPropertyGridItem*> changed;
+    QList<CZelPropertyGridItem*> pressed;
+    QObject::connect(&grid, &CZelPropertyGrid::ValueChanged, [&](CZelPropertyGridItem* i) { changed.append(i); });
+    QObject::connect(&grid, &CZelPropertyGrid::ButtonClicked, [&](CZelPropertyGridItem* i) { pressed.append(i); });
+
+    grid.SelectItem(length);
+    auto* editor = grid.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("500.00"));
+    editor->setText(QStringLiteral("412.5"));
+    grid.SelectItem(type);  // leaving the row commits
+    EXPECT_DOUBLE_EQ(length->Number(), 412.5);
+    EXPECT_EQ(length->ValueText(), QStringLiteral("412.50"));
+    ASSERT_EQ(changed, QList<CZelPropertyGridItem*>{length});
+
+    auto* combo = grid.viewport()->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(1);
+    grid.SelectItem(fixed);
+    EXPECT_EQ(type->ChoiceValue(), 2);
+    EXPECT_EQ(type->ValueText(), QStringLiteral("Small (250mm)"));
+    EXPECT_EQ(changed.size(), 2);
+    EXPECT_FALSE(grid.model()->flags(grid.IndexOf(fixed)) & Qt::ItemIsEditable);
+
+    Click(grid, grid.ItemRect(check).center() + QPoint(grid.width() / 4, 0));
+    EXPECT_TRUE(check->Checked());
+    EXPECT_EQ(changed.size(), 3);
+    const QRect b = grid.PaintManager().InplaceButtonRect(*button, grid.ItemRect(button));
+    ASSERT_FALSE(b.isEmpty());
+    Click(grid, b.center());
+    EXPECT_EQ(pressed, QList<CZelPropertyGridItem*>{button});
+}
+
+TEST(PropertyGrid, Screenshot) {
+    CZelPropertyGrid grid;
+    grid.SetDividerRatio(0.55);
+    CZelPropertyGridItem* wand = grid.AddCategory(QStringLiteral("Wand Options"));
+    CZelPropertyGridItem* type = grid.AddItem(Kind::Choice, QStringLiteral("KalvWand"), wand);
+    type->AddChoice(QStringLiteral("Large (500mm)"), 0);
+    CZelPropertyGridItem* length = grid.AddItem(Kind::Number, QStringLiteral("Wand Length (mm)"), type);
+    length->SetNumberFormat(QStringLiteral("%.1f"));
+    length->SetNumber(500);
+    length->SetReadOnly(true);
+    CZelPropertyGridItem* advanced = grid.AddCategory(QStringLiteral("Advanced"));
+    CZelPropertyGridItem* acquisition = grid.AddCategory(QStringLiteral("Data Acquisition"), advanced);
+    CZelPropertyGridItem* speed = grid.AddItem(Kind::Number, QStringLiteral("Sampling Speed"), acquisition);
+    speed->SetNumberFormat(QStringLiteral("%d"));
+    speed->SetNumber(50);
+    grid.AddItem(Kind::Check, QStringLiteral("Single Focal"), advanced)->SetChecked(true);
+    grid.AddItem(Kind::MultiLine, QStringLiteral("Notes"), advanced)->SetValueText(QStringLiteral("Two lines\nof notes"));
+    grid.AddCategory(QStringLiteral("Display Options"), advanced);
+    grid.SetItemExpanded(wand, true);
+    grid.SetItemExpanded(type, true);
+    grid.SetItemExpanded(advanced, true);
+    grid.SetItemExpanded(acquisition, true);
+    Prepare(grid, 300, 280);
+    grid.SelectItem(type);
+    QApplication::processEvents();
+    WidgetProbe::SaveScreenshot(WidgetProbe::Grab(grid), QStringLiteral("PropertyGrid"));
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+
+// One row of a property grid: a category, or a value row of one of the kinds
+// the settings panels use. Items own their children. GUI thread only.
+
+#include <QImage>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+class CZelPropertyGrid;
+
+class CZelPropertyGridItem {
+public:
+    enum class Kind { Category, Text, Number, Choice, Check, Button, MultiLine };
+    struct Choice {
+        QString text;
+        int value = 0;
+    };
+
+    CZelPropertyGridItem(Kind kind, QString caption);
+    ~CZelPropertyGridItem();
+    CZelPropertyGridItem(const CZelPropertyGridItem&) = delete;
+    CZelPropertyGridItem& operator=(const CZelPropertyGridItem&) = delete;
+
+    Kind GetKind() const { return mKind; }
+    bool IsCategory() const { return mKind == Kind::Category; }
+    const QString& Caption() const { return mCaption; }
+    void SetCaption(const QString& caption) { mCaption = caption; }
+
+    // The value as shown: the text, the number in its format, the chosen
+    // choice's text, "True"/"False" for a check.
+    QString ValueText() const;
+    void SetValueText(const QString& text);
+    double Number() const { return mNumber; }
+    // The number and the printf format ("%.2f", "%d", ...) it is shown with.
+    void SetNumber(double value);
+    void SetNumberFormat(const QString& format) { mNumberFormat = format; }
+    const QVector<Choice>& Choices() const { return mChoices; }
+    void AddChoice(const QString& text, int value) { mChoices.append({text, value}); }
+    // The chosen choice's value; selecting a value no choice has shows empty.
+    int ChoiceValue() const { return mChoiceValue; }
+    void SetChoiceValue(int value) { mChoiceValue = value; }
+    bool Checked() const { return mChecked; }
+    void SetChecked(bool checked) { mChecked = checked; }
+
+    bool IsReadOnly() const { return mReadOnly || mKind == Kind::Category; }
+    void SetReadOnly(bool readOnly) { mReadOnly = readOnly; }
+    bool IsMultiLine() const { return mKind == Kind::MultiLine; }
+
+    // The image left of the caption (null: none).
+    const QImage& CaptionImage() const { return mCaptionImage; }
+    void SetCaptionImage(const QImage& image) { mCaptionImage = image; }
+
+    bool IsExpanded() const { return mExpanded; }
+    void SetExpanded(bool expanded) { mExpanded = expanded; }
+
+    CZelPropertyGridItem* Parent() const { return mParent; }
+    int ChildCount() const { return static_cast<int>(mChildren.size()); }
+    bool HasChildren() const { return !mChildren.empty(); }
+    CZelPropertyGridItem* Child(int row) const;
+    int Row() const;
+    // 0 at the top level, one more per parent item.
+    int Indent() const;
+
+private:
+    friend class CZelPropertyGrid;
+    friend class CZelPropertyGridModel;
+
+    Kind mKind;
+    QString mCaption;
+    QString mText;
+    double mNumber = 0;
+    QString mNumberFormat = QStringLiteral("%g");
+    QVector<Choice> mChoices;
+    int mChoiceValue = 0;
+    bool mChecked = false;
+    bool mReadOnly = false;
+    bool mExpanded = false;
+    QImage mCaptionImage;
+    CZelPropertyGridItem* mParent = nullptr;
+    std::vector<std::unique_ptr<CZelPropertyGridItem>> mChildren;
+};

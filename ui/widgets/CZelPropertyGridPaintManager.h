@@ -1,0 +1,70 @@
+#pragma once
+
+// Draws a property grid in the program's dark style: flat (60, 60, 60) rows,
+// gradient category rows in a semibold font, a light-grey gradient behind the
+// selected caption, framed plus and minus boxes, and fixed row heights
+// (categories 30, other rows 25). GUI thread only.
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+
+class QPainter;
+class CZelPropertyGrid;
+class CZelPropertyGridItem;
+
+class CZelPropertyGridPaintManager {
+public:
+    // The grid owns the manager; the manager reads the grid's state.
+    explicit CZelPropertyGridPaintManager(CZelPropertyGrid& grid);
+    virtual ~CZelPropertyGridPaintManager();
+    CZelPropertyGridPaintManager(const CZelPropertyGridPaintManager&) = delete;
+    CZelPropertyGridPaintManager& operator=(const CZelPropertyGridPaintManager&) = delete;
+
+    // Pixels of one indent level.
+    static constexpr int IndentStep = 14;
+
+    struct Colors {
+        QColor helpBack{60, 60, 60};
+        QColor helpText{225, 225, 225};
+        QColor line{51, 51, 51};
+        QColor itemText{174, 174, 174};
+        QColor categoryText{174, 174, 174};
+        QColor itemBack{60, 60, 60};
+        QColor readOnlyText{109, 109, 109};
+        QColor highlight{51, 153, 255};
+        QColor highlightText{255, 255, 255};
+        QColor face{60, 60, 60};
+        QColor shadow{60, 60, 60};
+    };
+    const Colors& GetColors() const { return mColors; }
+    // Sets the colours of the table of the dark style.
+    virtual void RefreshMetrics();
+
+    QColor ItemBackColor(const CZelPropertyGridItem& item) const;
+    QFont ItemFont(const CZelPropertyGridItem& item) const;
+    const QFont& CategoryFont() const { return mCategoryFont; }
+    // 30 for a category, 25 for any other row.
+    virtual int MeasureItem(const CZelPropertyGridItem& item) const;
+    // The in-place editor's rectangle: the value rectangle 3 pixels lower.
+    virtual QRect AdjustValueRect(const CZelPropertyGridItem& item, QRect rect) const;
+    // Grows `indent` by the width of the caption image + 4.
+    virtual int AdjustCaptionIndent(const CZelPropertyGridItem& item, int indent) const;
+
+    // Draws one row into `row` (the row's rectangle in the grid's viewport).
+    virtual void DrawItem(QPainter& painter, const CZelPropertyGridItem& item, const QRect& row, bool selected) const;
+    virtual void DrawExpandButton(QPainter& painter, const CZelPropertyGridItem& item, const QRect& rect) const;
+    virtual void FillCategoryRow(QPainter& painter, const QRect& rect) const;
+    virtual void DrawValue(QPainter& painter, const CZelPropertyGridItem& item, QRect rect) const;
+    virtual void DrawCaption(QPainter& painter, const CZelPropertyGridItem& item, QRect rect) const;
+    // The in-place buttons of a choice (drop arrow) or button item at the
+    // right of the value cell `rect`.
+    virtual void DrawInplaceButtons(QPainter& painter, const CZelPropertyGridItem& item, const QRect& rect) const;
+    // Where the in-place button of the row `row` is; empty for items without one.
+    QRect InplaceButtonRect(const CZelPropertyGridItem& item, const QRect& row) const;
+
+private:
+    CZelPropertyGrid& mGrid;
+    Colors mColors;
+    QFont mCategoryFont;
+};
