@@ -65,6 +65,23 @@ float SpreadAngle(const CVector3& tip, const CVector3& target) {
     return SignedPlanarAngle(tip.x, tip.z, target.x, target.z, tip.z * target.x - tip.x * target.z);
 }
 
+// Turns bone about its own joint by the world rotation turn: its world
+// rotation becomes turn after the present one, its joint stays.
+void TurnInWorld(CBone& bone, const Quaternion& turn) {
+    Quaternion world, parentWorld;
+    QuaternionFromMatrix4x4(world, bone.worldMatrix);
+    QuaternionFromMatrix4x4(parentWorld, bone.parent->worldMatrix);
+    const Quaternion parentInverse(-parentWorld.x, -parentWorld.y, -parentWorld.z, parentWorld.w);
+    bone.orientation = Hamilton(parentInverse, Hamilton(turn, world));
+    bone.UpdateWorldMatrix(true);
+    bone.UpdateTrackMarkers(true);
+}
+
+CVector3 Minus(const CVector3& a, const CVector3& b) { return CVector3(a.x - b.x, a.y - b.y, a.z - b.z); }
+bool IsFiniteTurn(const Quaternion& q) {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
 // A step of 0.8 x angle, cut so that accumulated stays inside [lo, hi];
 // accumulated is advanced by the step. A degenerate angle (not a number)
 // propagates.
@@ -200,6 +217,10 @@ void CFinger::PlaceHandFingerChain() {
     CFinger* j2 = FingerChild(*this);
     CFinger* j3 = j2 != nullptr ? FingerChild(*j2) : nullptr;
     if (limits == nullptr || j3 == nullptr || parent == nullptr) return;
+    if (typeId == kFirstFingerType || typeId == kFirstRightFingerType) {
+        PlaceHandThumb(*j2, *j3);
+        return;
+    }
     CTrackMarker* tip = nullptr;
     for (int k = 0; k < 2 && k < j3->trackMarkers.GetSize() && tip == nullptr; ++k) {
         const sAssignmentRecord& a = j3->trackMarkers[k]->current;
@@ -259,6 +280,47 @@ void CFinger::PlaceHandFingerChain() {
             j3->UpdateTrackMarkers(true);
         }
     }
+}
+
+// Skeleton creation fixes the thumb's two markers on its third joint with the
+// first joint at rest and the whole turn of the thumb in the second joint
+// (pointed at the tip marker). Bends about the joints' Z axes from rest, as
+// the other fingers are placed, cannot take that pose back: both thumbs were
+// placed some 2.5 cm from their markers even standing still, near enough to
+// the first knuckle marker for the thumb to take it once its tip was hidden.
+// So the thumb is placed in the form the creation gave it.
+void CFinger::PlaceHandThumb(CFinger& j2, CFinger& j3) {
+    const CTrackMarker* seen[2] = {nullptr, nullptr};
+    int count = 0;
+    for (int k = 0; k < j3.trackMarkers.GetSize() && count < 2; ++k) {
+        const sAssignmentRecord& a = j3.trackMarkers[k]->current;
+        if (a.assigned && a.frameMarker != nullptr) seen[count++] = j3.trackMarkers[k];
+    }
+    if (count == 0) return;
+    if (count == 1) {
+        // The thumb keeps its pose in the hand; the second joint turns by the
+        // shortest arc that brings the seen marker to where it is seen, and
+        // the hidden one stays where the thumb has been carrying it.
+        const CVector3 pivot = j2.WorldPosition();
+        Quaternion turn;
+        QuaternionFromVectors(turn, Minus(seen[0]->worldPosition, pivot),
+                              Minus(seen[0]->current.frameMarker->position, pivot), nullptr);
+        if (IsFiniteTurn(turn)) TurnInWorld(j2, turn);
+        return;
+    }
+    // Both seen: the creation's form, found again from rest.
+    ResetSubtreePose();
+    UpdateTrackMarkers(true);
+    const CVector3 pivot = j2.WorldPosition();
+    const CVector3 placed[2] = {Minus(seen[0]->worldPosition, pivot), Minus(seen[1]->worldPosition, pivot)};
+    const CVector3 wanted[2] = {Minus(seen[0]->current.frameMarker->position, pivot),
+                                Minus(seen[1]->current.frameMarker->position, pivot)};
+    // The marker farther from the joint gives the direction, the other the
+    // turn about it.
+    const int up = SquaredDistance3(placed[0], CVector3()) >= SquaredDistance3(placed[1], CVector3()) ? 0 : 1;
+    Quaternion turn;
+    QuaternionFromUpAndHeadingPairs(turn, placed[up], placed[1 - up], wanted[up], wanted[1 - up]);
+    if (IsFiniteTurn(turn)) TurnInWorld(j2, turn);
 }
 
 // ---- Entries on CBone ----

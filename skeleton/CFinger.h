@@ -38,7 +38,8 @@ public:
     // Each joint of target's chain = slerp of a's and b's joints by w.
     static void BlendFingerChain(CFinger& target, const CFinger& a, const CFinger& b, float w);
     // On a finger's first joint of a hand-only skeleton: ten passes that bend
-    // the chain so that the tip marker approaches its frame marker.
+    // the chain so that the tip marker approaches its frame marker. The thumb
+    // is placed by PlaceHandThumb instead.
     void PlaceHandFingerChain();
 
     float bendMin;
@@ -52,6 +53,14 @@ public:
 
 private:
     void DeleteTipMarker();
+    // The thumb of a hand-only skeleton (on its first joint, with j2 and j3
+    // its second and third joints). With both markers of the third joint
+    // seen, the first and third joints go to rest and the second turns about
+    // its joint so that both markers are where seen; with one seen, the
+    // thumb keeps its pose in the hand and the second joint turns by the
+    // shortest arc that brings that marker to where it is seen; with none,
+    // nothing moves.
+    void PlaceHandThumb(CFinger& j2, CFinger& j3);
 };
 
 }  // namespace SkeletonSolver

@@ -221,8 +221,9 @@ TEST_F(FingerTest, UpdateFingerBonesPlacesAndBlendsTheHand) {
     EXPECT_EQ(1.0f, Finger(25)->orientation.w);
 }
 
-// Hand-only skeletons: a target made from a pose inside the limits is reached
-// within 1 cm, and a far target never drives a joint past its limit.
+// Hand-only skeletons: for the four fingers, a target made from a pose inside
+// the limits is reached within 1 cm, and a far target never drives a joint
+// past its limit.
 class HandChainTest : public FingerTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HandChainTest, PlaceHandFingerChainReachesTheTipTarget) {
@@ -232,7 +233,7 @@ TEST_P(HandChainTest, PlaceHandFingerChainReachesTheTipTarget) {
     const float sign = left ? 1.0f : -1.0f;
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (int first = left ? 22 : 37; first < (left ? 37 : 52); first += 3) {
+    for (int first = left ? 25 : 40; first < (left ? 37 : 52); first += 3) {
         SCOPED_TRACE(first);
         CFinger* j1 = Finger(first);
         CFinger* j2 = Finger(first + 1);
@@ -274,6 +275,88 @@ TEST_P(HandChainTest, PlaceHandFingerChainReachesTheTipTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hands, HandChainTest, ::testing::Values(16, -16),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param > 0 ? "Left" : "Right");
+                         });
+
+// The thumb of a hand-only skeleton keeps the form skeleton creation gives it:
+// first joint at rest, the turn in the second joint, its markers fixed on the
+// third joint one near the tip and one back towards the wrist. A thumb moved
+// about its second joint is found again from both markers exactly, and from
+// one marker while the other is hidden (the hidden one carried along).
+class HandThumbTest : public HandChainTest {};
+
+TEST_P(HandThumbTest, KeepsTheCreatedFormAndFollowsItsMarkers) {
+    const int code = GetParam();
+    Build(code);
+    const float sign = code > 0 ? 1.0f : -1.0f;
+    const int first = code > 0 ? 22 : 37;
+    CFinger* j1 = Finger(first);
+    CFinger* j2 = Finger(first + 1);
+    CFinger* j3 = Finger(first + 2);
+    // As created: the second joint turned sideways and down, towards the tip.
+    j1->ResetSubtreePose();
+    j2->orientation = Then(AboutY(sign * 85.0f), AboutZ(sign * 20.0f));
+    j1->UpdateWorldMatrix(true);
+    CTrackMarker* tip = j3->AddTrackMarker(MarkerAt(1, NearJoint(*j3, -sign * 0.01f, 0.005f, 0.0f)), 0, false);
+    CTrackMarker* base = j3->AddTrackMarker(MarkerAt(2, NearJoint(*j3, sign * 0.05f, 0.0f, -sign * 0.03f)), 0, false);
+    CTrackMarker* markers[2] = {tip, base};
+
+    // The thumb's markers where the thumb turned about its second joint by
+    // turn (a world rotation) would carry them.
+    auto turnedAbout = [&](const Quaternion& turn, CMarker* frame) {
+        const CVector3 pivot = j2->WorldPosition();
+        for (int k = 0; k < 2; ++k) {
+            const CVector3 p = markers[k]->worldPosition;
+            CVector3 d(p.x - pivot.x, p.y - pivot.y, p.z - pivot.z);
+            RotatePointByQuaternionInPlace(d, turn);
+            frame[k] = MarkerAt(10 + k, CVector3(pivot.x + d.x, pivot.y + d.y, pivot.z + d.z));
+        }
+    };
+    auto see = [&](CTrackMarker* m, CMarker* frame) {
+        m->current.assigned = frame != nullptr;
+        m->current.frameMarker = frame;
+        if (frame != nullptr) m->current.assignedPosition = frame->position;
+    };
+    auto distance = [](const CVector3& a, const CVector3& b) { return std::sqrt(SquaredDistance3(a, b)); };
+
+    // Both seen, the chain left anywhere (here bent away from the created
+    // form): the created form, turned as the markers show.
+    CMarker moved[2];
+    turnedAbout(Then(AboutY(25.0f), AboutZ(-15.0f)), moved);
+    j1->orientation = Then(AboutY(sign * 40.0f), AboutZ(sign * 30.0f));
+    j3->orientation = AboutZ(sign * 45.0f);
+    j1->UpdateWorldMatrix(true);
+    see(tip, &moved[0]);
+    see(base, &moved[1]);
+    skeleton.bones[0]->UpdateHandFingers();
+    EXPECT_LT(distance(moved[0].position, tip->worldPosition), 1e-4f);
+    EXPECT_LT(distance(moved[1].position, base->worldPosition), 1e-4f);
+    ExpectSameRotation(Quaternion(), j1->orientation, 1e-6f);
+    ExpectSameRotation(Quaternion(), j3->orientation, 1e-6f);
+
+    // The tip hidden: the base marker is followed, the tip carried along
+    // (within what a turn of 6 degrees can leave about the base's direction).
+    CMarker again[2];
+    turnedAbout(AboutZ(6.0f), again);
+    see(tip, nullptr);
+    see(base, &again[1]);
+    skeleton.bones[0]->UpdateHandFingers();
+    EXPECT_LT(distance(again[1].position, base->worldPosition), 1e-4f);
+    EXPECT_LT(distance(again[0].position, tip->worldPosition), 0.005f);
+    ExpectSameRotation(Quaternion(), j1->orientation, 1e-6f);
+
+    // Nothing seen: nothing moves.
+    see(base, nullptr);
+    const Quaternion before = j2->orientation;
+    skeleton.bones[0]->UpdateHandFingers();
+    EXPECT_EQ(before.x, j2->orientation.x);
+    EXPECT_EQ(before.y, j2->orientation.y);
+    EXPECT_EQ(before.z, j2->orientation.z);
+    EXPECT_EQ(before.w, j2->orientation.w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hands, HandThumbTest, ::testing::Values(16, -16),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param > 0 ? "Left" : "Right");
                          });

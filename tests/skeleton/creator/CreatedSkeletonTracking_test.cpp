@@ -157,29 +157,35 @@ std::vector<int> BodyCodes() {
     return codes;
 }
 
-class CreatedSkeleton : public ::testing::TestWithParam<int> {};
-
-TEST_P(CreatedSkeleton, TracksTheWalkOfTheSubjectItWasCreatedFrom) {
-    const int code = GetParam();
-    WalkingSubject walker;
-    walker.templateCode = code;
-    walker.dimensions.thigh_m = 0.45;
-    walker.dimensions.upperArm_m = 0.30;
+// Creates a skeleton of the walker's template from the first frame's subject,
+// standing in the calibration pose, and tracks three seconds of its walk
+// (with two strays, the dropouts of a seed of the template's own).
+void CreateAndTrack(const WalkingSubject& walker, Tracking& result) {
+    const int code = walker.templateCode;
     WalkingSceneOptions options;
     options.rate_hz = kRate_hz;
     options.strays = 2;
     options.seed = static_cast<std::uint64_t>(100 + code);
     const WalkingScene scene({walker}, options);
 
-    // Created from the first frame's subject, standing in the calibration pose.
     std::vector<CMarker> records = ToRecords(scene.SubjectAt(0, 0).Markers());
     auto skeleton = std::make_unique<CSkeleton>(kSkeletonId);
     skeleton->CreateBones(code, 1.8f);
     CSkeletonCreator creator;
     ASSERT_EQ(0, creator.CreateSkeletonFromMarkers(skeleton.get(), code, static_cast<int>(records.size()),
                                                    records.data()));
+    result = TrackWalk(scene, std::move(skeleton), static_cast<int>(3 * kRate_hz));
+}
 
-    const Tracking r = TrackWalk(scene, std::move(skeleton), static_cast<int>(3 * kRate_hz));
+class CreatedSkeleton : public ::testing::TestWithParam<int> {};
+
+TEST_P(CreatedSkeleton, TracksTheWalkOfTheSubjectItWasCreatedFrom) {
+    WalkingSubject walker;
+    walker.templateCode = GetParam();
+    walker.dimensions.thigh_m = 0.45;
+    walker.dimensions.upperArm_m = 0.30;
+    Tracking r;
+    ASSERT_NO_FATAL_FAILURE(CreateAndTrack(walker, r));
     ASSERT_GT(r.visible, 0);
     EXPECT_GE(static_cast<double>(r.labelled) / r.visible, 0.98) << r.labelled << " of " << r.visible;
     EXPECT_GE(static_cast<double>(r.complete) / r.frames, 0.9) << r.complete << " of " << r.frames << " frames; unlabelled:" << r.Missed();
@@ -199,23 +205,10 @@ INSTANTIATE_TEST_SUITE_P(BodyTemplates, CreatedSkeleton, ::testing::ValuesIn(Bod
 class CreatedHandSkeleton : public ::testing::TestWithParam<int> {};
 
 TEST_P(CreatedHandSkeleton, KeepsTheFingerLabelsThroughTheWalk) {
-    const int code = GetParam();
     WalkingSubject walker;
-    walker.templateCode = code;
-    WalkingSceneOptions options;
-    options.rate_hz = kRate_hz;
-    options.strays = 2;
-    options.seed = static_cast<std::uint64_t>(100 + code);
-    const WalkingScene scene({walker}, options);
-
-    std::vector<CMarker> records = ToRecords(scene.SubjectAt(0, 0).Markers());
-    auto skeleton = std::make_unique<CSkeleton>(kSkeletonId);
-    skeleton->CreateBones(code, 1.8f);
-    CSkeletonCreator creator;
-    ASSERT_EQ(0, creator.CreateSkeletonFromMarkers(skeleton.get(), code, static_cast<int>(records.size()),
-                                                   records.data()));
-
-    const Tracking r = TrackWalk(scene, std::move(skeleton), static_cast<int>(3 * kRate_hz));
+    walker.templateCode = GetParam();
+    Tracking r;
+    ASSERT_NO_FATAL_FAILURE(CreateAndTrack(walker, r));
     int seen = 0, own = 0, wrong = 0;
     std::string perMarker;
     for (int number = 4; number <= 13; ++number) {
@@ -234,12 +227,7 @@ TEST_P(CreatedHandSkeleton, KeepsTheFingerLabelsThroughTheWalk) {
     EXPECT_EQ(0, r.straysLabelled);
 }
 
-// The left hand (16) is not held yet: after its thumb's tip marker is hidden
-// for a few frames the thumb takes the first knuckle (15) and keeps it (95 %
-// own labels, 2 % wrong), because the thumb chain's placement leaves its
-// markers some 2 cm from where they are seen, so residuals cannot tell them
-// from the knuckle.
-INSTANTIATE_TEST_SUITE_P(Hands, CreatedHandSkeleton, ::testing::Values(-16),
+INSTANTIATE_TEST_SUITE_P(Hands, CreatedHandSkeleton, ::testing::Values(16, -16),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param < 0 ? std::string("Right") : std::string("Left");
                          });
