@@ -1,9 +1,66 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the program optimised and starts it.
 # Arguments are passed on to the program (try --help).
+#
+# With no tracking camera attached, the script first starts the device
+# emulator (test infrastructure, not part of the program): eight emulated
+# Ethernet cameras filming a synthetic scene (moving markers and a rigid body)
+# on the loopback subnet 127.0.77.0/24, and stops it when the program ends.
+# It decides by looking for a USB device of the cameras' vendor ids (1f5e,
+# 1f5f) in /sys/bus/usb/devices; Ethernet cameras cannot be seen from here, so
+# TARVEX_EMULATOR=0 keeps the emulator off (and TARVEX_EMULATOR=1 starts it
+# even with a USB camera attached). The program is told to look for cameras
+# on the emulator's subnet through TARVEX_NETWORK_ADAPTERS, which names the
+# adapter 127.0.77.10/255.255.255.0 in place of the machine's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
-exec build/release/ui/mainframe/tarvex "$@"
+
+program=build/release/ui/mainframe/tarvex
+emulator=build/release/tools/device_emulator/tarvex-device-emulator
+cmake --preset release -DTARVEX_BUILD_TOOLS=ON >/dev/null
+
+for argument in "$@"; do
+  case "$argument" in
+    --help|-h|--version)
+      cmake --build --preset release --target tarvex
+      exec "$program" "$@" ;;
+  esac
+done
+cmake --build --preset release --target tarvex tarvex-device-emulator
+
+camera_attached() {
+  local vendor
+  for vendor in /sys/bus/usb/devices/*/idVendor; do
+    [ -r "$vendor" ] || continue
+    case "$(cat "$vendor")" in 1f5e|1f5f) return 0 ;; esac
+  done
+  return 1
+}
+
+use_emulator="${TARVEX_EMULATOR:-auto}"
+if [ "$use_emulator" = auto ]; then
+  if camera_attached; then use_emulator=0; else use_emulator=1; fi
+fi
+if [ "$use_emulator" != 1 ]; then
+  exec "$program" "$@"
+fi
+
+subnet=127.0.77
+ready=$(mktemp)
+"$emulator" --scene "$subnet" --rate 100 >"$ready" &
+emulator_pid=$!
+stop_emulator() {
+  kill "$emulator_pid" 2>/dev/null || true
+  wait "$emulator_pid" 2>/dev/null || true
+  rm -f "$ready"
+}
+trap stop_emulator EXIT
+trap 'exit 130' INT TERM
+for _ in $(seq 100); do
+  grep -q ready "$ready" && break
+  kill -0 "$emulator_pid" 2>/dev/null || { echo "run.sh: the device emulator did not start" >&2; exit 1; }
+  sleep 0.1
+done
+echo "run.sh: no camera attached; the device emulator's 8 cameras run on $subnet.0/24" >&2
+TARVEX_NETWORK_ADAPTERS="emulator=$subnet.10/255.255.255.0" "$program" "$@"

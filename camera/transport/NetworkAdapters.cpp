@@ -52,6 +52,24 @@ std::vector<NetworkAdapter> ReadSystemNetworkAdapters() {
         adapters.push_back(adapter);
     }
     ::freeifaddrs(list);
+    if (filter) {
+        std::stringstream items(filter);
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            const std::size_t equals = item.find('=');
+            const std::size_t slash = item.find('/', equals == std::string::npos ? 0 : equals);
+            if (equals == std::string::npos || slash == std::string::npos) continue;
+            NetworkAdapter adapter;
+            adapter.name = item.substr(0, equals);
+            adapter.address = item.substr(equals + 1, slash - equals - 1);
+            adapter.mask = item.substr(slash + 1);
+            in_addr parsed{};
+            if (::inet_pton(AF_INET, adapter.address.c_str(), &parsed) != 1 ||
+                ::inet_pton(AF_INET, adapter.mask.c_str(), &parsed) != 1)
+                continue;
+            adapters.push_back(adapter);
+        }
+    }
     return adapters;
 }
 

@@ -1,19 +1,45 @@
 // tarvex-device-emulator: one emulated Ethernet camera on a loopback address
-// (or inside a network namespace), until killed.
+// (or inside a network namespace), until killed; or, with --scene, a whole
+// camera system: the eight cameras of the demo scene filming its moving
+// markers and rigid body, on the loopback subnet given.
 //   tarvex-device-emulator [--boot 127.0.0.200] [--broadcast 127.0.0.255]
 //                          [--serial M012345] [--rate 30]
+//   tarvex-device-emulator --scene 127.0.77 [--rate 100]
+// With --scene the cameras announce themselves from <subnet>.200 and up and
+// hear the host's discovery at <subnet>.255: the host's adapter is
+// <subnet>.10/255.255.255.0 (TARVEX_NETWORK_ADAPTERS="emulator=<subnet>.10/
+// 255.255.255.0"). "ready" is printed once every camera runs.
 
+#include "tools/device_emulator/DemoScene.h"
 #include "tools/device_emulator/DeviceEmulator.h"
+#include "tools/device_emulator/SceneCameras.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
+namespace {
+
+void WaitForTermination() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    int received = 0;
+    sigwait(&signals, &received);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     TarvexEmulator::EmulatorOptions options;
+    std::string sceneSubnet;
+    int rate = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--boot") {
@@ -23,25 +49,45 @@ int main(int argc, char** argv) {
         } else if (key == "--serial") {
             options.serial = argv[i + 1];
         } else if (key == "--rate") {
-            options.maxStreamRate = std::atoi(argv[i + 1]);
+            rate = std::atoi(argv[i + 1]);
+        } else if (key == "--scene") {
+            sceneSubnet = argv[i + 1];
         } else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
         }
     }
+    // The signals are blocked before any thread starts, so that every thread
+    // inherits the mask and sigwait receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    if (!sceneSubnet.empty()) {
+        TarvexEmulator::SceneCameraRigOptions rigOptions;
+        rigOptions.subnet = sceneSubnet;
+        if (rate > 0) rigOptions.maxStreamRate = rate;
+        TarvexEmulator::SceneCameraRig rig(TarvexEmulator::MakeDemoScene(), rigOptions);
+        if (!rig.Start()) {
+            std::fprintf(stderr, "cannot start the scene's cameras on %s\n", sceneSubnet.c_str());
+            return 1;
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+        WaitForTermination();
+        rig.Kill();
+        return 0;
+    }
+    if (rate > 0) options.maxStreamRate = rate;
     TarvexEmulator::DeviceEmulator emulator(options);
     if (!emulator.Start()) {
         std::fprintf(stderr, "cannot bind %s or %s, port 13013\n", options.bootAddress.c_str(),
                      options.broadcastAddress.c_str());
         return 1;
     }
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    int received = 0;
-    sigwait(&signals, &received);
+    WaitForTermination();
     emulator.Kill();
     return 0;
 }

@@ -1,5 +1,10 @@
-// Entry point of the tarvex program. Until the application core is wired in,
-// the program only reports its version and usage.
+// Entry point of the tarvex program: --help and --version answer at once,
+// without a display; anything else starts the main window.
+
+#include "ui/mainframe/CTarvexApp.h"
+
+#include <QApplication>
+#include <QSurfaceFormat>
 
 #include <cstdio>
 #include <cstring>
@@ -8,13 +13,15 @@ namespace {
 
 void PrintUsage(const char* program) {
     std::printf(
-        "Usage: %s [options]\n"
+        "Usage: %s [options] [file]\n"
         "\n"
         "Tarvex optical motion capture.\n"
         "\n"
         "Options:\n"
         "  --help      show this text and exit\n"
-        "  --version   show the version and exit\n",
+        "  --version   show the version and exit\n"
+        "\n"
+        "A file named on the command line is opened once the cameras have settled.\n",
         program);
 }
 
@@ -30,10 +37,16 @@ int main(int argc, char** argv) {
             PrintUsage(argv[0]);
             return 0;
         }
-        std::fprintf(stderr, "tarvex: unknown option '%s'\n", argv[i]);
-        PrintUsage(argv[0]);
-        return 2;
     }
-    PrintUsage(argv[0]);
-    return 0;
+    // One OpenGL format for every view: the compatibility profile, contexts
+    // shared.
+    QSurfaceFormat format;
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvex"));
+    QApplication::setApplicationVersion(QStringLiteral(TARVEX_VERSION));
+    return RunTarvex(application, QApplication::arguments());
 }

@@ -199,7 +199,8 @@ private:
                                                          {"Information", Icon::Information},
                                                          {"Warning", Icon::Warning},
                                                          {"Error", Icon::Error},
-                                                         {"Shield", Icon::Shield}};
+                                                         {"Shield", Icon::Shield},
+                                                         {"Question", Icon::Question}};
         for (const auto& [n, value] : icons) {
             if (text == QLatin1String(n)) {
                 *icon = value;
@@ -294,7 +295,7 @@ void CZelTaskDialog::Build() {
     if (mConfig.mainIcon != CZelTaskDialogConfig::Icon::None) {
         static const QStyle::StandardPixmap pixmaps[] = {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxInformation,
                                                         QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
-                                                        QStyle::SP_MessageBoxWarning};
+                                                        QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxQuestion};
         auto* icon = new QLabel(this);
         icon->setObjectName(QStringLiteral("mainIcon"));
         icon->setPixmap(style()->standardIcon(pixmaps[static_cast<int>(mConfig.mainIcon)], nullptr, this).pixmap(32, 32));

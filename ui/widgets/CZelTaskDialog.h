@@ -13,7 +13,7 @@
 //   <TaskDialogs>
 //     <TaskDialog Name="..." (required) Hyperlinks="true|false">
 //       <WindowTitle>...</WindowTitle> <MainInstruction>...</MainInstruction>
-//       <Content>...</Content> <MainIcon>None|Information|Warning|Error|Shield</MainIcon>
+//       <Content>...</Content> <MainIcon>None|Information|Warning|Error|Shield|Question</MainIcon>
 //       <CommonButtons>Ok Yes No Cancel Retry Close</CommonButtons>
 //       <Buttons Style="PushButtons|CommandLinks|CommandLinksNoIcon">
 //         <Button Id="100">text</Button> ...
@@ -43,7 +43,7 @@ struct CZelTaskDialogConfig {
         UseCommandLinksNoIcon = 0x0020,
         VerificationChecked = 0x0100,
     };
-    enum class Icon { None, Information, Warning, Error, Shield };
+    enum class Icon { None, Information, Warning, Error, Shield, Question };
     struct Button {
         int id = 0;
         QString text;

@@ -1,0 +1,535 @@
+// The main window: its update tick (rate, start-up file, Quick Start, status
+// bar pacing, the dirty flags' order), its notifications from other threads,
+// the small commands, closing and the settings it reads.
+
+#include "ui/mainframe/CMainFrame.h"
+
+#include "app/core/StatusEventManager.h"
+#include "app/core/cAppCore.h"
+#include "mocapcore/Session.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
+#include "tests/ui/mainframe/MainFrameTestSupport.h"
+#include "ui/widgets/CZelToolbar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace TarvexTest;
+using Action = IMainFramePanes::Action;
+
+const MainFrameTestEnvironment kEnvironment;
+
+class MainFrame : public ::testing::Test {
+protected:
+    WindowFixture fixture{kEnvironment.Path()};
+    CMainFrame& window = *fixture.window;
+};
+
+// ---- the tick's rate ----
+
+struct RateCase {
+    const char* name;
+    int rate;
+    int expectedRate;
+    int expectedInterval_ms;
+};
+
+class UpdateRate : public MainFrame, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(UpdateRate, IsClampedAndGivesThePeriod) {
+    window.SetUpdateRate(GetParam().rate);
+    EXPECT_EQ(window.UpdateRate(), GetParam().expectedRate);
+    EXPECT_EQ(window.TimerInterval(), GetParam().expectedInterval_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, UpdateRate,
+                         ::testing::Values(RateCase{"AboveTheTop", 500, 200, 5}, RateCase{"BelowTheBottom", 2, 5, 200},
+                                           RateCase{"Initial", 65, 65, 15}, RateCase{"Odd", 7, 7, 142},
+                                           RateCase{"Negative", -40, 5, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFrame, TheTimerIsReArmedOnlyWhenTheRateChanges) {
+    EXPECT_EQ(window.UpdateRate(), 65);
+    const int arms = window.TimerArmCount();
+    window.SetUpdateRate(65);
+    EXPECT_EQ(window.TimerArmCount(), arms);
+    window.SetUpdateRate(100);
+    EXPECT_EQ(window.TimerArmCount(), arms + 1);
+    window.SetUpdateRate(100);
+    EXPECT_EQ(window.TimerArmCount(), arms + 1);
+    // Out of range on both sides of the same bound: one arming.
+    window.SetUpdateRate(300);
+    window.SetUpdateRate(500);
+    EXPECT_EQ(window.UpdateRate(), 200);
+    EXPECT_EQ(window.TimerArmCount(), arms + 2);
+}
+
+TEST_F(MainFrame, EveryFourthTickFollowsTheVisualFpsTarget) {
+    window.Core().DisplaySettings().VisualFpsTarget = 500.7;
+    fixture.Ticks(3);
+    EXPECT_EQ(window.UpdateRate(), 65);
+    fixture.Ticks(1);
+    EXPECT_EQ(window.UpdateRate(), 200);
+    EXPECT_EQ(window.TimerInterval(), 5);
+    // The same target again: the clamped rate is unchanged, no re-arming.
+    const int arms = window.TimerArmCount();
+    fixture.Ticks(8);
+    EXPECT_EQ(window.TimerArmCount(), arms);
+}
+
+// ---- start-up file and Quick Start ----
+
+class StartupFile : public ::testing::Test {
+protected:
+    bool complete = false;
+    std::vector<QString> opened;
+    WindowFixture fixture{kEnvironment.Path(), [this](CMainFrameSeams& seams) {
+                              seams.startupComplete = [this] { return complete; };
+                              seams.openFile = [this](const QString& path) { opened.push_back(path); };
+                          }};
+};
+
+TEST_F(StartupFile, IsOpenedOnceByTheFirstTickAfterStartUpCompletes) {
+    EXPECT_TRUE(fixture.window->SetStartupFile(QStringLiteral("/data/session.qpj")));
+    fixture.Ticks(40);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(fixture.window->IsStartupFilePending());
+    complete = true;
+    fixture.Ticks(1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QStringLiteral("/data/session.qpj"));
+    fixture.Ticks(20);
+    EXPECT_EQ(opened.size(), 1u);
+    // A start with a file shows no Quick Start.
+    EXPECT_TRUE(fixture.asker.asked.empty());
+}
+
+TEST_F(StartupFile, WithoutAFileTheFirstTickShowsTheQuickStartOnce) {
+    EXPECT_FALSE(fixture.window->SetStartupFile(QString()));
+    fixture.asker.answers.push_back({2});
+    fixture.Ticks(5);
+    ASSERT_EQ(fixture.asker.asked.size(), 1u);
+    EXPECT_EQ(fixture.asker.asked[0].windowTitle, QStringLiteral("Quick Start"));
+    EXPECT_EQ(fixture.asker.asked[0].mainInstruction, QStringLiteral("Choose a Starting Task"));
+    EXPECT_TRUE(opened.empty());
+}
+
+// Each link sends its commands, in order, through the router; Cancel none.
+struct LinkCase {
+    const char* name;
+    int link;
+    std::vector<int> commands;
+};
+
+class QuickStartLinks : public MainFrame, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(QuickStartLinks, SendTheirCommands) {
+    std::vector<int> routed;
+    for (int id : {41901, 42072, 41907, 42029, 36798, 42070, 42017})
+        window.Router().SetHandler(id, [&routed, id] { routed.push_back(id); });
+    fixture.asker.answers.push_back({GetParam().link});
+    window.ShowQuickStart();
+    EXPECT_EQ(routed, GetParam().commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, QuickStartLinks,
+                         ::testing::Values(LinkCase{"OpenProject", 11, {41901}}, LinkCase{"Calibrate", 12, {42072}},
+                                           LinkCase{"OpenTake", 13, {41907, 42029}},
+                                           LinkCase{"OpenCalibration", 14, {36798, 42070}},
+                                           LinkCase{"Investigate", 15, {42072}}, LinkCase{"BlockMarkers", 16, {42017}},
+                                           LinkCase{"Cancel", 2, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFrame, TheQuickStartCheckBoxIsStoredEvenWhenCancelled) {
+    EXPECT_TRUE(window.QuickStartFlag());
+    fixture.asker.answers.push_back({2, false, true});
+    window.ShowQuickStart();
+    ASSERT_EQ(fixture.asker.initialVerification.size(), 1u);
+    EXPECT_TRUE(fixture.asker.initialVerification[0]);
+    EXPECT_TRUE(fixture.asker.asked[0].flags & CZelTaskDialogConfig::VerificationChecked);
+    EXPECT_FALSE(window.QuickStartFlag());
+    QSettings stored(fixture.profilePath, QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("Settings/QuickStart")).toInt(), 0);
+
+    // Shown again, the box starts unticked; ticking it stores 1.
+    fixture.asker.answers.push_back({2, true, true});
+    window.ShowQuickStart();
+    EXPECT_FALSE(fixture.asker.initialVerification[1]);
+    EXPECT_FALSE(fixture.asker.asked[1].flags & CZelTaskDialogConfig::VerificationChecked);
+    QSettings again(fixture.profilePath, QSettings::IniFormat);
+    EXPECT_EQ(again.value(QStringLiteral("Settings/QuickStart")).toInt(), 1);
+}
+
+// ---- status bar ----
+
+class StatusBar : public ::testing::Test {
+protected:
+    int reads = 0;
+    CStatusFigures figures;
+    WindowFixture fixture{kEnvironment.Path(), [this](CMainFrameSeams& seams) {
+                              seams.statusFigures = [this] {
+                                  ++reads;
+                                  return figures;
+                              };
+                          }};
+    QString Text(int pane) { return fixture.window->StatusPane(pane)->text(); }
+};
+
+TEST_F(StatusBar, IsRewrittenAtMostEverySixteenthTickAndFiftyMilliseconds) {
+    figures.cameraRate_hz = 99.6;
+    fixture.Ticks(15);
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(Text(kPaneCameras), QStringLiteral("Cameras: 100 FPS"));
+    fixture.now += 0.2;
+    fixture.Ticks(1);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(Text(kPaneCameras), QStringLiteral("Cameras: 100 fps "));  // trailing blank kept
+    // The 32nd tick comes within 0.05 s of the last rewrite: skipped.
+    fixture.now += 0.05;
+    figures.cameraRate_hz = 120.0;
+    fixture.Ticks(16);
+    EXPECT_EQ(reads, 1);
+    fixture.now += 0.001;
+    fixture.Ticks(16);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(Text(kPaneCameras), QStringLiteral("Cameras: 120 fps "));
+}
+
+TEST_F(StatusBar, ShowsColoursAndEscapedTooltips) {
+    figures.cameraRate_hz = 120.0;
+    figures.latency_ms = 9.0;
+    figures.cameraCount = 2;
+    figures.cameraEvent = CStatusEventView{"Camera <M012345> & lost", 3.0};
+    fixture.now += 1.0;
+    fixture.Ticks(16);
+    QLabel* latency = fixture.window->StatusPane(kPaneLatency);
+    EXPECT_EQ(latency->text(), QStringLiteral("Latency: 9.0 ms"));
+    EXPECT_EQ(latency->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QLabel* cameras = fixture.window->StatusPane(kPaneCameraStatus);
+    EXPECT_EQ(cameras->property("icon").toInt(), StatusIcon::kCameraEventOld);
+    EXPECT_TRUE(cameras->toolTip().contains(QStringLiteral("Camera &lt;M012345&gt; &amp; lost")))
+        << cameras->toolTip().toStdString();
+}
+
+TEST_F(MainFrame, TheModePaneFollowsTheTimeManager) {
+    window.UpdateStatusPane();
+    EXPECT_EQ(window.StatusPane(kPaneMode)->text(), QStringLiteral("Status: Live"));
+    window.Core().TimeManager()->Pause(false);
+    fixture.Ticks(1);  // the time flag
+    window.UpdateStatusPane();
+    EXPECT_EQ(window.StatusPane(kPaneMode)->text(), QStringLiteral("Status: Paused"));
+    EXPECT_EQ(window.StatusPane(kPaneMode)->palette().color(QPalette::WindowText), QColor(0x00, 0xAF, 0xFF));
+}
+
+// ---- notifications ----
+
+// Every notification once, then one tick: the work runs in the order of the
+// flags, each once.
+TEST_F(MainFrame, OneTickConsumesEveryFlagInItsOrder) {
+    ASSERT_EQ(window.Core().TimeManager()->GetMode(), 0);
+    cAppCoreListener& listener = window;
+    listener.OnCamerasRefresh();
+    listener.OnDeviceConnectionChanged();
+    listener.OnCameraGroupsChanged();
+    listener.OnCameraSettingsChanged();
+    listener.OnCameraStateRefresh();
+    listener.OnAssetsChanged();
+    listener.OnTimeChanged();
+    listener.OnCurrentTakeChanged();
+    listener.OnRigidBodySettingsChanged();
+    listener.OnSelectedTrackableChanged();
+    listener.OnRigidBodyPanesRefresh();
+    listener.OnCameraSelectionChanged();
+    listener.OnOverlayOptionChanged(3);
+    listener.OnSyncSettingsChanged();
+    listener.OnCameraStateChanged();
+    listener.OnTakesChanged();
+    listener.OnSessionsChanged();
+    listener.OnSkeletonSelectionChanged();
+    fixture.panes.calls.clear();
+    fixture.Ticks(1);
+    const std::vector<std::pair<Action, bool>> expected = {
+        {Action::kRebuildDeviceTree, true},
+        {Action::kRebuildCameraList, false},
+        {Action::kTimelineCaption, false},
+        {Action::kClearCalibrationOptions, false},
+        {Action::kRebuildCameraList, false},
+        {Action::kRebuildCameraList, false},  // current take (live: no framing)
+        {Action::kRebuildDeviceTree, false},
+        {Action::kRebuildProjectTree, false},
+        {Action::kRebuildProjectTree, false},  // sessions
+        {Action::kRebuildDisplayOptionGrids, false},
+        {Action::kUpdateAssetCheckStates, false},
+        {Action::kRefreshSyncGroupPane, false},
+        {Action::kRefresh3DDisplayOptionGrid, false},
+        {Action::kReloadSyncDialogSettings, false},
+        {Action::kRefreshCameraPane, false},
+        {Action::kRebuildSyncSettingsGrid, false},
+        {Action::kClearRigidBodyProperties, false},
+        {Action::kRefreshTrackableProperties, false},
+        {Action::kUpdateAssetCheckStates, false},
+        {Action::kRefreshTrackableProperties, false},
+        {Action::kSelectRecordsOfSelectedCameras, false},
+        {Action::kRefreshCameraPane, false},
+    };
+    EXPECT_EQ(fixture.panes.FlagWork(), expected);
+    for (int flag = 0; flag < CMainFrame::kFlagCount; ++flag)
+        EXPECT_FALSE(window.IsFlagSet(static_cast<CMainFrame::Flag>(flag))) << flag;
+    fixture.panes.calls.clear();
+    fixture.Ticks(1);
+    EXPECT_TRUE(fixture.panes.FlagWork().empty());
+}
+
+// A burst from several core threads between two ticks: one refresh. The
+// notifications touch no widget (a widget call off the GUI thread would warn,
+// and warnings fail the test).
+TEST_F(MainFrame, ABurstOfNotificationsFromOtherThreadsGivesOneRefresh) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < 25; ++i) {
+                window.OnCameraSettingsChanged();
+                window.OnTakesChanged();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    fixture.panes.calls.clear();
+    fixture.Ticks(3);
+    EXPECT_EQ(fixture.panes.Count(Action::kRefreshSyncGroupPane), 1);
+    EXPECT_EQ(fixture.panes.Count(Action::kRebuildProjectTree), 1);
+}
+
+struct FramingCase {
+    const char* name;
+    MoCapCore::TimeManager::Mode mode;
+    int framings;
+};
+
+class CurrentTakeFraming : public MainFrame, public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(CurrentTakeFraming, FramesTheSceneOnlyOutsideLiveAndRecording) {
+    if (GetParam().mode == MoCapCore::TimeManager::kModePaused) window.Core().TimeManager()->Pause(false);
+    ASSERT_EQ(window.Core().TimeManager()->GetMode(), GetParam().mode);
+    fixture.Ticks(1);
+    fixture.panes.calls.clear();
+    window.OnCurrentTakeChanged();
+    fixture.Ticks(1);
+    EXPECT_EQ(fixture.panes.Count(Action::kFrameScene), GetParam().framings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CurrentTakeFraming,
+                         ::testing::Values(FramingCase{"Live", MoCapCore::TimeManager::kModeLive, 0},
+                                           FramingCase{"Paused", MoCapCore::TimeManager::kModePaused, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFrame, ASevereStatusEventSwapsTheIconOnTheGuiThread) {
+    std::thread poster([this] {
+        Fennick::StatusEvent event;
+        event.category = Fennick::StatusEvent::kDevice;
+        event.severity = 4;
+        event.message = "Camera lost";
+        event.stateful = true;
+        event.active = true;
+        window.Core().StatusEventManager()->PostEvent(event);
+    });
+    poster.join();
+    EXPECT_EQ(window.StatusPane(kPaneCameraStatus)->property("icon").toInt(), StatusIcon::kNoCameras);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.StatusPane(kPaneCameraStatus)->property("icon").toInt(), StatusIcon::kCameraEventRecent);
+}
+
+// Slot 15 from a synchroniser thread wakes the frame worker: with the live
+// wait's time-out out of the way, each signal is one pass.
+TEST(MainFrameWorker, EachFrameGroupSignalWakesTheWorkerOnce) {
+    WindowFixture fixture{kEnvironment.Path(), [](CMainFrameSeams& seams) { seams.frameWorkerWait_ms = 3600 * 1000; }};
+    CMainFrame& window = *fixture.window;
+    ASSERT_TRUE(window.FrameWorker().IsRunning());
+    ASSERT_EQ(window.FrameWorker().Passes(), 0u);
+    for (std::uint64_t i = 1; i <= 5; ++i) {
+        std::thread([&] { window.OnFrameGroupReady(); }).join();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (window.FrameWorker().Passes() < i && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(window.FrameWorker().Passes(), i);
+    }
+}
+
+TEST_F(MainFrame, APowerResumeRescansOffTheGuiThread) {
+    // A window whose resume work starts at once.
+    WindowFixture resuming{kEnvironment.Path(), [](CMainFrameSeams& seams) { seams.resumeDelay_ms = 0; }};
+    resuming.noBuses.SetSleepForTesting([](int) {});
+    CameraLibrary::CameraManager& cameras = *resuming.window->Core().CameraManager();
+    EXPECT_TRUE(resuming.window->OnPowerBroadcast(CMainFrame::kPowerSuspend));
+    EXPECT_TRUE(cameras.IsSuspended());
+    EXPECT_TRUE(resuming.window->OnPowerBroadcast(CMainFrame::kPowerResume));
+    EXPECT_FALSE(cameras.IsSuspended());
+    EXPECT_FALSE(resuming.window->IsFlagSet(CMainFrame::kDeviceConnection));
+    QCoreApplication::processEvents();  // the timer starts the work
+    resuming.window->WaitForResumeWork();
+    // The core handled a device removal: listener slot 2.
+    EXPECT_TRUE(resuming.window->IsFlagSet(CMainFrame::kDeviceConnection));
+}
+
+// ---- commands ----
+
+TEST_F(MainFrame, MenusToolbarAndShortcutsComeFromTheCommandTable) {
+    const std::vector<std::pair<int, QString>> shortcuts = {{57600, "Ctrl+N"}, {57601, "Ctrl+O"}, {57603, "Ctrl+S"},
+                                                            {57643, "Ctrl+Z"}, {57644, "Ctrl+Y"}, {42063, "Ctrl+R"}};
+    for (const auto& [id, keys] : shortcuts) {
+        QAction* action = window.CommandAction(id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_EQ(action->shortcut(), QKeySequence(keys)) << id;
+    }
+    QStringList menus;
+    for (QAction* menu : window.menuBar()->actions()) menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Tools", "&Help"}));
+    QStringList toolbar;
+    for (QAction* action : window.Toolbar()->actions()) {
+        if (!action->isSeparator()) toolbar << action->text();
+    }
+    EXPECT_EQ(toolbar.size(), 20);
+    EXPECT_EQ(toolbar.first(), QStringLiteral("&New"));
+    EXPECT_EQ(toolbar.last(), QStringLiteral("Dockable Viewport &3"));
+    for (int removed : {37000, 37002, 37003, 37004, 41909, 41915, 41916, 42029, 42070, 42071, 42072})
+        EXPECT_EQ(window.Toolbar()->CommandAction(removed), nullptr) << removed;
+    EXPECT_FALSE(window.CommandAction(57601)->toolTip().isEmpty());
+}
+
+TEST_F(MainFrame, ACommandGoesToTheDecoderFirstThenToItsHandler) {
+    std::vector<QString> seen;
+    window.Router().SetHandler(41901, [&] { seen.push_back("handler"); });
+    window.Router().SetDecoder([&](int id) {
+        seen.push_back(QStringLiteral("decoder %1").arg(id));
+        return id == 45000;
+    });
+    EXPECT_TRUE(window.Router().Route(41901));
+    EXPECT_TRUE(window.Router().Route(45000));
+    EXPECT_FALSE(window.Router().Route(41921));  // no handler yet
+    EXPECT_EQ(seen, (std::vector<QString>{"decoder 41901", "handler", "decoder 45000", "decoder 41921"}));
+}
+
+// ---- closing ----
+
+TEST_F(MainFrame, CancelInTheSaveQuestionKeepsEverythingRunning) {
+    window.Core().TakeManager()->CreateSessionWithNewID("Session", true, true)->SetModified(true);
+    ASSERT_TRUE(window.Core().TakeManager()->IsModified());
+    window.show();
+    fixture.asker.answers.push_back({MessageBoxResult::kCancel});
+    EXPECT_FALSE(window.close());
+    ASSERT_EQ(fixture.asker.asked.size(), 1u);
+    EXPECT_EQ(fixture.asker.asked[0].content, QStringLiteral("Save changes to project?"));
+    EXPECT_EQ(fixture.asker.asked[0].windowTitle, QStringLiteral("Save Project"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.IsClosing());
+    EXPECT_TRUE(window.FrameWorker().IsRunning());
+    const std::uint32_t ticks = window.TickCount();
+    fixture.Ticks(1);
+    EXPECT_EQ(window.TickCount(), ticks + 1);
+
+    // No: the worker stops and the core goes; later ticks and notifications do
+    // nothing.
+    fixture.asker.answers.push_back({MessageBoxResult::kNo});
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(window.IsClosing());
+    EXPECT_FALSE(window.FrameWorker().IsRunning());
+    window.OnFrameGroupReady();
+    window.OnCameraSettingsChanged();
+    fixture.Ticks(2);
+    EXPECT_EQ(window.TickCount(), ticks + 1);
+    QSettings stored(fixture.profilePath, QSettings::IniFormat);
+    EXPECT_FALSE(stored.value(QStringLiteral("Settings/PersistLayout")).toByteArray().isEmpty());
+    EXPECT_FALSE(stored.value(QStringLiteral("Settings/CommandBars")).toByteArray().isEmpty());
+}
+
+TEST_F(MainFrame, AnUnmodifiedProjectClosesWithoutAQuestion) {
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(fixture.asker.asked.empty());
+    EXPECT_FALSE(window.FrameWorker().IsRunning());
+}
+
+// ---- geometry and settings ----
+
+struct GeometryCase {
+    const char* name;
+    QRect screen;
+    QRect expected;
+};
+
+class WindowGeometry : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(WindowGeometry, IsCentredAndFitsTheScreen) {
+    EXPECT_EQ(CMainFrame::InitialGeometry(GetParam().screen), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowGeometry,
+                         ::testing::Values(GeometryCase{"Small", {0, 0, 1366, 768}, {30, 30, 1306, 708}},
+                                           GeometryCase{"Large", {0, 0, 1920, 1080}, {160, 90, 1600, 900}},
+                                           GeometryCase{"Exact", {0, 0, 1600, 900}, {0, 0, 1600, 900}},
+                                           GeometryCase{"NarrowOnly", {100, 0, 1500, 1200}, {130, 30, 1440, 1140}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ProfileCase {
+    const char* name;
+    const char* contents;
+    bool quickStart;
+    bool checkNews;
+};
+
+class ProfileValues : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ProfileValues, UnreadableValuesTakeTheirDefaults) {
+    const QString path = QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("profile-values.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(GetParam().contents);
+    file.close();
+    WindowFixture fixture(kEnvironment.Path(), [&](CMainFrameSeams& seams) {
+        static std::unique_ptr<QSettings> profile;
+        profile = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        seams.profile = profile.get();
+    });
+    EXPECT_EQ(fixture.window->QuickStartFlag(), GetParam().quickStart);
+    EXPECT_EQ(fixture.window->CheckNewsFlag(), GetParam().checkNews);
+    EXPECT_EQ(fixture.window->CommandAction(41924)->isChecked(), GetParam().checkNews);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProfileValues,
+    ::testing::Values(ProfileCase{"Missing", "", true, true},
+                      ProfileCase{"Off", "[Settings]\nQuickStart=0\nCheckNews=0\n", false, false},
+                      ProfileCase{"NotNumbers", "[Settings]\nQuickStart=yes please\nCheckNews=\n", true, true},
+                      ProfileCase{"Garbage", "\x01\x02[[[Settings\n=\nQuickStart\n", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFrame, ARecentFileThatIsGoneIsRemovedOnlyOnYes) {
+    window.AddToRecentFileList(QStringLiteral("/nonexistent/one.qpj"));
+    window.AddToRecentFileList(QStringLiteral("/nonexistent/two.qpj"));
+    fixture.asker.answers.push_back({MessageBoxResult::kNo});
+    window.Router().Route(57617);  // the second entry: one.qpj
+    EXPECT_EQ(window.RecentFiles().size(), 2);
+    EXPECT_EQ(fixture.asker.asked.back().content,
+              QStringLiteral("The file can not be found. Do you want to remove the reference to it from the Recent List?"));
+    fixture.asker.answers.push_back({MessageBoxResult::kYes});
+    window.Router().Route(57617);
+    EXPECT_EQ(window.RecentFiles(), QStringList{QStringLiteral("/nonexistent/two.qpj")});
+    window.WriteRecentFileList();
+    QSettings stored(fixture.profilePath, QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("Recent File List/File1")).toString(), QStringLiteral("/nonexistent/two.qpj"));
+    EXPECT_FALSE(stored.contains(QStringLiteral("Recent File List/File2")));
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The program as scripts/run.sh starts it without a camera: the device
+// emulator films the demo scene on a loopback subnet, the program is pointed
+// at that subnet through TARVEX_NETWORK_ADAPTERS, and its main window runs on
+// its timer (under Xvfb) until the status bar shows the cameras' rate and the
+// core has live markers. The window's picture goes to the screenshots folder.
+
+#include "ui/mainframe/CMainFrame.h"
+
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "camera/CameraManager.h"
+#include "core/cCalibrationData.h"
+#include "tests/app/AppTestCameras.h"
+#include "tests/camera/transport/EthernetTestSupport.h"
+#include "tests/ui/mainframe/MainFrameTestSupport.h"
+#include "tools/device_emulator/DemoScene.h"
+#include "ui/widgets/CZelStyle.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace TarvexTest;
+namespace S = SyntheticScene;
+
+const MainFrameTestEnvironment kEnvironment;
+
+// The demo scene's calibration, written by a core of its own whose cameras
+// carry the scene cameras' models (no buses: made before the program's
+// camera manager exists).
+void WriteSceneCalibration(const S::Scene& scene, cCalibrationData& data) {
+    CameraLibrary::CameraManager noBuses{{}};
+    std::unique_ptr<cAppCore> core(new cAppCore());
+    for (const S::SyntheticCamera& sceneCamera : scene.Cameras()) {
+        const S::Intrinsics& lens = sceneCamera.GetIntrinsics();
+        TrackerCamera* camera =
+            core->AddCameraDevice(new AppTestCamera(sceneCamera.Serial(), 11, true, lens.width, lens.height), true);
+        ASSERT_NE(camera, nullptr);
+        camera->SetCameraModel(sceneCamera.Model());
+    }
+    SyncGroup* group = core->CameraGroupAt(0);
+    SyncGroupSettings settings = group->GetSettings();
+    settings.enabled = 1;
+    settings.residual = 2.0;
+    group->ApplySettings(settings);
+    core->WriteCalibrationData(data);
+}
+
+// Runs the window's event loop until done() holds; false after the time-out.
+bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done()) return true;
+    }
+    return done();
+}
+
+TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMarkers) {
+    const std::shared_ptr<S::Scene> scene = TarvexEmulator::MakeDemoScene();
+    cCalibrationData calibration;
+    WriteSceneCalibration(*scene, calibration);
+    if (HasFatalFailure()) return;
+
+    // What scripts/run.sh does: the emulator on a loopback subnet, and the
+    // program told to look there.
+    UseTestPorts();
+    const std::string subnet = TestSubnet(11);
+    QProcess emulator;
+    emulator.setProcessChannelMode(QProcess::SeparateChannels);
+    emulator.start(QStringLiteral(TARVEX_DEVICE_EMULATOR),
+                   {QStringLiteral("--scene"), QString::fromStdString(subnet), QStringLiteral("--rate"), QStringLiteral("100")});
+    ASSERT_TRUE(emulator.waitForStarted());
+    ASSERT_TRUE(emulator.waitForReadyRead(60000)) << emulator.readAllStandardError().toStdString();
+    ASSERT_EQ(emulator.readLine().trimmed(), QByteArray("ready"));
+    ::setenv("TARVEX_NETWORK_ADAPTERS", ("emulator=" + subnet + ".10/255.255.255.0").c_str(), 1);
+
+    CameraLibrary::CameraManager::Instance();
+    CZelStyle::Install(*qApp);
+    ScriptedAsker asker;
+    asker.answers.push_back({MessageBoxResult::kNo});  // the save question at the close, if any
+    QSettings profile(QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("e2e.ini")),
+                      QSettings::IniFormat);
+    CMainFrameSeams seams;
+    seams.asker = &asker;
+    seams.profile = &profile;
+    auto window = std::make_unique<CMainFrame>(seams);
+    window->show();
+    cAppCore& core = window->Core();
+
+    // The cameras are discovered, settle and join the first group.
+    ASSERT_TRUE(RunUntil([&] { return core.CameraCount() == TarvexEmulator::kDemoSceneCameras; },
+                         std::chrono::seconds(120)))
+        << core.CameraCount() << " cameras";
+    core.ApplyCalibrationData(calibration, true);
+    SyncGroup* group = core.CameraGroupAt(0);
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->HasReconstruction());
+    group->SetVideoType(2);
+
+    const QRegularExpression camerasText(QStringLiteral("^Cameras: (\\d+) fps $"));
+    auto cameraRate = [&] {
+        const QRegularExpressionMatch match = camerasText.match(window->StatusPane(kPaneCameras)->text());
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    };
+    const int sceneMarkers = static_cast<int>(scene->Markers().size());
+    auto liveMarkers = [&] { return static_cast<int>(core.FrameMarkers().size()); };
+    EXPECT_TRUE(RunUntil([&] { return cameraRate() >= 50 && liveMarkers() >= sceneMarkers - 2; },
+                         std::chrono::seconds(120)))
+        << window->StatusPane(kPaneCameras)->text().toStdString() << ", " << liveMarkers() << " live markers of "
+        << sceneMarkers;
+    EXPECT_TRUE(window->StatusPane(kPaneData)->text().startsWith(QStringLiteral("Data: ")));
+    // Cameras are there: the icon is the cameras' (OK, or a status event of theirs).
+    EXPECT_NE(window->StatusPane(kPaneCameraStatus)->property("icon").toInt(), StatusIcon::kNoCameras)
+        << window->StatusPane(kPaneCameraStatus)->toolTip().toStdString();
+    EXPECT_GT(window->TickCount(), 16u);
+
+    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
+    EXPECT_TRUE(window->grab().save(QDir(QStringLiteral(TARVEX_TEST_OUTPUT_DIR)).filePath(QStringLiteral("main-window.png"))));
+
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->FrameWorker().IsRunning());
+    window.reset();
+    if (CameraLibrary::CameraManager* cameras = CameraLibrary::CameraManager::ExistingInstance()) {
+        cameras->Shutdown();
+        delete cameras;
+    }
+    emulator.terminate();
+    EXPECT_TRUE(emulator.waitForFinished(30000));
+    ::setenv("TARVEX_NETWORK_ADAPTERS", "none", 1);
+}
+
+}  // namespace

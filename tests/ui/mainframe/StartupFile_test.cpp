@@ -1,0 +1,77 @@
+// The file named on the command line: a readable one waits for the core,
+// one that cannot be opened is left out with a warning and start-up goes on.
+
+#include "ui/mainframe/CTarvexApp.h"
+
+#include "tests/ui/mainframe/MainFrameTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace TarvexTest;
+
+const MainFrameTestEnvironment kEnvironment;
+
+struct Seen {
+    bool shown = false;
+    bool pending = false;
+    QStringList recent;
+};
+Seen gSeen;
+
+void Observe(CMainFrame& window) {
+    gSeen.shown = window.isVisible();
+    gSeen.pending = window.IsStartupFilePending();
+    gSeen.recent = window.RecentFiles();
+}
+
+class StartupWithFile : public ::testing::Test {
+protected:
+    int Run(const QString& file) {
+        gSeen = {};
+        CStartupSeams seams;
+        seams.asker = &asker;
+        seams.profile = &profile;
+        seams.runLoop = false;
+        seams.onShown = &Observe;
+        return RunTarvex(*qApp, {QStringLiteral("tarvex"), file}, seams);
+    }
+    ScriptedAsker asker;
+    QSettings profile{QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("startup.ini")),
+                      QSettings::IniFormat};
+};
+
+TEST_F(StartupWithFile, AFileThatCannotBeOpenedIsLeftOutWithAWarning) {
+    EXPECT_EQ(Run(QStringLiteral("/nonexistent/folder/session.qpj")), 0);
+    EXPECT_TRUE(gSeen.shown);
+    EXPECT_FALSE(gSeen.pending);
+    EXPECT_TRUE(gSeen.recent.isEmpty());
+    ASSERT_EQ(asker.asked.size(), 1u);
+    EXPECT_EQ(asker.asked[0].content,
+              QStringLiteral("The file session.qpj cannot be opened; the program starts without it."));
+    EXPECT_EQ(asker.asked[0].mainIcon, CZelTaskDialogConfig::Icon::Warning);
+    EXPECT_FALSE(CMainFrame::HasMainFrame());
+}
+
+TEST_F(StartupWithFile, AReadableFileWaitsForTheCoreAndJoinsTheRecentFiles) {
+    const QString path = QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("take.qpj"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("PROJ");
+    file.close();
+    EXPECT_EQ(Run(path), 0);
+    EXPECT_TRUE(gSeen.shown);
+    EXPECT_TRUE(gSeen.pending);
+    EXPECT_EQ(gSeen.recent, QStringList{path});
+    EXPECT_TRUE(asker.asked.empty());
+    // At exit the recent-file list is written.
+    profile.sync();
+    EXPECT_EQ(profile.value(QStringLiteral("Recent File List/File1")).toString(), path);
+}
+
+}  // namespace

@@ -1,0 +1,893 @@
+#include "ui/mainframe/CMainFrame.h"
+
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "app/outputs/cStreamingService.h"
+#include "app/outputs/cVrpnOutputs.h"
+#include "app/takes/Project.h"
+#include "camera/Camera.h"
+#include "mocapcore/FrameRange.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
+#include "mocapcore/UndoStack.h"
+#include "platform/IniProfile.h"
+#include "reconstruction/cTrackableEngine.h"
+#include "app/assets/cSkeletonResidualMarkerListener.h"
+#include "skeleton/CSkeletonSolver.h"
+#include "ui/mainframe/StatusIcons.h"
+#include "ui/widgets/CZelDockingPaneManager.h"
+#include "ui/widgets/CZelToolbar.h"
+#include "ui/widgets/ZelColors.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+
+namespace {
+
+std::atomic<CMainFrame*> gMainFrame{nullptr};
+
+QColor FromColorRef(std::uint32_t packed) {
+    return QColor(packed & 0xFF, (packed >> 8) & 0xFF, (packed >> 16) & 0xFF);
+}
+
+double SteadySeconds() {
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The panes: id, title, minimum and maximum size, where they dock at first.
+struct PaneSpec {
+    int id;
+    const char* title;
+    QSize minimum;
+    QSize maximum;
+    Qt::DockWidgetArea area;  // NoDockWidgetArea: hidden until shown
+    int tabWith;              // the pane it is tabbed with, 0 for none
+};
+constexpr QSize kNoMaximum(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+const PaneSpec kPaneSpecs[] = {
+    {4023, "Project", {300, 200}, {500, 2000}, Qt::LeftDockWidgetArea, 0},
+    {4010, "Cameras", {300, 200}, {500, 2000}, Qt::LeftDockWidgetArea, 4023},
+    {4006, "Devices", {300, 300}, kNoMaximum, Qt::LeftDockWidgetArea, 4023},
+    {4012, "Camera Calibration", {300, 300}, kNoMaximum, Qt::RightDockWidgetArea, 0},
+    {4013, "Reconstruction", {270, 200}, kNoMaximum, Qt::RightDockWidgetArea, 4012},
+    {4007, "Rigid Bodies", {300, 300}, kNoMaximum, Qt::RightDockWidgetArea, 4012},
+    {4009, "Data Streaming", {220, 250}, kNoMaximum, Qt::RightDockWidgetArea, 4012},
+    {4021, "Timeline", {270, 120}, {1920, 1000}, Qt::BottomDockWidgetArea, 0},
+    {4024, "Status Log", {300, 200}, {500, 2000}, Qt::BottomDockWidgetArea, 0},
+    {4000, "Graph", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4003, "Device Information", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4004, "Calibration Tools", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4005, "Options", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4008, "Frame Information", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4011, "Point Cloud Settings", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4014, "Viewport 1", {40, 40}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4015, "Viewport 2", {40, 40}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4016, "Viewport 3", {40, 40}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4017, "Linear Calibration Method", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4018, "Ridig Body Properties", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4022, "Skeleton", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
+    {4025, "Edit Tools", {200, 200}, {300, 2000}, Qt::NoDockWidgetArea, 0},
+    {4026, "Joint Angle Recorder", {300, 200}, {500, 2000}, Qt::NoDockWidgetArea, 0},
+};
+
+// The status-bar panes: id, initial text, width (0 for an icon pane).
+struct StatusPaneSpec {
+    int id;
+    const char* text;
+    int width;
+    int icon;
+    const char* tooltip;
+};
+const StatusPaneSpec kStatusPaneSpecs[] = {
+    {kPaneMode, "Status: Live Video", 315, 0, ""},
+    {kPaneCameras, "Cameras: 100 FPS", 180, 0, ""},
+    {kPaneData, "", 180, 0, ""},
+    {kPanePointCloud, "Point Cloud: 0 ms", 180, 0, ""},
+    {kPaneSkeleton, "Skeleton: 0 ms (0 fps)", 220, 0, ""},
+    {kPaneLatency, "Latency: 0 ms", 100, 0, ""},
+    {kPaneDisplay, "Display: 60 fps", 100, 0, ""},
+    {kPaneCameraStatus, "", 0, StatusIcon::kNoCameras, "No cameras detected"},
+    {kPaneSyncStatus, "", 0, StatusIcon::kNoSync, "No Synch status"},
+    {kPaneCalibrationStatus, "", 0, StatusIcon::kNoCalibration, "No calibration status"},
+    {kPaneStreamingStatus, "", 0, StatusIcon::kNotStreaming, "Not streaming"},
+};
+
+constexpr int kCommandBarsVersion = 1;
+constexpr int kPaneLayoutVersion = 2;
+
+}  // namespace
+
+// The frame worker's view of the core.
+class CMainFrame::CoreTarget : public IFrameWorkerTarget {
+public:
+    explicit CoreTarget(cAppCore& core) : mCore(core) {}
+    int TimeMode() override { return mCore.TimeManager()->GetMode(); }
+    void ProcessPendingFrames() override { mCore.ProcessPendingFrames(false, true); }
+
+private:
+    cAppCore& mCore;
+};
+
+// The window's status-event listener: swaps an icon (on the GUI thread) and
+// tells the core. Runs on the thread that posts the event.
+class CMainFrame::StatusEvents : public Fennick::IStatusEventListener {
+public:
+    StatusEvents(CMainFrame& window, cAppCore& core) : mWindow(window), mCore(core) {}
+    void OnStatusEvent(Fennick::StatusEventManager*, const Fennick::StatusEvent& event) override {
+        const bool severe = event.severity == 3 || event.severity == 4;
+        int pane = 0;
+        int icon = 0;
+        if (severe && event.category == 0) {
+            pane = kPaneCameraStatus;
+            icon = StatusIcon::kCameraEventRecent;
+        } else if (severe && event.category == 1) {
+            pane = kPaneSyncStatus;
+            icon = StatusIcon::kSyncEventRecent;
+        }
+        if (pane != 0) {
+            CMainFrame* window = &mWindow;
+            QMetaObject::invokeMethod(window, [window, pane, icon] { window->SetStatusIcon(pane, icon); },
+                                      Qt::QueuedConnection);
+        }
+        mCore.NotifyStatusEvent();
+    }
+
+private:
+    CMainFrame& mWindow;
+    cAppCore& mCore;
+};
+
+CMainFrame* CMainFrame::GetMainFrame() { return gMainFrame.load(); }
+
+QRect CMainFrame::InitialGeometry(const QRect& screen) {
+    QSize size(1600, 900);
+    if (screen.width() < 1600 || screen.height() < 900) size = QSize(screen.width() - 60, screen.height() - 60);
+    return QRect(screen.x() + (screen.width() - size.width()) / 2, screen.y() + (screen.height() - size.height()) / 2,
+                 size.width(), size.height());
+}
+
+CMainFrame::CMainFrame(CMainFrameSeams seams)
+    : mSeams(std::move(seams)),
+      mCore(mSeams.core ? mSeams.core : cAppCore::Instance()),
+      mOwnsCore(mSeams.core == nullptr || mSeams.ownsCore),
+      mCoreTarget(std::make_unique<CoreTarget>(*mCore)),
+      mWorker(*mCoreTarget, mSeams.frameWorkerWait_ms) {
+    gMainFrame.store(this);
+    if (mSeams.asker) {
+        mAsker = mSeams.asker;
+    } else {
+        mOwnAsker = std::make_unique<CModalAsker>();
+        mAsker = mOwnAsker.get();
+    }
+    if (mSeams.profile) {
+        mProfile = mSeams.profile;
+    } else {
+        const QString path = QString::fromStdString((Platform::IniProfile::ConfigFolder() / "Tarvex.ini").string());
+        mOwnProfile = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        mProfile = mOwnProfile.get();
+    }
+    if (!mSeams.clock) mSeams.clock = SteadySeconds;
+    mProject = std::make_unique<Fennick::Project>(*mCore);
+    mCore->SetListener(this);
+
+    setObjectName(QStringLiteral("MainFrame"));
+    setWindowTitle(QString::fromLatin1(kProductName));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(InitialGeometry(screen->geometry()));
+    setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
+
+    BuildStatusBar();
+    BuildCommandBars();
+    BuildPanes();
+    RegisterHandlers();
+    ReadProfile();
+    if (QAction* news = CommandAction(41924)) {
+        news->setCheckable(true);
+        news->setChecked(mCheckNews);
+    }
+
+    connect(&mTimer, &QTimer::timeout, this, &CMainFrame::OnUpdateTick);
+    SetUpdateRate(kInitialUpdateRate);
+    mWorker.Start();
+
+    mStatusEvents = std::make_unique<StatusEvents>(*this, *mCore);
+    mCore->StatusEventManager()->AddListener(mStatusEvents.get());
+    mLastStatusRewrite = mSeams.clock();
+}
+
+CMainFrame::~CMainFrame() {
+    Shutdown(false);
+    CMainFrame* self = this;
+    gMainFrame.compare_exchange_strong(self, nullptr);
+}
+
+void CMainFrame::ReadProfile() {
+    // A value that is missing or does not read as a number takes its default.
+    auto readFlag = [this](const char* key, bool fallback) {
+        bool ok = false;
+        const int value = mProfile->value(QStringLiteral("Settings/%1").arg(QLatin1String(key))).toInt(&ok);
+        return ok ? value != 0 : fallback;
+    };
+    mCheckNews = readFlag("CheckNews", true);
+    mQuickStart = readFlag("QuickStart", true);
+    mToolTips = readFlag("ToolTips", true);
+    mCustomMarkerSet = mProfile->value(QStringLiteral("Settings/CustomMarkerSet")).toString();
+    mRecentFiles.clear();
+    for (int i = 1; i <= 4; ++i) {
+        const QString file = mProfile->value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
+        if (!file.isEmpty()) mRecentFiles.append(file);
+    }
+}
+
+void CMainFrame::BuildCommandBars() {
+    QString error;
+    if (!mCommands.ReadResource(&error)) qCritical("The command table cannot be read: %s", qPrintable(error));
+
+    auto* layoutButtons = new QWidget(menuBar());
+    layoutButtons->setObjectName(QStringLiteral("layoutButtons"));
+    auto* layoutRow = new QHBoxLayout(layoutButtons);
+    layoutRow->setContentsMargins(0, 0, 4, 0);
+    layoutRow->setSpacing(2);
+
+    mToolbar = new CZelToolbar(this);
+    mToolbar->setObjectName(QStringLiteral("Toolbar"));
+    mToolbar->setWindowTitle(QStringLiteral("Toolbar"));
+    mToolbar->setIconSize(QSize(20, 20));
+    addToolBar(Qt::TopToolBarArea, mToolbar);
+
+    for (const CCommandEntry& entry : mCommands.Entries()) {
+        QMenu* menu = nullptr;
+        if (!entry.menu.isEmpty() && !entry.menu.startsWith(QLatin1Char('@'))) {
+            menu = mMenus.value(entry.menu);
+            if (!menu) {
+                menu = menuBar()->addMenu(entry.menu);
+                mMenus.insert(entry.menu, menu);
+                connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+                    for (QAction* action : menu->actions()) {
+                        if (!action->isSeparator()) mRouter.Update(action->data().toInt(), *action);
+                    }
+                });
+            }
+        }
+        if (entry.IsSeparator()) {
+            if (menu) menu->addSeparator();
+            continue;
+        }
+        auto* action = new QAction(entry.caption.isEmpty() ? QString::number(entry.id) : entry.caption, this);
+        action->setData(entry.id);
+        action->setObjectName(QStringLiteral("command%1").arg(entry.id));
+        if (!entry.shortcut.isEmpty()) {
+            action->setShortcut(QKeySequence(entry.shortcut));
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        action->setToolTip(entry.tooltip);
+        action->setStatusTip(entry.tooltip);
+        const int id = entry.id;
+        connect(action, &QAction::triggered, this, [this, id] { mRouter.Route(id); });
+        mActions.insert(id, action);
+        if (menu) {
+            menu->addAction(action);
+        } else if (entry.menu == QLatin1String("@layout")) {
+            auto* button = new QToolButton(layoutButtons);
+            button->setDefaultAction(action);
+            button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            button->setAutoRaise(true);
+            layoutRow->addWidget(button);
+        } else {
+            addAction(action);  // a shortcut without a menu item
+        }
+        if (entry.onToolbar) {
+            if (entry.toolbarSeparatorBefore) mToolbar->addSeparator();
+            action->setIcon(CommandIcon(entry.caption));
+            mToolbar->addAction(action);
+        }
+    }
+    menuBar()->setCornerWidget(layoutButtons, Qt::TopRightCorner);
+    // The stored command bars (toolbar position and visibility).
+    const QByteArray bars = mProfile->value(QStringLiteral("Settings/CommandBars")).toByteArray();
+    if (!bars.isEmpty()) restoreState(bars, kCommandBarsVersion);
+}
+
+void CMainFrame::BuildPanes() {
+    auto* view = new QWidget(this);
+    view->setObjectName(QStringLiteral("Perspective View"));
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, QColor(20, 20, 24));
+    view->setPalette(palette);
+    setCentralWidget(view);
+
+    mPaneManager = new CZelDockingPaneManager(*this);
+    for (const PaneSpec& spec : kPaneSpecs) {
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("pane%1").arg(spec.id));
+        content->setMinimumSize(spec.minimum);
+        content->setMaximumSize(spec.maximum);
+        const Qt::DockWidgetArea area = spec.area == Qt::NoDockWidgetArea ? Qt::RightDockWidgetArea : spec.area;
+        QDockWidget* pane = mPaneManager->CreatePane(QString::fromLatin1(spec.title), content, area);
+        pane->setObjectName(QStringLiteral("pane%1").arg(spec.id));
+        if (spec.tabWith != 0) {
+            if (QDockWidget* onto = mPanes.value(spec.tabWith)) mPaneManager->TabPane(*pane, *onto);
+        }
+        if (spec.area == Qt::NoDockWidgetArea) pane->hide();
+        mPanes.insert(spec.id, pane);
+    }
+    for (int first : {4023, 4012}) {
+        if (QDockWidget* pane = mPanes.value(first)) pane->raise();
+    }
+    resizeDocks({mPanes.value(4023), mPanes.value(4012)}, {320, 320}, Qt::Horizontal);
+    resizeDocks({mPanes.value(4021)}, {160}, Qt::Vertical);
+}
+
+void CMainFrame::BuildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    for (const StatusPaneSpec& spec : kStatusPaneSpecs) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("statusPane%1").arg(spec.id));
+        if (spec.width > 0) {
+            label->setTextFormat(Qt::PlainText);
+            label->setText(QString::fromLatin1(spec.text));
+            label->setFixedWidth(spec.width);
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, FromColorRef(StatusColour::kLightGrey));
+            label->setPalette(palette);
+            bar->addWidget(label);
+        } else {
+            label->setPixmap(StatusIconPixmap(spec.icon));
+            label->setProperty("icon", spec.icon);
+            label->setToolTip(QString::fromLatin1(spec.tooltip));
+            label->setCursor(Qt::PointingHandCursor);
+            label->installEventFilter(this);
+            bar->addPermanentWidget(label);
+        }
+        mStatusPanes.insert(spec.id, label);
+    }
+}
+
+void CMainFrame::RegisterHandlers() {
+    mRouter.SetHandler(57665, [this] { close(); });
+    mRouter.SetHandler(57643, [this] { Undo(false); });
+    mRouter.SetHandler(57644, [this] { Undo(true); });
+    mRouter.SetHandler(41909, [this] { DeleteTakeRange(0); });
+    mRouter.SetHandler(41915, [this] { DeleteTakeRange(1); });
+    mRouter.SetHandler(41916, [this] { DeleteTakeRange(2); });
+    mRouter.SetHandler(41925, [this] { ShowQuickStart(); });
+    mRouter.SetHandler(42063, [this] { mCore->ResetSkeletonTracking(); });
+    mRouter.SetHandler(32795, [this] { OnStatusIconClicked(kPaneCameraStatus); });
+    for (int i = 0; i < 4; ++i) {
+        const int id = 57616 + i;
+        mRouter.SetHandler(id, [this, i] { OpenRecentFile(i); });
+        mRouter.SetUpdateHandler(id, [this, i](QAction& action) {
+            action.setVisible(i < mRecentFiles.size());
+            if (i < mRecentFiles.size())
+                action.setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(mRecentFiles[i]).fileName()));
+        });
+    }
+    mRouter.SetUpdateHandler(41924, [this](QAction& action) {
+        action.setCheckable(true);
+        action.setChecked(mCheckNews);
+    });
+    mRouter.SetUpdateHandler(57643, [this](QAction& action) {
+        action.setEnabled(MoCapCore::UndoStack::Instance()->CanUndo());
+    });
+    mRouter.SetUpdateHandler(57644, [this](QAction& action) {
+        action.setEnabled(MoCapCore::UndoStack::Instance()->CanRedo());
+    });
+}
+
+QAction* CMainFrame::CommandAction(int id) const { return mActions.value(id); }
+
+void CMainFrame::RunPane(IMainFramePanes::Action action, bool argument) {
+    if (mSeams.panes) mSeams.panes->Run(action, argument);
+}
+
+// ---- message boxes ----
+
+int CMainFrame::TaskMessageBox(const QString& text, const QString& caption, unsigned type) {
+    return mAsker->AskTaskDialog(TaskMessageBoxConfig(text, caption, type), this, nullptr);
+}
+
+int CMainFrame::ShowMessage(const QString& text, unsigned type) {
+    return TaskMessageBox(text, QString::fromLatin1(kProductName), type);
+}
+
+void CMainFrame::ShowQuickStart() {
+    const QString name = QuickStartDefinitionName(mCore->CameraManager()->HasCameraBar());
+    CZelTaskDialogConfig config;
+    QFile file(QString::fromLatin1(kTaskDialogResource));
+    QString error;
+    if (!file.open(QIODevice::ReadOnly) || !CZelTaskDialog::ReadDefinition(file, name, &config, &error)) {
+        qCritical("The Quick Start cannot be read: %s", qPrintable(error));
+        return;
+    }
+    if (mQuickStart) {
+        config.flags |= CZelTaskDialogConfig::VerificationChecked;
+    } else {
+        config.flags &= ~CZelTaskDialogConfig::VerificationChecked;
+    }
+    bool verification = mQuickStart;
+    const int link = mAsker->AskTaskDialog(config, this, &verification);
+    mQuickStart = verification;
+    mProfile->setValue(QStringLiteral("Settings/QuickStart"), mQuickStart ? 1 : 0);
+    mProfile->sync();
+    for (int command : QuickStartCommands(link)) mRouter.Route(command);
+}
+
+// ---- the update tick ----
+
+void CMainFrame::SetUpdateRate(int rate) {
+    // Compared after clamping: a target beyond the bounds would otherwise
+    // re-arm the timer (and restart its period) on every fourth tick.
+    rate = std::clamp(rate, 5, 200);
+    if (rate == mUpdateRate) return;
+    mUpdateRate = rate;
+    const int period = std::clamp(static_cast<int>(1000.0 / mUpdateRate), 5, 1000);
+    mTimer.setInterval(period);
+    ++mTimerArms;
+    if (mSeams.runTimer && !mClosing) mTimer.start();
+}
+
+void CMainFrame::OnUpdateTick() {
+    using A = IMainFramePanes::Action;
+    if (mClosing) return;
+    ++mTickCount;
+    if (mUpdateTitle) {
+        UpdateWindowTitle();
+        mUpdateTitle = false;
+    }
+    if (!mStartupHandled && (mSeams.startupComplete ? mSeams.startupComplete() : mCore->IsStartupComplete())) {
+        mStartupHandled = true;
+        if (!mStartupFile.isEmpty()) {
+            const QString file = mStartupFile;
+            mStartupFile.clear();
+            if (mSeams.openFile) {
+                mSeams.openFile(file);
+            } else {
+                ShowMessage(QStringLiteral("Opening files is not supported yet: %1").arg(file),
+                            MessageBoxType::kIconInformation);
+            }
+        }
+    }
+    if (!mQuickStartConsidered) {
+        mQuickStartConsidered = true;
+        if (mQuickStart) ShowQuickStart();
+        if (mClosing) return;
+    }
+    mDisplayMeter.AddCount(1);
+    for (A action : {A::kAccuracyResultsMarkup, A::kRigidBodyListMarkup, A::kTrackablesTelemetryMarkup,
+                     A::kFrameInformation, A::kTimelinePendingUpdates, A::kProjectPendingChanges, A::kStatusLog,
+                     A::kCameraRecords})
+        RunPane(action);
+
+    // Cameras: cleared after the work, so that a change during it is merged.
+    if (mFlags[kCameras].load()) {
+        RunPane(A::kRebuildDeviceTree, mFlags[kDeviceConnection].load());
+        RunPane(A::kRebuildCameraList);
+        RunPane(A::kTimelineCaption);
+        mFlags[kCameras].store(false);
+        mFlags[kDeviceConnection].store(false);
+        mCore->NotifyModulesCamerasChanged();
+    }
+    if (mTickCount % 4 == 0) SetUpdateRate(static_cast<int>(mCore->DisplaySettings().VisualFpsTarget));
+    if (mTickCount % 16 == 0) {
+        mDisplayRate = mDisplayMeter.Rate();
+        UpdateStatusBar();
+    }
+    ConsumeRemainingFlags();
+    mCore->UpdateModules();
+    RenderViews();
+    mCore->UpdateHealthMonitors();
+    mLastTickTimeStamp = mCore->TimeStamp();
+}
+
+void CMainFrame::ConsumeRemainingFlags() {
+    using A = IMainFramePanes::Action;
+    const int mode = mCore->TimeManager()->GetMode();
+    const bool live = mode == 0 || mode == 1;
+    if (mFlags[kCameras].load()) {
+        if (live) RunPane(A::kRebuildDeviceTree, false);
+        mFlags[kCameras].store(false);
+    }
+    if (TakeFlag(kCameraGroups)) {
+        RunPane(A::kClearCalibrationOptions);
+        RunPane(A::kRebuildCameraList);
+    }
+    if (TakeFlag(kTime)) UpdateStatusPane();
+    if (TakeFlag(kCurrentTake)) {
+        UpdateStatusPane();
+        RunPane(A::kRebuildCameraList);
+        if (!live) RunPane(A::kFrameScene);
+    }
+    const bool refresh = TakeFlag(kCameraStateRefresh);
+    const bool assets = TakeFlag(kAssets);
+    const bool takes = TakeFlag(kTakes);
+    if (refresh || assets || takes) {
+        RunPane(A::kRebuildDeviceTree, false);
+        RunPane(A::kRebuildProjectTree);
+    }
+    if (TakeFlag(kSessions)) RunPane(A::kRebuildProjectTree);
+    if (TakeFlag(kSkeletonSelection)) {
+        RunPane(A::kRebuildDisplayOptionGrids);
+        RunPane(A::kUpdateAssetCheckStates);
+    }
+    if (TakeFlag(kCameraSettings)) RunPane(A::kRefreshSyncGroupPane);
+    if (TakeFlag(kOverlay)) RunPane(A::kRefresh3DDisplayOptionGrid);
+    if (TakeFlag(kSyncSettings)) {
+        RunPane(A::kReloadSyncDialogSettings);
+        RunPane(A::kRefreshCameraPane);
+        RunPane(A::kRebuildSyncSettingsGrid);
+    }
+    if (TakeFlag(kRigidBodySettings)) RunPane(A::kClearRigidBodyProperties);
+    if (TakeFlag(kSelectedRigidBody)) {
+        mCore->UpdateSelectedTrackable();
+        RunPane(A::kRefreshTrackableProperties);
+        RunPane(A::kUpdateAssetCheckStates);
+    }
+    if (TakeFlag(kRigidBodyPanes)) RunPane(A::kRefreshTrackableProperties);
+    if (mFlags[kCameraSelection].load()) {
+        RunPane(A::kSelectRecordsOfSelectedCameras);
+        mFlags[kCameraSelection].store(false);
+    }
+    if (mFlags[kCameraState].load()) {
+        RunPane(A::kRefreshCameraPane);
+        mFlags[kCameraState].store(false);
+    }
+}
+
+void CMainFrame::RenderViews() {
+    mCore->LockDeviceList();
+    if (IMainFrameViews* views = mSeams.views) {
+        if (views->AnySceneShown()) views->RenderScene();
+        views->UpdateCameraPreviews();
+    }
+    mCore->UpdateStatusRings();
+    mCore->UnlockDeviceList();
+}
+
+CStatusFigures CMainFrame::ReadStatusFigures() {
+    if (mSeams.statusFigures) return mSeams.statusFigures();
+    CStatusFigures f;
+    const cAppCoreStatistics statistics = mCore->Statistics();
+    f.cameraRate_hz = statistics.groupFrameRate;
+    f.cameraRateMeasured = statistics.telemetryRateValid != 0;
+    f.pointCloudTime_s = statistics.pointCloudTime;
+    f.pointCloudRate_hz = statistics.processedFrameRate;
+    f.latency_ms = statistics.systemLatency;
+    mCore->LockDeviceList();
+    f.cameraCount = mCore->CameraCount();
+    for (int i = 0; i < f.cameraCount; ++i) {
+        if (TrackerCamera* camera = mCore->CameraAt(i)) {
+            if (camera->Device()) f.dataRate_bytesPerSecond += camera->Device()->DataRate();
+        }
+    }
+    mCore->UnlockDeviceList();
+    if (SkeletonSolver::CSkeletonSolver* solver = mCore->SkeletonSolver()) {
+        f.hasSkeletonSolver = true;
+        solver->Lock();
+        f.solveRate_hz = solver->SolveRate();
+        f.solveDuration_s = solver->SolveDuration();
+        solver->Unlock();
+        f.skeletonCount = mCore->SkeletonCount();
+    }
+    if (cTrackableEngine* engine = mCore->TrackableEngine()) {
+        mCore->ResidualMarkerListener()->Lock();
+        f.rigidBodyCount = engine->TrackableCount();
+        mCore->ResidualMarkerListener()->Unlock();
+    }
+    f.displayRate_hz = mDisplayRate;
+    const double now = mCore->TimeStamp();
+    std::optional<CStatusEventView>* events[] = {&f.cameraEvent, &f.syncEvent, &f.calibrationEvent};
+    for (int kind = 0; kind < 3; ++kind) {
+        Fennick::StatusEvent event;
+        if (mCore->StatusEventManager()->FindEvent(kind, event, 0))
+            *events[kind] = CStatusEventView{event.message, now - event.time};
+    }
+    f.streamingEnabled = mCore->Streaming().IsStreamingEnabled() || mCore->VrpnOutputs().IsVrpnEnabled();
+    f.streamingClientDetected = mCore->Streaming().ClientDetected();
+    return f;
+}
+
+void CMainFrame::UpdateStatusBar() {
+    const double now = mSeams.clock();
+    if (now - mLastStatusRewrite <= 0.05) return;
+    mLastStatusRewrite = now;
+    for (const CStatusPaneState& pane : ComputeStatusBar(ReadStatusFigures())) ApplyStatusPane(pane);
+}
+
+void CMainFrame::UpdateStatusPane() {
+    const int mode = mCore->TimeManager()->GetMode();
+    bool armed = false;
+    if (mode == 1) {
+        CameraLibrary::SyncSettings settings;
+        mCore->CameraManager()->GetSyncSettings(&settings);
+        const SyncGroupTelemetry status = mCore->PrimaryGroupSyncStatus();
+        armed = settings.Mode == 1 && settings.SyncMode != 13 && status.hasTelemetry && !status.recording;
+    }
+    ApplyStatusPane(ComputeModePane(mode, armed));
+}
+
+void CMainFrame::ApplyStatusPane(const CStatusPaneState& state) {
+    QLabel* label = mStatusPanes.value(state.id);
+    if (!label) return;
+    if (state.icon != 0) {
+        SetStatusIcon(state.id, state.icon);
+        const QString tooltip = QString::fromStdString(state.tooltip);
+        if (label->toolTip() != tooltip) label->setToolTip(tooltip);
+        return;
+    }
+    const QString text = QString::fromStdString(state.text);
+    if (label->text() != text) label->setText(text);
+    const QColor colour = FromColorRef(state.colour);
+    if (label->palette().color(QPalette::WindowText) != colour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    }
+}
+
+void CMainFrame::SetStatusIcon(int pane, int icon) {
+    QLabel* label = mStatusPanes.value(pane);
+    if (!label || label->property("icon").toInt() == icon) return;
+    label->setProperty("icon", icon);
+    label->setPixmap(StatusIconPixmap(icon));
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        for (auto it = mStatusPanes.constBegin(); it != mStatusPanes.constEnd(); ++it) {
+            if (it.value() == watched) {
+                OnStatusIconClicked(it.key());
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::OnStatusIconClicked(int pane) {
+    if (pane == kPaneCameraStatus) {
+        ShowPane(4010);
+        return;
+    }
+    // The sync, calibration and streaming icons show the status log (42102),
+    // which its pane command does once it exists; the pane itself until then.
+    if (!mRouter.Route(42102)) ShowPane(4024);
+}
+
+void CMainFrame::ShowPane(int id) {
+    if (QDockWidget* pane = mPanes.value(id)) {
+        pane->show();
+        pane->raise();
+    }
+}
+
+void CMainFrame::UpdateWindowTitle() {
+    const std::string& path = mProject->Path();
+    const QString title = path.empty() ? QString::fromLatin1(kProductName)
+                                       : QStringLiteral("%1 - %2").arg(QFileInfo(QString::fromStdString(path)).fileName(),
+                                                                      QString::fromLatin1(kProductName));
+    setWindowTitle(title);
+}
+
+// ---- start-up file and recent files ----
+
+bool CMainFrame::SetStartupFile(const QString& path) {
+    if (path.isEmpty()) {
+        mQuickStartConsidered = false;
+        return false;
+    }
+    mStartupFile = path;
+    mUpdateTitle = true;
+    return true;
+}
+
+void CMainFrame::AddToRecentFileList(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    mRecentFiles.removeAll(absolute);
+    mRecentFiles.prepend(absolute);
+    while (mRecentFiles.size() > 4) mRecentFiles.removeLast();
+}
+
+void CMainFrame::WriteRecentFileList() {
+    for (int i = 0; i < 4; ++i) {
+        const QString key = QStringLiteral("Recent File List/File%1").arg(i + 1);
+        if (i < mRecentFiles.size()) {
+            mProfile->setValue(key, mRecentFiles[i]);
+        } else {
+            mProfile->remove(key);
+        }
+    }
+    mProfile->sync();
+}
+
+void CMainFrame::OpenRecentFile(int index) {
+    if (index < 0 || index >= mRecentFiles.size()) return;
+    const QString path = mRecentFiles[index];
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile()) {
+        if (mSeams.openFile) {
+            mSeams.openFile(path);
+        } else {
+            ShowMessage(QStringLiteral("Opening files is not supported yet: %1").arg(path),
+                        MessageBoxType::kIconInformation);
+        }
+        return;
+    }
+    const int answer = ShowMessage(
+        QStringLiteral("The file can not be found. Do you want to remove the reference to it from the Recent List?"),
+        MessageBoxType::kYesNo);
+    if (answer == MessageBoxResult::kYes) mRecentFiles.removeAt(index);
+}
+
+// ---- small commands ----
+
+void CMainFrame::Undo(bool redo) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (redo) {
+        MoCapCore::UndoStack::Instance()->Redo();
+    } else {
+        MoCapCore::UndoStack::Instance()->Undo();
+    }
+    RunPane(IMainFramePanes::Action::kTimelineProcessAllUpdates);
+    RunPane(IMainFramePanes::Action::kProjectRefreshPropertyPage);
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::DeleteTakeRange(int which) {
+    MoCapCore::TimeManager& time = *mCore->TimeManager();
+    const int mode = time.GetMode();
+    if (mode == MoCapCore::TimeManager::kModePlayingForward || mode == MoCapCore::TimeManager::kModePlayingReverse)
+        time.Pause(false);
+    const int current = time.CurrentFrame();
+    MoCapCore::FrameRange range = MoCapCore::FrameRange::Unbounded();
+    if (which == 1) range = MoCapCore::FrameRange(INT_MIN, current);
+    if (which == 2) range = MoCapCore::FrameRange(current, INT_MAX);
+    MoCapCore::TakeManager& takes = *mCore->TakeManager();
+    mCore->LockFrameProcessing();
+    takes.BeginUpdate();
+    if (MoCapCore::Take* take = takes.CurrentTake()) take->DeleteData(range, 15);
+    takes.EndUpdate();
+    mCore->UnlockFrameProcessing();
+}
+
+// ---- notifications that act at once: their work goes to the GUI thread ----
+
+void CMainFrame::OnShowReconstructionPane() {
+    QMetaObject::invokeMethod(this, [this] { mRouter.Route(32799); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::OnCalibrationTimelineReady() {
+    // The calibration timeline's save offer belongs to the export commands.
+}
+
+void CMainFrame::OnCalibrationResult(void*) {
+    // The offer to save a calibration result belongs to the calibration file
+    // commands.
+}
+
+void CMainFrame::OnGroundPlaneApplied() {
+    QMetaObject::invokeMethod(this, [this] { mRouter.Route(37003); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::OnDirectConnectedCameraRejected() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QFile file(QString::fromLatin1(kTaskDialogResource));
+            CZelTaskDialogConfig config;
+            QString error;
+            if (file.open(QIODevice::ReadOnly) &&
+                CZelTaskDialog::ReadDefinition(file, QStringLiteral("DirectConnectedTamberel"), &config, &error))
+                mAsker->AskTaskDialog(config, nullptr, nullptr);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- power events ----
+
+bool CMainFrame::OnPowerBroadcast(int event) {
+    CameraLibrary::CameraManager* cameras = mCore->CameraManager();
+    if (event == kPowerSuspend) {
+        cameras->Suspend();
+    } else if (event == kPowerResume) {
+        cameras->Resume();
+        // The devices need a moment after a resume; the wait for them runs
+        // off the GUI thread.
+        QTimer::singleShot(mSeams.resumeDelay_ms, this, [this] {
+            WaitForResumeWork();
+            mResumeWork = std::thread([this] {
+                CameraLibrary::CameraManager* manager = mCore->CameraManager();
+                manager->ScanDevices();
+                manager->WaitForCameras();
+                mCore->ReattachCamerasAfterResume();
+                mCore->OnDevicesRemoved();
+            });
+        });
+    }
+    return true;
+}
+
+void CMainFrame::WaitForResumeWork() {
+    if (mResumeWork.joinable()) mResumeWork.join();
+}
+
+// ---- closing ----
+
+bool CMainFrame::PromptSaveChanges() {
+    if (!mProject->IsModified()) return true;
+    const std::string& path = mProject->Path();
+    const QString question = path.empty()
+                                 ? QStringLiteral("Save changes to project?")
+                                 : QStringLiteral("Save changes to %1?").arg(QFileInfo(QString::fromStdString(path)).fileName());
+    const int answer =
+        TaskMessageBox(question, QStringLiteral("Save Project"), MessageBoxType::kYesNoCancel | MessageBoxType::kIconQuestion);
+    if (answer == MessageBoxResult::kNo) return true;
+    if (answer != MessageBoxResult::kYes) return false;
+    if (!mSeams.saveProject) {
+        // Until projects can be saved from here, nothing is thrown away: the
+        // program stays open with its changes.
+        ShowMessage(QStringLiteral("Saving projects is not supported yet; the project stays open."),
+                    MessageBoxType::kIconInformation);
+        return false;
+    }
+    return mSeams.saveProject(QString::fromStdString(path)) != 2;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (mShutDown) {
+        event->accept();
+        return;
+    }
+    if (!PromptSaveChanges()) {
+        event->ignore();
+        return;
+    }
+    Shutdown(true);
+    event->accept();
+}
+
+void CMainFrame::Shutdown(bool saveLayouts) {
+    if (mShutDown) return;
+    mShutDown = true;
+    mCore->TimeManager()->Stop();
+    mWorker.Stop();
+    mClosing = true;
+    mTimer.stop();
+    if (saveLayouts) {
+        mProfile->setValue(QStringLiteral("Settings/CommandBars"), saveState(kCommandBarsVersion));
+        mProfile->setValue(QStringLiteral("Settings/PersistLayout"), saveState(kPaneLayoutVersion));
+        mProfile->sync();
+    }
+    if (mSeams.views) mSeams.views->Release();
+    WaitForResumeWork();
+    // The core's threads are the only ones that call into the window: the
+    // core goes before the window does.
+    mProject.reset();
+    if (mOwnsCore) {
+        delete mCore;
+    } else {
+        mCore->SetListener(nullptr);
+    }
+    mCore = nullptr;
+}

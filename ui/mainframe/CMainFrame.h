@@ -1,0 +1,329 @@
+#pragma once
+
+// The program's one main window: the host of every pane, the receiver of the
+// application core's notifications, the owner of the update tick and the
+// frame worker. It builds its menus, toolbar and layout buttons from the
+// command table, its panes as docks of the docking pane manager, and its
+// status bar; each tick consumes the notifications' dirty flags in a fixed
+// order, refreshes the panes, renders the views under the core's device-list
+// lock and, at most every 16th tick and 0.05 s, rewrites the status bar.
+//
+// Threads: everything here runs on the GUI thread except the listener
+// operations (any core thread: they set atomic dirty flags, signal the frame
+// worker or post their work to the GUI thread) and the status-event listener
+// (posts its icon change). Closing stops the frame worker, then deletes the
+// core (whose threads are the only ones that call in) before the window goes.
+
+#include "app/core/StatusEventManager.h"
+#include "app/core/cAppCoreListener.h"
+#include "core/RateMeters.h"
+#include "ui/mainframe/CFrameWorker.h"
+#include "ui/mainframe/CommandTable.h"
+#include "ui/mainframe/StatusBarTexts.h"
+#include "ui/mainframe/TaskMessageBox.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QRect>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QSettings;
+class cAppCore;
+class CZelDockingPaneManager;
+class CZelToolbar;
+namespace Fennick {
+class Project;
+}
+
+// The pane work the tick and the small commands run, implemented by the
+// panes (until they exist, by nothing). GUI thread.
+class IMainFramePanes {
+public:
+    enum class Action {
+        // Per-tick refreshes, in their order.
+        kAccuracyResultsMarkup,
+        kRigidBodyListMarkup,
+        kTrackablesTelemetryMarkup,
+        kFrameInformation,
+        kTimelinePendingUpdates,
+        kProjectPendingChanges,
+        kStatusLog,
+        kCameraRecords,
+        // The dirty flags' work.
+        kRebuildDeviceTree,  // argument: the device connection flag
+        kRebuildCameraList,
+        kTimelineCaption,
+        kClearCalibrationOptions,
+        kFrameScene,  // every visible viewport that shows a 3D view
+        kRebuildProjectTree,
+        kRebuildDisplayOptionGrids,
+        kUpdateAssetCheckStates,
+        kRefreshSyncGroupPane,
+        kRefresh3DDisplayOptionGrid,
+        kReloadSyncDialogSettings,
+        kRefreshCameraPane,
+        kRebuildSyncSettingsGrid,
+        kClearRigidBodyProperties,
+        kRefreshTrackableProperties,
+        kSelectRecordsOfSelectedCameras,
+        // Undo and redo.
+        kTimelineProcessAllUpdates,
+        kProjectRefreshPropertyPage,
+    };
+    virtual ~IMainFramePanes() = default;
+    virtual void Run(Action action, bool argument) = 0;
+};
+
+// The views the tick renders: the renderer's engine and the viewports
+// implement it (until they exist, nothing renders). GUI thread, called with
+// the core's device-list lock held.
+class IMainFrameViews {
+public:
+    virtual ~IMainFrameViews() = default;
+    // True when a visible viewport shows a 3D view (or the skeleton preview
+    // shows the scene).
+    virtual bool AnySceneShown() = 0;
+    // One engine pass for every visible 3D view.
+    virtual void RenderScene() = 0;
+    // The camera previews of the visible viewports that show one.
+    virtual void UpdateCameraPreviews() = 0;
+    // Before the core goes: the engine and the view windows let go.
+    virtual void Release() = 0;
+};
+
+// What the window is built with. Every member may stay empty: the window then
+// uses the real thing (the process-wide core, the modal dialogs, the user's
+// settings file, the steady clock).
+struct CMainFrameSeams {
+    cAppCore* core = nullptr;
+    bool ownsCore = false;  // a given core is deleted at the close too
+    IAsker* asker = nullptr;
+    QSettings* profile = nullptr;
+    IMainFramePanes* panes = nullptr;
+    IMainFrameViews* views = nullptr;
+    std::function<double()> clock;  // seconds
+    std::function<bool()> startupComplete;
+    std::function<CStatusFigures()> statusFigures;
+    // Opens a file by its extension (the start-up file, recent files).
+    std::function<void(const QString&)> openFile;
+    // Saves the project to a path (empty: ask for one): 0 saved, 2 cancelled.
+    std::function<int(const QString&)> saveProject;
+    bool runTimer = true;  // false: tests run the ticks themselves
+    int resumeDelay_ms = 2000;  // after a power resume, before the device scan
+    int frameWorkerWait_ms = CFrameWorker::kWaitMilliseconds;
+};
+
+class CMainFrame : public QMainWindow, public cAppCoreListener {
+    Q_OBJECT
+public:
+    // Dirty flags, in the order of their table.
+    enum Flag : int {
+        kCameras,
+        kDeviceConnection,
+        kCameraGroups,
+        kCameraSettings,
+        kCameraStateRefresh,
+        kAssets,
+        kTime,
+        kCurrentTake,
+        kRigidBodySettings,
+        kSelectedRigidBody,
+        kRigidBodyPanes,
+        kCameraSelection,
+        kOverlay,
+        kSyncSettings,
+        kCameraState,
+        kTakes,
+        kSessions,
+        kSkeletonSelection,
+        kFlagCount
+    };
+    static constexpr int kInitialUpdateRate = 65;
+    static constexpr const char* kProductName = "Tarvex";
+
+    explicit CMainFrame(CMainFrameSeams seams = {});
+    // Shuts down as a close would (without asking) when no close did.
+    ~CMainFrame() override;
+
+    // The process-wide main window, null before construction and after
+    // destruction.
+    static CMainFrame* GetMainFrame();
+    static bool HasMainFrame() { return GetMainFrame() != nullptr; }
+
+    // The window's rectangle for a screen of that size: 1600 x 900, or the
+    // screen less 60 each way when it is smaller; centred.
+    static QRect InitialGeometry(const QRect& screen);
+
+    cAppCore& Core() const { return *mCore; }
+    CCommandRouter& Router() { return mRouter; }
+    const CCommandTable& Commands() const { return mCommands; }
+    // The action of command id (menu, toolbar or layout button), or null.
+    QAction* CommandAction(int id) const;
+    QDockWidget* Pane(int id) const { return mPanes.value(id); }
+    CZelToolbar* Toolbar() const { return mToolbar; }
+
+    // ---- message boxes ----
+    int TaskMessageBox(const QString& text, const QString& caption, unsigned type);
+    int ShowMessage(const QString& text, unsigned type);
+    void ShowQuickStart();
+
+    // ---- the update tick ----
+    void OnUpdateTick();
+    void SetUpdateRate(int rate);
+    int UpdateRate() const { return mUpdateRate; }
+    int TimerInterval() const { return mTimer.interval(); }
+    int TimerArmCount() const { return mTimerArms; }
+    std::uint32_t TickCount() const { return mTickCount; }
+    void UpdateStatusBar();
+    void UpdateStatusPane();
+    // A status-bar pane's label (text and icon panes), or null.
+    QLabel* StatusPane(int id) const { return mStatusPanes.value(id); }
+    bool IsFlagSet(Flag flag) const { return mFlags[flag].load(); }
+
+    // ---- start-up file ----
+    // Remembers path to be opened once start-up is complete; an empty path
+    // lets the first tick consider the Quick Start. True when a file was taken.
+    bool SetStartupFile(const QString& path);
+    bool IsStartupFilePending() const { return !mStartupFile.isEmpty(); }
+
+    // ---- recent files (the profile's list of 4) ----
+    void AddToRecentFileList(const QString& path);
+    QStringList RecentFiles() const { return mRecentFiles; }
+    void WriteRecentFileList();
+
+    // ---- power events (no source on Linux; tests call them) ----
+    static constexpr int kPowerSuspend = 4;
+    static constexpr int kPowerResume = 7;
+    bool OnPowerBroadcast(int event);
+    // Ends when the resume work started by a power resume has finished.
+    void WaitForResumeWork();
+
+    // True from the close on (the tick does nothing any more).
+    bool IsClosing() const { return mClosing; }
+    bool QuickStartFlag() const { return mQuickStart; }
+    bool CheckNewsFlag() const { return mCheckNews; }
+    // Asks to save (Yes/No/Cancel); false when the caller must not go on.
+    bool PromptSaveChanges();
+
+    // ---- core notifications (any thread) ----
+    void OnCamerasRefresh() override { SetFlag(kCameras); }
+    void OnDeviceListChanged() override { SetFlag(kCameras); }
+    void OnDeviceConnectionChanged() override { SetFlag(kDeviceConnection); }
+    void OnCameraGroupsChanged() override {
+        SetFlag(kCameraGroups);
+        SetFlag(kCameras);
+    }
+    void OnCameraSettingsChanged() override { SetFlag(kCameraSettings); }
+    void OnCameraStateRefresh() override { SetFlag(kCameraStateRefresh); }
+    void OnAssetsChanged() override { SetFlag(kAssets); }
+    void OnTimeChanged() override { SetFlag(kTime); }
+    void OnCurrentTakeChanged() override { SetFlag(kCurrentTake); }
+    void OnRigidBodySettingsChanged() override { SetFlag(kRigidBodySettings); }
+    void OnSelectedTrackableChanged() override { SetFlag(kSelectedRigidBody); }
+    void OnRigidBodyPanesRefresh() override { SetFlag(kRigidBodyPanes); }
+    void OnCameraSelectionChanged() override { SetFlag(kCameraSelection); }
+    void OnOverlayOptionChanged(unsigned char) override { SetFlag(kOverlay); }
+    void OnFrameGroupReady() override { mWorker.SignalFrameGroup(); }
+    void OnSyncSettingsChanged() override { SetFlag(kSyncSettings); }
+    void OnShowReconstructionPane() override;
+    void OnCalibrationTimelineReady() override;
+    void OnCalibrationResult(void* result) override;
+    void OnGroundPlaneApplied() override;
+    void OnDirectConnectedCameraRejected();
+    void OnCameraStateChanged() override { SetFlag(kCameraState); }
+    void OnTakesChanged() override { SetFlag(kTakes); }
+    void OnSessionsChanged() override { SetFlag(kSessions); }
+    void OnSkeletonSelectionChanged() override { SetFlag(kSkeletonSelection); }
+
+    // The frame worker (tests and the benchmark watch its passes).
+    CFrameWorker& FrameWorker() { return mWorker; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class CoreTarget;
+    class StatusEvents;
+
+    void SetFlag(Flag flag) { mFlags[flag].store(true); }
+    bool TakeFlag(Flag flag) { return mFlags[flag].exchange(false); }
+    void RunPane(IMainFramePanes::Action action, bool argument = false);
+    void ReadProfile();
+    void BuildCommandBars();
+    void BuildPanes();
+    void BuildStatusBar();
+    void RegisterHandlers();
+    void ConsumeRemainingFlags();
+    void RenderViews();
+    CStatusFigures ReadStatusFigures();
+    void ApplyStatusPane(const CStatusPaneState& state);
+    void SetStatusIcon(int pane, int icon);
+    void OnStatusIconClicked(int pane);
+    void UpdateWindowTitle();
+    void OpenRecentFile(int index);
+    void ShowPane(int id);
+    void Undo(bool redo);
+    void DeleteTakeRange(int which);
+    // Stops the worker, lets the views go, stores the layouts and deletes the
+    // core. Once.
+    void Shutdown(bool saveLayouts);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    CMainFrameSeams mSeams;
+    cAppCore* mCore = nullptr;
+    bool mOwnsCore = false;
+    std::unique_ptr<IAsker> mOwnAsker;
+    IAsker* mAsker = nullptr;
+    std::unique_ptr<QSettings> mOwnProfile;
+    QSettings* mProfile = nullptr;
+    std::unique_ptr<Fennick::Project> mProject;
+
+    std::unique_ptr<CoreTarget> mCoreTarget;
+    CFrameWorker mWorker;
+    std::unique_ptr<StatusEvents> mStatusEvents;
+    std::array<std::atomic<bool>, kFlagCount> mFlags{};
+
+    CCommandTable mCommands;
+    CCommandRouter mRouter;
+    QHash<int, QAction*> mActions;
+    QHash<QString, QMenu*> mMenus;
+    CZelToolbar* mToolbar = nullptr;
+    CZelDockingPaneManager* mPaneManager = nullptr;
+    QHash<int, QDockWidget*> mPanes;
+    QHash<int, QLabel*> mStatusPanes;
+
+    QTimer mTimer;
+    int mUpdateRate = 0;
+    int mTimerArms = 0;
+    std::uint32_t mTickCount = 0;
+    Core::cFrameRateMeter mDisplayMeter;
+    double mDisplayRate = 0.0;
+    double mLastStatusRewrite = 0.0;
+    double mLastTickTimeStamp = 0.0;
+    bool mStartupHandled = false;
+    bool mQuickStartConsidered = true;
+    bool mClosing = false;
+    bool mShutDown = false;
+    bool mUpdateTitle = true;
+    QString mStartupFile;
+
+    bool mCheckNews = true;
+    bool mQuickStart = true;
+    bool mToolTips = true;
+    QString mCustomMarkerSet;
+    QStringList mRecentFiles;
+
+    std::thread mResumeWork;
+};
