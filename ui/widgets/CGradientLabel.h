@@ -5,6 +5,8 @@
 // Transparent set the label draws no background of its own where the gradient
 // is off, so the parent shows beneath it. GUI thread only.
 
+#include "ui/widgets/ZelColors.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -57,9 +59,9 @@ private:
     QImage mImage;
     QSize mImageSize{0, 0};
     bool mHasImage = false;
-    QColor mTextColor{255, 255, 255};
-    QColor mTop{46, 46, 46};
-    QColor mBottom{51, 51, 51};
+    QColor mTextColor = ZelColors::LabelText;
+    QColor mTop = ZelColors::LabelTop;
+    QColor mBottom = ZelColors::LabelBottom;
     bool mGradient = true;
     bool mTransparent = false;
     std::optional<QFont> mFont;

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/CZelReportRecord.h"
 #include "ui/widgets/CustomDrawReportInterface.h"
+#include "ui/widgets/ZelColors.h"
 #include "ui/widgets/ZelPaint.h"
 #include "ui/widgets/ZelResources.h"
 
@@ -45,8 +46,8 @@ int CXTPCustomDrawReportPaintManager::GetRowHeight(const QFontMetrics& metrics, 
 
 void CXTPCustomDrawReportPaintManager::DrawSeparator(QPainter& painter, const QRect& rect) {
     const int right = ZelPaint::Right(rect);
-    ZelPaint::Line(painter, 0, rect.top(), right, rect.top(), QColor(30, 30, 30));
-    ZelPaint::Line(painter, 0, rect.top() + 1, right, rect.top() + 1, QColor(57, 57, 57));
+    ZelPaint::Line(painter, 0, rect.top(), right, rect.top(), ZelColors::ReportSeparatorDark);
+    ZelPaint::Line(painter, 0, rect.top() + 1, right, rect.top() + 1, ZelColors::ReportSeparatorLight);
 }
 
 void CXTPCustomDrawReportPaintManager::FillRowBackground(QPainter& painter, const CZelReportRecord* record,
@@ -54,21 +55,21 @@ void CXTPCustomDrawReportPaintManager::FillRowBackground(QPainter& painter, cons
     if (rect.left() != -1) return;
     rect.setLeft(0);
     if (IsHeadingRow(record)) {
-        ZelPaint::Gradient(painter, rect, QColor(43, 43, 43), QColor(35, 35, 35), true);
+        ZelPaint::Gradient(painter, rect, ZelColors::ReportHeadingTop, ZelColors::ListBackground, true);
         DrawSeparator(painter, rect);
     } else if (selected) {
-        ZelPaint::Gradient(painter, rect, QColor(97, 97, 97), QColor(69, 69, 69), true);
+        ZelPaint::Gradient(painter, rect, ZelColors::ReportSelectedTop, ZelColors::ReportSelectedBottom, true);
     } else if (IsCameraGroup(record) || dynamic_cast<const CStatusBaseRecord*>(record)) {
         DrawSeparator(painter, rect);
     }
 }
 
 void CXTPCustomDrawReportPaintManager::FillGroupByControl(QPainter& painter, const QRect& rect) const {
-    ZelPaint::Gradient(painter, rect, QColor(60, 60, 60), QColor(35, 35, 35), true);
+    ZelPaint::Gradient(painter, rect, ZelColors::PaneBackground, ZelColors::ListBackground, true);
 }
 
 int CXTPCustomDrawReportPaintManager::DrawColumnHeaderBackground(QPainter& painter, const QRect& rect) const {
-    ZelPaint::Gradient(painter, rect, QColor(60, 60, 60), QColor(35, 35, 35), true);
+    ZelPaint::Gradient(painter, rect, ZelColors::PaneBackground, ZelColors::ListBackground, true);
     return 0;
 }
 

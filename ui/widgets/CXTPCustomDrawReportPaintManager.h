@@ -6,6 +6,8 @@
 // pane's own drawing of chosen cells through its CustomDrawReportInterface.
 // GUI thread only.
 
+#include "ui/widgets/ZelColors.h"
+
 #include <QColor>
 #include <QImage>
 #include <QSize>
@@ -30,10 +32,10 @@ public:
     static constexpr int Expanded = 0;
     static constexpr int Collapsed = 1;
 
-    QColor BackgroundColor() const { return {35, 35, 35}; }
-    QColor TextColor() const { return {135, 135, 135}; }
-    QColor SelectedTextColor() const { return {200, 200, 200}; }
-    QColor HeaderTextColor() const { return {190, 190, 190}; }
+    QColor BackgroundColor() const { return ZelColors::ListBackground; }
+    QColor TextColor() const { return ZelColors::ReportText; }
+    QColor SelectedTextColor() const { return ZelColors::ReportSelectedText; }
+    QColor HeaderTextColor() const { return ZelColors::ReportHeaderText; }
     // Pixels a child row is indented per level: none.
     int TreeIndent() const { return 0; }
 

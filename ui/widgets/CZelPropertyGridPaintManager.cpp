@@ -1,6 +1,7 @@
 #include "ui/widgets/CZelPropertyGridPaintManager.h"
 
 #include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/ZelColors.h"
 #include "ui/widgets/ZelPaint.h"
 
 #include <QApplication>
@@ -68,13 +69,13 @@ void CZelPropertyGridPaintManager::DrawItem(QPainter& painter, const CZelPropert
         if (selected || mGrid.ShowInplaceButtonsAlways()) DrawInplaceButtons(painter, item, FromEdges(kRight, r.top(), right, bottom - 1));
     } else {
         DrawValue(painter, item, FromEdges(kRight, r.top(), right, bottom - 1));
-        Line(painter, kRight, r.top(), right, r.top(), QColor(64, 64, 64));
-        Line(painter, kRight + 1, r.top(), kRight + 1, bottom - 1, QColor(66, 66, 66));
+        Line(painter, kRight, r.top(), right, r.top(), ZelColors::GridCellEdge);
+        Line(painter, kRight + 1, r.top(), kRight + 1, bottom - 1, ZelColors::Caption);
         QColor text = mColors.itemText;
         if (selected) {
             if (mGrid.HasFocusWithin() || !mGrid.HideSelectionWhenUnfocused()) {
-                ZelPaint::Gradient(painter, FromEdges(0, k.top(), kRight, bottom), QColor(200, 200, 200),
-                                   QColor(131, 131, 131), true);
+                ZelPaint::Gradient(painter, FromEdges(0, k.top(), kRight, bottom), ZelColors::GridSelectedTop,
+                                   ZelColors::GridSelectedBottom, true);
             }
             text = mColors.highlightText;
         } else {
@@ -84,7 +85,7 @@ void CZelPropertyGridPaintManager::DrawItem(QPainter& painter, const CZelPropert
         }
         Line(painter, 0, bottom - 1, right, bottom - 1, mColors.line);
         Line(painter, kRight, r.top(), kRight, bottom - 1, mColors.line);
-        Line(painter, k.left(), k.top(), kRight, k.top(), QColor(64, 64, 64));
+        Line(painter, k.left(), k.top(), kRight, k.top(), ZelColors::GridCellEdge);
         painter.setPen(text);
         DrawCaption(painter, item, k);
         if (selected || mGrid.ShowInplaceButtonsAlways()) DrawInplaceButtons(painter, item, FromEdges(kRight, r.top(), right, bottom - 1));
@@ -130,7 +131,7 @@ void CZelPropertyGridPaintManager::DrawExpandButton(QPainter& painter, const CZe
 }
 
 void CZelPropertyGridPaintManager::FillCategoryRow(QPainter& painter, const QRect& rect) const {
-    ZelPaint::Gradient(painter, rect, QColor(63, 63, 63), QColor(49, 49, 49), true);
+    ZelPaint::Gradient(painter, rect, ZelColors::GridCategoryTop, ZelColors::GridCategoryBottom, true);
 }
 
 void CZelPropertyGridPaintManager::DrawValue(QPainter& painter, const CZelPropertyGridItem& item, QRect rect) const {
@@ -180,7 +181,7 @@ void CZelPropertyGridPaintManager::DrawInplaceButtons(QPainter& painter, const C
     const QRect button = InplaceButtonRect(item, QRect(rect.left(), rect.top(), rect.width(), rect.height() + 1));
     if (button.isEmpty()) return;
     painter.save();
-    ZelPaint::Gradient(painter, button, QColor(90, 90, 90), QColor(60, 60, 60), true);
+    ZelPaint::Gradient(painter, button, ZelColors::HeaderTop, ZelColors::HeaderBottom, true);
     painter.setPen(mColors.itemText);
     if (item.GetKind() == CZelPropertyGridItem::Kind::Choice) {
         const QPoint c = button.center();

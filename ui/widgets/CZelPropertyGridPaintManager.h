@@ -5,6 +5,8 @@
 // selected caption, framed plus and minus boxes, and fixed row heights
 // (categories 30, other rows 25). GUI thread only.
 
+#include "ui/widgets/ZelColors.h"
+
 #include <QColor>
 #include <QFont>
 #include <QRect>
@@ -25,17 +27,17 @@ public:
     static constexpr int IndentStep = 14;
 
     struct Colors {
-        QColor helpBack{60, 60, 60};
-        QColor helpText{225, 225, 225};
-        QColor line{51, 51, 51};
-        QColor itemText{174, 174, 174};
-        QColor categoryText{174, 174, 174};
-        QColor itemBack{60, 60, 60};
-        QColor readOnlyText{109, 109, 109};
-        QColor highlight{51, 153, 255};
-        QColor highlightText{255, 255, 255};
-        QColor face{60, 60, 60};
-        QColor shadow{60, 60, 60};
+        QColor helpBack = ZelColors::PaneBackground;
+        QColor helpText = ZelColors::GridHelpText;
+        QColor line = ZelColors::GridLine;
+        QColor itemText = ZelColors::TextAlternate;
+        QColor categoryText = ZelColors::TextAlternate;
+        QColor itemBack = ZelColors::PaneBackground;
+        QColor readOnlyText = ZelColors::GrayText;
+        QColor highlight = ZelColors::GridHighlight;
+        QColor highlightText = ZelColors::GridHighlightText;
+        QColor face = ZelColors::PaneBackground;
+        QColor shadow = ZelColors::PaneBackground;
     };
     const Colors& GetColors() const { return mColors; }
     // Sets the colours of the table of the dark style.

@@ -1,5 +1,7 @@
 #include "ui/widgets/CZelSliderCtrl.h"
 
+#include "ui/widgets/ZelColors.h"
+
 #include <QCursor>
 #include <QHelpEvent>
 #include <QPainter>
@@ -8,7 +10,7 @@
 
 CZelSliderCtrl::CZelSliderCtrl(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(35, 35, 35));
+    palette.setColor(QPalette::Window, ZelColors::ListBackground);
     setPalette(palette);
     setAutoFillBackground(true);
     // While the thumb is dragged the tip follows it.

@@ -63,6 +63,40 @@ inline constexpr QColor LightSkinTitle{21, 28, 85};
 inline constexpr QColor LightSkinTitleHot{0, 74, 229};
 inline constexpr QColor LightSkinFocus{163, 237, 255};
 
+// The caption label of the panes: white text on a (46) to (51) gradient.
+inline constexpr QColor LabelText{255, 255, 255};
+inline constexpr QColor LabelTop{46, 46, 46};
+inline constexpr QColor LabelBottom{51, 51, 51};
+
+// Report controls (the project, camera and status lists).
+inline constexpr QColor ReportText{135, 135, 135};
+inline constexpr QColor ReportSelectedText{200, 200, 200};
+inline constexpr QColor ReportHeaderText{190, 190, 190};
+inline constexpr QColor ReportHeadingTop{43, 43, 43};
+inline constexpr QColor ReportSelectedTop{97, 97, 97};
+inline constexpr QColor ReportSelectedBottom{69, 69, 69};
+// The two-line row separator, top line first.
+inline constexpr QColor ReportSeparatorDark{30, 30, 30};
+inline constexpr QColor ReportSeparatorLight{57, 57, 57};
+// In-place editors: white on the list background.
+inline constexpr QColor EditText{255, 255, 255};
+
+// Property grids.
+inline constexpr QColor GridHelpText{225, 225, 225};
+inline constexpr QColor GridLine{51, 51, 51};
+inline constexpr QColor GridCellEdge{64, 64, 64};
+inline constexpr QColor GridCategoryTop{63, 63, 63};
+inline constexpr QColor GridCategoryBottom{49, 49, 49};
+inline constexpr QColor GridSelectedTop{200, 200, 200};
+inline constexpr QColor GridSelectedBottom{131, 131, 131};
+inline constexpr QColor GridHighlight{51, 153, 255};
+inline constexpr QColor GridHighlightText{255, 255, 255};
+
+// The desktop's control colour (button faces, "SystemColors.ControlBrush" of
+// the markup where no palette says otherwise) and its window text.
+inline constexpr QColor SystemControl{240, 240, 240};
+inline constexpr QColor WindowText{0, 0, 0};
+
 // The dark palette of the whole program: windows and buttons (60), bases
 // (35), text (170), highlighted text (235), disabled text grey.
 QPalette DarkPalette();

@@ -1,5 +1,7 @@
 #include "ui/widgets/ZelMarkup.h"
 
+#include "ui/widgets/ZelColors.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QXmlStreamReader>
@@ -201,7 +203,7 @@ protected:
         const QRectF box = Box();
         painter.save();
         painter.setFont(Font(context));
-        painter.setPen(foreground ? foreground->Resolve(context) : QColor(0, 0, 0));
+        painter.setPen(foreground ? foreground->Resolve(context) : ZelColors::WindowText);
         double y = box.top();
         for (const Line& line : mLines) {
             double x = box.left();
@@ -717,7 +719,7 @@ ParseResult Parse(const QString& text) {
 std::unique_ptr<Element> PlainText(const QString& text) {
     auto block = std::make_unique<TextBlockElement>();
     block->wrap = true;
-    block->foreground = Brush{QColor(0, 0, 0), false};
+    block->foreground = Brush{ZelColors::WindowText, false};
     TextBlockElement::Inline in;
     in.text = text.left(MaxLength);
     in.text.replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -22,6 +22,8 @@
 // not markup: the caller shows it as plain text. Callers escape what they
 // paste into markup (Escape).
 
+#include "ui/widgets/ZelColors.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -63,7 +65,7 @@ enum class VAlign { Top, Center, Bottom, Stretch };
 // and the pictures by id.
 struct Context {
     QFont font;
-    QColor controlBrush{240, 240, 240};
+    QColor controlBrush = ZelColors::SystemControl;
     std::function<QImage(int)> image;
 };
 
