@@ -4,12 +4,16 @@
 #include "camera/CameraManager.h"
 #include "ui/mainframe/CMainFrame.h"
 #include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/CTransparentSplashDlg.h"
 #include "ui/widgets/CZelStyle.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <chrono>
 
 #include <cstdio>
 #include <memory>
@@ -37,6 +41,12 @@ int RunTarvex(QApplication& application, const QStringList& arguments, const CSt
     }
     QString startupFile = parser.positionalArguments().value(0);
 
+    // The splash while the main window is made; one pending event is handled.
+    auto splash = std::make_unique<CTransparentSplashDlg>();
+    splash->Create();
+    QThread::msleep(1);
+    QCoreApplication::processEvents();
+
     CMainFrameSeams windowSeams;
     windowSeams.asker = seams.asker;
     windowSeams.profile = seams.profile;
@@ -53,6 +63,17 @@ int RunTarvex(QApplication& application, const QStringList& arguments, const CSt
         }
     }
     window->show();
+    window->repaint();
+    // The splash stays on top of the shown window for half a second.
+    splash->StayOnTop();
+    if (seams.onSplashOnTop) seams.onSplashOnTop(*splash, *window);
+    const auto splashEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < splashEnd) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    splash->hide();
+    splash.reset();
     if (unreadable) {
         window->ShowMessage(QStringLiteral("The file %1 cannot be opened; the program starts without it.")
                                 .arg(QFileInfo(startupFile).fileName()),

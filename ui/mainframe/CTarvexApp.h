@@ -1,8 +1,9 @@
 #pragma once
 
 // The program's start-up and exit: one instance only, the camera manager
-// first, the dark style, the main window, a file named on the command line
-// remembered until the core is ready, and at exit the recent-file list.
+// first, the dark style, the splash while the main window is made, the main
+// window, a file named on the command line remembered until the core is
+// ready, and at exit the recent-file list.
 // GUI thread only.
 
 #include <QStringList>
@@ -10,6 +11,7 @@
 class QApplication;
 class IAsker;
 class QSettings;
+class QWidget;
 class CMainFrame;
 
 struct CStartupSeams {
@@ -18,6 +20,8 @@ struct CStartupSeams {
     // Called with the shown main window before the message loop runs; a test
     // may close the window here (the loop then ends at once).
     void (*onShown)(CMainFrame& window) = nullptr;
+    // Called when the splash has been made topmost over the shown window.
+    void (*onSplashOnTop)(QWidget& splash, CMainFrame& window) = nullptr;
     bool runLoop = true;  // false: return right after start-up (tests)
 };
 

@@ -4,6 +4,7 @@
 #include "ui/mainframe/CTarvexApp.h"
 
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
+#include "ui/widgets/CTransparentSplashDlg.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,11 +19,18 @@ using namespace TarvexTest;
 const MainFrameTestEnvironment kEnvironment;
 
 struct Seen {
+    bool splashOnTop = false;
+    bool windowShownUnderSplash = false;
     bool shown = false;
     bool pending = false;
     QStringList recent;
 };
 Seen gSeen;
+
+void ObserveSplash(QWidget& splash, CMainFrame& window) {
+    gSeen.splashOnTop = splash.isVisible() && (splash.windowFlags() & Qt::WindowStaysOnTopHint);
+    gSeen.windowShownUnderSplash = window.isVisible();
+}
 
 void Observe(CMainFrame& window) {
     gSeen.shown = window.isVisible();
@@ -39,6 +47,7 @@ protected:
         seams.profile = &profile;
         seams.runLoop = false;
         seams.onShown = &Observe;
+        seams.onSplashOnTop = &ObserveSplash;
         return RunTarvex(*qApp, {QStringLiteral("tarvex"), file}, seams);
     }
     ScriptedAsker asker;
@@ -49,6 +58,11 @@ protected:
 TEST_F(StartupWithFile, AFileThatCannotBeOpenedIsLeftOutWithAWarning) {
     EXPECT_EQ(Run(QStringLiteral("/nonexistent/folder/session.qpj")), 0);
     EXPECT_TRUE(gSeen.shown);
+    // The splash stood on top of the shown window, and is gone.
+    EXPECT_TRUE(gSeen.splashOnTop);
+    EXPECT_TRUE(gSeen.windowShownUnderSplash);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<CTransparentSplashDlg*>(widget), nullptr);
     EXPECT_FALSE(gSeen.pending);
     EXPECT_TRUE(gSeen.recent.isEmpty());
     ASSERT_EQ(asker.asked.size(), 1u);

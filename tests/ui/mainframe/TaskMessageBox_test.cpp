@@ -105,6 +105,13 @@ TEST(QuickStart, DefinitionsHaveTheirTitlesLinksAndCheckBox) {
         for (const C::Button& button : config.buttons) links.push_back(button.id);
         EXPECT_EQ(links, expected.links);
         EXPECT_TRUE(config.buttons[0].text.startsWith(QStringLiteral("Open Existing Project\n")));
+        // A picture of it for a person to look at.
+        CZelStyle::Install(*qApp);
+        CZelTaskDialog dialog(config);
+        dialog.adjustSize();
+        QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
+        EXPECT_TRUE(dialog.grab().save(QDir(QStringLiteral(TARVEX_TEST_OUTPUT_DIR))
+                                           .filePath(QStringLiteral("%1.png").arg(QuickStartDefinitionName(expected.cameraBar)))));
     }
 }
 
