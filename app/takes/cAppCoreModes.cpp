@@ -251,7 +251,12 @@ void cAppCore::OnModeChanged(MoCapCore::TimeManager* timeManager, int previousMo
         if (take != nullptr) {
             cCalibrationData* recorded = take->Calibration();
             if (recorded != nullptr && recorded->cameraCount.Get() > 0) ApplyCalibrationReporting(*recorded);
-            if (mCameraCount == 0) take->RestoreCameraSetup();
+            if (mCameraCount == 0) {
+                // The take's groups and virtual cameras: the frame worker
+                // reads the groups' timelines under this lock.
+                cLockScope frames(mFrameProcessingLock);
+                take->RestoreCameraSetup();
+            }
         }
         {
             cLockScope frames(mFrameProcessingLock);

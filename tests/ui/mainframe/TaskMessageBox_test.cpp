@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,7 @@ struct TypeCase {
     int buttons;
     Icon icon;
     unsigned kitValue;
+    std::vector<int> ids;  // the results the dialog's buttons answer, in order
 };
 
 class MessageBoxTypes : public ::testing::TestWithParam<TypeCase> {};
@@ -40,18 +42,22 @@ TEST_P(MessageBoxTypes, ChooseButtonsAndIcon) {
     EXPECT_EQ(config.windowTitle, QStringLiteral("Caption"));
     EXPECT_EQ(config.content, QStringLiteral("Text <b>"));
     EXPECT_FALSE(config.flags & C::EnableHyperlinks);  // the content is plain text
+    CZelTaskDialog dialog(config);
+    std::vector<int> ids;
+    for (const QAbstractButton* button : dialog.CommonButtons()) ids.push_back(dialog.ButtonId(button));
+    EXPECT_EQ(ids, GetParam().ids);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Types, MessageBoxTypes,
-    ::testing::Values(TypeCase{"Ok", 0x0, C::Ok, Icon::None, 0},
-                      TypeCase{"OkCancelWarning", 0x31, C::Ok | C::Cancel, Icon::Warning, 0xFFFF},
-                      TypeCase{"YesNoCancelError", 0x13, C::Yes | C::No | C::Cancel, Icon::Error, 0xFFFE},
-                      TypeCase{"YesNoQuestion", 0x24, C::Yes | C::No, Icon::Question, 0xFFFB},
-                      TypeCase{"RetryCancelInformation", 0x45, C::Retry | C::Cancel, Icon::Information, 0xFFFD},
-                      TypeCase{"AbortRetryIgnoreIsOk", 0x2, C::Ok, Icon::None, 0},
-                      TypeCase{"ErrorBeforeInformation", 0x51, C::Ok | C::Cancel, Icon::Error, 0xFFFE},
-                      TypeCase{"InformationBeforeQuestion", 0x60, C::Ok, Icon::Information, 0xFFFD}),
+    ::testing::Values(TypeCase{"Ok", 0x0, C::Ok, Icon::None, 0, {1}},
+                      TypeCase{"OkCancelWarning", 0x31, C::Ok | C::Cancel, Icon::Warning, 0xFFFF, {1, 2}},
+                      TypeCase{"YesNoCancelError", 0x13, C::Yes | C::No | C::Cancel, Icon::Error, 0xFFFE, {6, 7, 2}},
+                      TypeCase{"YesNoQuestion", 0x24, C::Yes | C::No, Icon::Question, 0xFFFB, {6, 7}},
+                      TypeCase{"RetryCancelInformation", 0x45, C::Retry | C::Cancel, Icon::Information, 0xFFFD, {4, 2}},
+                      TypeCase{"AbortRetryIgnoreIsOk", 0x2, C::Ok, Icon::None, 0, {1}},
+                      TypeCase{"ErrorBeforeInformation", 0x51, C::Ok | C::Cancel, Icon::Error, 0xFFFE, {1, 2}},
+                      TypeCase{"InformationBeforeQuestion", 0x60, C::Ok, Icon::Information, 0xFFFD, {1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StampCase {
