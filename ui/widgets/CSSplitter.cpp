@@ -80,6 +80,8 @@ bool CSSplitter::Create(int style, const QRect& rect, QWidget* parent, QWidget* 
     }
     if (first) first->show();
     if (second && !mSecondPaneHidden) second->show();
+    // A visible child of its pane, as the panes create it.
+    show();
     mCreated = true;
     return true;
 }

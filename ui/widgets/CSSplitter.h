@@ -25,7 +25,7 @@ public:
     ~CSSplitter() override;
 
     // Makes `first` (left or top) and `second` (right or bottom) children of
-    // the splitter, placed at `rect` in `parent`, and lays them out from the
+    // the splitter, shown at `rect` in `parent`, and lays them out from the
     // stored position (default: twice the second pane's minimum for a
     // horizontal bar, twice the first pane's for a vertical one), clamped to
     // the minimum sizes as a drag is. Returns true.
