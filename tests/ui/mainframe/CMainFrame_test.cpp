@@ -4,12 +4,16 @@
 
 #include "ui/mainframe/CMainFrame.h"
 
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
 #include "app/core/StatusEventManager.h"
 #include "app/core/cAppCore.h"
 #include "mocapcore/Session.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
+#include "tests/app/AppTestCameras.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
+#include "tools/synthetic_scene/SyntheticScene.h"
 #include "ui/widgets/CZelToolbar.h"
 
 #include <QAction>
@@ -20,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -530,6 +536,99 @@ TEST_F(MainFrame, ARecentFileThatIsGoneIsRemovedOnlyOnYes) {
     QSettings stored(fixture.profilePath, QSettings::IniFormat);
     EXPECT_EQ(stored.value(QStringLiteral("Recent File List/File1")).toString(), QStringLiteral("/nonexistent/two.qpj"));
     EXPECT_FALSE(stored.contains(QStringLiteral("Recent File List/File2")));
+}
+
+}  // namespace
+
+namespace {
+
+// Closing while frames arrive: camera frames keep coming from a thread of
+// their own (as a camera's reader thread delivers them) and wake the frame
+// worker through the core's frame-group notification. The close stops the
+// worker first; the views are let go next (here the frames stop, as the
+// core's cameras stop when it goes); the core goes last. Under
+// ThreadSanitizer this is the shutdown's race check.
+class FrameFeed : public IMainFrameViews {
+public:
+    bool AnySceneShown() override { return false; }
+    void RenderScene() override {}
+    void UpdateCameraPreviews() override {}
+    void Release() override {
+        workerStoppedFirst = window && !window->FrameWorker().IsRunning();
+        coreAliveAtRelease = window && window->Core().CameraCount() == kCameras;
+        StopFrames();
+    }
+
+    void StartFrames(std::vector<TarvexTest::AppTestCamera*> devices, std::shared_ptr<SyntheticScene::Scene> scene) {
+        mFeeder = std::thread([this, devices, scene] {
+            for (int f = 0; !mStop.load(); ++f) {
+                const std::vector<SyntheticScene::CameraFrame> frame = scene->Frame(f % 100);
+                for (std::size_t c = 0; c < devices.size(); ++c)
+                    TarvexTest::InjectSceneFrame(*devices[c], frame[c], f, scene->FrameTime(f % 100));
+                framesSent.store(f + 1);
+                // A camera's pace, so that the worker keeps up.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    void StopFrames() {
+        mStop = true;
+        if (mFeeder.joinable()) mFeeder.join();
+    }
+
+    static constexpr int kCameras = 4;
+    CMainFrame* window = nullptr;
+    bool workerStoppedFirst = false;
+    bool coreAliveAtRelease = false;
+    std::atomic<int> framesSent{0};
+
+private:
+    std::atomic<bool> mStop{false};
+    std::thread mFeeder;
+};
+
+TEST(MainFrameShutdown, ClosingWhileFramesArriveStopsTheWorkerBeforeTheCoreGoes) {
+    namespace S = SyntheticScene;
+    auto scene = std::make_shared<S::Scene>(9, 100.0);
+    scene->AddCameraRing(FrameFeed::kCameras, 4.0, 2.0, {0, 1, 0}, 2000);
+    scene->AddRandomMarkers(6, {0, 1, 0}, {0.6, 0.3, 0.6}, 0.15);
+    FrameFeed feed;
+    std::vector<TarvexTest::AppTestCamera*> devices;
+    WindowFixture fixture{kEnvironment.Path(), [&](CMainFrameSeams& seams) {
+                              seams.views = &feed;
+                              cAppCore& core = *seams.core;
+                              core.SetGroupThreadingEnabled(false);
+                              for (const S::SyntheticCamera& sceneCamera : scene->Cameras()) {
+                                  TrackerCamera* camera = core.AddCameraDevice(
+                                      new TarvexTest::AppTestCamera(sceneCamera.Serial(), 11, true), true);
+                                  camera->SetCameraModel(sceneCamera.Model());
+                                  devices.push_back(static_cast<TarvexTest::AppTestCamera*>(camera->Device()));
+                              }
+                              SyncGroup* group = core.CameraGroupAt(0);
+                              SyncGroupSettings settings = group->GetSettings();
+                              settings.enabled = 1;
+                              group->ApplySettings(settings);
+                          }};
+    CMainFrame& window = *fixture.window;
+    feed.window = &window;
+    window.show();
+    feed.StartFrames(devices, scene);
+    // Ticks run while the worker reconstructs, until live markers come.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (window.Core().FrameMarkers().empty() && std::chrono::steady_clock::now() < deadline) {
+        fixture.now += 0.02;
+        fixture.Ticks(1);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(window.Core().FrameMarkers().empty()) << feed.framesSent.load() << " frames sent";
+    EXPECT_GT(window.FrameWorker().Passes(), 0u);
+    const int sentBeforeClose = feed.framesSent.load();
+    EXPECT_TRUE(window.close());
+    EXPECT_GT(feed.framesSent.load(), 0);
+    EXPECT_GE(feed.framesSent.load(), sentBeforeClose);
+    EXPECT_TRUE(feed.workerStoppedFirst);
+    EXPECT_TRUE(feed.coreAliveAtRelease);
+    EXPECT_FALSE(window.FrameWorker().IsRunning());
 }
 
 }  // namespace
