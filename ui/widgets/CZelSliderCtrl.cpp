@@ -37,6 +37,8 @@ void CZelSliderCtrl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QStyleOptionSlider option;
     initStyleOption(&option);
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    if (tickPosition() != QSlider::NoTicks) option.subControls |= QStyle::SC_SliderTickmarks;
     // Drawn as the style draws it, without the focus rectangle.
     option.state &= ~QStyle::State_HasFocus;
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);

@@ -202,6 +202,9 @@ protected:
     void RenderContent(QPainter& painter, const Context& context) const override {
         const QRectF box = Box();
         painter.save();
+        // Text wider than its block is cut at the block's edges, not drawn
+        // over its neighbours.
+        painter.setClipRect(box, Qt::IntersectClip);
         painter.setFont(Font(context));
         painter.setPen(foreground ? foreground->Resolve(context) : ZelColors::WindowText);
         double y = box.top();

@@ -96,6 +96,16 @@ TEST(MarkupStatic, ShowsTheReadyPanelWithItsNestedBorders) {
         for (int y = int(text.top()); y < int(text.bottom()); ++y) textPixels += image.pixelColor(x, y) == QColor(0x88, 0x88, 0x88);
     }
     EXPECT_GT(textPixels, 20);
+    // The text is wider than the 200-pixel panel allows: cut at its block,
+    // the borders stay whole.
+    for (int y = 0; y < 120; ++y) {
+        for (int x : {0, 4, 195, 199}) ASSERT_TRUE(WidgetProbe::PixelIs(image, x, y, QColor(0x23, 0x23, 0x23)));
+        for (int x : {5, 6, 193, 194}) {
+            if (y >= 5 && y < 115) {
+                ASSERT_TRUE(WidgetProbe::PixelIs(image, x, y, QColor(0x5a, 0x5a, 0x5a)));
+            }
+        }
+    }
     WidgetProbe::SaveScreenshot(image, QStringLiteral("MarkupStaticReady"));
 }
 

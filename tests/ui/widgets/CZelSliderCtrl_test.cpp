@@ -5,6 +5,11 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QSet>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <memory>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -50,8 +55,13 @@ TEST(ZelSliderCtrl, AnswersTheToolTipRequestWithTheInvertedPosition) {
 }
 
 TEST(ZelSliderCtrl, DrawsNoFocusRectangleOnItsDarkBackground) {
+    // A style that draws focus rectangles on sliders (the program's does not);
+    // it outlives the window.
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_NE(windows, nullptr);
     QWidget window;
     auto* slider = new CZelSliderCtrl(Qt::Vertical, &window);
+    slider->setStyle(windows.get());
     auto* other = new QLineEdit(&window);
     slider->setGeometry(0, 0, 30, 150);
     other->setGeometry(40, 0, 50, 20);
@@ -67,6 +77,12 @@ TEST(ZelSliderCtrl, DrawsNoFocusRectangleOnItsDarkBackground) {
     ASSERT_TRUE(slider->hasFocus());
     EXPECT_EQ(WidgetProbe::Grab(*slider), unfocused);
     EXPECT_TRUE(WidgetProbe::PixelIs(unfocused, 0, 0, QColor(35, 35, 35)));
+    // The groove and the handle are drawn on it.
+    QSet<QRgb> colours;
+    for (int y = 0; y < unfocused.height(); ++y) {
+        for (int x = 0; x < unfocused.width(); ++x) colours.insert(unfocused.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 4) << colours.size();
     WidgetProbe::SaveScreenshot(unfocused, QStringLiteral("ZelSliderCtrl"));
 }
 
