@@ -120,3 +120,14 @@ void MatrixLookAtLH(float out[16], const float eye[3], const float target[3], co
                             -Dot3(x, eye), -Dot3(y, eye), -Dot3(z, eye), 1};
     std::memcpy(out, rows, sizeof(rows));
 }
+
+void MatrixPerspectiveFovLH(float out[16], float fovY, float aspect, float zn, float zf) {
+    const float yScale = 1.0f / std::tan(fovY * 0.5f);
+    const float xScale = yScale / aspect;
+    std::memset(out, 0, 16 * sizeof(float));
+    out[0] = xScale;
+    out[5] = yScale;
+    out[10] = zf / (zf - zn);
+    out[11] = 1.0f;
+    out[14] = -zn * zf / (zf - zn);
+}

@@ -28,3 +28,10 @@ void InvertAffine4x4(float dst[16], const float src[16]);
 // direction no view exists: out becomes the identity with the translation
 // -eye (a camera at eye looking along +z), never NaN.
 void MatrixLookAtLH(float out[16], const float eye[3], const float target[3], const float up[3]);
+
+// The left-handed perspective projection for a vertical field of view fovY
+// (radians), aspect = width / height and the near and far distances zn, zf:
+// yScale = 1 / tan(fovY / 2), xScale = yScale / aspect; m00 = xScale,
+// m11 = yScale, m22 = zf / (zf - zn), m23 = 1, m32 = -zn zf / (zf - zn), every
+// other element 0. Depth runs from 0 at zn to 1 at zf after division by w.
+void MatrixPerspectiveFovLH(float out[16], float fovY, float aspect, float zn, float zf);

@@ -170,4 +170,20 @@ TEST(Matrix4x4, LookAtWithoutADirectionGivesAFiniteView) {
     }
 }
 
+TEST(Matrix4x4, PerspectiveFovMapsNearAndFarToDepthZeroAndOne) {
+    float proj[16];
+    MatrixPerspectiveFovLH(proj, 3.14159265f / 2, 1.0f, 1.0f, 2.0f);
+    float expected[16] = {};
+    expected[0] = expected[5] = 1, expected[10] = 2, expected[11] = 1, expected[14] = -2;
+    ExpectMatrixNear(expected, proj, 1e-6f);
+    // A wide view: x is scaled down by the aspect; points on the near and far
+    // planes land at depth 0 and 1 after the division by w (= z).
+    MatrixPerspectiveFovLH(proj, 0.6981317f, 1.5f, 0.01f, 100.0f);
+    EXPECT_NEAR(proj[5] / 1.5f, proj[0], 1e-6f);
+    for (const auto& [z, depth] : {std::pair{0.01f, 0.0f}, std::pair{100.0f, 1.0f}}) {
+        const float zc = z * proj[10] + proj[14], w = z * proj[11];
+        EXPECT_NEAR(depth, zc / w, 1e-5f) << z;
+    }
+}
+
 }  // namespace

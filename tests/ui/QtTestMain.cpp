@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
         }
     }
     qInstallMessageHandler(FailOnWarning);
+    // The renderer's OpenGL views share their programs and textures.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -1,0 +1,48 @@
+#pragma once
+
+// FakeDXApp: the application as the renderer sees it, for the renderer's
+// tests. Answers come from public fields; every callback the engine makes is
+// appended to `calls` so that tests can check the calling protocol.
+
+#include "render/CDXApp.h"
+
+#include <QCursor>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class FakeDXApp : public CDXApp {
+public:
+    QString ResourceInstance() override { return resourceFolder; }
+    void OnDeviceCreated(void*) override { calls.push_back("app created"); }
+    void OnDeviceReset(void*, bool) override { calls.push_back("app reset"); }
+    void OnDeviceLost() override { calls.push_back("app lost"); }
+    void OnDeviceDestroyed() override { calls.push_back("app destroyed"); }
+    int RenderableCount() override { return static_cast<int>(renderables.size()); }
+    CRenderable* CreateRenderable(int index) override;
+    bool SelectionCenter(float point[3]) override;
+    void BackgroundColor(float rgba[4]) override;
+    void Render(CDXEngine* engine, CDXView* view) override;
+    void RenderOverlay(CDXEngine* engine, CDXView* view) override;
+    bool ViewBorderColor(CDXView* view, float rgba[4]) override;
+    const QCursor* PanCursor(C3DView*, bool starting) override;
+    const QCursor* RotateCursor(C3DView*, bool starting) override;
+    const QCursor* ZoomCursor(C3DView*, bool starting) override;
+
+    QString resourceFolder = QStringLiteral(":/rcdata");
+    // Factories of the renderables CreateRenderable hands out, by index; a
+    // factory may answer null.
+    std::vector<std::function<CRenderable*()>> renderables;
+    float background[4] = {0, 0, 0, 1};
+    bool border = false;
+    float borderColour[4] = {1, 0, 0, 1};
+    bool hasSelection = false;
+    float selectionCentre[3] = {0, 0, 0};
+    std::function<void(CDXEngine*, CDXView*)> renderHook;
+    std::function<void(CDXEngine*, CDXView*)> overlayHook;
+    bool giveCursors = false;
+    QCursor cursor{Qt::CrossCursor};
+    std::vector<std::string> calls;
+};
