@@ -1,8 +1,8 @@
 #include "ui/widgets/CSSplitter.h"
 
-#include "platform/IniProfile.h"
 #include "ui/widgets/ZelColors.h"
 #include "ui/widgets/ZelPaint.h"
+#include "ui/widgets/ZelProfile.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -42,11 +42,11 @@ CSSplitter::~CSSplitter() {
 }
 
 QString CSSplitter::SettingsPath() {
-    return QString::fromStdString((Platform::IniProfile::ConfigFolder() / "Tarvex.ini").string());
+    return ZelProfile::DefaultPath();
 }
 
 void CSSplitter::SavePosition() const {
-    QSettings settings(SettingsPath(), QSettings::IniFormat);
+    QSettings settings(SettingsPath(), ZelProfile::Format());
     if (!mLeftRect.isEmpty()) settings.setValue(VertKey(mId), Right(mLeftRect));
     if (!mBottomRect.isEmpty()) settings.setValue(HorzKey(mId), mBottomRect.height());
 }
@@ -64,7 +64,7 @@ bool CSSplitter::Create(int style, const QRect& rect, QWidget* parent, QWidget* 
     mSecondMinimum = secondMinimum;
     mVertical = style & VerticalBar;
     mHorizontal = !mVertical && (style & HorizontalBar);
-    const QSettings settings(SettingsPath(), QSettings::IniFormat);
+    const QSettings settings(SettingsPath(), ZelProfile::Format());
     if (mVertical) {
         const int x = StoredInt(settings, VertKey(id), 2 * firstMinimum);
         LayoutVertical(ClampX(x + mBarWidth / 2));

@@ -1,6 +1,7 @@
 #include "ui/widgets/CSSplitter.h"
 
 #include "tests/ui/widgets/WidgetProbe.h"
+#include "ui/widgets/ZelProfile.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -23,7 +24,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
     }
     void Store(const QString& key, const QVariant& value) {
-        QSettings settings(CSSplitter::SettingsPath(), QSettings::IniFormat);
+        QSettings settings(CSSplitter::SettingsPath(), ZelProfile::Format());
         settings.setValue(key, value);
     }
     // A horizontal splitter of `size` in a parent, with two plain panes.
@@ -86,7 +87,7 @@ TEST_F(SplitterTest, StoresItsPositionUnderItsIdForTheNextRun) {
         s->SetSplitPosition(250);
         EXPECT_EQ(bottom->height(), 150);
     }
-    QSettings settings(CSSplitter::SettingsPath(), QSettings::IniFormat);
+    QSettings settings(CSSplitter::SettingsPath(), ZelProfile::Format());
     EXPECT_EQ(settings.value(QStringLiteral("splt/init_h115/HorizSplitPos")).toInt(), 150);
     EXPECT_TRUE(CSSplitter::SettingsPath().startsWith(folder.path()));
     auto again = Make(QSize(300, 400));
