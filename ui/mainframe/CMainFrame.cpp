@@ -16,6 +16,7 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "skeleton/CSkeletonSolver.h"
+#include "ui/mainframe/CEngineViews.h"
 #include "ui/mainframe/StatusIcons.h"
 #include "ui/widgets/CZelDockingPaneManager.h"
 #include "ui/widgets/CZelToolbar.h"
@@ -198,6 +199,17 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
     BuildStatusBar();
     BuildCommandBars();
     BuildPanes();
+    // The renderer's engine and the main view. Where no engine can be made
+    // (no OpenGL 3.3) the window goes on without drawing.
+    if (!mSeams.views && mSeams.createEngine) {
+        auto views = std::make_unique<CEngineViews>();
+        if (views->Create(*this)) {
+            mOwnViews = std::move(views);
+            mSeams.views = mOwnViews.get();
+        } else {
+            qInfo("No 3D views: the renderer's engine cannot be created here.");
+        }
+    }
     RegisterHandlers();
     ReadProfile();
     if (QAction* news = CommandAction(41924)) {

@@ -123,6 +123,9 @@ struct CMainFrameSeams {
     bool runTimer = true;  // false: tests run the ticks themselves
     int resumeDelay_ms = 2000;  // after a power resume, before the device scan
     int frameWorkerWait_ms = CFrameWorker::kWaitMilliseconds;
+    // Without views given: the renderer's engine and main view (tests that
+    // need no drawing leave it off).
+    bool createEngine = true;
 };
 
 class CMainFrame : public QMainWindow, public cAppCoreListener {
@@ -287,6 +290,7 @@ private:
     std::unique_ptr<IAsker> mOwnAsker;
     IAsker* mAsker = nullptr;
     std::unique_ptr<QSettings> mOwnProfile;
+    std::unique_ptr<IMainFrameViews> mOwnViews;
     QSettings* mProfile = nullptr;
     std::unique_ptr<Fennick::Project> mProject;
 

@@ -1,6 +1,7 @@
 // Entry point of the tarvex program: --help and --version answer at once,
 // without a display; anything else starts the main window.
 
+#include "render/CDXEngine.h"
 #include "ui/mainframe/CTarvexApp.h"
 
 #include <QApplication>
@@ -38,12 +39,8 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    // One OpenGL format for every view: the compatibility profile, contexts
-    // shared.
-    QSurfaceFormat format;
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
+    // One OpenGL format for every view, the renderer's, and contexts shared.
+    QSurfaceFormat::setDefaultFormat(CDXEngine::SurfaceFormat());
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvex"));

@@ -101,6 +101,7 @@ public:
         seams.panes = &panes;
         seams.clock = [this] { return now; };
         seams.runTimer = false;
+        seams.createEngine = false;
         if (adjust) adjust(seams);
         window = std::make_unique<CMainFrame>(seams);
     }

@@ -124,7 +124,7 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
     // Cameras are there: the icon is the cameras' (OK, or a status event of theirs).
     EXPECT_NE(window->StatusPane(kPaneCameraStatus)->property("icon").toInt(), StatusIcon::kNoCameras)
         << window->StatusPane(kPaneCameraStatus)->toolTip().toStdString();
-    EXPECT_GT(window->TickCount(), 16u);
+    EXPECT_GE(window->TickCount(), 16u);  // the status bar is rewritten every 16th tick
 
     QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
     EXPECT_TRUE(window->grab().save(QDir(QStringLiteral(TARVEX_TEST_OUTPUT_DIR)).filePath(QStringLiteral("main-window.png"))));
