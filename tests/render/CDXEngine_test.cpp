@@ -120,6 +120,36 @@ TEST_F(CDXEngineTest, OnDemandViewIsDrawnOnceAfterEachChangeAndATinyViewNever) {
     SaveScreenshot(&window, QStringLiteral("two-views"));
 }
 
+TEST_F(CDXEngineTest, AViewMovedToAnotherWindowKeepsDrawingAtItsNewSize) {
+    SceneRenderable* scene = nullptr;
+    app.renderables.push_back([&] { return scene = new SceneRenderable; });
+    app.background[2] = 1.0f;
+    ASSERT_TRUE(CreateEngine()) << engine->LastError().toStdString();
+    CDXView* view = AddView(0, 0, 100, 100, false);
+    engine->Render();
+    CDXViewWidget* widget = views[0]->widget;
+    QWidget other;
+    other.resize(150, 150);
+    widget->setParent(&other);
+    widget->setGeometry(10, 10, 120, 110);
+    other.show();
+    widget->show();
+    widget->grabFramebuffer();
+    // Whether Qt keeps the widget's context or makes a new one, the view
+    // has a framebuffer on the context it has now.
+    EXPECT_TRUE(view->HasSwapChain());
+    engine->Render();
+    ASSERT_TRUE(NoGLErrors());
+    const QImage frame = view->ReadFrame();
+    EXPECT_EQ(QSize(120, 110), frame.size());
+    EXPECT_TRUE(ColourNear(frame, 5, 100, {0, 0, 255, 255}));
+    EXPECT_TRUE(ColourNear(frame, 50, 50, {0, 255, 0, 255}));
+    EXPECT_EQ(2, scene->renders[view]);
+    SaveScreenshot(&other, QStringLiteral("moved-view"));
+    delete widget;
+    views[0]->widget = nullptr;
+}
+
 // Writes every call the engine makes into one log, over all renderables.
 class RecordingRenderable : public CRenderable {
 public:
