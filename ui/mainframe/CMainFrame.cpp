@@ -12,7 +12,6 @@
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
 #include "mocapcore/UndoStack.h"
-#include "platform/IniProfile.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "skeleton/CSkeletonSolver.h"
@@ -21,6 +20,7 @@
 #include "ui/widgets/CZelDockingPaneManager.h"
 #include "ui/widgets/CZelToolbar.h"
 #include "ui/widgets/ZelColors.h"
+#include "ui/widgets/ZelProfile.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -183,8 +183,7 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
     if (mSeams.profile) {
         mProfile = mSeams.profile;
     } else {
-        const QString path = QString::fromStdString((Platform::IniProfile::ConfigFolder() / "Tarvex.ini").string());
-        mOwnProfile = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        mOwnProfile = ZelProfile::Open();
         mProfile = mOwnProfile.get();
     }
     if (!mSeams.clock) mSeams.clock = SteadySeconds;

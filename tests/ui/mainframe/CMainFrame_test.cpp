@@ -15,6 +15,7 @@
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
 #include "ui/widgets/CZelToolbar.h"
+#include "ui/widgets/ZelProfile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -166,7 +167,7 @@ TEST_F(MainFrame, TheQuickStartCheckBoxIsStoredEvenWhenCancelled) {
     EXPECT_TRUE(fixture.asker.initialVerification[0]);
     EXPECT_TRUE(fixture.asker.asked[0].flags & CZelTaskDialogConfig::VerificationChecked);
     EXPECT_FALSE(window.QuickStartFlag());
-    QSettings stored(fixture.profilePath, QSettings::IniFormat);
+    QSettings stored(fixture.profilePath, ZelProfile::Format());
     EXPECT_EQ(stored.value(QStringLiteral("Settings/QuickStart")).toInt(), 0);
 
     // Shown again, the box starts unticked; ticking it stores 1.
@@ -174,7 +175,7 @@ TEST_F(MainFrame, TheQuickStartCheckBoxIsStoredEvenWhenCancelled) {
     window.ShowQuickStart();
     EXPECT_FALSE(fixture.asker.initialVerification[1]);
     EXPECT_FALSE(fixture.asker.asked[1].flags & CZelTaskDialogConfig::VerificationChecked);
-    QSettings again(fixture.profilePath, QSettings::IniFormat);
+    QSettings again(fixture.profilePath, ZelProfile::Format());
     EXPECT_EQ(again.value(QStringLiteral("Settings/QuickStart")).toInt(), 1);
 }
 
@@ -455,7 +456,7 @@ TEST_F(MainFrame, CancelInTheSaveQuestionKeepsEverythingRunning) {
     window.OnCameraSettingsChanged();
     fixture.Ticks(2);
     EXPECT_EQ(window.TickCount(), ticks + 1);
-    QSettings stored(fixture.profilePath, QSettings::IniFormat);
+    QSettings stored(fixture.profilePath, ZelProfile::Format());
     EXPECT_FALSE(stored.value(QStringLiteral("Settings/PersistLayout")).toByteArray().isEmpty());
     EXPECT_FALSE(stored.value(QStringLiteral("Settings/CommandBars")).toByteArray().isEmpty());
 }
@@ -505,7 +506,7 @@ TEST_P(ProfileValues, UnreadableValuesTakeTheirDefaults) {
     file.close();
     WindowFixture fixture(kEnvironment.Path(), [&](CMainFrameSeams& seams) {
         static std::unique_ptr<QSettings> profile;
-        profile = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        profile = std::make_unique<QSettings>(path, ZelProfile::Format());
         seams.profile = profile.get();
     });
     EXPECT_EQ(fixture.window->QuickStartFlag(), GetParam().quickStart);
@@ -533,7 +534,7 @@ TEST_F(MainFrame, ARecentFileThatIsGoneIsRemovedOnlyOnYes) {
     window.Router().Route(57617);
     EXPECT_EQ(window.RecentFiles(), QStringList{QStringLiteral("/nonexistent/two.qpj")});
     window.WriteRecentFileList();
-    QSettings stored(fixture.profilePath, QSettings::IniFormat);
+    QSettings stored(fixture.profilePath, ZelProfile::Format());
     EXPECT_EQ(stored.value(QStringLiteral("Recent File List/File1")).toString(), QStringLiteral("/nonexistent/two.qpj"));
     EXPECT_FALSE(stored.contains(QStringLiteral("Recent File List/File2")));
 }

@@ -8,6 +8,7 @@
 #include "tests/support/TempFolder.h"
 #include "ui/mainframe/CMainFrame.h"
 #include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/ZelProfile.h"
 
 #include <QDir>
 #include <QSettings>
@@ -92,7 +93,7 @@ public:
     explicit WindowFixture(const std::string& folder, std::function<void(CMainFrameSeams&)> adjust = {}) {
         profilePath = QDir(QString::fromStdString(folder)).filePath(QStringLiteral("profile-%1.ini").arg(++sCount));
         QFile::remove(profilePath);
-        profile = std::make_unique<QSettings>(profilePath, QSettings::IniFormat);
+        profile = std::make_unique<QSettings>(profilePath, ZelProfile::Format());
         CMainFrameSeams seams;
         seams.core = new cAppCore();
         seams.ownsCore = true;

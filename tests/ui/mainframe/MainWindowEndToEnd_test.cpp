@@ -16,6 +16,7 @@
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "tools/device_emulator/DemoScene.h"
 #include "ui/widgets/CZelStyle.h"
+#include "ui/widgets/ZelProfile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -91,7 +92,7 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
     ScriptedAsker asker;
     asker.answers.push_back({MessageBoxResult::kNo});  // the save question at the close, if any
     QSettings profile(QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("e2e.ini")),
-                      QSettings::IniFormat);
+                      ZelProfile::Format());
     CMainFrameSeams seams;
     seams.asker = &asker;
     seams.profile = &profile;

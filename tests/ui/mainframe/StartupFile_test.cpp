@@ -5,6 +5,7 @@
 
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "ui/widgets/CTransparentSplashDlg.h"
+#include "ui/widgets/ZelProfile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,7 +53,7 @@ protected:
     }
     ScriptedAsker asker;
     QSettings profile{QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("startup.ini")),
-                      QSettings::IniFormat};
+                      ZelProfile::Format()};
 };
 
 TEST_F(StartupWithFile, AFileThatCannotBeOpenedIsLeftOutWithAWarning) {
