@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -861,21 +862,29 @@ void CDXEngine::BindVertexStream(DXDecl layout, unsigned buffer) {
         int offset;
         bool integer;
     };
-    std::vector<Element> elements;
+    // A fixed table per layout: binding a stream allocates nothing (it runs per draw).
+    static constexpr Element kMesh[] = {{0, 3, GL_FLOAT, 0, false}, {1, 3, GL_FLOAT, 12, false}, {2, 2, GL_FLOAT, 24, false}};
+    static constexpr Element kLitColour[] = {{0, 3, GL_FLOAT, 0, false}, {1, 3, GL_FLOAT, 12, false},
+                                             {3, 4, GL_FLOAT, 24, false}};
+    static constexpr Element kColour[] = {{0, 3, GL_FLOAT, 0, false}, {3, 4, GL_FLOAT, 12, false}};
+    static constexpr Element kSkinned[] = {{0, 3, GL_FLOAT, 0, false}, {6, 4, GL_FLOAT, 12, false},
+                                           {7, 4, GL_UNSIGNED_BYTE, 28, true}, {1, 3, GL_FLOAT, 44, false},
+                                           {2, 2, GL_FLOAT, 56, false}};
+    static constexpr Element kScreenQuad[] = {{0, 4, GL_FLOAT, 0, false}, {2, 2, GL_FLOAT, 16, false},
+                                              {8, 2, GL_FLOAT, 24, false}};
+    static constexpr Element kScreenColour[] = {{0, 4, GL_FLOAT, 0, false}, {3, 4, GL_FLOAT, 16, false}};
+    static constexpr Element kNormalMapMesh[] = {{0, 3, GL_FLOAT, 0, false}, {1, 3, GL_FLOAT, 12, false},
+                                                 {2, 2, GL_FLOAT, 24, false}, {4, 3, GL_FLOAT, 32, false},
+                                                 {5, 3, GL_FLOAT, 44, false}};
+    std::span<const Element> elements;
     switch (layout) {
-        case DXDecl::Mesh: elements = {{0, 3, GL_FLOAT, 0, false}, {1, 3, GL_FLOAT, 12, false}, {2, 2, GL_FLOAT, 24, false}}; break;
-        case DXDecl::LitColour: elements = {{0, 3, GL_FLOAT, 0, false}, {1, 3, GL_FLOAT, 12, false}, {3, 4, GL_FLOAT, 24, false}}; break;
-        case DXDecl::Colour: elements = {{0, 3, GL_FLOAT, 0, false}, {3, 4, GL_FLOAT, 12, false}}; break;
-        case DXDecl::Skinned:
-            elements = {{0, 3, GL_FLOAT, 0, false}, {6, 4, GL_FLOAT, 12, false}, {7, 4, GL_UNSIGNED_BYTE, 28, true},
-                        {1, 3, GL_FLOAT, 44, false}, {2, 2, GL_FLOAT, 56, false}};
-            break;
-        case DXDecl::ScreenQuad: elements = {{0, 4, GL_FLOAT, 0, false}, {2, 2, GL_FLOAT, 16, false}, {8, 2, GL_FLOAT, 24, false}}; break;
-        case DXDecl::ScreenColour: elements = {{0, 4, GL_FLOAT, 0, false}, {3, 4, GL_FLOAT, 16, false}}; break;
-        case DXDecl::NormalMapMesh:
-            elements = {{0, 3, GL_FLOAT, 0, false}, {1, 3, GL_FLOAT, 12, false}, {2, 2, GL_FLOAT, 24, false},
-                        {4, 3, GL_FLOAT, 32, false}, {5, 3, GL_FLOAT, 44, false}};
-            break;
+        case DXDecl::Mesh: elements = kMesh; break;
+        case DXDecl::LitColour: elements = kLitColour; break;
+        case DXDecl::Colour: elements = kColour; break;
+        case DXDecl::Skinned: elements = kSkinned; break;
+        case DXDecl::ScreenQuad: elements = kScreenQuad; break;
+        case DXDecl::ScreenColour: elements = kScreenColour; break;
+        case DXDecl::NormalMapMesh: elements = kNormalMapMesh; break;
     }
     const int stride = DeclStride(layout);
     for (int location = 0; location < 9; ++location) glDisableVertexAttribArray(location);

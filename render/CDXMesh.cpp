@@ -137,12 +137,12 @@ CDXMesh* CDXMesh::CreateSphere(float radius, int slices, int stacks) {
             v.v = static_cast<float>(i) / static_cast<float>(stacks);
         }
     }
-    // Clockwise seen from outside in the left-handed frame.
+    // Clockwise seen from outside in the left-handed frame (front faces).
     int f = 0;
     for (int i = 0; i < stacks; ++i)
         for (int j = 0; j < slices; ++j) {
             const std::uint32_t a = i * (slices + 1) + j, b = a + 1, c = a + (slices + 1), d = c + 1;
-            const std::uint32_t faces[2][3] = {{a, c, b}, {b, c, d}};
+            const std::uint32_t faces[2][3] = {{a, b, c}, {b, d, c}};
             for (const auto& face : faces) std::copy(face, face + 3, mesh->mIndices.begin() + 3 * f++);
         }
     return mesh;

@@ -1,5 +1,6 @@
 #include "tests/support/render/FakeDXApp.h"
 
+#include <cstdio>
 #include <cstring>
 
 CRenderable* FakeDXApp::CreateRenderable(int index) {
@@ -34,3 +35,48 @@ bool FakeDXApp::ViewBorderColor(CDXView*, float rgba[4]) {
 const QCursor* FakeDXApp::PanCursor(C3DView*, bool) { return giveCursors ? &cursor : nullptr; }
 const QCursor* FakeDXApp::RotateCursor(C3DView*, bool) { return giveCursors ? &cursor : nullptr; }
 const QCursor* FakeDXApp::ZoomCursor(C3DView*, bool) { return giveCursors ? &cursor : nullptr; }
+
+void FakeDXApp::GridColor(float rgba[4]) { std::memcpy(rgba, gridColour, sizeof(gridColour)); }
+
+int FakeDXApp::MarkerCount(int group) {
+    if (group < 0 || group >= static_cast<int>(markerGroups.size())) return 0;
+    return static_cast<int>(markerGroups[group].markers.size());
+}
+
+namespace {
+bool CopyMarker(const FakeDXApp::Marker& marker, int* id, float position[3], float* size) {
+    *id = marker.id;
+    std::memcpy(position, marker.position, sizeof(marker.position));
+    *size = marker.size;
+    return true;
+}
+}  // namespace
+
+bool FakeDXApp::GetMarker(int group, int index, int* id, float position[3], float* size) {
+    if (index < 0 || index >= MarkerCount(group)) return false;
+    return CopyMarker(markerGroups[group].markers[index], id, position, size);
+}
+
+void FakeDXApp::CameraGroupMarkerColor(float rgba[4], int group) {
+    if (group < 0 || group >= static_cast<int>(markerGroups.size())) return CDXApp::CameraGroupMarkerColor(rgba, group);
+    std::memcpy(rgba, markerGroups[group].colour, 4 * sizeof(float));
+}
+
+bool FakeDXApp::GetSelectedMarker(int index, int* id, float position[3], float* size) {
+    if (index < 0 || index >= static_cast<int>(selectedMarkers.size())) return false;
+    return CopyMarker(selectedMarkers[index], id, position, size);
+}
+
+bool FakeDXApp::MarkerGroupVisible(int group) {
+    return group >= 0 && group < static_cast<int>(markerGroups.size()) && markerGroups[group].visible;
+}
+
+bool FakeDXApp::MarkerLabel(bool selectedOnly, int index, char* buffer, int size) {
+    const std::vector<Marker>* list = selectedOnly ? &selectedMarkers
+                                                   : (markerGroups.empty() ? nullptr : &markerGroups[0].markers);
+    if (list == nullptr || index < 0 || index >= static_cast<int>(list->size()) || size <= 0) return false;
+    const std::string& label = (*list)[index].label;
+    if (label.empty()) return false;
+    std::snprintf(buffer, size, "%s", label.c_str());
+    return true;
+}

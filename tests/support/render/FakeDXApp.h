@@ -30,6 +30,20 @@ public:
     const QCursor* PanCursor(C3DView*, bool starting) override;
     const QCursor* RotateCursor(C3DView*, bool starting) override;
     const QCursor* ZoomCursor(C3DView*, bool starting) override;
+    bool ShowGrid(CDXView*) override { return showGrid; }
+    void GridColor(float rgba[4]) override;
+    int GridSize() override { return gridSize; }
+    bool RightHandedSystem() override { return rightHanded; }
+    int MarkerGroupCount() override { return static_cast<int>(markerGroups.size()); }
+    int MarkerCount(int group) override;
+    bool GetMarker(int group, int index, int* id, float position[3], float* size) override;
+    void CameraGroupMarkerColor(float rgba[4], int group) override;
+    int SelectedMarkerCount() override { return static_cast<int>(selectedMarkers.size()); }
+    bool GetSelectedMarker(int index, int* id, float position[3], float* size) override;
+    bool MarkerGroupVisible(int group) override;
+    bool ShowMarkerLabels() override { return showMarkerLabels; }
+    bool LabelSelectedOnly() override { return labelSelectedOnly; }
+    bool MarkerLabel(bool selectedOnly, int index, char* buffer, int size) override;
 
     QString resourceFolder = QStringLiteral(":/rcdata");
     // Factories of the renderables CreateRenderable hands out, by index; a
@@ -45,4 +59,28 @@ public:
     bool giveCursors = false;
     QCursor cursor{Qt::CrossCursor};
     std::vector<std::string> calls;
+
+    // Display settings of the grid.
+    bool showGrid = true;
+    float gridColour[4] = {1, 1, 1, 1};
+    int gridSize = 10;
+    bool rightHanded = false;
+
+    // Markers by group, the selected markers and their labels (an empty label
+    // cannot be fetched).
+    struct Marker {
+        int id = 0;
+        float position[3] = {};
+        float size = 0.014f;
+        std::string label;
+    };
+    struct MarkerGroup {
+        float colour[4] = {1, 1, 1, 1};
+        bool visible = true;
+        std::vector<Marker> markers;
+    };
+    std::vector<MarkerGroup> markerGroups;
+    std::vector<Marker> selectedMarkers;
+    bool showMarkerLabels = false;
+    bool labelSelectedOnly = true;
 };
