@@ -305,8 +305,9 @@ bool CTextureRenderable::ComputeTangentFrame(CDXMesh** mesh) {
         const float du1 = t1[0] - t0[0], dv1 = t1[1] - t0[1], du2 = t2[0] - t0[0], dv2 = t2[1] - t0[1];
         const float det = du1 * dv2 - du2 * dv1;
         const float r = det != 0.0f ? 1.0f / det : 0.0f;
-        // Left-handed frame: the face normal is e2 x e1 for clockwise faces.
-        const float n[3] = {e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2], e2[0] * e1[1] - e2[1] * e1[0]};
+        // Left-handed frame: a face seen clockwise has its normal e1 x e2
+        // pointing at the viewer.
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
         for (int i : {i0, i1, i2})
             for (int c = 0; c < 3; ++c) {
                 tangents[3 * i + c] += (e1[c] * dv2 - e2[c] * dv1) * r;
