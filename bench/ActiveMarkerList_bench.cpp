@@ -14,6 +14,7 @@
 #include "mocapcore/TimeManager.h"
 
 #include "bench/SideBySide.h"
+#include "bench/WorkCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,7 @@ struct LiveSetup {
         }
         list.CommitLiveFrame();
     }
+    double Published() { return static_cast<double>(list.CurrentMarkers()->size()); }
 
     TimeManager timeManager{true};
     TakeManager takeManager;
@@ -66,6 +68,7 @@ void BM_PublishFrameOf200Markers(benchmark::State& state) {
     int frame = 0;
     for (auto _ : state) setup.PublishFrame(frame++, 200);
     state.SetItemsProcessed(state.iterations() * 200);
+    TarvexBench::RequireWork(state, "markers", setup.Published(), 200);
 }
 BENCHMARK(BM_PublishFrameOf200Markers);
 
@@ -75,6 +78,8 @@ void BM_PublishFrameWithASelectedMarker(benchmark::State& state) {
     (*setup.list.CurrentMarkers())[42]->SetSelected(true);
     int frame = 0;
     for (auto _ : state) setup.PublishFrame(frame++, 200);
+    TarvexBench::RequireWork(state, "markers", setup.Published(), 200);
+    TarvexBench::RequireWork(state, "selected", static_cast<double>(setup.list.SelectedMarkers()->size()), 1);
 }
 BENCHMARK(BM_PublishFrameWithASelectedMarker);
 
@@ -115,6 +120,7 @@ void BM_PublishAgainstLockedCopy(benchmark::State& state) {
     }
     timer.Report(state);
     state.SetItemsProcessed(state.iterations() * markers);
+    TarvexBench::RequireWork(state, "markers", setup.Published(), markers);
 }
 BENCHMARK(BM_PublishAgainstLockedCopy)->ArgName("markers")->Arg(200)->UseManualTime();
 
@@ -136,7 +142,8 @@ void BM_PublishAllSelectedAgainstNone(benchmark::State& state) {
         timer.EndIteration(state);
     }
     timer.Report(state);
-    state.counters["selected"] = static_cast<double>(selected.list.SelectedMarkers()->size());
+    TarvexBench::RequireWork(state, "selected", static_cast<double>(selected.list.SelectedMarkers()->size()), markers);
+    TarvexBench::RequireWork(state, "markers", unselected.Published(), markers);
 }
 BENCHMARK(BM_PublishAllSelectedAgainstNone)
     ->ArgName("markers")
@@ -157,6 +164,7 @@ void BM_ReaderTakesLatestList(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
     if (state.thread_index() == 0) {
+        TarvexBench::RequireWork(state, "markers", setup->Published(), 200);
         delete setup;
         setup = nullptr;
     }

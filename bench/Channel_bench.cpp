@@ -6,6 +6,7 @@
 #include "mocapcore/Vector3fChannel.h"
 
 #include "bench/SideBySide.h"
+#include "bench/WorkCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,26 +28,33 @@ void FillWithGaps(Vector3fChannel& ch, int frames) {
 }
 
 void BM_AppendKeyPerFrame(benchmark::State& state) {
+    int keys = static_cast<int>(state.range(0));
     for (auto _ : state) {
         Vector3fChannel ch(nullptr, MoCapCore::kPositionChannel);
         for (int f = 0; f < state.range(0); ++f)
             ch.SetKey(Key<Vector3<float>>(Vector3<float>(f, 0, 0), f));
-        benchmark::DoNotOptimize(ch.KeyCount());
+        keys = std::min(keys, ch.KeyCount());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    TarvexBench::RequireWork(state, "keys", keys, static_cast<double>(state.range(0)));
 }
 BENCHMARK(BM_AppendKeyPerFrame)->Arg(10000)->Arg(100000);
 
 void BM_ValueAtFrame(benchmark::State& state) {
     Vector3fChannel ch(nullptr, MoCapCore::kPositionChannel);
     FillWithGaps(ch, static_cast<int>(state.range(0)));
-    int frame = 0;
+    int frame = 5;  // a key; every frame f with f % 97 > 4 holds one
+    double exacts = 0;
     for (auto _ : state) {
         bool exact = false;
         benchmark::DoNotOptimize(ch.ValueAtFrame(frame, exact));
+        exacts += exact ? 1 : 0;
         benchmark::DoNotOptimize(ch.DistanceToNearestKey(frame));
         frame = (frame + 7919) % static_cast<int>(state.range(0));
     }
+    // About 95 % of the frames hold a key (the share of the first few frames
+    // visited may be lower).
+    TarvexBench::RequireWork(state, "key_share", exacts / static_cast<double>(state.iterations()), 0.8);
 }
 BENCHMARK(BM_ValueAtFrame)->Arg(100000);
 
@@ -55,10 +63,15 @@ void BM_SetKeyInTheMiddle(benchmark::State& state) {
     FillWithGaps(ch, static_cast<int>(state.range(0)));
     const int middle = static_cast<int>(state.range(0)) / 2;
     const int gapFrame = middle - middle % 97 + 2;
+    const int before = ch.KeyCount();
+    int added = 1;
     for (auto _ : state) {
         ch.SetKey(Key<Vector3<float>>(Vector3<float>(1, 2, 3), gapFrame));
+        added = std::min(added, ch.KeyCount() - before);
         ch.DeleteKeys({gapFrame, gapFrame});
     }
+    TarvexBench::RequireWork(state, "keys_set", added, 1);
+    TarvexBench::RequireWork(state, "keys_deleted", before - ch.KeyCount() + 1, 1);
 }
 BENCHMARK(BM_SetKeyInTheMiddle)->Arg(10000)->Arg(100000);
 
@@ -77,6 +90,7 @@ void BM_BatchOfScatteredEdits(benchmark::State& state) {
         }
         ch.EndUpdate();
     }
+    TarvexBench::RequireWork(state, "keys", ch.KeyCount(), frames / 2);
 }
 BENCHMARK(BM_BatchOfScatteredEdits)->Arg(10)->Arg(100);
 
@@ -151,6 +165,7 @@ void BM_FillAllGaps(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
     TarvexBench::SideBySide timer;
     PKeys reference;
+    double filled = 0;
     for (auto _ : state) {
         for (int marker = 0; marker < kMarkers; ++marker) {
             const PKeys keys = MarkerKeys(marker, frames);
@@ -160,6 +175,7 @@ void BM_FillAllGaps(benchmark::State& state) {
             timer.Measure([&] { benchmark::DoNotOptimize(ch.FillGaps(span, 2, kMaxFill)); });
             timer.MeasureReference([&] { reference = HermiteFillOverArrays(keys); });
             if (reference.size() != ch.Keys().size()) state.SkipWithError("fills differ in size");
+            filled += static_cast<double>(ch.Keys().size() - keys.size());
         }
         timer.EndIteration(state);
     }
@@ -167,6 +183,8 @@ void BM_FillAllGaps(benchmark::State& state) {
     const double markerFrames = static_cast<double>(state.iterations()) * kMarkers * frames;
     state.counters["ns/marker-frame"] = timer.SubjectSeconds() * 1e9 / markerFrames;
     state.SetItemsProcessed(static_cast<std::int64_t>(markerFrames));
+    TarvexBench::RequireWork(state, "filled_per_marker", filled / static_cast<double>(state.iterations()) / kMarkers,
+                             frames / 100.0);
 }
 BENCHMARK(BM_FillAllGaps)
     ->Arg(10000)

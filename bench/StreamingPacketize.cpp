@@ -1,6 +1,7 @@
 // Packing a live frame (100 rigid bodies, 4 skeletons of 21 bones, 300 markers) and sending it
 // to a unicast client on loopback.
 
+#include "bench/WorkCheck.h"
 #include "streaming/UnicastServerCore.h"
 
 #include <arpa/inet.h>
@@ -101,7 +102,8 @@ void BM_PacketizeFrame(benchmark::State& state) {
         Streaming::PacketizeFrameOfMocapData(*live.frame, version, packet.get());
         benchmark::DoNotOptimize(packet->byteCount);
     }
-    state.counters["payload_bytes"] = packet->byteCount;
+    // At least the 300 labelled markers' five values each.
+    TarvexBench::RequireWork(state, "payload_bytes", packet->byteCount, kMarkers * 20);
     state.SetItemsProcessed(state.iterations());  // frames per second
     state.SetBytesProcessed(state.iterations() * int64_t(packet->byteCount));
 }
@@ -140,10 +142,11 @@ void BM_SendFrameToLoopbackClient(benchmark::State& state) {
     }
     // Drain what arrives so the client's queue never limits the sender.
     std::atomic<bool> done{false};
+    std::atomic<long> received{0};
     std::thread drain([&] {
         while (!done.load()) {
             pollfd r{client, POLLIN, 0};
-            if (poll(&r, 1, 50) == 1) recv(client, sink.data(), sink.size(), 0);
+            if (poll(&r, 1, 50) == 1 && recv(client, sink.data(), sink.size(), 0) > 4) ++received;
         }
     });
 
@@ -160,6 +163,7 @@ void BM_SendFrameToLoopbackClient(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(4 + packet->byteCount));
     done = true;
     drain.join();
+    TarvexBench::RequireWork(state, "packets_received", static_cast<double>(received.load()), 1);
     core->Uninitialize();
     close(client);
 }

@@ -9,6 +9,7 @@
 #include "core/cSerializer.h"
 
 #include "bench/SideBySide.h"
+#include "bench/WorkCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +67,7 @@ void WriteBytes(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * n);
+    TarvexBench::RequireWork(state, "size", s.Size(), n);
 }
 
 // The same bytes appended in 4 KiB pieces.
@@ -80,6 +82,7 @@ void WriteBytesInPieces(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * n);
+    TarvexBench::RequireWork(state, "size", s.Size(), n);
 }
 
 // Reading n bytes out of a serializer in one call.
@@ -89,11 +92,14 @@ void ReadBytes(benchmark::State& state) {
     Core::cSerializer s(16);
     s.WriteBytes(source.data(), n);
     std::vector<std::uint8_t> target(static_cast<std::size_t>(n));
+    int read = n;
     for (auto _ : state) {
         s.Rewind();
-        benchmark::DoNotOptimize(s.ReadBytes(target.data(), n));
+        read = std::min(read, s.ReadBytes(target.data(), n));
         benchmark::ClobberMemory();
     }
+    TarvexBench::RequireWork(state, "bytes_read", read, n);
+    if (target != source) state.SkipWithError("the bytes read differ from those written");
     state.SetBytesProcessed(state.iterations() * n);
 }
 
@@ -106,18 +112,22 @@ void WriteTyped(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kValues * static_cast<std::int64_t>(sizeof(T)));
+    TarvexBench::RequireWork(state, "size", s.Size(), kValues * static_cast<int>(sizeof(T)));
 }
 
 template <typename T, void (Core::cSerializer::*Write)(T), T (Core::cSerializer::*Read)()>
 void ReadTyped(benchmark::State& state) {
     Core::cSerializer s(16);
     for (int i = 0; i < kValues; ++i) (s.*Write)(static_cast<T>(i));
+    T sum = 0;
     for (auto _ : state) {
         s.Rewind();
-        T sum = 0;
+        sum = 0;
         for (int i = 0; i < kValues; ++i) sum += (s.*Read)();
         benchmark::DoNotOptimize(sum);
     }
+    // The values 0 .. kValues - 1 read back.
+    TarvexBench::RequireWork(state, "sum", static_cast<double>(sum), 0.5 * kValues * (kValues - 1.0));
     state.SetBytesProcessed(state.iterations() * kValues * static_cast<std::int64_t>(sizeof(T)));
 }
 
@@ -129,17 +139,21 @@ void WriteByte(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kValues);
+    TarvexBench::RequireWork(state, "size", s.Size(), kValues);
 }
 
 void ReadByte(benchmark::State& state) {
     Core::cSerializer s(16);
     for (int i = 0; i < kValues; ++i) s.WriteByte(i);
+    unsigned sum = 0;
     for (auto _ : state) {
         s.Rewind();
-        unsigned sum = 0;
+        sum = 0;
         for (int i = 0; i < kValues; ++i) sum += s.ReadByte();
         benchmark::DoNotOptimize(sum);
     }
+    // Bytes i & 0xFF: 256 times 0 + ... + 255.
+    TarvexBench::RequireWork(state, "sum", sum, kValues / 256.0 * 255.0 * 256.0 / 2.0);
     state.SetBytesProcessed(state.iterations() * kValues);
 }
 
@@ -155,10 +169,11 @@ void IntsAgainstMemcpy(benchmark::State& state) {
     if (reading)
         for (int i = 0; i < kValues; ++i) s.WriteInt(i);
     TarvexBench::SideBySide timer;
-    std::int32_t sum = 0;
+    std::int64_t sum = 0;
     for (auto _ : state) {
         if (reading) {
             s.Rewind();
+            sum = 0;
             timer.Measure([&] {
                 for (int i = 0; i < kValues; ++i) sum += s.ReadInt();
             });
@@ -176,6 +191,10 @@ void IntsAgainstMemcpy(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     timer.Report(state);
+    if (reading)
+        TarvexBench::RequireWork(state, "sum", static_cast<double>(sum), 0.5 * kValues * (kValues - 1.0));
+    else
+        TarvexBench::RequireWork(state, "size", s.Size(), static_cast<double>(n));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
 

@@ -15,6 +15,7 @@
 // its eight workers; Ceres runs with 8 threads.
 
 #include "bench/SideBySide.h"
+#include "bench/WorkCheck.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/calibration/WandFixture.h"
 #include "tests/calibration/WandFixtureVariant2.h"
@@ -282,7 +283,7 @@ void VariantAgainstCeres(benchmark::State& state) {
     state.counters["reached_final_pass"] = reached ? 1 : 0;
     state.counters["ceres_iterations"] = reference.Iterations();
     state.counters["ceres_converged"] = reference.Converged() ? 1 : 0;
-    state.counters["observations"] = reference.ObservationCount();
+    TarvexBench::RequireWork(state, "observations", reference.ObservationCount(), 1);
     state.counters["ceres_final_cost"] = cost;
     if (!reached) state.SkipWithError("the variant did not reach a pass of its final phase");
 }

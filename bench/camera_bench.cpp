@@ -6,6 +6,7 @@
 #include "camera/Camera.h"
 
 #include "bench/SideBySide.h"
+#include "bench/WorkCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,37 +70,48 @@ Bytes ObjectPacket() {
     return MakePacket(2, payload);
 }
 
+// A camera with a 2048 x 2048 imager, room for every record of the packets
+// here: without a size every record lies outside the frame and is refused.
 class BenchCamera : public CameraLibrary::Camera {
 public:
     BenchCamera() {
+        CameraLibrary::VirtualCameraInfo info;
+        info.imageWidth = 2048;
+        info.imageHeight = 2048;
+        InitializeVirtual(info);
         Start();
         while (!IsStarted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~BenchCamera() override { StopCommandThread(); }
 };
 
-void DecodeFrames(benchmark::State& state, const Bytes& source) {
+// The fewest objects of the delivered frames, 0 when a packet gave no frame.
+int DecodeOne(BenchCamera& camera, Bytes& packet) {
+    camera.OnDataPipeData(packet.data(), static_cast<int>(packet.size()));
+    CameraLibrary::Frame* frame = camera.NextFrame();
+    if (frame == nullptr) return 0;
+    const int objects = frame->ObjectCount();
+    frame->Release();
+    return objects;
+}
+
+void DecodeFrames(benchmark::State& state, const Bytes& source, int expectedObjects) {
     auto* camera = new BenchCamera();
     Bytes packet = source;
-    int objects = 0;
-    for (auto _ : state) {
-        camera->OnDataPipeData(packet.data(), static_cast<int>(packet.size()));
-        CameraLibrary::Frame* frame = camera->NextFrame();
-        objects = frame ? frame->ObjectCount() : -1;
-        if (frame) frame->Release();
-    }
+    int objects = expectedObjects;
+    for (auto _ : state) objects = std::min(objects, DecodeOne(*camera, packet));
     state.SetItemsProcessed(state.iterations());
-    state.counters["objects"] = objects;
+    TarvexBench::RequireWork(state, "objects", objects, expectedObjects);
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     delete camera;
 }
 
 void BM_DecodeSegmentPacket(benchmark::State& state) {
-    DecodeFrames(state, SegmentPacket());
+    DecodeFrames(state, SegmentPacket(), 200);
 }
 void BM_DecodeObjectPacket(benchmark::State& state) {
-    DecodeFrames(state, ObjectPacket());
+    DecodeFrames(state, ObjectPacket(), 200);
 }
 
 BENCHMARK(BM_DecodeSegmentPacket);
@@ -126,20 +138,14 @@ void BM_DecodeBusyRows(benchmark::State& state) {
     Bytes packet = BusySegmentPacket(static_cast<int>(state.range(0)));
     Bytes reference = BusySegmentPacket(20);
     TarvexBench::SideBySide timer;
-    int objects = 0;
-    auto decode = [&](Bytes& bytes) {
-        camera->OnDataPipeData(bytes.data(), static_cast<int>(bytes.size()));
-        CameraLibrary::Frame* frame = camera->NextFrame();
-        objects = frame ? frame->ObjectCount() : -1;
-        if (frame) frame->Release();
-    };
+    int objects = 800;
     for (auto _ : state) {
-        timer.Measure([&] { decode(packet); });
-        timer.MeasureReference([&] { decode(reference); });
+        timer.Measure([&] { objects = std::min(objects, DecodeOne(*camera, packet)); });
+        timer.MeasureReference([&] { objects = std::min(objects, DecodeOne(*camera, reference)); });
         timer.EndIteration(state);
     }
     timer.Report(state);
-    state.counters["objects"] = objects;
+    TarvexBench::RequireWork(state, "objects", objects, 800);
     state.counters["ns/segment"] = timer.SubjectSeconds() * 1e9 / 2400.0 /
                                    static_cast<double>(state.iterations());
     delete camera;

@@ -7,6 +7,7 @@
 // - ThreeMarkerPoseSolver against OpenCV's solveP3P on the same three points
 //   (which returns every root, ours the one nearest its start).
 
+#include "bench/WorkCheck.h"
 #include "camera/modules/CSmoothingBank.h"
 #include "camera/modules/ThreeMarkerPoseSolver.h"
 
@@ -15,6 +16,7 @@
 #include <Eigen/Dense>
 #include <opencv2/calib3d.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -62,10 +64,12 @@ void BM_KalmanBankUpdate(benchmark::State& state) {
     bank.CurrentFilter()->shapeA = 3.0f;
     EigenKalman reference;
     double ours = 0, theirs = 0, sink = 0;
+    double swing = 0;  // the largest output; taken before DoNotOptimize, which may clobber it
     for (auto _ : state) {
         auto t0 = Clock::now();
         for (float v : signal) bank.Update(v, 0.0);
         auto t1 = Clock::now();
+        swing = std::max(swing, std::abs(bank.outputX));
         for (float v : signal) sink += reference.Update(v, 0.0f);
         auto t2 = Clock::now();
         ours += Seconds(t1 - t0);
@@ -76,6 +80,8 @@ void BM_KalmanBankUpdate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(signal.size()));
     state.counters["ratio"] = ours / theirs;
     state.counters["ns/update"] = ours / (state.iterations() * double(signal.size())) * 1e9;
+    // The bank follows the signal (it ends near -11).
+    TarvexBench::RequireWork(state, "output_abs", swing, 5.0);
 }
 
 void BM_ThreeMarkerSolve(benchmark::State& state) {
@@ -122,6 +128,7 @@ void BM_ThreeMarkerSolve(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSolves);
     state.counters["ratio"] = ours / theirs;
     state.counters["newton steps"] = solver.Iterations();
+    TarvexBench::RequireWork(state, "p3p_solutions", static_cast<double>(rvecs.size()), 1);
 }
 
 BENCHMARK(BM_KalmanBankUpdate);

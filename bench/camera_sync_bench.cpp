@@ -6,8 +6,11 @@
 // - an MJPEG packet through the decoder module, against tjDecompress2 of the
 //   same complete JPEG.
 
+#include "bench/WorkCheck.h"
 #include "camera/Camera.h"
 #include "camera/Frame.h"
+#include "camera/JPEGQuantTables.h"
+#include "camera/MJPEGStream.h"
 #include "camera/modules/cModuleIJGDecompressor.h"
 #include "camera/modules/cModuleIPPDecompressor.h"
 #include "camera/modules/cModuleSync.h"
@@ -80,12 +83,14 @@ void SyncAgainstNaive(benchmark::State& state) {
     for (int c = 0; c < kCameras; ++c) sync.AddCamera(rig.cameras[c].get(), c);
     NaiveGrouping naive;
     double syncSeconds = 0, naiveSeconds = 0, sink = 0;
+    double delivered = 0;
     int id = 1;
     for (auto _ : state) {
         auto start = Clock::now();
         for (int c = 0; c < kCameras; ++c) sync.OnFrame(rig.cameras[c].get(), rig.FrameFor(c, id));
         if (FrameGroup* group = sync.NextFrameGroup()) {
             sink += group->TimeStamp();
+            delivered += group->Count() == kCameras ? 1 : 0;
             group->Release();
         }
         auto middle = Clock::now();
@@ -102,6 +107,8 @@ void SyncAgainstNaive(benchmark::State& state) {
     state.counters["naive_us"] = naiveSeconds / n * 1e6;
     state.counters["ratio"] = naiveSeconds > 0 ? syncSeconds / naiveSeconds : 0;
     state.counters["share_240Hz"] = syncSeconds / n / kPeriod240Hz;
+    // Every exposure but the last few still in flight comes out as a full group.
+    TarvexBench::RequireWork(state, "full_groups", delivered, n - 8);
 }
 
 void BM_Sync24CamerasAgainstHashMap(benchmark::State& state) {
@@ -116,12 +123,17 @@ BENCHMARK(BM_Sync2_24CamerasAgainstHashMap);
 template <typename Decoder>
 void DecodeAgainstTurboJPEG(benchmark::State& state) {
     const int width = 640, height = 480;
+    // Encoded with the table that a frame of quality 20 from no camera is
+    // decoded with (the header template's), so both sides decode the same
+    // image; with another table the module decodes other pixels.
+    std::vector<unsigned char> table(64);
+    for (int i = 0; i < 64; ++i) table[i] = MJPEGHeaderTemplate()[25 + JPEGZigzagIndex()[i]];
     const auto jpeg =
-        TarvexTest::EncodeJPEG(TarvexTest::GrayTestImage(width, height), width, height, nullptr);
+        TarvexTest::EncodeJPEG(TarvexTest::GrayTestImage(width, height), width, height, table.data());
     const auto packet = TarvexTest::ScanData(jpeg);
     Decoder decoder;
     auto frame = std::make_unique<Frame>();
-    frame->SetMJPEGQuality(60);
+    frame->SetMJPEGQuality(20);
     tjhandle handle = tjInitDecompress();
     std::vector<unsigned char> reference(static_cast<size_t>(width) * height);
     double moduleSeconds = 0, referenceSeconds = 0;
@@ -139,6 +151,12 @@ void DecodeAgainstTurboJPEG(benchmark::State& state) {
         benchmark::DoNotOptimize(reference.data());
     }
     tjDestroy(handle);
+    // The decoded image matches the reference's pixels (JPEG decoders may
+    // round differently by a level or two).
+    int close = 0;
+    for (int i = 0; i < width * height; ++i)
+        close += std::abs(int(frame->ImageData()[i]) - int(reference[i])) <= 2 ? 1 : 0;
+    TarvexBench::RequireWork(state, "matching_pixels", close, 0.99 * width * height);
     const double n = static_cast<double>(state.iterations());
     state.counters["module_us"] = moduleSeconds / n * 1e6;
     state.counters["tjDecompress2_us"] = referenceSeconds / n * 1e6;

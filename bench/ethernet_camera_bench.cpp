@@ -2,6 +2,7 @@
 // its UDP fragments to a delivered frame, against a plain copy of the same
 // bytes. Prints the ratio (decode time / copy time).
 
+#include "bench/WorkCheck.h"
 #include "camera/devices/CameraRev11.h"
 #include "tools/device_emulator/FramePackets.h"
 
@@ -61,16 +62,20 @@ void BM_CopyFrameBytes(benchmark::State& state) {
 void BM_ReassembleAndDecode200Objects(benchmark::State& state) {
     auto fragments = Fragments();
     auto* camera = new BenchCamera();
+    int objects = 200;
     for (auto _ : state) {
         for (auto& f : fragments) camera->OnDataPipeData(f.data(), static_cast<int>(f.size()));
         CameraLibrary::Frame* frame = camera->NextFrame();
         if (frame) {
-            benchmark::DoNotOptimize(frame->ObjectCount());
+            objects = std::min(objects, frame->ObjectCount());
             frame->Release();
             frame->Release();
+        } else {
+            objects = 0;
         }
     }
     delete camera;
+    TarvexBench::RequireWork(state, "objects", objects, 200);
 }
 
 BENCHMARK(BM_CopyFrameBytes);

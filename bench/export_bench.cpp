@@ -4,6 +4,7 @@
 // a file in the same folder, in the same run; "ratio" is export / fwrite.
 
 #include "bench/SideBySide.h"
+#include "bench/WorkCheck.h"
 #include "export/CsvExport.h"
 #include "export/ExportOptions.h"
 #include "export/FbxAsciiExport.h"
@@ -66,7 +67,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 // exportTo writes the file at its path and returns why it failed, empty when it
 // did not.
-void ExportAgainstFwrite(benchmark::State& state, const std::function<std::string(const std::string&)>& exportTo) {
+void ExportAgainstFwrite(benchmark::State& state, double minimumBytes,
+                         const std::function<std::string(const std::string&)>& exportTo) {
     LongTake();
     TarvexTest::TempFolder folder("tarvex-export-bench");
     const std::string path = folder.Path() + "/export.out";
@@ -85,11 +87,12 @@ void ExportAgainstFwrite(benchmark::State& state, const std::function<std::strin
     }
     if (!failure.empty()) state.SkipWithError(failure.c_str());
     timer.Report(state);
-    state.counters["bytes"] = static_cast<double>(bytes.size());
+    TarvexBench::RequireWork(state, "bytes", static_cast<double>(bytes.size()), minimumBytes);
 }
 
 void CsvExport(benchmark::State& state) {
-    ExportAgainstFwrite(state, [](const std::string& path) {
+    // Three coordinates of every marker in every frame, a byte or more each.
+    ExportAgainstFwrite(state, 3.0 * kMarkers * kFrames, [](const std::string& path) {
         std::string reason;
         if (!ExportCsv(*LongTake().core, path.c_str(), WholeTake(), nullptr, &reason)) return "CSV: " + reason;
         return std::string();
@@ -97,7 +100,7 @@ void CsvExport(benchmark::State& state) {
 }
 
 void FbxAsciiExport(benchmark::State& state) {
-    ExportAgainstFwrite(state, [](const std::string& path) {
+    ExportAgainstFwrite(state, 3.0 * kMarkers * kFrames, [](const std::string& path) {
         std::string reason;
         if (!ExportFbxAscii(*LongTake().core, path, WholeTake(), nullptr, &reason)) return "FBX: " + reason;
         return std::string();
@@ -105,7 +108,8 @@ void FbxAsciiExport(benchmark::State& state) {
 }
 
 void C3DExport(benchmark::State& state) {
-    ExportAgainstFwrite(state, [](const std::string& path) {
+    // Four 4-byte values of every marker in every frame the format holds.
+    ExportAgainstFwrite(state, 16.0 * kMarkers * cC3DExporter::kMaxFrames, [](const std::string& path) {
         ExportOptions options = WholeTake();
         options.lastFrame = cC3DExporter::kMaxFrames - 1;
         cC3DExporter exporter(*LongTake().core->TakeManager());

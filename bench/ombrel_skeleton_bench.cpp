@@ -5,6 +5,7 @@
 // "per_subject_ratio" the same for one subject, so that the growth with
 // subjects shows beside it.
 
+#include "bench/WorkCheck.h"
 #include "solver/COmbrelSkeleton.h"
 #include "tests/solver/MarkedSkeleton.h"
 
@@ -56,7 +57,7 @@ void SolveSubjects(benchmark::State& state) {
     const double frames = static_cast<double>(state.iterations());
     state.counters["period_ratio"] = solving_s / frames / kFramePeriod_s;
     state.counters["per_subject_ratio"] = solving_s / frames / subjects / kFramePeriod_s;
-    state.counters["failures"] = failures;
+    TarvexBench::RequireWork(state, "solved", frames * subjects - failures, frames * subjects);
     for (auto& adapter : adapters) adapter->StopSolver();
 }
 BENCHMARK(SolveSubjects)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@
 // not in 24 (276 pairs a marker), where only the first 37 tracks are repeated
 // and the other markers go through the full pairwise search of every frame.
 
+#include "bench/WorkCheck.h"
 #include "reconstruction/CPointCloudEngine2.h"
 #include "reconstruction/CPointCloudManager.h"
 #include "tests/reconstruction/ReconstructionScene.h"
@@ -126,7 +127,8 @@ void ManagerAgainstNaive(benchmark::State& state) {
     state.counters["manager_us"] = benchmark::Counter(1e6 * managerSeconds / double(state.iterations()));
     state.counters["naive_us"] = benchmark::Counter(1e6 * naiveSeconds / double(state.iterations()));
     state.counters["ratio"] = benchmark::Counter(managerSeconds / naiveSeconds);
-    state.counters["points"] = benchmark::Counter(double(points) / double(state.iterations()));
+    // Nearly every marker in view of the ring comes out as a point.
+    TarvexBench::RequireWork(state, "points", double(points) / double(state.iterations()), 0.9 * double(state.range(1)));
 }
 
 BENCHMARK(ManagerAgainstNaive)
@@ -173,8 +175,8 @@ void Engine2AgainstManagerAndNaive(benchmark::State& state) {
     state.counters["naive_us"] = benchmark::Counter(1e6 * naiveSeconds / n);
     state.counters["ratio_manager"] = benchmark::Counter(engineSeconds / managerSeconds);
     state.counters["ratio_naive"] = benchmark::Counter(engineSeconds / naiveSeconds);
-    state.counters["tracks"] = benchmark::Counter(double(tracks) / n);
-    state.counters["points"] = benchmark::Counter(double(points) / n);
+    TarvexBench::RequireWork(state, "tracks", double(tracks) / n, 0.9 * double(state.range(1)));
+    TarvexBench::RequireWork(state, "points", double(points) / n, 0.9 * double(state.range(1)));
 }
 
 BENCHMARK(Engine2AgainstManagerAndNaive)

@@ -8,6 +8,7 @@
 //
 // Argument: distractor markers per frame.
 
+#include "bench/WorkCheck.h"
 #include "SideBySide.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
@@ -117,7 +118,7 @@ void BM_RigidBodies(benchmark::State& state) {
     timer.Report(state);
     const double n = static_cast<double>(state.iterations());
     state.counters["budget"] = timer.SubjectSeconds() / n / 0.005;
-    state.counters["tracked"] = tracked / n;
+    TarvexBench::RequireWork(state, "tracked", tracked / n, kBodies);
 }
 BENCHMARK(BM_RigidBodies)->Arg(0)->Arg(100)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

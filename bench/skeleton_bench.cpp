@@ -6,6 +6,7 @@
 //
 // Counters: kd_us and brute_us per frame, kd_over_brute, kd_share_of_240Hz_frame.
 
+#include "bench/WorkCheck.h"
 #include "skeleton/CKDTree.h"
 #include "skeleton/CMarkerSet.h"
 
@@ -65,7 +66,9 @@ void BM_KDTreeBuildAndMatch(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     double kdSeconds = 0.0, bruteSeconds = 0.0;
     int clusters = 0;
+    int matched = kPredictions;
     for (auto _ : state) {
+        for (int i = 0; i < frame.GetSize(); ++i) frame[i]->matchedLabel = 0;
         const auto start = Clock::now();
         {
             CKDTree<CMarker> tree;
@@ -74,6 +77,9 @@ void BM_KDTreeBuildAndMatch(benchmark::State& state) {
             clusters = tree.ClusterCount();
         }
         const auto middle = Clock::now();
+        int labelled = 0;
+        for (int i = 0; i < frame.GetSize(); ++i) labelled += frame[i]->matchedLabel != 0 ? 1 : 0;
+        matched = std::min(matched, labelled);
         BruteForcePairing(frame, predictions);
         const auto end = Clock::now();
         benchmark::DoNotOptimize(frame[0]->matchedLabel);
@@ -83,7 +89,9 @@ void BM_KDTreeBuildAndMatch(benchmark::State& state) {
         state.SetIterationTime(kd);
     }
     const double frames = static_cast<double>(state.iterations());
-    state.counters["clusters"] = clusters;
+    TarvexBench::RequireWork(state, "clusters", clusters, 1);
+    // Each prediction lies 5 mm from its marker: every one of them is matched.
+    TarvexBench::RequireWork(state, "matched", matched, std::min<double>(kPredictions, double(state.range(0))));
     state.counters["kd_us"] = 1e6 * kdSeconds / frames;
     state.counters["brute_us"] = 1e6 * bruteSeconds / frames;
     state.counters["kd_over_brute"] = kdSeconds / bruteSeconds;

@@ -7,6 +7,7 @@
 // umeyama).
 
 #include "bench/SideBySide.h"
+#include "bench/WorkCheck.h"
 #include "skeleton/CSkeleton.h"
 
 #include <Eigen/Geometry>
@@ -103,12 +104,14 @@ void BM_FitAllBonesOf21BoneSkeleton(benchmark::State& state) {
         return;
     }
     TarvexBench::SideBySide timer;
+    int solved = scene.skeleton.bones.GetSize();
     for (auto _ : state) {
-        timer.Measure([&] { benchmark::DoNotOptimize(scene.Solve()); });
+        timer.Measure([&] { solved = std::min(solved, scene.Solve()); });
         timer.MeasureReference([&] { benchmark::DoNotOptimize(scene.Reference()); });
         timer.EndIteration(state);
     }
     timer.Report(state);
+    TarvexBench::RequireWork(state, "bones_fitted", solved, scene.skeleton.bones.GetSize());
 }
 BENCHMARK(BM_FitAllBonesOf21BoneSkeleton)->UseManualTime();
 

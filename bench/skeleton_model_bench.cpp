@@ -6,6 +6,7 @@
 //
 // Counters: ours_us and eigen_us per frame, ours_over_eigen.
 
+#include "bench/WorkCheck.h"
 #include "skeleton/CFinger.h"
 #include "skeleton/CSkeleton.h"
 
@@ -111,8 +112,8 @@ void BM_SkeletonPoseUpdate(benchmark::State& state) {
         state.SetIterationTime(o);
     }
     const double frames = static_cast<double>(state.iterations());
-    state.counters["bones"] = skeleton.bones.GetSize();
-    state.counters["markers"] = static_cast<double>(chain.markerBone.size());
+    TarvexBench::RequireWork(state, "bones", skeleton.bones.GetSize(), 51);
+    TarvexBench::RequireWork(state, "markers", static_cast<double>(chain.markerBone.size()), kBodyMarkers + 10);
     state.counters["ours_us"] = 1e6 * ours / frames;
     state.counters["eigen_us"] = 1e6 * eigen / frames;
     state.counters["ours_over_eigen"] = ours / eigen;

@@ -4,6 +4,7 @@
 // "period_ratio" is one frame's solve over it and "per_subject_ratio" the same
 // per subject, so that the growth with subjects shows beside it.
 
+#include "bench/WorkCheck.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "tests/skeleton/SubjectSkeleton.h"
 #include "tools/synthetic_scene/Walk.h"
@@ -44,6 +45,7 @@ void TrackSubjects(benchmark::State& state) {
     }
     std::size_t frame = 0;
     double solving_s = 0.0;
+    double trackedFrames = 0.0;
     for (auto _ : state) {
         const std::vector<CMarker>& records = frames[frame % frames.size()];
         solver.SetFrameMarkers(static_cast<float>(scene.Time(static_cast<int>(frame))), static_cast<int>(records.size()),
@@ -54,10 +56,15 @@ void TrackSubjects(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         solving_s += elapsed;
         ++frame;
+        bool all = true;
+        for (int s = 0; s < subjects; ++s) all = all && solver.Skeleton(s)->bodyBonesSolved > 0;
+        trackedFrames += all ? 1 : 0;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["period_ratio"] = solving_s / n / kFramePeriod_s;
     state.counters["per_subject_ratio"] = solving_s / n / subjects / kFramePeriod_s;
+    // Frames in which every subject had bones solved; the first frames find them.
+    TarvexBench::RequireWork(state, "tracked_share", trackedFrames / n, 0.9);
 }
 BENCHMARK(TrackSubjects)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

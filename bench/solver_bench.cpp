@@ -3,6 +3,7 @@
 // engine kind (kind 1 also with Jacobian worker threads), and Eigen's
 // Levenberg-Marquardt module on the same residual function as a reference.
 
+#include "bench/WorkCheck.h"
 #include "solver/CGlobalSolver.h"
 #include "tests/solver/SyntheticRig.h"
 
@@ -65,7 +66,9 @@ void SolveChain(benchmark::State& state) {
     }
     state.counters["iterations"] =
         benchmark::Counter(iterations, benchmark::Counter::kAvgIterations);
-    state.counters["failures"] = benchmark::Counter(failures, benchmark::Counter::kAvgIterations);
+    const double n = static_cast<double>(state.iterations());
+    TarvexBench::RequireWork(state, "solved", n - failures, n);
+    TarvexBench::RequireWork(state, "iterations_total", iterations, n);
     state.counters["solves/s"] =
         benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -117,6 +120,7 @@ void EigenReference(benchmark::State& state) {
         iterations += static_cast<double>(lm.iterations());
         frame = (frame + 1) % frames.size();
     }
+    TarvexBench::RequireWork(state, "iterations_total", iterations, static_cast<double>(state.iterations()));
     state.counters["iterations"] =
         benchmark::Counter(iterations, benchmark::Counter::kAvgIterations);
     state.counters["solves/s"] =

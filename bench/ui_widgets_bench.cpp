@@ -3,6 +3,7 @@
 // Fusion style. The ratio is the dark window's time over Fusion's.
 
 #include "bench/SideBySide.h"
+#include "bench/WorkCheck.h"
 #include "tools/widget_demo/ZelDemoWindow.h"
 #include "ui/widgets/CZelDockingPaneMiniWnd.h"
 #include "ui/widgets/CZelStyle.h"
@@ -130,6 +131,16 @@ void BM_PaintDemoWindowDarkVersusFusion(benchmark::State& state) {
         timer.EndIteration(state);
     }
     timer.Report(state);
+    // Both windows painted something other than one flat colour.
+    auto painted = [](const QImage& image) {
+        int differing = 0;
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4) differing += image.pixel(x, y) != first ? 1 : 0;
+        return differing / (image.width() / 4.0 * image.height() / 4.0);
+    };
+    TarvexBench::RequireWork(state, "painted_share", painted(darkImage), 0.05);
+    TarvexBench::RequireWork(state, "reference_painted_share", painted(plainImage), 0.05);
     // What both sides painted, for a person to compare (TARVEX_BENCH_IMAGES=<folder>).
     if (const QByteArray folder = qgetenv("TARVEX_BENCH_IMAGES"); !folder.isEmpty()) {
         darkImage.save(QString::fromLocal8Bit(folder) + QStringLiteral("/bench-dark.png"));
