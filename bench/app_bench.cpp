@@ -1,63 +1,198 @@
-// The live path of the application core for 24 cameras and 100 markers: each
-// iteration hands one synthetic frame of every camera to its device, then the
-// core's frame step synchronises them, reconstructs, fills the live markers and
-// solves a rigid body. The reference, in the same run, is the reconstruction
-// alone on the same frames. Counters: "ratio" (live path / reconstruction) and
-// "frame_period_fraction" (live path time / the 240 Hz frame period).
+// The live path of the application core for 24 cameras and 100 markers: 8
+// moving rigid bodies (the synthetic scene's rigid templates), two walking
+// subjects with their skeletons and a few loose markers. Each frame hands one
+// synthetic frame of every camera to its device; the core's frame step
+// synchronises them, reconstructs, fills the live markers and hands them to
+// the skeleton solver, which passes what its skeletons do not hold on to the
+// rigid bodies. A frame's time runs from the first camera frame handed over to
+// the end of the rigid-body solve.
+//
+// Argument "threads": 1 runs the frame as a user runs it, on the camera
+// group's thread and the skeleton solver's threads; 0 runs all of it on the
+// caller's thread.
+//
+// The reference, in the same run, is the reconstruction alone on the same
+// frames. Counters: per-frame median and 99th percentile ("median_us",
+// "p99_us") and as fractions of the 240 Hz frame period ("median_period",
+// "p99_period"); "ratio" (live path / reconstruction, means); allocations per
+// frame in the steady state ("allocs_per_frame", counted by the replaced
+// global operator new); and the tracked bodies and skeletons, whose loss in
+// any timed frame fails the benchmark.
 
+#include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
+#include "mocapcore/TimeManager.h"
 #include "bench/SideBySide.h"
+#include "bench/WorkCheck.h"
 #include "reconstruction/C2DPointSet.h"
 #include "reconstruction/CPointCloudManager.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
+#include "skeleton/CSkeleton.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/app/AppTestRigidBodies.h"
+#include "tests/skeleton/SubjectSkeleton.h"
+#include "tools/synthetic_scene/Walk.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
+
+// ---- counting allocator ----
+
+namespace {
+std::atomic<long> gAllocations{0};
+
+void* Allocate(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t a = static_cast<std::size_t>(alignment);
+    return std::aligned_alloc(a, (std::max<std::size_t>(size, 1) + a - 1) / a * a);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    if (void* p = AllocateAligned(size, alignment)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    if (void* p = AllocateAligned(size, alignment)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
 constexpr int kCameras = 24;
 constexpr int kMarkers = 100;
-constexpr int kFrames = 64;
+constexpr int kBodies = 8;
+constexpr int kSubjects = 2;
+constexpr int kSubjectTemplate = -34;  // 34 markers a subject
+constexpr double kRate = 240.0;
+constexpr int kWarmUpFrames = 480;  // bodies and skeletons acquired, pools grown
+constexpr int kTimedFrames = 960;
 
-SyntheticScene::Scene MakeScene() {
-    SyntheticScene::Scene scene(21, 240.0);
-    const Eigen::Vector3d target(0, 1, 0);
-    for (int i = 0; i < kCameras; ++i) {
-        const double angle = 2 * M_PI * i / kCameras;
-        const double height = i % 2 == 0 ? 2.5 : 1.2;
-        scene.AddCamera(SyntheticScene::SyntheticCamera(
-            3000 + i, SyntheticScene::Intrinsics::Typical(SyntheticScene::LensModel::Polynomial),
-            Eigen::Vector3d(5 * std::cos(angle), height, 5 * std::sin(angle)), target));
+struct LiveScene {
+    SyntheticScene::Scene scene{21, kRate};
+    std::vector<SyntheticScene::RigidBodyTrack> bodies;
+    std::vector<SyntheticScene::WalkingSubject> subjects;
+
+    LiveScene() {
+        const Eigen::Vector3d target(0, 1, 0);
+        for (int i = 0; i < kCameras; ++i) {
+            const double angle = 2 * M_PI * i / kCameras;
+            const double height = i % 2 == 0 ? 2.5 : 1.2;
+            scene.AddCamera(SyntheticScene::SyntheticCamera(
+                3000 + i, SyntheticScene::Intrinsics::Typical(SyntheticScene::LensModel::Polynomial),
+                Eigen::Vector3d(5 * std::cos(angle), height, 5 * std::sin(angle)), target));
+        }
+        // Two subjects walking on circles round x = -1.6 and 1.6.
+        subjects = SyntheticScene::SideBySideWalkers(kSubjects, kSubjectTemplate);
+        for (const auto& subject : subjects) SyntheticScene::AddWalkingSubject(scene, subject);
+        // Rigid bodies of 4 and 3 markers in two rows beside the circles,
+        // moving and turning.
+        SyntheticScene::Random random(54);
+        for (int b = 0; b < kBodies; ++b) {
+            SyntheticScene::RigidBodyTrack body;
+            body.templateMarkers = SyntheticScene::MakeRigidTemplate(random, b % 2 == 0 ? 4 : 3, 0.08, 0.03);
+            body.path.centre = {-1.8 + 1.2 * (b % 4), 1.5 + 0.2 * (b % 3), b < 4 ? -2.4 : 2.4};
+            body.path.amplitude = {0.1, 0.05, 0.1};
+            body.path.frequency_hz = 0.4;
+            body.path.phase = {random.Uniform(0, 6), random.Uniform(0, 6), random.Uniform(0, 6)};
+            body.angleAmplitude_deg = {90, 30, 30};
+            body.angleFrequency_hz = 0.2;
+            body.anglePhase = {random.Uniform(0, 6), random.Uniform(0, 6), random.Uniform(0, 6)};
+            bodies.push_back(body);
+            scene.AddRigidBody(body);
+        }
+        // The rest loose, on the floor between the circles.
+        scene.AddRandomMarkers(kMarkers - scene.MarkerCount(), {0, 0.05, 0}, {0.15, 0.02, 1.0}, 0.1);
     }
-    scene.AddRandomMarkers(kMarkers, target, Eigen::Vector3d(1.5, 0.8, 1.5), 0.08);
-    return scene;
+};
+
+// Counts the frames that reach the end of the path (the rigid-body solve) and
+// wakes the timing thread.
+class SolveWatch {
+public:
+    explicit SolveWatch(cAppCore& core) : mCore(core) {
+        core.ResidualMarkerListener()->SetOutputHook([this] {
+            std::lock_guard<std::mutex> guard(mMutex);
+            ++mSolves;
+            mChanged.notify_all();
+        });
+    }
+    ~SolveWatch() { mCore.ResidualMarkerListener()->SetOutputHook({}); }
+    bool WaitFor(long count) {
+        std::unique_lock<std::mutex> guard(mMutex);
+        return mChanged.wait_for(guard, std::chrono::seconds(2), [&] { return mSolves >= count; });
+    }
+    long Solves() {
+        std::lock_guard<std::mutex> guard(mMutex);
+        return mSolves;
+    }
+
+private:
+    cAppCore& mCore;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    long mSolves = 0;
+};
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0.0;
+    const std::size_t k = std::min(values.size() - 1, static_cast<std::size_t>(p * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end());
+    return values[k];
 }
 
-void LivePathAgainstReconstruction(benchmark::State& state) {
+void LivePath(benchmark::State& state) {
     static const TarvexTest::AppTestEnvironment environment;
     TarvexBench::KeepFreedMemory();
-    const SyntheticScene::Scene scene = MakeScene();
-    std::vector<std::vector<SyntheticScene::CameraFrame>> frames;
-    for (int f = 0; f < kFrames; ++f) frames.push_back(scene.Frame(f));
+    const bool threaded = state.range(0) != 0;
+    const LiveScene live;
 
     CameraLibrary::CameraManager cameras{{}};
     auto core = std::make_unique<cAppCore>();
-    core->SetGroupThreadingEnabled(false);
-    // The skeleton solver works inline, so that the rigid-body solve it hands
-    // the markers on to is inside the measured step.
-    core->SkeletonSolver()->SetThreaded(false);
+    core->TimeManager()->SetFramePeriod(1.0 / kRate);
+    core->SetGroupThreadingEnabled(threaded);
+    core->SkeletonSolver()->SetThreaded(threaded);
     std::vector<TarvexTest::AppTestCamera*> devices;
-    for (const SyntheticScene::SyntheticCamera& sceneCamera : scene.Cameras()) {
+    for (const SyntheticScene::SyntheticCamera& sceneCamera : live.scene.Cameras()) {
         TrackerCamera* camera =
             core->AddCameraDevice(new TarvexTest::AppTestCamera(sceneCamera.Serial(), 11, true), true);
         camera->SetCameraModel(sceneCamera.Model());
@@ -67,18 +202,22 @@ void LivePathAgainstReconstruction(benchmark::State& state) {
     SyncGroupSettings settings = group->GetSettings();
     settings.enabled = 1;
     group->ApplySettings(settings);
-    // A rigid body made of four of the scene's markers as they stand at frame 0.
-    const std::vector<Eigen::Vector3d> start = scene.MarkerPositions(0.0);
-    TrackableFrameMarker templ[4];
-    for (int i = 0; i < 4; ++i) {
-        templ[i].x = float(start[i].x());
-        templ[i].y = float(start[i].y());
-        templ[i].z = float(start[i].z());
-        templ[i].size = 0.014f;
+
+    std::vector<cTrackable*> bodies;
+    core->ResidualMarkerListener()->Lock();
+    for (int b = 0; b < kBodies; ++b) {
+        bodies.push_back(TarvexTest::MakeRigidBody(live.bodies[std::size_t(b)].templateMarkers, b + 1, false));
+        core->TrackableEngine()->AddTrackable(bodies.back(), false);
     }
-    auto* body = new cTrackable(4, templ, true);
-    body->SetID(1);
-    core->TrackableEngine()->AddTrackable(body, false);
+    core->ResidualMarkerListener()->Unlock();
+    for (int s = 0; s < kSubjects; ++s) {
+        const SyntheticScene::WalkingSubject& subject = live.subjects[std::size_t(s)];
+        const SyntheticScene::Subject standing(subject.templateCode, subject.dimensions,
+                                               SyntheticScene::WalkPose(subject.walk, 0.0));
+        core->SkeletonSolver()->AddSkeleton(SkeletonSolver::testing::BodySkeletonOf(s + 1, standing).release(),
+                                            false);
+    }
+    SolveWatch watch(*core);
 
     // The reference: the same reconstruction on its own.
     CPointCloudManager reference;
@@ -92,8 +231,8 @@ void LivePathAgainstReconstruction(benchmark::State& state) {
         list->maximumRayLength = float(settings.maximumRayLength);
         list->minimumAngle = float(settings.minimumAngle / 57.3);
         for (int i = 0; i < kCameras; ++i) {
-            list->models[i] = scene.Cameras()[i].Model();
-            list->cameras[i].serial = scene.Cameras()[i].Serial();
+            list->models[i] = live.scene.Cameras()[std::size_t(i)].Model();
+            list->cameras[i].serial = live.scene.Cameras()[std::size_t(i)].Serial();
         }
         reference.CreatePointClouds(1, false);
         reference.SetRayMode(2);
@@ -102,15 +241,72 @@ void LivePathAgainstReconstruction(benchmark::State& state) {
         reference.SetTimeLimit(false, 0.0f);
     }
 
-    TarvexBench::SideBySide timer;
+    CameraLibrary::Frame scratch;
     int f = 0;
+    // One frame through the path; false when it did not reach the rigid-body
+    // solve (on the caller's thread: when the step returned; else within 2 s).
+    auto step = [&](const std::vector<SyntheticScene::CameraFrame>& frame) {
+        const long solved = watch.Solves();
+        for (int c = 0; c < kCameras; ++c)
+            TarvexTest::InjectSceneFrame(*devices[std::size_t(c)], frame[std::size_t(c)], f,
+                                         live.scene.FrameTime(f), scratch);
+        core->ProcessPendingFrames(true, true);
+        return threaded ? watch.WaitFor(solved + 1) : watch.Solves() > solved;
+    };
+    // Bodies and skeletons tracked in the last frame solved.
+    auto countTracked = [&](int& trackedBodies, int& trackedSkeletons, double& boneShare) {
+        trackedBodies = 0;
+        core->ResidualMarkerListener()->Lock();
+        for (cTrackable* body : bodies) trackedBodies += body->CurrentState().tracked ? 1 : 0;
+        core->ResidualMarkerListener()->Unlock();
+        trackedSkeletons = 0;
+        boneShare = 1.0;
+        for (int s = 0; s < kSubjects; ++s) {
+            SkeletonSolver::CSkeleton* skeleton = core->SkeletonSolver()->FindSkeleton(s + 1);
+            if (skeleton == nullptr) continue;
+            SkeletonSolver::ScopedLock guard(skeleton->skeletonLock);
+            const double share = double(skeleton->bodyBonesSolved) / double(skeleton->bones.GetSize());
+            boneShare = std::min(boneShare, share);
+            trackedSkeletons += skeleton->bodyBonesSolved > 0 ? 1 : 0;
+        }
+    };
+
+    // Frames are handed over at the camera rate, as cameras deliver them: the
+    // core's clock, which numbers the frames the skeleton solver receives,
+    // runs on the wall clock, and the solver drops a frame numbered as the one
+    // before it.
+    const auto paceStart = std::chrono::steady_clock::now();
+    auto pace = [&] {
+        std::this_thread::sleep_until(paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(f / kRate)));
+    };
+    for (; f < kWarmUpFrames; ++f) {
+        const std::vector<SyntheticScene::CameraFrame> frame = live.scene.Frame(f);
+        pace();
+        step(frame);
+    }
+
+    TarvexBench::SideBySide timer;
+    std::vector<double> frameSeconds;
+    frameSeconds.reserve(kTimedFrames);
+    long allocations = 0;
+    int fewestBodies = kBodies, fewestSkeletons = kSubjects;
+    double fewestBoneShare = 1.0;
+    int markers = kMarkers;
+    int unsolved = 0;
     for (auto _ : state) {
-        const std::vector<SyntheticScene::CameraFrame>& frame = frames[f % kFrames];
-        timer.Measure([&] {
-            for (int c = 0; c < kCameras; ++c)
-                TarvexTest::InjectSceneFrame(*devices[c], frame[c], f, scene.FrameTime(f % kFrames));
-            core->ProcessPendingFrames(true, true);
-        });
+        const std::vector<SyntheticScene::CameraFrame> frame = live.scene.Frame(f);
+        pace();
+        const long before = gAllocations.load();
+        const auto start = std::chrono::steady_clock::now();
+        bool solved = false;
+        timer.Measure([&] { solved = step(frame); });
+        // Only frames that went the whole way count in the percentiles.
+        if (solved)
+            frameSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        else
+            ++unsolved;
+        allocations += gAllocations.load() - before;
         timer.MeasureReference([&] {
             reference.Lock();
             for (const SyntheticScene::CameraFrame& cameraFrame : frame) {
@@ -131,15 +327,40 @@ void LivePathAgainstReconstruction(benchmark::State& state) {
             reference.ReconstructFrame();
         });
         timer.EndIteration(state);
+        int trackedBodies = 0, trackedSkeletons = 0;
+        double boneShare = 0;
+        countTracked(trackedBodies, trackedSkeletons, boneShare);
+        fewestBodies = std::min(fewestBodies, trackedBodies);
+        fewestSkeletons = std::min(fewestSkeletons, trackedSkeletons);
+        fewestBoneShare = std::min(fewestBoneShare, boneShare);
+        markers = std::min(markers, group->MarkerCount());
         ++f;
     }
     timer.Report(state);
-    state.counters["frame_period_fraction"] =
-        timer.SubjectSeconds() / static_cast<double>(state.iterations()) / (1.0 / 240.0);
-    state.counters["markers"] = group->MarkerCount();
-    state.counters["rigid_body_tracked"] = body->CurrentState().tracked ? 1 : 0;
+    const double period = 1.0 / kRate;
+    const double n = double(frameSeconds.size());
+    state.counters["unsolved_frames"] = unsolved;
+    const double median = Percentile(frameSeconds, 0.5), p99 = Percentile(frameSeconds, 0.99);
+    state.counters["median_us"] = median * 1e6;
+    state.counters["p99_us"] = p99 * 1e6;
+    state.counters["median_period"] = median / period;
+    state.counters["p99_period"] = p99 / period;
+    state.counters["allocs_per_frame"] = double(allocations) / double(state.iterations());
+    state.counters["fewest_bone_share"] = fewestBoneShare;
+    // Nearly every frame solved, nearly all its markers reconstructed, every
+    // body and skeleton tracked.
+    TarvexBench::RequireWork(state, "solved_share", n / double(state.iterations()), 0.95);
+    TarvexBench::RequireWork(state, "fewest_markers", markers, 0.9 * kMarkers);
+    TarvexBench::RequireWork(state, "fewest_bodies", fewestBodies, kBodies);
+    TarvexBench::RequireWork(state, "fewest_skeletons", fewestSkeletons, kSubjects);
 }
 
-BENCHMARK(LivePathAgainstReconstruction)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(LivePath)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(kTimedFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

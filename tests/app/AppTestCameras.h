@@ -100,9 +100,11 @@ private:
 
 // Hands a synthetic frame's objects to a camera as one object-mode frame
 // (frame id, time stamp) that then flows through its modules and listeners.
+// scratch is filled and handed over (the camera copies it into its pool), so
+// a caller can reuse one frame for every injection.
 inline void InjectSceneFrame(CameraLibrary::Camera& camera, const SyntheticScene::CameraFrame& scene,
-                             int frameID, double timeStamp) {
-    auto frame = std::make_unique<CameraLibrary::Frame>();
+                             int frameID, double timeStamp, CameraLibrary::Frame& scratch) {
+    CameraLibrary::Frame* frame = &scratch;
     frame->SetCorrupt(false);
     frame->SetFrameID(frameID & 0xFF);
     frame->SetFrameType(2);
@@ -114,7 +116,13 @@ inline void InjectSceneFrame(CameraLibrary::Camera& camera, const SyntheticScene
         frame->Object(i)->SetCentroid(float(object.x), float(object.y), float(object.area), 256);
         frame->Object(i)->SetRoundness(1.0f);
     }
-    camera.InjectFrame(frame.get());
+    camera.InjectFrame(frame);
+}
+
+inline void InjectSceneFrame(CameraLibrary::Camera& camera, const SyntheticScene::CameraFrame& scene,
+                             int frameID, double timeStamp) {
+    auto frame = std::make_unique<CameraLibrary::Frame>();
+    InjectSceneFrame(camera, scene, frameID, timeStamp, *frame);
 }
 
 }  // namespace TarvexTest

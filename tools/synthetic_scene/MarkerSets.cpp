@@ -24,7 +24,7 @@ std::vector<Eigen::Vector3d> ClipMarkers(double d01_m, double d02_m, double d12_
 
 int AddMarkerSet(Scene& scene, const std::vector<Eigen::Vector3d>& points,
                  const MarkerTrack& path) {
-    const int first = static_cast<int>(scene.Markers().size());
+    const int first = scene.MarkerCount();
     for (const Eigen::Vector3d& p : points) {
         MarkerTrack marker = path;
         // The path's own offset at time 0 is taken out, so the set starts at its points.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 #include <utility>
 
 namespace SyntheticScene {
@@ -67,20 +68,69 @@ void Scene::AddRandomMarkers(int count, const Eigen::Vector3d& centre,
         const bool crowded = std::any_of(mMarkers.begin(), mMarkers.end(), [&](const MarkerTrack& other) {
             return (other.centre - marker.centre).norm() < minSpacing_m + other.amplitude.norm() + marker.amplitude.norm();
         });
-        if (!crowded) mMarkers.push_back(marker);
+        if (!crowded) AddMarker(marker);
     }
+}
+
+void Scene::AddMarker(const MarkerTrack& marker) {
+    mSources.push_back({false, int(mMarkers.size())});
+    mMarkers.push_back(marker);
+    ++mMarkerCount;
+}
+
+int Scene::AddMarkerGroup(MarkerGroup group) {
+    const int first = mMarkerCount;
+    mSources.push_back({true, int(mGroups.size())});
+    mMarkerCount += group.count;
+    mGroups.push_back(std::move(group));
+    return first;
+}
+
+int Scene::AddRigidBody(const RigidBodyTrack& body, double diameter_m) {
+    MarkerGroup group;
+    group.count = int(body.templateMarkers.size());
+    group.diameter_m = diameter_m;
+    group.positions = [body](double time_s) { return body.MarkersAt(time_s); };
+    return AddMarkerGroup(std::move(group));
 }
 
 std::vector<Eigen::Vector3d> Scene::MarkerPositions(double time_s) const {
     std::vector<Eigen::Vector3d> positions;
-    positions.reserve(mMarkers.size());
-    for (const MarkerTrack& marker : mMarkers) positions.push_back(marker.PositionAt(time_s));
+    positions.reserve(std::size_t(mMarkerCount));
+    for (const Source& source : mSources) {
+        if (!source.group) {
+            positions.push_back(mMarkers[std::size_t(source.index)].PositionAt(time_s));
+            continue;
+        }
+        const MarkerGroup& group = mGroups[std::size_t(source.index)];
+        const std::vector<Eigen::Vector3d> places = group.positions(time_s);
+        // Another number of markers than the group said would renumber every
+        // marker after it.
+        if (places.size() != std::size_t(group.count))
+            throw std::logic_error("a marker group gave another number of markers than its count");
+        positions.insert(positions.end(), places.begin(), places.end());
+    }
     return positions;
+}
+
+std::vector<double> Scene::MarkerDiameters() const {
+    std::vector<double> diameters;
+    diameters.reserve(std::size_t(mMarkerCount));
+    for (const Source& source : mSources) {
+        if (!source.group) {
+            diameters.push_back(mMarkers[std::size_t(source.index)].diameter_m);
+        } else {
+            const MarkerGroup& group = mGroups[std::size_t(source.index)];
+            diameters.insert(diameters.end(), std::size_t(group.count), group.diameter_m);
+        }
+    }
+    return diameters;
 }
 
 std::vector<CameraFrame> Scene::Frame(int frame, const FrameOptions& options) const {
     const double time = FrameTime(frame);
     const std::vector<Eigen::Vector3d> positions = MarkerPositions(time);
+    const std::vector<double> diameters = MarkerDiameters();
     std::vector<CameraFrame> frames;
     frames.reserve(mCameras.size());
     for (std::size_t c = 0; c < mCameras.size(); ++c) {
@@ -93,7 +143,7 @@ std::vector<CameraFrame> Scene::Frame(int frame, const FrameOptions& options) co
         for (std::size_t m = 0; m < positions.size(); ++m) {
             const auto pixel = camera.Project(positions[m]);
             if (!pixel) continue;
-            const double radius = camera.ImageRadius(positions[m], mMarkers[m].diameter_m / 2);
+            const double radius = camera.ImageRadius(positions[m], diameters[m] / 2);
             ImageObject object;
             object.x = pixel->x() + (options.noise_px > 0 ? random.Gaussian(options.noise_px) : 0.0);
             object.y = pixel->y() + (options.noise_px > 0 ? random.Gaussian(options.noise_px) : 0.0);

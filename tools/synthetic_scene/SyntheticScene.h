@@ -15,6 +15,7 @@
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace SyntheticScene {
@@ -91,6 +92,15 @@ std::vector<Eigen::Vector3d> MakeRigidTemplate(Random& random, int count, double
 std::vector<Eigen::Vector3d> ScatterPoints(Random& random, int count, const Eigen::Vector3d& centre,
                                            const Eigen::Vector3d& halfSize);
 
+// Markers whose places come from a model of a whole body (a turning rigid
+// body, a walking subject): positions(time_s) returns all count of them, always
+// in the same order.
+struct MarkerGroup {
+    int count = 0;
+    double diameter_m = 0.014;
+    std::function<std::vector<Eigen::Vector3d>(double time_s)> positions;
+};
+
 class Scene {
 public:
     explicit Scene(std::uint64_t seed = 1, double frameRate_hz = 100.0);
@@ -111,8 +121,18 @@ public:
                        const Intrinsics& division = Intrinsics::Typical(LensModel::Division),
                        const Intrinsics& polynomial = Intrinsics::Typical(LensModel::Polynomial));
 
-    void AddMarker(const MarkerTrack& marker) { mMarkers.push_back(marker); }
+    // Markers are numbered in the order they are added, tracks and groups
+    // alike: the numbers of MarkerPositions and of ImageObject::marker.
+    void AddMarker(const MarkerTrack& marker);
+    // The single markers (tracks) only, without the groups' markers.
     const std::vector<MarkerTrack>& Markers() const { return mMarkers; }
+    // Adds a group's markers; returns the number of the first.
+    int AddMarkerGroup(MarkerGroup group);
+    // Adds the template markers of a rigid body moving along its track; returns
+    // the number of the first.
+    int AddRigidBody(const RigidBodyTrack& body, double diameter_m = 0.014);
+    // All markers: the tracks' and the groups'.
+    int MarkerCount() const { return mMarkerCount; }
 
     // count markers whose paths stay inside the box centre +- halfSize, moving at
     // 0.2 .. 1 Hz with amplitudes up to a tenth of the box, drawn from the
@@ -121,6 +141,8 @@ public:
                           double minSpacing_m = 0.1);
 
     std::vector<Eigen::Vector3d> MarkerPositions(double time_s) const;
+    // Every marker's diameter, in the same numbering.
+    std::vector<double> MarkerDiameters() const;
 
     // The frame of every camera at frame number `frame` (time FrameTime(frame)),
     // in camera order. A marker appears in a camera when it projects into the
@@ -133,6 +155,15 @@ private:
     double mFrameRate;
     std::vector<SyntheticCamera> mCameras;
     std::vector<MarkerTrack> mMarkers;
+    std::vector<MarkerGroup> mGroups;
+    // The markers in their numbering: a track (index into mMarkers) or a group
+    // (index into mGroups) for each entry.
+    struct Source {
+        bool group = false;
+        int index = 0;
+    };
+    std::vector<Source> mSources;
+    int mMarkerCount = 0;
 };
 
 }  // namespace SyntheticScene

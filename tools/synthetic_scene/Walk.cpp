@@ -171,6 +171,20 @@ std::vector<WalkMarker> WalkingScene::Frame(int frame) const {
     return markers;
 }
 
+int AddWalkingSubject(Scene& scene, const WalkingSubject& subject) {
+    const std::vector<SubjectMarker> still = Subject(subject.templateCode, subject.dimensions).Markers();
+    MarkerGroup group;
+    group.count = int(still.size());
+    group.diameter_m = still.empty() ? 0.014 : still.front().diameter_m;
+    group.positions = [subject](double time_s) {
+        std::vector<Eigen::Vector3d> places;
+        for (const SubjectMarker& m : Subject(subject.templateCode, subject.dimensions, WalkPose(subject.walk, time_s)).Markers())
+            places.push_back(m.position);
+        return places;
+    };
+    return scene.AddMarkerGroup(std::move(group));
+}
+
 std::vector<WalkingSubject> SideBySideWalkers(int count, int templateCode) {
     std::vector<WalkingSubject> subjects;
     for (int k = 0; k < count; ++k) {

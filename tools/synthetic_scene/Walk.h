@@ -27,6 +27,7 @@
 // can be made in any order.
 
 #include "tools/synthetic_scene/Subject.h"
+#include "tools/synthetic_scene/SyntheticScene.h"
 
 #include <Eigen/Core>
 
@@ -116,6 +117,12 @@ private:
     WalkingSceneOptions mOptions;
     std::vector<Eigen::Vector3d> mStrays;
 };
+
+// Adds a subject walking as its parameters say to a camera scene, its markers
+// numbered in the template's order (without noise, dropouts or hidden spans,
+// which the cameras' pixel noise stands in for); returns the number of the
+// first.
+int AddWalkingSubject(Scene& scene, const WalkingSubject& subject);
 
 // Subjects side by side on circles 3.2 m apart along x, each with its own
 // limb lengths and start angle.

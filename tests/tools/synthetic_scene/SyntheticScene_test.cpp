@@ -1,4 +1,5 @@
 #include "tools/synthetic_scene/SyntheticScene.h"
+#include "tools/synthetic_scene/Walk.h"
 
 #include <Eigen/LU>
 #include <gtest/gtest.h>
@@ -158,6 +159,85 @@ TEST(SyntheticScene, FramesAreReproducibleAndNoiseDistractorsAndOrderAsAsked) {
     EXPECT_NEAR(0.5, sigma, 0.12);
     // A different frame draws different noise.
     EXPECT_NE(a[0].objects[0].x, scene.Frame(10, options)[0].objects[0].x);
+}
+
+// Single markers, a turning rigid body and a walking subject in one scene:
+// markers are numbered in the order they were added, each group's markers in
+// its own order, and the cameras see them where the models put them.
+TEST(SyntheticScene, RigidBodiesAndWalkersAreNumberedInTheOrderAdded) {
+    Scene scene(7, 240.0);
+    scene.AddCameraRing(4, 5.0, 2.5, {0, 1, 0});
+    SyntheticScene::MarkerTrack single;
+    single.centre = {0.5, 1.2, 2.0};
+    single.amplitude = {0.1, 0, 0};
+    single.frequency_hz = 1.0;
+    scene.AddMarker(single);
+    Random random(3);
+    SyntheticScene::RigidBodyTrack body;
+    body.templateMarkers = SyntheticScene::MakeRigidTemplate(random, 4, 0.08, 0.03);
+    body.path.centre = {-1.0, 1.0, 2.0};
+    body.path.amplitude = {0.2, 0.1, 0.0};
+    body.path.frequency_hz = 0.5;
+    body.angleAmplitude_deg = {90, 20, 10};
+    body.angleFrequency_hz = 0.3;
+    ASSERT_EQ(1, scene.AddRigidBody(body, 0.03));
+    single.centre = {1.5, 1.0, -2.0};
+    scene.AddMarker(single);
+    const SyntheticScene::WalkingSubject walker = SyntheticScene::SideBySideWalkers(1)[0];
+    ASSERT_EQ(6, SyntheticScene::AddWalkingSubject(scene, walker));
+    const int walkerMarkers = int(SyntheticScene::Subject(walker.templateCode).Markers().size());
+    ASSERT_EQ(6 + walkerMarkers, scene.MarkerCount());
+    EXPECT_EQ(2u, scene.Markers().size());
+
+    for (const double t : {0.0, 0.7, 1.3}) {
+        const std::vector<Eigen::Vector3d> places = scene.MarkerPositions(t);
+        ASSERT_EQ(std::size_t(scene.MarkerCount()), places.size());
+        const auto bodyPlaces = body.MarkersAt(t);
+        for (int k = 0; k < 4; ++k) EXPECT_TRUE(places[1 + k].isApprox(bodyPlaces[k], 1e-12)) << t;
+        EXPECT_TRUE(places[5].isApprox(scene.Markers()[1].PositionAt(t), 1e-12));
+        const auto walking =
+            SyntheticScene::Subject(walker.templateCode, walker.dimensions, SyntheticScene::WalkPose(walker.walk, t))
+                .Markers();
+        for (int k = 0; k < walkerMarkers; ++k) EXPECT_TRUE(places[6 + k].isApprox(walking[k].position, 1e-12)) << t;
+    }
+    // The walker walks and the body moves as one.
+    const auto start = scene.MarkerPositions(0.0), later = scene.MarkerPositions(2.0);
+    EXPECT_GT((later[6] - start[6]).norm(), 0.5);
+    EXPECT_NEAR((start[1] - start[3]).norm(), (later[1] - later[3]).norm(), 1e-12);
+    EXPECT_GT((later[1] - start[1]).norm(), 0.01);
+
+    const int frame = 100;
+    const std::vector<Eigen::Vector3d> places = scene.MarkerPositions(scene.FrameTime(frame));
+    const std::vector<double> diameters = scene.MarkerDiameters();
+    EXPECT_EQ(0.03, diameters[2]);
+    const std::vector<CameraFrame> frames = scene.Frame(frame);
+    std::set<int> seen;
+    for (std::size_t c = 0; c < frames.size(); ++c) {
+        const SyntheticCamera& camera = scene.Cameras()[c];
+        for (const auto& object : frames[c].objects) {
+            ASSERT_GE(object.marker, 0);
+            const auto pixel = camera.Project(places[std::size_t(object.marker)]);
+            ASSERT_TRUE(pixel.has_value());
+            EXPECT_NEAR(pixel->x(), object.x, 1e-9);
+            EXPECT_NEAR(pixel->y(), object.y, 1e-9);
+            const double radius = camera.ImageRadius(places[std::size_t(object.marker)],
+                                                     diameters[std::size_t(object.marker)] / 2);
+            EXPECT_NEAR(std::max(1.0, M_PI * radius * radius), object.area, 1e-9);
+            seen.insert(object.marker);
+        }
+    }
+    EXPECT_EQ(std::size_t(scene.MarkerCount()), seen.size());
+}
+
+// A group whose model gives another number of markers than its count would
+// renumber the markers after it: asking for positions fails instead.
+TEST(SyntheticScene, AGroupGivingAnotherNumberOfMarkersIsRefused) {
+    Scene scene;
+    SyntheticScene::MarkerGroup group;
+    group.count = 3;
+    group.positions = [](double) { return std::vector<Eigen::Vector3d>(2, Eigen::Vector3d::Zero()); };
+    scene.AddMarkerGroup(group);
+    EXPECT_THROW(scene.MarkerPositions(0.0), std::logic_error);
 }
 
 }  // namespace
