@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -28,9 +29,15 @@ QColor ColourOf(unsigned argb) {
 }
 
 // Draws a texture 1:1 at a pixel position of the view being drawn with the
-// effect's point quad program, leaving the caller's program and states.
-void DrawTextureAt(CDXTexture* texture, float left, float top) {
+// effect's point quad program, cut to clip when it is given, leaving the
+// caller's program and states.
+void DrawTextureAt(CDXTexture* texture, float left, float top, const QRect* clip) {
     CDXEngine* engine = CDXEngine::Instance();
+    if (clip) {
+        const int height = engine->DrawingView()->Height();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(clip->left(), height - 1 - clip->bottom(), std::max(clip->width(), 0), std::max(clip->height(), 0));
+    }
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     const int technique = engine->Technique();
@@ -47,6 +54,7 @@ void DrawTextureAt(CDXTexture* texture, float left, float top) {
     engine->SetEffectTexture(kTxQuad, nullptr);
     engine->RestoreTechnique(technique);
     glUseProgram(program);
+    if (clip) glDisable(GL_SCISSOR_TEST);
 }
 
 }  // namespace
@@ -127,7 +135,8 @@ int CDXFont::DrawText(const QString& full, QRect* rect, unsigned format, unsigne
     else if (format & kDtRight) left = static_cast<float>(rect->right() + 1 - size.width());
     if (format & kDtVCenter) top = std::floor(rect->top() + (rect->height() - size.height()) / 2.0f);
     else if (format & kDtBottom) top = static_cast<float>(rect->bottom() + 1 - size.height());
-    DrawTextureAt(texture, left, top);
+    // Text is cut at its rectangle unless the format says not to.
+    DrawTextureAt(texture, left, top, (format & kDtNoClip) ? nullptr : rect);
     return size.height();
 }
 

@@ -29,6 +29,7 @@ CDXView::~CDXView() {
     ReleaseSwapChain();
     if (mVertexArray && MakeCurrent()) glDeleteVertexArrays(1, &mVertexArray);
     mVertexArray = 0;
+    if (mWindow) mWindow->ForgetView();
     if (CDXEngine* engine = CDXEngine::Instance()) engine->Views().Remove(this, false);
 }
 
@@ -112,6 +113,11 @@ bool CDXView::CreateSwapChain(int width, int height) {
 void CDXView::ReleaseSwapChain() {
     mSwapChainWanted = false;
     DeleteFramebuffer();
+}
+
+void CDXView::OnWindowDestroyed() {
+    OnContextAboutToBeDestroyed();
+    mWindow = nullptr;
 }
 
 void CDXView::OnContextCreated() {

@@ -81,7 +81,9 @@ public:
     QImage ReadFrame();
     unsigned VertexArray();
 
-    // Window side.
+    // Window side. OnWindowDestroyed: the window is going away first; the view
+    // forgets it (and its framebuffer, freed with the window's context).
+    void OnWindowDestroyed();
     void OnContextCreated();
     void OnContextAboutToBeDestroyed();
     void PaintToWindow(unsigned targetFramebuffer);

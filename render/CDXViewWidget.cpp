@@ -15,7 +15,7 @@ CDXViewWidget::CDXViewWidget(CDXView* view, QWidget* parent) : QOpenGLWidget(par
 
 CDXViewWidget::~CDXViewWidget() {
     disconnect(mContextConnection);
-    if (context() && mView) mView->OnContextAboutToBeDestroyed();
+    if (mView) mView->OnWindowDestroyed();
 }
 
 unsigned CDXViewWidget::KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {

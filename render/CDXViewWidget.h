@@ -15,6 +15,8 @@ public:
     ~CDXViewWidget() override;
 
     CDXView* View() const { return mView; }
+    // The view is going away first: the window stops forwarding to it.
+    void ForgetView() { mView = nullptr; }
     // Qt's key flags as the views take them (DXMouse.h).
     static unsigned KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
 

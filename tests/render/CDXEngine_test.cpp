@@ -150,6 +150,24 @@ TEST_F(CDXEngineTest, AViewMovedToAnotherWindowKeepsDrawingAtItsNewSize) {
     views[0]->widget = nullptr;
 }
 
+TEST_F(CDXEngineTest, AViewAndItsWindowMayGoInEitherOrder) {
+    ASSERT_TRUE(CreateEngine()) << engine->LastError().toStdString();
+    AddView(0, 0, 100, 100, false);
+    CDXView* second = AddView(110, 0, 100, 100, false);
+    engine->Render();
+    // The first view goes before its window: the window stops forwarding to it.
+    views[0]->view.reset();
+    EXPECT_EQ(1, engine->Views().GetSize());
+    views[0]->widget->grabFramebuffer();  // paints without a view
+    // The second view's window goes first: the view is no longer drawable.
+    delete views[1]->widget;
+    views[1]->widget = nullptr;
+    EXPECT_FALSE(second->IsDrawable());
+    EXPECT_FALSE(second->HasSwapChain());
+    engine->Render();
+    ASSERT_TRUE(NoGLErrors());
+}
+
 // Writes every call the engine makes into one log, over all renderables.
 class RecordingRenderable : public CRenderable {
 public:

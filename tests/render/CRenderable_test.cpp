@@ -164,6 +164,34 @@ public:
     std::function<void(HookRenderable*, CDXView*)> draw;
 };
 
+TEST_F(CRenderableTest, FontsDrawTextIntoTheViewInTheirRectangle) {
+    auto* hook = new HookRenderable;
+    engine->AddRenderable(hook, true);
+    CDXView* view = AddView(0, 0, 120, 60, false);
+    QRect measured(0, 0, 0, 0);
+    hook->draw = [&](HookRenderable*, CDXView*) {
+        CDXFont* font = CDXEngine::Instance()->Font(1);
+        QRect right(60, 10, 50, 30);
+        EXPECT_GT(font->DrawText(QStringLiteral("Markers"), &right, kDtRight | kDtSingleLine, 0xFFFFFF00u), 0);
+        font->DrawText(QStringLiteral("Markers"), &measured, kDtCalcRect | kDtSingleLine, 0xFFFFFFFFu);
+    };
+    engine->Render();
+    ASSERT_TRUE(NoGLErrors());
+    const QImage frame = view->ReadFrame();
+    SaveFrame(frame, QStringLiteral("font-text"));
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const Rgba p = PixelAt(frame, x, y);
+            const bool yellow = p.r > 150 && p.g > 150 && p.b < 80;
+            (x >= 60 && x < 110 && y >= 10 && y < 40 ? inside : outside) += yellow;
+        }
+    EXPECT_GT(inside, 30);
+    EXPECT_EQ(0, outside);
+    EXPECT_GT(measured.width(), 40);
+    EXPECT_LE(measured.height(), 24);
+}
+
 TEST_F(CRenderableTest, WorldLinesAndScreenShapes) {
     auto* hook = new HookRenderable;
     engine->AddRenderable(hook, true);
