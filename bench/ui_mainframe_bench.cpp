@@ -10,6 +10,7 @@
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
 #include "bench/SideBySide.h"
+#include "bench/WorkCheck.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
@@ -127,7 +128,7 @@ void FrameWorkerAgainstDirectCall(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["reference_ns"] = directSeconds / n * 1e9;
     state.counters["ratio"] = directSeconds > 0 ? workerSeconds / directSeconds : 0.0;
-    state.counters["markers"] = group->MarkerCount();
+    TarvexBench::RequireWork(state, "markers", group->MarkerCount(), 0.9 * kMarkers);
 }
 
 BENCHMARK(FrameWorkerAgainstDirectCall)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
