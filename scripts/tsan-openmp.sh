@@ -1,14 +1,41 @@
 #!/usr/bin/env bash
-# Runs the tests of the code with OpenMP loops under ThreadSanitizer, built with
-# clang against LLVM's OpenMP run time, whose ThreadSanitizer tool (libarcher)
-# tells the sanitizer about the run time's own barriers and forks. GCC's run
-# time has no such support: under GCC's ThreadSanitizer build those loops run
-# serially (see reconstruction/CMakeLists.txt and calibration/CMakeLists.txt).
+# The threaded code under ThreadSanitizer, as CI checks it: the test programs of
+# the code that runs threads (the camera library, the application core's live
+# pipeline, outputs and solvers, the reconstruction and skeleton engines, the
+# calibration solver's workers, streaming, the thread primitives, the device
+# emulator's cameras, the main window's frame worker) and of the OpenMP loops.
+# Only those programs are built. It builds with clang against LLVM's OpenMP run
+# time, whose ThreadSanitizer tool (libarcher) tells the sanitizer about the run
+# time's own barriers and forks; GCC's run time has no such support, so under
+# the GCC build (preset tsan, every test) those loops run serially (see
+# reconstruction/CMakeLists.txt and calibration/CMakeLists.txt).
+#
+# Left out: tests whose programs start no thread, the file, asset and label
+# tests of the application core (its threads are the ones the tests here run),
+# the exports, and the end-to-end calibrations and the created-skeleton
+# tracking run, which take minutes each under the sanitizer. `scripts/test.sh
+# tsan` runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tests='^(camera/.*|streaming/.*'
+tests+='|core/(Atomic|CriticalSection|Singleton|cBufferIndexPool|cEvent|cLock|cQueue|cThread)'
+tests+='|mocapcore/(ActiveMarkerList|CircularBuffer|OperationManager|TimeManager)'
+tests+='|reconstruction/(C3DPointHelper|CCameraWorkerPool|CPointCloud|CPointCloudManager|CPointCloudEngine2|CPointCloudEngine2Tracks)'
+tests+='|skeleton/(CSkeleton|CSkeletonFrame|CSkeletonSolver|creator/CSkeletonCreator)'
+tests+='|solver/(CGlobalSolver|COmbrelSkeleton|CSMarquardt|CSolverEngine)'
+tests+='|calibration/(cCalibrationSolver2|cWandCalibrationEngineSolver)'
+tests+='|app/(CaptureBroadcast|LivePipelineEndToEnd|SyncGroup|TakeRecording|TrackerCamera|TrajectorizerReplay'
+tests+='|cAppCore|cAppCoreCalibration|cAppCoreCalibrationModules|cAppCoreCameraBar|cAppCoreFirmware|cAppCoreGroups'
+tests+='|cAppCoreModes|cModuleInterface|cStreamingService|cTakeSolver|cTrajectorizer|cVrpnOutputs|vrpn_Connection)'
+tests+='|tools/device_emulator/SceneCameras|ui/mainframe/(CFrameWorker|CMainFrame))$'
+# Replaces operator new to count allocations, which clang's sanitizer run time
+# (linked statically) defines too; the GCC build runs it.
+skip='^camera/CameraPackets$'
+
 scripts/install-deps.sh
 cmake --preset tsan-openmp >/dev/null
-cmake --build --preset tsan-openmp -j "${TARVEX_JOBS:-3}" --target \
-  reconstruction_CPointCloudEngine2_test reconstruction_CPointCloudEngine2Tracks_test \
-  calibration_cCalibrationSolver2_test
-ctest --preset tsan-openmp -R '^(reconstruction/CPointCloudEngine2|calibration/cCalibrationSolver2$)'
+# Each test <folder>/<Class> is the program <folder>_<Class>_test.
+mapfile -t targets < <(ctest --preset tsan-openmp -N -R "$tests" -E "$skip" |
+  sed -n 's|^ *Test *#[0-9]*: *||p' | sed 's|/|_|g; s|$|_test|')
+cmake --build --preset tsan-openmp -j "${TARVEX_JOBS:-3}" --target "${targets[@]}"
+ctest --preset tsan-openmp -R "$tests" -E "$skip"
