@@ -620,6 +620,8 @@ void CDXEngine::SetDepthTest(bool on) {
         glDisable(GL_DEPTH_TEST);
 }
 
+void CDXEngine::SetDepthAlways(bool always) { glDepthFunc(always ? GL_ALWAYS : GL_LEQUAL); }
+
 void CDXEngine::SetDepthWrite(bool on) {
     mDepthWrite = on;
     glDepthMask(on ? GL_TRUE : GL_FALSE);

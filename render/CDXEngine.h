@@ -172,6 +172,8 @@ public:
     void SetDepthTest(bool on);
     bool DepthTest() const { return mDepthTest; }
     void SetDepthWrite(bool on);
+    // The depth comparison: less-or-equal (every frame's start) or always.
+    void SetDepthAlways(bool always);
     void SetCullMode(DXCull mode);
     DXCull CullMode() const { return mCull; }
     void SetAlphaBlend(bool on);

@@ -1,0 +1,64 @@
+// Draws the renderer's images into resources/images/: the grid's label atlas
+// (a 512 x 512 image with the axis letters X, Y and Z in its top row and the
+// values =1.0 to =20.0 and =-1.0 to =-20.0 in four columns below).
+//
+// Usage: render_images <resources/images folder>  (QT_QPA_PLATFORM=offscreen)
+
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdio>
+
+namespace {
+
+QFont LabelFont(int pixels) {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(pixels);
+    font.setBold(true);
+    return font;
+}
+
+bool DrawGridAtlas(const QString& path) {
+    QImage image(512, 512, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(Qt::white);
+    painter.setFont(LabelFont(46));
+    // The letters fill the cells the grid's texture coordinates name (pixels).
+    const struct {
+        const char* text;
+        QRect cell;
+    } letters[] = {{"X", QRect(QPoint(5, 2), QPoint(31, 37))},
+                   {"Y", QRect(QPoint(43, 2), QPoint(70, 37))},
+                   {"Z", QRect(QPoint(83, 2), QPoint(106, 37))}};
+    for (const auto& letter : letters)
+        painter.drawText(letter.cell, Qt::AlignCenter | Qt::TextDontClip, QString::fromLatin1(letter.text));
+    painter.setFont(LabelFont(28));
+    for (int i = 0; i < 40; ++i) {
+        const double value = i < 20 ? i + 1 : -(i - 19);
+        const QRect cell((i % 4) * 128, 48 + (i / 4) * 40, 128, 40);
+        painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("=%1").arg(value, 0, 'f', 1));
+    }
+    painter.end();
+    return image.save(path, "PNG");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: render_images <resources/images folder>\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!DrawGridAtlas(folder.filePath(QStringLiteral("GridLabels.png")))) {
+        std::fprintf(stderr, "cannot write the grid atlas\n");
+        return 1;
+    }
+    return 0;
+}
