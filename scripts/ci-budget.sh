@@ -3,7 +3,9 @@
 # first in a fresh clone with an empty compiler cache, then in a second fresh
 # clone (another folder) with the cache the first run filled. Prints each
 # step's wall-clock minutes and its CPU minutes (user + system of everything it
-# ran; other work on a shared machine stretches the first, not the second).
+# ran; other work on a shared machine stretches the first, not the second), and
+# the compiler cache's hits among the step's compilations (and how many could
+# not use a precompiled header).
 #
 #   scripts/ci-budget.sh [--cpus LIST] [--cold-only] [--warm-only] [--keep] [STEP...]
 #
@@ -47,6 +49,16 @@ report="$scratch/report.txt"
 # minutes <seconds>
 minutes() { awk -v s="$1" 'BEGIN { printf "%6.1f", s / 60 }'; }
 
+# cache_hits: "<hits>/<compilations>" of the scratch cache since its last
+# zeroing, and the compilations that could not use a precompiled header.
+cache_hits() {
+  ccache --print-stats 2>/dev/null | awk '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 }
+    $1 == "cache_miss" { miss += $2 }
+    $1 == "could_not_use_precompiled_header" { nopch = $2 }
+    END { printf "%d/%d", hit, hit + miss; if (nopch) printf " (%d without PCH)", nopch }'
+}
+
 run_clone() {
   local label="$1" clone="$scratch/$1"
   rm -rf "$clone"
@@ -56,9 +68,10 @@ run_clone() {
     mapfile -t list < <("$clone/.ci/run" --list)
   fi
   local total_wall=0 total_cpu=0 status=0
-  printf '%-8s %-16s %8s %8s\n' "$label" step "wall min" "CPU min" | tee -a "$report"
+  printf '%-8s %-16s %8s %8s  %s\n' "$label" step "wall min" "CPU min" "cache hits" | tee -a "$report"
   for step in "${list[@]}"; do
     local log="$scratch/$label-$step.log" times_file="$scratch/$label-$step.time" rc=0
+    ccache --zero-stats >/dev/null 2>&1 || true
     # bash's time keyword: real, user and system seconds of the step and all it waited for.
     { TIMEFORMAT='%R %U %S'; time (cd "$clone" && taskset -c "$cpus" .ci/run "$step" >"$log" 2>&1) ; } \
       2>"$times_file" || rc=$?
@@ -67,9 +80,10 @@ run_clone() {
     cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
     total_wall=$(awk -v a="$total_wall" -v b="$wall" 'BEGIN { print a + b }')
     total_cpu=$(awk -v a="$total_cpu" -v b="$cpu" 'BEGIN { print a + b }')
-    local note=""
+    local note="" hits
     if [ "$rc" -ne 0 ]; then note="  FAILED (exit $rc, see $log)"; status=1; fi
-    printf '%-8s %-16s %8s %8s%s\n' "$label" "$step" "$(minutes "$wall")" "$(minutes "$cpu")" "$note" \
+    hits=$(cache_hits)
+    printf '%-8s %-16s %8s %8s  %s%s\n' "$label" "$step" "$(minutes "$wall")" "$(minutes "$cpu")" "$hits" "$note" \
       | tee -a "$report"
   done
   printf '%-8s %-16s %8s %8s\n' "$label" total "$(minutes "$total_wall")" "$(minutes "$total_cpu")" \

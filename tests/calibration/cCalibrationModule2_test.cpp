@@ -16,6 +16,15 @@
 
 namespace {
 
+// Under the sanitizers, where a solve takes minutes, the wanding keeps every
+// ninth frame group instead of every third: the same path, a third of the
+// samples, held to the same bounds.
+#ifdef TARVEX_SANITIZED_BUILD
+constexpr int kSamplingSpeed = 20;
+#else
+constexpr int kSamplingSpeed = 80;
+#endif
+
 const TarvexTest::AppTestEnvironment kEnvironment;
 
 // The process-wide core, which makes both calibration modules through their
@@ -94,7 +103,7 @@ class CalibrationModule2EndToEnd : public CalibrationModule2Test,
 TEST_P(CalibrationModule2EndToEnd, WavedWandCalibratesTheCameras) {
     const EndToEndCase& c = GetParam();
     cCalibrationSettings2& settings = module->Holder().settings;
-    settings.samplingSpeed = 80;
+    settings.samplingSpeed = kSamplingSpeed;
     ASSERT_EQ(settings.calibrationType, 0);
     ASSERT_EQ(settings.lensType, -2);
     ASSERT_EQ(settings.applyResult, 1);  // continuous
@@ -103,7 +112,7 @@ TEST_P(CalibrationModule2EndToEnd, WavedWandCalibratesTheCameras) {
     Engine().initialPause_s = 0.1;
     Wave(0, 3600, c.noise_px);
     ASSERT_EQ(Engine().Error(), kErrorNone) << cWandCalibrationEngine2::ErrorText(Engine().Error());
-    EXPECT_GE(Engine().AcceptedFrameGroups(), 800);
+    EXPECT_GE(Engine().AcceptedFrameGroups(), 3600 / settings.FrameGroupInterval() * 2 / 3);
     EXPECT_EQ(core->CalibrationTimelineFrameCount(), 3600);
     module->Holder().StartWanding();  // wanding complete
     module->Holder().ToggleSolver();

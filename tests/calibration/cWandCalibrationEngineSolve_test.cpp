@@ -90,6 +90,15 @@ void TrueErrors(cWandCalibrationEngine& engine, const SyntheticScene::WandRig& r
 
 using WandFixture::PerturbedLenses;
 
+// The samples are taken from every third frame of the wanding; under the
+// sanitizers, where a solve takes minutes, from every ninth frame of the same
+// path: a third of the samples, held to the same bounds.
+#ifdef TARVEX_SANITIZED_BUILD
+constexpr int kFrameStep = 9;
+#else
+constexpr int kFrameStep = 3;
+#endif
+
 struct SolveCase {
     const char* name;
     double noise_px;
@@ -121,7 +130,7 @@ TEST_P(SolverRun, RecoversPosesAndLensesOfEightCameras) {
     settings.desiredQuality = c.desiredQuality;
     auto rig = EightCameraRig();
     cWandCalibrationEngine engine(&settings);
-    WandFixture::Fill(engine, rig, 4500, 3, noise, PerturbedLenses(rig));
+    WandFixture::Fill(engine, rig, 4500, kFrameStep, noise, PerturbedLenses(rig));
     engine.SetState(kStateWandingComplete);
     engine.solverClock = WandFixture::StepClock(WandFixture::kSolverClockStep);
 
