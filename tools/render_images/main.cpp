@@ -1,6 +1,7 @@
 // Draws the renderer's images into resources/images/: the grid's label atlas
 // (a 512 x 512 image with the axis letters X, Y and Z in its top row and the
-// values =1.0 to =20.0 and =-1.0 to =-20.0 in four columns below).
+// values =1.0 to =20.0 and =-1.0 to =-20.0 in four columns below), the logo
+// (336 x 81) and the LIVE, REC and EDIT status badges (64 x 32).
 //
 // Usage: render_images <resources/images folder>  (QT_QPA_PLATFORM=offscreen)
 
@@ -47,6 +48,36 @@ bool DrawGridAtlas(const QString& path) {
     return image.save(path, "PNG");
 }
 
+// The logo: the program's name, white on transparent, with a blue bar under it.
+bool DrawLogo(const QString& path) {
+    QImage image(336, 81, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::white);
+    painter.setFont(LabelFont(56));
+    painter.drawText(QRect(0, 0, 336, 68), Qt::AlignCenter, QStringLiteral("TARVEX"));
+    painter.fillRect(QRect(40, 70, 256, 6), QColor(0, 153, 255));
+    painter.end();
+    return image.save(path, "PNG");
+}
+
+// A 64 x 32 status badge: the word in white on a rounded coloured plate.
+bool DrawBadge(const QString& path, const QString& text, QColor plate) {
+    QImage image(64, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(plate);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 63, 31), 6, 6);
+    painter.setPen(Qt::white);
+    painter.setFont(LabelFont(18));
+    painter.drawText(QRect(0, 0, 64, 32), Qt::AlignCenter, text);
+    painter.end();
+    return image.save(path, "PNG");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +89,14 @@ int main(int argc, char** argv) {
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!DrawGridAtlas(folder.filePath(QStringLiteral("GridLabels.png")))) {
         std::fprintf(stderr, "cannot write the grid atlas\n");
+        return 1;
+    }
+    const bool drawn = DrawLogo(folder.filePath(QStringLiteral("Logo.png"))) &&
+                       DrawBadge(folder.filePath(QStringLiteral("StatusLive.png")), QStringLiteral("LIVE"), QColor(0, 150, 60)) &&
+                       DrawBadge(folder.filePath(QStringLiteral("StatusRecording.png")), QStringLiteral("REC"), QColor(200, 30, 30)) &&
+                       DrawBadge(folder.filePath(QStringLiteral("StatusEdit.png")), QStringLiteral("EDIT"), QColor(30, 80, 200));
+    if (!drawn) {
+        std::fprintf(stderr, "cannot write the logo or the status badges\n");
         return 1;
     }
     return 0;

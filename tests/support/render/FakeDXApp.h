@@ -34,6 +34,8 @@ public:
     void GridColor(float rgba[4]) override;
     int GridSize() override { return gridSize; }
     bool RightHandedSystem() override { return rightHanded; }
+    bool ShowLogo(CDXView*) override { return showLogo; }
+    int StatusImageState(CDXView*) override { return statusState; }
     int MarkerGroupCount() override { return static_cast<int>(markerGroups.size()); }
     int MarkerCount(int group) override;
     bool GetMarker(int group, int index, int* id, float position[3], float* size) override;
@@ -65,6 +67,9 @@ public:
     float gridColour[4] = {1, 1, 1, 1};
     int gridSize = 10;
     bool rightHanded = false;
+    // The logo option and the state badge (0 none, 1 live, 2 recording, 3 edit).
+    bool showLogo = false;
+    int statusState = 0;
 
     // Markers by group, the selected markers and their labels (an empty label
     // cannot be fetched).
