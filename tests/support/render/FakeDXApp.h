@@ -35,6 +35,7 @@ public:
     int GridSize() override { return gridSize; }
     bool RightHandedSystem() override { return rightHanded; }
     bool ShowLogo(CDXView*) override { return showLogo; }
+    bool FogEffect(CDXView*) override { return fog; }
     int StatusImageState(CDXView*) override { return statusState; }
     int MarkerGroupCount() override { return static_cast<int>(markerGroups.size()); }
     int MarkerCount(int group) override;
@@ -69,6 +70,7 @@ public:
     bool rightHanded = false;
     // The logo option and the state badge (0 none, 1 live, 2 recording, 3 edit).
     bool showLogo = false;
+    bool fog = false;
     int statusState = 0;
 
     // Markers by group, the selected markers and their labels (an empty label
