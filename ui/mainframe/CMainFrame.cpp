@@ -508,7 +508,10 @@ void CMainFrame::OnUpdateTick() {
     ConsumeRemainingFlags();
     mCore->UpdateModules();
     RenderViews();
+    // The frame worker adds and removes cameras under the device list lock.
+    mCore->LockDeviceList();
     mCore->UpdateHealthMonitors();
+    mCore->UnlockDeviceList();
     mLastTickTimeStamp = mCore->TimeStamp();
 }
 

@@ -21,14 +21,24 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -58,6 +68,62 @@ void WriteSceneCalibration(const S::Scene& scene, cCalibrationData& data) {
     core->WriteCalibrationData(data);
 }
 
+// The device emulator as a child program, its output on a pipe. Started with
+// posix_spawn, not QProcess: QProcess starts a child with clone(CLONE_VM |
+// CLONE_VFORK), which ThreadSanitizer's clone handling takes for a fork: the
+// child's after-fork reset lands in the test's own memory, wiping its thread
+// history (false reports afterwards) and refusing its next thread.
+class EmulatorProcess {
+public:
+    explicit EmulatorProcess(std::vector<std::string> arguments) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) mPid = -1;
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        mOut = out[0];
+    }
+    ~EmulatorProcess() {
+        Stop();
+        if (mOut >= 0) ::close(mOut);
+    }
+    bool Started() const { return mPid > 0; }
+    // The next line the program writes (without its end), or what came before
+    // the time-out or the end of its output.
+    std::string ReadLine(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::string line;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{mOut, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return line;
+            char c = 0;
+            if (::read(mOut, &c, 1) != 1 || c == '\n') return line;
+            line += c;
+        }
+    }
+    // Asks the program to end and waits for it; true when it was reaped.
+    bool Stop() {
+        if (mPid <= 0) return true;
+        ::kill(mPid, SIGTERM);
+        int status = 0;
+        const bool reaped = ::waitpid(mPid, &status, 0) == mPid;
+        mPid = -1;
+        return reaped;
+    }
+
+private:
+    pid_t mPid = -1;
+    int mOut = -1;
+};
+
 // Runs the window's event loop until done() holds; false after the time-out.
 bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -78,13 +144,9 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
     // program told to look there.
     UseTestPorts();
     const std::string subnet = TestSubnet(11);
-    QProcess emulator;
-    emulator.setProcessChannelMode(QProcess::SeparateChannels);
-    emulator.start(QStringLiteral(TARVEX_DEVICE_EMULATOR),
-                   {QStringLiteral("--scene"), QString::fromStdString(subnet), QStringLiteral("--rate"), QStringLiteral("100")});
-    ASSERT_TRUE(emulator.waitForStarted());
-    ASSERT_TRUE(emulator.waitForReadyRead(60000)) << emulator.readAllStandardError().toStdString();
-    ASSERT_EQ(emulator.readLine().trimmed(), QByteArray("ready"));
+    EmulatorProcess emulator({TARVEX_DEVICE_EMULATOR, "--scene", subnet, "--rate", "100"});
+    ASSERT_TRUE(emulator.Started());
+    ASSERT_EQ(emulator.ReadLine(std::chrono::seconds(60)), "ready");
     ::setenv("TARVEX_NETWORK_ADAPTERS", ("emulator=" + subnet + ".10/255.255.255.0").c_str(), 1);
 
     CameraLibrary::CameraManager::Instance();
@@ -101,9 +163,16 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
     cAppCore& core = window->Core();
 
     // The cameras are discovered, settle and join the first group.
-    ASSERT_TRUE(RunUntil([&] { return core.CameraCount() == TarvexEmulator::kDemoSceneCameras; },
+    // The frame worker adds the cameras under the device list lock.
+    const auto cameraCount = [&] {
+        core.LockDeviceList();
+        const int count = core.CameraCount();
+        core.UnlockDeviceList();
+        return count;
+    };
+    ASSERT_TRUE(RunUntil([&] { return cameraCount() == TarvexEmulator::kDemoSceneCameras; },
                          std::chrono::seconds(120)))
-        << core.CameraCount() << " cameras";
+        << cameraCount() << " cameras";
     core.ApplyCalibrationData(calibration, true);
     SyncGroup* group = core.CameraGroupAt(0);
     ASSERT_NE(group, nullptr);
@@ -137,8 +206,7 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
         cameras->Shutdown();
         delete cameras;
     }
-    emulator.terminate();
-    EXPECT_TRUE(emulator.waitForFinished(30000));
+    EXPECT_TRUE(emulator.Stop());
     ::setenv("TARVEX_NETWORK_ADAPTERS", "none", 1);
 }
 
