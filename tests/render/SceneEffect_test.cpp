@@ -296,7 +296,7 @@ TEST_F(SceneEffectTest, NormalAndSpecularMapsLightTheSurfaceInTangentSpace) {
     const Vec3 t = {1, 0, 0}, b = {0, 1, 0}, n = {0, 0, -1};
     const Vec3 mapped = Normalise({160 / 255.0f * 2 - 1, 128 / 255.0f * 2 - 1, 230 / 255.0f * 2 - 1});
     const float specularIntensity = 51 / 255.0f * 11 - 1;
-    Vec3 diffuse = {kLights[0].ambient, kLights[0].ambient, kLights[0].ambient}, spec{0, 0, 0};
+    Vec3 diffuse = {kLights[0].ambient, kLights[0].ambient, kLights[0].ambient}, highlight{0, 0, 0};
     for (const Light& l : kLights) {
         const Vec3 lt = Normalise({Dot(l.dir, t), Dot(l.dir, b), Dot(l.dir, n)});
         const Vec3 hw = Normalise({l.dir[0] + kEyeDirection[0], l.dir[1] + kEyeDirection[1], l.dir[2] + kEyeDirection[2]});
@@ -305,11 +305,11 @@ TEST_F(SceneEffectTest, NormalAndSpecularMapsLightTheSurfaceInTangentSpace) {
         const float p = d == 0 ? 0 : std::pow(s, l.power * kPower) * specularIntensity;
         for (int c = 0; c < 3; ++c) {
             diffuse[c] += kDiffuse[c] * l.diffuse * d;
-            spec[c] += kSpecular[c] * l.specular * p;
+            highlight[c] += kSpecular[c] * l.specular * p;
         }
     }
     Vec3 expected;
-    for (int c = 0; c < 3; ++c) expected[c] = kTexel[c] * diffuse[c] + spec[c];
+    for (int c = 0; c < 3; ++c) expected[c] = kTexel[c] * diffuse[c] + highlight[c];
     const Rgba got = Draw(
         [&](CDXEngine* e) {
             e->SetEffectTexture(kTxNormal, normalMap);

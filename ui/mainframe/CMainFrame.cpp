@@ -56,7 +56,7 @@ double SteadySeconds() {
 }
 
 // The panes: id, title, minimum and maximum size, where they dock at first.
-struct PaneSpec {
+struct PaneLayout {
     int id;
     const char* title;
     QSize minimum;
@@ -65,7 +65,7 @@ struct PaneSpec {
     int tabWith;              // the pane it is tabbed with, 0 for none
 };
 constexpr QSize kNoMaximum(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-const PaneSpec kPaneSpecs[] = {
+const PaneLayout kPaneLayouts[] = {
     {4023, "Project", {300, 200}, {500, 2000}, Qt::LeftDockWidgetArea, 0},
     {4010, "Cameras", {300, 200}, {500, 2000}, Qt::LeftDockWidgetArea, 4023},
     {4006, "Devices", {300, 300}, kNoMaximum, Qt::LeftDockWidgetArea, 4023},
@@ -92,14 +92,14 @@ const PaneSpec kPaneSpecs[] = {
 };
 
 // The status-bar panes: id, initial text, width (0 for an icon pane).
-struct StatusPaneSpec {
+struct StatusPaneLayout {
     int id;
     const char* text;
     int width;
     int icon;
     const char* tooltip;
 };
-const StatusPaneSpec kStatusPaneSpecs[] = {
+const StatusPaneLayout kStatusPaneLayouts[] = {
     {kPaneMode, "Status: Live Video", 315, 0, ""},
     {kPaneCameras, "Cameras: 100 FPS", 180, 0, ""},
     {kPaneData, "", 180, 0, ""},
@@ -328,19 +328,19 @@ void CMainFrame::BuildPanes() {
     setCentralWidget(view);
 
     mPaneManager = new CZelDockingPaneManager(*this);
-    for (const PaneSpec& spec : kPaneSpecs) {
+    for (const PaneLayout& entry : kPaneLayouts) {
         auto* content = new QWidget;
-        content->setObjectName(QStringLiteral("pane%1").arg(spec.id));
-        content->setMinimumSize(spec.minimum);
-        content->setMaximumSize(spec.maximum);
-        const Qt::DockWidgetArea area = spec.area == Qt::NoDockWidgetArea ? Qt::RightDockWidgetArea : spec.area;
-        QDockWidget* pane = mPaneManager->CreatePane(QString::fromLatin1(spec.title), content, area);
-        pane->setObjectName(QStringLiteral("pane%1").arg(spec.id));
-        if (spec.tabWith != 0) {
-            if (QDockWidget* onto = mPanes.value(spec.tabWith)) mPaneManager->TabPane(*pane, *onto);
+        content->setObjectName(QStringLiteral("pane%1").arg(entry.id));
+        content->setMinimumSize(entry.minimum);
+        content->setMaximumSize(entry.maximum);
+        const Qt::DockWidgetArea area = entry.area == Qt::NoDockWidgetArea ? Qt::RightDockWidgetArea : entry.area;
+        QDockWidget* pane = mPaneManager->CreatePane(QString::fromLatin1(entry.title), content, area);
+        pane->setObjectName(QStringLiteral("pane%1").arg(entry.id));
+        if (entry.tabWith != 0) {
+            if (QDockWidget* onto = mPanes.value(entry.tabWith)) mPaneManager->TabPane(*pane, *onto);
         }
-        if (spec.area == Qt::NoDockWidgetArea) pane->hide();
-        mPanes.insert(spec.id, pane);
+        if (entry.area == Qt::NoDockWidgetArea) pane->hide();
+        mPanes.insert(entry.id, pane);
     }
     for (int first : {4023, 4012}) {
         if (QDockWidget* pane = mPanes.value(first)) pane->raise();
@@ -353,26 +353,26 @@ void CMainFrame::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setSizeGripEnabled(false);
-    for (const StatusPaneSpec& spec : kStatusPaneSpecs) {
+    for (const StatusPaneLayout& entry : kStatusPaneLayouts) {
         auto* label = new QLabel(bar);
-        label->setObjectName(QStringLiteral("statusPane%1").arg(spec.id));
-        if (spec.width > 0) {
+        label->setObjectName(QStringLiteral("statusPane%1").arg(entry.id));
+        if (entry.width > 0) {
             label->setTextFormat(Qt::PlainText);
-            label->setText(QString::fromLatin1(spec.text));
-            label->setFixedWidth(spec.width);
+            label->setText(QString::fromLatin1(entry.text));
+            label->setFixedWidth(entry.width);
             QPalette palette = label->palette();
             palette.setColor(QPalette::WindowText, FromColorRef(StatusColour::kLightGrey));
             label->setPalette(palette);
             bar->addWidget(label);
         } else {
-            label->setPixmap(StatusIconPixmap(spec.icon));
-            label->setProperty("icon", spec.icon);
-            label->setToolTip(QString::fromLatin1(spec.tooltip));
+            label->setPixmap(StatusIconPixmap(entry.icon));
+            label->setProperty("icon", entry.icon);
+            label->setToolTip(QString::fromLatin1(entry.tooltip));
             label->setCursor(Qt::PointingHandCursor);
             label->installEventFilter(this);
             bar->addPermanentWidget(label);
         }
-        mStatusPanes.insert(spec.id, label);
+        mStatusPanes.insert(entry.id, label);
     }
 }
 
