@@ -14,8 +14,10 @@ class CDXView;
 class C3DView;
 class CDXTexture;
 class CRenderable;
-class CSkeleton;
 class QCursor;
+namespace SkeletonSolver {
+class CSkeleton;
+}
 
 // A mouse tool of the 3D views: a view passes it every mouse message that the
 // view's camera does not take. flags are the key flags of the message
@@ -23,6 +25,8 @@ class QCursor;
 class CDXMouseTool {
 public:
     virtual ~CDXMouseTool() = default;
+    // 1 select, 2 translate, 3 rotate, 4 assign markers to bones.
+    virtual int ToolType() const = 0;
     virtual void OnMouseMove(CDXView* view, unsigned flags, QPoint point) = 0;
     virtual void OnButtonDown(CDXView* view, unsigned flags, QPoint point) = 0;
     virtual void OnButtonUp(CDXView* view, unsigned flags, QPoint point) = 0;
@@ -75,9 +79,9 @@ public:
     virtual int Spare28() { return 0; }
     virtual void Spare29() {}
     virtual int SkeletonCount() { return 0; }
-    virtual CSkeleton* GetSkeleton(int index) { return nullptr; }
+    virtual SkeletonSolver::CSkeleton* GetSkeleton(int index) { return nullptr; }
     virtual int SelectedSkeletonCount() { return 0; }
-    virtual CSkeleton* GetSelectedSkeleton(int index) { return nullptr; }
+    virtual SkeletonSolver::CSkeleton* GetSelectedSkeleton(int index) { return nullptr; }
     virtual int SelectedSkeletonMarkerCount() { return 0; }
     virtual bool CaptureVolumeBounds(float bounds[6], float rgba[4]) { return false; }
     virtual void CaptureVolumeDisplay(CRenderable* volume) {}

@@ -753,6 +753,12 @@ void CDXEngine::SetMaterial(const DXMaterial& material, bool commit) {
     if (commit) CommitChanges();
 }
 
+void CDXEngine::SetRimLight(const float parameters[3], const float colour[3]) {
+    std::memcpy(mParameters->rimParameters, parameters, 3 * sizeof(float));
+    std::memcpy(mParameters->rimColour, colour, 3 * sizeof(float));
+    mParametersDirty = true;
+}
+
 void CDXEngine::SetMaterialDiffuse(const float rgba[4], bool commit) {
     std::memcpy(mParameters->material.diffuse, rgba, 4 * sizeof(float));
     mParametersDirty = true;

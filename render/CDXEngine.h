@@ -132,6 +132,9 @@ public:
     void SetWorldTransform(const float world[16], bool commit);
     void SetMaterial(const DXMaterial& material, bool commit);
     void SetMaterialDiffuse(const float rgba[4], bool commit);
+    // The rim light of techniques 4 and 5 (intensity, start, end; colour) for
+    // the rest of the view being drawn; every view starts with the engine's.
+    void SetRimLight(const float parameters[3], const float colour[3]);
     // Bone matrices of the skinning technique (up to 26) and their count.
     void SetWorldArray(const float* matrices, int count, bool commit);
     void SetCurrentBoneCount(int count, bool commit);

@@ -35,6 +35,7 @@ public:
     std::vector<std::uint32_t>& Attributes() { return mAttributes; }
     const std::vector<std::uint8_t>& Vertices() const { return mVertices; }
     const std::vector<std::uint32_t>& Indices() const { return mIndices; }
+    const std::vector<std::uint32_t>& Attributes() const { return mAttributes; }
     float* Position(int vertex) { return reinterpret_cast<float*>(mVertices.data() + vertex * Stride()); }
     void Invalidate() { mDirty = true; }
 

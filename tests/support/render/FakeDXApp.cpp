@@ -80,3 +80,8 @@ bool FakeDXApp::MarkerLabel(bool selectedOnly, int index, char* buffer, int size
     std::snprintf(buffer, size, "%s", label.c_str());
     return true;
 }
+
+SkeletonSolver::CSkeleton* FakeDXApp::GetSkeleton(int index) {
+    if (index < 0 || index >= static_cast<int>(skeletons.size())) return nullptr;
+    return skeletons[index];
+}

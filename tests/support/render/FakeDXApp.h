@@ -47,6 +47,8 @@ public:
     bool ShowMarkerLabels() override { return showMarkerLabels; }
     bool LabelSelectedOnly() override { return labelSelectedOnly; }
     bool MarkerLabel(bool selectedOnly, int index, char* buffer, int size) override;
+    int SkeletonCount() override { return static_cast<int>(skeletons.size()); }
+    SkeletonSolver::CSkeleton* GetSkeleton(int index) override;
 
     QString resourceFolder = QStringLiteral(":/rcdata");
     // Factories of the renderables CreateRenderable hands out, by index; a
@@ -90,4 +92,7 @@ public:
     std::vector<Marker> selectedMarkers;
     bool showMarkerLabels = false;
     bool labelSelectedOnly = true;
+
+    // The skeleton solver's skeletons (not owned; an entry may be null).
+    std::vector<SkeletonSolver::CSkeleton*> skeletons;
 };
