@@ -76,6 +76,9 @@ void CGLWnd::resizeGL(int w, int h) {
 
 void CGLWnd::CopyViewIntoPanel() {
     glGraph& g = *mGraph;
+    g.x = g.y = 0;
+    g.width = static_cast<float>(width());
+    g.height = static_cast<float>(height());
     g.ComputeLayout(width(), height());
     if (!mState) return;
     g.frameLimit = static_cast<float>(mState->lastFrame);
@@ -202,6 +205,7 @@ void CGLWnd::mousePressEvent(QMouseEvent* event) {
         RightDown(p);
     } else if (event->button() == Qt::MiddleButton) {
         mPanAccumulator = 0;
+        mLastPoint = p;
         if (mRenderer) mRenderer->DispatchButtonDown(0, p.x(), p.y());
         Refresh(true);
     }

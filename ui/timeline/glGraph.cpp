@@ -400,6 +400,8 @@ void glGraph::FitVisible() {
 }
 
 void glGraph::DrawVerticalLine(float frame, float y0, float y1) {
+    // Through the middle of the pixel column, so the line is one column wide.
+    frame += PixelsToUnits(0.5f, 0);
     glBegin(GL_LINES);
     glVertex2f(frame, y0);
     glVertex2f(frame, y1);
