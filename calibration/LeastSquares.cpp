@@ -61,7 +61,8 @@ cLmStatus LmMinimize(int n, double* par, int m, void* context, LmEvaluate evalua
     lm.setFactor(control.stepbound);
     // The budget counts every evaluation, the forward differences' too, so
     // Eigen's own count (which leaves those out) is only a backstop.
-    const long budget = static_cast<long>(control.patience) * (n + 1);
+    const long budget = control.patience > 0 ? static_cast<long>(control.patience) * (n + 1)
+                                             : std::numeric_limits<long>::max();
     lm.setMaxfev(budget);
     if (control.scale_diag == 0) {
         // Unscaled variables: a fixed diagonal of ones.
@@ -74,7 +75,12 @@ cLmStatus LmMinimize(int n, double* par, int m, void* context, LmEvaluate evalua
     if (outcome != Eigen::LevenbergMarquardtSpace::ImproperInputParameters) {
         do {
             outcome = lm.minimizeOneStep(x);
-        } while (outcome == Eigen::LevenbergMarquardtSpace::Running && calls < budget);
+            ++status.iterations;
+        } while (outcome == Eigen::LevenbergMarquardtSpace::Running && calls < budget &&
+                 (control.maxiter <= 0 || status.iterations < control.maxiter));
+        if (outcome == Eigen::LevenbergMarquardtSpace::Running && control.maxiter > 0 &&
+            status.iterations >= control.maxiter)
+            outcome = Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation;
     }
     status.outcome = outcome;
     status.fnorm = lm.fnorm();

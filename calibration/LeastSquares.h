@@ -10,8 +10,10 @@ struct cLmControl {
     double gtol;       // orthogonality desired between fvec and its derivatives
     double epsilon;    // step used to compute the forward-difference Jacobian
     double stepbound;  // initial bound to steps in the outer loop
-    int patience;      // at most patience * (n + 1) evaluations
+    int patience;      // at most patience * (n + 1) evaluations; 0 or less: no limit
     int scale_diag;    // 1: variables scaled by the Jacobian's column norms
+    int maxiter = 0;   // at most this many outer iterations (one Jacobian each);
+                       // 0 or less: no limit. Reaching it ends with outcome 5.
 };
 
 // The defaults: tolerances and step 30 machine epsilons, stepbound 100,
@@ -21,6 +23,7 @@ cLmControl LmDefaultControl();
 struct cLmStatus {
     double fnorm = 0.0;  // norm of the residual vector at the result
     int nfev = 0;        // evaluations used
+    int iterations = 0;  // outer iterations done
     int outcome = 0;     // Eigen's LevenbergMarquardtSpace::Status value
     bool refused = false;  // no parameters or fewer data points than parameters
 };

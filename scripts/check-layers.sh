@@ -19,8 +19,8 @@ declare -A allowed=(
   [app]="platform core mocapcore camera reconstruction skeleton solver streaming"
   [export]="platform core mocapcore camera reconstruction skeleton solver streaming app"
   [render]="platform core mocapcore camera reconstruction skeleton solver streaming app"
-  [modules]="platform core mocapcore camera reconstruction skeleton solver streaming app render"
-  [calibration]="platform core mocapcore camera reconstruction skeleton solver streaming app render modules"
+  [calibration]="platform core mocapcore camera reconstruction skeleton solver streaming app render"
+  [modules]="platform core mocapcore camera reconstruction skeleton solver streaming app render calibration"
   [ui]="platform core mocapcore camera reconstruction skeleton solver streaming app export render modules calibration"
 )
 all="${!allowed[*]}"

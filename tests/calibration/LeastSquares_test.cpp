@@ -57,4 +57,31 @@ TEST(LeastSquares, EvaluationBudgetFollowsPatience) {
     EXPECT_GE(status.nfev, 2 * 3);
 }
 
+// Rosenbrock's valley as two residuals: a start far down the valley needs
+// many iterations, so a small cap ends the search before it converges.
+void Rosenbrock(const double* par, int, void*, double* fvec) {
+    fvec[0] = 10.0 * (par[1] - par[0] * par[0]);
+    fvec[1] = 1.0 - par[0];
+}
+
+TEST(LeastSquares, IterationCapEndsTheSearchWithStatusFive) {
+    cLmControl control = LmDefaultControl();
+    control.patience = 0;  // no evaluation limit
+    control.maxiter = 3;
+    double par[2] = {-1.2, 1.0};
+    const cLmStatus capped = LmMinimize(2, par, 2, nullptr, Rosenbrock, control);
+    EXPECT_EQ(capped.outcome, 5);
+    EXPECT_EQ(capped.iterations, 3);
+    EXPECT_GT(std::abs(par[0] - 1.0), 1e-3);
+
+    control.maxiter = 200;
+    double free[2] = {-1.2, 1.0};
+    const cLmStatus converged = LmMinimize(2, free, 2, nullptr, Rosenbrock, control);
+    EXPECT_GE(converged.outcome, 1);
+    EXPECT_LE(converged.outcome, 4);
+    EXPECT_LT(converged.iterations, 200);
+    EXPECT_NEAR(free[0], 1.0, 1e-8);
+    EXPECT_NEAR(free[1], 1.0, 1e-8);
+}
+
 }  // namespace
