@@ -1,5 +1,11 @@
 #include "tests/support/render/FakeDXApp.h"
 
+#include "render/CDXTexture.h"
+#include "render/CDXView.h"
+#include "render/DXVertexLayouts.h"
+
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 
@@ -84,4 +90,35 @@ bool FakeDXApp::MarkerLabel(bool selectedOnly, int index, char* buffer, int size
 SkeletonSolver::CSkeleton* FakeDXApp::GetSkeleton(int index) {
     if (index < 0 || index >= static_cast<int>(skeletons.size())) return nullptr;
     return skeletons[index];
+}
+
+bool FakeDXApp::ShowsCameraVideo(CDXView* view) {
+    return std::find(videoViews.begin(), videoViews.end(), view) != videoViews.end();
+}
+
+bool FakeDXApp::UpdateCameraVideoTexture(CDXView*, int* width, int* height, CDXTexture** texture) {
+    ++videoTextureUpdates;
+    if (videoImage.isNull()) return false;
+    if (*texture == nullptr || *width != videoImage.width() || *height != videoImage.height()) {
+        if (*texture) (*texture)->Release();
+        *texture = CDXTexture::Create(videoImage.width(), videoImage.height(), 1, CDXTexture::Format::L8);
+        if (*texture == nullptr) return false;
+        ++videoTexturesMade;
+        *width = videoImage.width();
+        *height = videoImage.height();
+    }
+    return (*texture)->WriteLevel(0, videoImage);
+}
+
+bool FakeDXApp::MapCameraVideoVertices(CDXView* view, bool undistort, void* vertices, int count) {
+    videoUndistortAsked.push_back(undistort);
+    if (videoImage.isNull()) return false;
+    const float scale = static_cast<float>(view->Height()) / videoImage.height();
+    const float left = (view->Width() - videoImage.width() * scale) / 2;
+    auto* v = static_cast<DXScreenQuadVertex*>(vertices);
+    for (int i = 0; i < count; ++i) {
+        v[i].x = left + v[i].u0 * videoImage.width() * scale - (undistort ? 10.0f : 0.0f);
+        v[i].y = v[i].v0 * videoImage.height() * scale;
+    }
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "render/CDXApp.h"
 
 #include <QCursor>
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -49,6 +50,11 @@ public:
     bool MarkerLabel(bool selectedOnly, int index, char* buffer, int size) override;
     int SkeletonCount() override { return static_cast<int>(skeletons.size()); }
     SkeletonSolver::CSkeleton* GetSkeleton(int index) override;
+    float VideoOverlayFps() override { return videoRate; }
+    bool ShowsCameraVideo(CDXView* view) override;
+    bool UpdateCameraVideoTexture(CDXView* view, int* width, int* height, CDXTexture** texture) override;
+    bool UndistortVideoOverlay() override { return undistortVideo; }
+    bool MapCameraVideoVertices(CDXView* view, bool undistort, void* vertices, int count) override;
 
     QString resourceFolder = QStringLiteral(":/rcdata");
     // Factories of the renderables CreateRenderable hands out, by index; a
@@ -95,4 +101,16 @@ public:
 
     // The skeleton solver's skeletons (not owned; an entry may be null).
     std::vector<SkeletonSolver::CSkeleton*> skeletons;
+
+    // Camera video: the views that show a camera's video, the camera's latest
+    // grey image (one byte per pixel), the refresh rate, and what the video
+    // calls did. The image is fitted to the view's height and centred; with
+    // undistortion asked, the fake "lens" pulls every vertex 10 pixels left.
+    std::vector<CDXView*> videoViews;
+    QImage videoImage;
+    float videoRate = 30.0f;
+    bool undistortVideo = false;
+    int videoTextureUpdates = 0;
+    int videoTexturesMade = 0;
+    std::vector<bool> videoUndistortAsked;
 };
