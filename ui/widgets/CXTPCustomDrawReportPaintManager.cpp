@@ -17,7 +17,7 @@ bool IsHeadingRow(const CZelReportRecord* record) {
 }
 
 bool IsCameraGroup(const CZelReportRecord* record) {
-    const auto* camera = dynamic_cast<const CCameraReportRecord*>(record);
+    const auto* camera = dynamic_cast<const CCameraReportRow*>(record);
     return camera && camera->IsGroup();
 }
 

@@ -3,7 +3,10 @@
 #include "ui/widgets/CZelInPlaceEdit.h"
 #include "ui/widgets/CustomDrawReportInterface.h"
 
+#include <QApplication>
 #include <QDrag>
+#include <QPixmap>
+#include <QStyleOptionButton>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -38,9 +41,34 @@ public:
             }
             textRect.setLeft(option.rect.left() + TreeTextOffset(mControl.ExpandButtonLeft()));
         }
+        // A check box and an icon of the record come before the caption.
+        const QVariant check = index.data(Qt::CheckStateRole);
+        if (check.isValid()) {
+            QStyleOptionButton box;
+            box.rect = QRect(textRect.left(), option.rect.top() + (option.rect.height() - 13) / 2, 13, 13);
+            box.state = QStyle::State_Enabled | (check.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+            QWidget* widget = const_cast<QWidget*>(option.widget);
+            QStyle* style = widget ? widget->style() : QApplication::style();
+            style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
+            textRect.setLeft(textRect.left() + 17);
+        }
+        const QVariant decoration = index.data(Qt::DecorationRole);
+        if (decoration.canConvert<QPixmap>()) {
+            const QPixmap pixmap = decoration.value<QPixmap>();
+            if (!pixmap.isNull()) {
+                painter->drawPixmap(textRect.left(), option.rect.top() + (option.rect.height() - pixmap.height()) / 2,
+                                    pixmap);
+                textRect.setLeft(textRect.left() + pixmap.width() + 2);
+            }
+        }
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        const QVariant font = index.data(Qt::FontRole);
         CZelReportDrawArgs args{record, index.column(), textRect, selected};
-        CZelReportItemMetrics metrics{index.data(Qt::DisplayRole).toString(), option.font,
-                                      selected ? manager.SelectedTextColor() : manager.TextColor()};
+        CZelReportItemMetrics metrics{index.data(Qt::DisplayRole).toString(),
+                                      font.isValid() ? font.value<QFont>() : option.font,
+                                      foreground.isValid() ? foreground.value<QColor>()
+                                      : selected           ? manager.SelectedTextColor()
+                                                           : manager.TextColor()};
         manager.DrawItemCaption(*painter, args, metrics, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine);
     }
 

@@ -69,11 +69,16 @@ QVariant CZelReportModel::data(const QModelIndex& index, int role) const {
     const CZelReportRecord* record = RecordAt(index);
     if (!record) return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole) return record->Caption(index.column());
-    return {};
+    return record->Data(index.column(), role);
 }
 
 bool CZelReportModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     CZelReportRecord* record = RecordAt(index);
+    if (record && role == Qt::CheckStateRole) {
+        if (!record->SetCheckState(index.column(), value.toInt() == Qt::Checked)) return false;
+        emit dataChanged(index, index);
+        return true;
+    }
     if (!record || role != Qt::EditRole || !record->IsEditable(index.column())) return false;
     record->SetCaption(index.column(), value.toString());
     emit dataChanged(index, index);
@@ -92,6 +97,7 @@ Qt::ItemFlags CZelReportModel::flags(const QModelIndex& index) const {
     if (!record) return Qt::ItemIsDropEnabled;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     if (record->IsEditable(index.column())) f |= Qt::ItemIsEditable;
+    if (record->Data(index.column(), Qt::CheckStateRole).isValid()) f |= Qt::ItemIsUserCheckable;
     return f;
 }
 

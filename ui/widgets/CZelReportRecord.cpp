@@ -12,6 +12,10 @@ void CZelReportRecord::SetCaption(int column, const QString& caption) {
 
 bool CZelReportRecord::IsEditable(int) const { return mEditable; }
 
+QVariant CZelReportRecord::Data(int, int) const { return {}; }
+
+bool CZelReportRecord::SetCheckState(int, bool) { return false; }
+
 CZelReportRecord* CZelReportRecord::Child(int row) const {
     return row >= 0 && row < ChildCount() ? mChildren[static_cast<size_t>(row)].get() : nullptr;
 }

@@ -6,6 +6,7 @@
 // tells rows apart by these kinds. GUI thread only.
 
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
 #include <memory>
@@ -25,6 +26,11 @@ public:
     // Whether the in-place editor may change the caption of `column`.
     virtual bool IsEditable(int column) const;
     void SetEditable(bool editable) { mEditable = editable; }
+    // A cell's further roles (check state, decoration, tool tip, foreground,
+    // font): none by default. A valid check state gives the cell a check box.
+    virtual QVariant Data(int column, int role) const;
+    // The user set the cell's check box: false where the cell has none.
+    virtual bool SetCheckState(int column, bool checked);
 
     CZelReportRecord* Parent() const { return mParent; }
     int ChildCount() const { return static_cast<int>(mChildren.size()); }
@@ -52,7 +58,7 @@ public:
 
 // Rows of the camera list: a camera, or a camera group (40 pixels high with
 // a separator).
-class CCameraReportRecord : public CZelReportRecord {
+class CCameraReportRow : public CZelReportRecord {
 public:
     using CZelReportRecord::CZelReportRecord;
     virtual bool IsGroup() const = 0;

@@ -21,9 +21,9 @@ private:
     int mKind;
 };
 
-class FakeCameraRecord : public CCameraReportRecord {
+class FakeCameraRecord : public CCameraReportRow {
 public:
-    FakeCameraRecord(bool group, const QString& caption) : CCameraReportRecord({caption}), mGroup(group) {}
+    FakeCameraRecord(bool group, const QString& caption) : CCameraReportRow({caption}), mGroup(group) {}
     bool IsGroup() const override { return mGroup; }
 
 private:

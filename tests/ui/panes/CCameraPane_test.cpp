@@ -1,0 +1,331 @@
+#include "ui/panes/CCameraPane.h"
+
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "camera/Camera.h"
+#include "camera/SyncSettings.h"
+#include "tests/ui/panes/PaneTestSupport.h"
+#include "ui/widgets/CGradientLabel.h"
+#include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelSliderCtrl.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using R = CCameraReportRecord;
+
+struct PaneFixture : PaneTest::CoreFixture {
+    std::unique_ptr<CCameraPane> pane;
+    int menuAnswer = 0;
+    QStringList menuTexts;
+
+    void MakePane() {
+        pane = std::make_unique<CCameraPane>(*core, asker);
+        pane->SetMenuRunner([this](QMenu& menu, const QPoint&) {
+            menuTexts.clear();
+            for (QAction* action : menu.actions()) menuTexts << action->text();
+            return menuAnswer;
+        });
+        pane->resize(420, 700);
+        pane->show();
+    }
+    ~PaneFixture() {
+        core.reset();
+        pane.reset();
+    }
+    // A row's record under the group of index g, by camera serial.
+    R* Camera(TrackerCamera* camera) { return pane->CameraRecord(camera->Device()->UID()); }
+};
+
+TEST(CCameraPane, ListsGroupsAndCamerasWithTheirValues) {
+    PaneFixture f;
+    TrackerCamera* a = f.AddCamera(12, 10);
+    TrackerCamera* b = f.AddCamera(12, 2);
+    a->Device()->SetExposure(77);
+    f.MakePane();
+
+    R* tracking = f.pane->GroupRecord(0);
+    R* reference = f.pane->GroupRecord(1);
+    ASSERT_TRUE(tracking && reference);
+    EXPECT_EQ(tracking->Caption(R::kName), QStringLiteral("Tracking (2) (Master)"));
+    EXPECT_EQ(reference->Caption(R::kName), QStringLiteral("Reference (0)"));
+    ASSERT_EQ(tracking->ChildCount(), 2);
+    // Ordered by the number the camera reports, then by id.
+    auto* first = static_cast<R*>(tracking->Child(0));
+    auto* second = static_cast<R*>(tracking->Child(1));
+    EXPECT_TRUE(R::NameLess(*first, *second) || first->Caption(R::kName) == second->Caption(R::kName));
+    EXPECT_EQ(f.Camera(a)->Caption(R::kExp), QStringLiteral("77"));
+    // The cameras differ in exposure: the group shows "- -" and keeps the others.
+    EXPECT_EQ(tracking->Caption(R::kExp), QStringLiteral("- -"));
+    EXPECT_EQ(tracking->Caption(R::kFps), f.Camera(b)->Caption(R::kFps));
+    // Groups and cameras are told apart by kind: camera uid 1 is no group.
+    EXPECT_EQ(f.pane->CameraRecord(R::kGroupIdBase), nullptr);
+    // Rev 12 model picture once a camera is selected.
+    f.pane->SelectRecord(f.Camera(a));
+    EXPECT_TRUE(a->IsSelected());
+    EXPECT_EQ(f.pane->ImageIndex(), 1);
+    EXPECT_FALSE(f.pane->NothingSelected());
+    PaneTest::SaveScreenshot(*f.pane, QStringLiteral("CameraPane"));
+}
+
+TEST(CCameraPane, ModelPictureByRevision) {
+    struct Case {
+        int revision, variant, index;
+    };
+    for (const Case& c : {Case{7, 0, 6}, Case{7, 2, 7}, Case{11, 0, 2}, Case{12, 0, 1}, Case{14, 0, 8}, Case{16, 0, 4},
+                          Case{17, 0, 5}, Case{21, 0, 3}, Case{26, 0, 9}, Case{30, 0, 10}, Case{9, 0, 0}}) {
+        EXPECT_EQ(CCameraPane::ModelImageIndexFor(c.revision, c.variant), c.index) << c.revision;
+    }
+}
+
+TEST(CCameraPane, GroupSelectionIsExclusive) {
+    PaneFixture f;
+    TrackerCamera* a = f.AddCamera(12, 1);
+    TrackerCamera* b = f.AddCamera(12, 2);
+    f.MakePane();
+    f.pane->SelectRecord(f.pane->GroupRecord(0));
+    EXPECT_EQ(f.core->CurrentCameraGroupIndex(), 0);
+    // Adding a camera to a selected group is refused.
+    f.pane->SelectRecord(f.Camera(a), true);
+    ASSERT_EQ(f.pane->Report().selectionModel()->selectedRows().size(), 1);
+    EXPECT_FALSE(a->IsSelected());
+    // Several cameras may be selected together; a group is not added to them.
+    f.pane->SelectRecord(f.Camera(a));
+    f.pane->SelectRecord(f.Camera(b), true);
+    EXPECT_TRUE(a->IsSelected() && b->IsSelected());
+    f.pane->SelectRecord(f.pane->GroupRecord(1), true);
+    EXPECT_EQ(f.pane->Report().selectionModel()->selectedRows().size(), 2);
+    EXPECT_EQ(f.pane->CameraLabel().Text(), f.Camera(a)->current.fullName + QStringLiteral(",..."));
+}
+
+TEST(CCameraPane, SystemGroupsAndGroupsWithCamerasAreNotRemoved) {
+    PaneFixture f;
+    f.AddCamera(12, 1);
+    f.MakePane();
+    for (int index : {0, 1}) {
+        f.pane->SelectRecord(f.pane->GroupRecord(index));
+        f.pane->OnRemoveCameraGroup();
+        ASSERT_FALSE(f.asker.asked.empty());
+        EXPECT_EQ(f.asker.asked.back().content, QStringLiteral("System groups cannot be removed."));
+        EXPECT_EQ(f.asker.asked.back().windowTitle, QStringLiteral("Camera Panel"));
+    }
+    EXPECT_EQ(f.core->CameraGroupCount(), 2);
+    f.pane->OnAddCameraGroup();
+    ASSERT_EQ(f.core->CameraGroupCount(), 3);
+    ASSERT_NE(f.pane->GroupRecord(2), nullptr);
+    EXPECT_EQ(f.pane->GroupRecord(2)->Caption(R::kName), QStringLiteral("Group3 (0)"));
+    f.pane->SelectRecord(f.pane->GroupRecord(2));
+    f.pane->OnRemoveCameraGroup();
+    EXPECT_EQ(f.core->CameraGroupCount(), 2);
+    EXPECT_EQ(f.pane->GroupRecord(2), nullptr);
+}
+
+// The frame-rate slider snaps: a group whose maximum is 100 takes 25, 50 or
+// 100; revisions 14, 16 and 17 take 30, 60 or 120.
+TEST(CCameraPane, FrameRateSliderSnaps) {
+    struct Case {
+        int revision, moveTo, applied;
+    };
+    for (const Case& c : {Case{12, 60, 50}, Case{12, 30, 25}, Case{12, 90, 100}, Case{16, 90, 120}, Case{16, 50, 60},
+                          Case{16, 31, 30}}) {
+        PaneFixture f;
+        TrackerCamera* camera = f.AddCamera(c.revision, 5);
+        f.MakePane();
+        f.pane->SelectRecord(f.Camera(camera));
+        CZelSliderCtrl& slider = f.pane->Slider(CCameraPane::kFpsSlider);
+        ASSERT_TRUE(slider.isEnabled()) << c.revision;
+        slider.setValue(slider.maximum() + slider.minimum() - c.moveTo);
+        f.pane->OnSliderMoved(CCameraPane::kFpsSlider);
+        EXPECT_EQ(camera->Device()->FrameRate(), c.applied) << c.revision << " moved to " << c.moveTo;
+        EXPECT_EQ(slider.maximum() + slider.minimum() - slider.value(), c.applied);
+        EXPECT_EQ(f.Camera(camera)->Caption(R::kFps), QString::number(c.applied));
+    }
+}
+
+TEST(CCameraPane, InPlaceEditsReachTheCamerasClamped) {
+    PaneFixture f;
+    TrackerCamera* camera = f.AddCamera(12, 3);
+    f.MakePane();
+    R* record = f.Camera(camera);
+    f.pane->SelectRecord(record);
+    CZelReportModel& model = f.pane->Report().Model();
+    ASSERT_TRUE(model.setData(model.IndexOf(record, R::kThr), QStringLiteral("120"), Qt::EditRole));
+    EXPECT_EQ(camera->Threshold(), 120);
+    ASSERT_TRUE(model.setData(model.IndexOf(record, R::kLed), QStringLiteral("99"), Qt::EditRole));
+    EXPECT_EQ(camera->Intensity(), 15);  // clamped to the range
+    EXPECT_EQ(record->Caption(R::kLed), QStringLiteral("15"));
+    ASSERT_TRUE(model.setData(model.IndexOf(record, R::kExp), QStringLiteral("0"), Qt::EditRole));
+    EXPECT_EQ(camera->Device()->Exposure(), 1);  // at least 1
+    // Unchecking Enabled disables the camera; the row reads it back.
+    ASSERT_TRUE(model.setData(model.IndexOf(record, R::kEnabled), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(camera->ReconstructionMode(), TrackerCamera::kDisabled);
+    EXPECT_EQ(record->current.enabled, 0);
+}
+
+TEST(CCameraPane, ModToggleSwitchesBetweenTrackingAndReference) {
+    PaneFixture f;
+    TrackerCamera* camera = f.AddCamera(12, 3);
+    f.MakePane();
+    R* record = f.Camera(camera);
+    ASSERT_EQ(record->current.mode, 1);
+    f.pane->OnModeButtonClick(record, false);
+    record = f.Camera(camera);
+    EXPECT_TRUE(camera->IsSelected());
+    EXPECT_EQ(camera->Device()->VideoType(), 6);  // the remembered image type
+    EXPECT_EQ(record->current.mode, 0);
+    EXPECT_EQ(record->ModButtonState(), 1);
+    f.pane->OnModeButtonClick(record, false);
+    EXPECT_EQ(camera->Device()->VideoType(), 4);
+    EXPECT_EQ(f.Camera(camera)->current.mode, 1);
+}
+
+TEST(CCameraPane, CustomPresetRestoresTheValuesSavedWhenLeavingIt) {
+    PaneFixture f;
+    TrackerCamera* camera = f.AddCamera(12, 3);
+    f.MakePane();
+    f.pane->SelectRecord(f.Camera(camera));
+    f.pane->OnPresetSelected(CameraPreset::kCustom);
+    camera->Device()->SetExposure(123);
+    camera->SetThreshold(150);
+    f.pane->RefreshAll();
+    f.pane->OnPresetSelected(CameraPreset::kAiming);
+    EXPECT_EQ(f.pane->PresetControl().text(), QStringLiteral("Aiming"));
+    EXPECT_EQ(camera->Device()->Exposure(), 60);
+    EXPECT_EQ(camera->Device()->FrameRate(), 25);
+    EXPECT_EQ(camera->Device()->VideoType(), 6);
+    f.pane->OnPresetSelected(CameraPreset::kCustom);
+    EXPECT_EQ(camera->Device()->Exposure(), 123);
+    EXPECT_EQ(camera->Threshold(), 150);
+    EXPECT_EQ(camera->Device()->VideoType(), 4);
+}
+
+TEST(CCameraPane, ContextMenuOffersPresetsAndReconstruction) {
+    PaneFixture f;
+    TrackerCamera* camera = f.AddCamera(12, 3);
+    f.MakePane();
+    f.pane->SelectRecord(f.Camera(camera));
+    f.menuAnswer = CCameraPane::kMenuReconstruction;
+    f.pane->ShowRecordContextMenu(f.Camera(camera), {});
+    EXPECT_EQ(f.menuTexts, (QStringList{QStringLiteral("Tracking"), QStringLiteral("Reference"),
+                                        QStringLiteral("Aiming"), QStringLiteral("Custom"), QString(),
+                                        QStringLiteral("Real-Time Reconstruction")}));
+    EXPECT_EQ(camera->ReconstructionMode(), TrackerCamera::kTrackingOnly);
+    EXPECT_EQ(f.Camera(camera)->ReconIcon(), 12);
+    f.menuAnswer = CCameraPane::kMenuReference;
+    f.pane->ShowRecordContextMenu(f.Camera(camera), {});
+    EXPECT_EQ(camera->Device()->Exposure(), 300);
+}
+
+TEST(CCameraPane, DropMovesCamerasAndExternalSyncRefusesIt) {
+    PaneFixture f;
+    TrackerCamera* camera = f.AddCamera(12, 3);
+    f.MakePane();
+    // The Reference group holds settings: the moved camera takes them.
+    f.pane->OnRecordsDropped({f.Camera(camera)}, f.pane->GroupRecord(1));
+    EXPECT_EQ(camera->Group(), f.core->CameraGroupAt(1));
+    EXPECT_EQ(f.pane->GroupRecord(1)->ChildCount(), 1);
+    EXPECT_EQ(camera->Device()->VideoType(), 6);
+    EXPECT_EQ(camera->Device()->Exposure(), 300);
+
+    CameraLibrary::SyncSettings sync;
+    f.core->CameraManager()->GetSyncSettings(&sync);
+    sync.Mode = 1;
+    f.core->CameraManager()->SetSyncSettings(sync);
+    f.pane->OnRecordsDropped({f.Camera(camera)}, f.pane->GroupRecord(0));
+    EXPECT_EQ(camera->Group(), f.core->CameraGroupAt(1));
+    ASSERT_FALSE(f.asker.asked.empty());
+    EXPECT_EQ(f.asker.asked.back().content,
+              QStringLiteral("Cameras may only belong to a single sync group when external sync is present."));
+    EXPECT_EQ(f.Camera(camera)->Caption(R::kFps), QStringLiteral("ext"));
+}
+
+TEST(CCameraPane, DroppingOntoAGroupWithoutSettingsGivesItTheCamerasValues) {
+    PaneFixture f;
+    TrackerCamera* camera = f.AddCamera(12, 3);
+    f.MakePane();
+    f.pane->OnAddCameraGroup();
+    camera->Device()->SetExposure(222);
+    f.pane->RefreshAll();
+    f.pane->OnRecordsDropped({f.Camera(camera)}, f.pane->GroupRecord(2));
+    EXPECT_EQ(camera->Group(), f.core->CameraGroupAt(2));
+    EXPECT_EQ(camera->Device()->Exposure(), 222);
+    EXPECT_TRUE(f.pane->GroupRecord(2)->current.holdsGroupSettings);
+    EXPECT_EQ(f.pane->GroupRecord(2)->current.exposure, 222);
+    // Groups and camera-bar imagers are not dragged.
+    EXPECT_FALSE(f.pane->OnBeginDrag({f.pane->GroupRecord(0)}));
+    EXPECT_TRUE(f.pane->OnBeginDrag({f.Camera(camera)}));
+}
+
+// ---- the settings grid ----
+
+TEST(CCameraPane, SharedVideoTypeTable) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> cameras;
+        bool fine;
+        int expected;
+    };
+    const Case cases[] = {
+        {"AllSegment", {{0, 0}, {0, 0}}, false, 0},
+        {"Different", {{0, 0}, {4, 0}}, false, -1},
+        {"Rev30Quality60", {{6, 60}}, true, 107},
+        {"Rev12Quality60", {{6, 60}}, false, 106},
+        {"FineLow", {{6, 30}}, true, 108},
+        {"FineMinimum", {{6, 25}}, true, 6},
+        {"FineHigh", {{6, 90}}, true, 106},
+        {"CoarseLow", {{6, 50}}, false, 6},
+        {"OutOfRangeNotTallied", {{4, 0}, {140, 0}}, false, -1},
+        {"NoCameras", {}, false, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CCameraPane::SharedVideoType(c.cameras, c.fine), c.expected) << c.name;
+}
+
+TEST(CCameraPane, GridItemsFollowTheSelection) {
+    PaneFixture f;
+    TrackerCamera* camera = f.AddCamera(12, 3);
+    f.MakePane();
+    f.pane->SelectRecord(f.Camera(camera));
+    EXPECT_NE(f.pane->FindGridItem(QStringLiteral("Camera Settings")), nullptr);
+    ASSERT_NE(f.pane->FindGridItem(QStringLiteral("Video Type")), nullptr);
+    QStringList choices;
+    for (const auto& choice : f.pane->FindGridItem(QStringLiteral("Video Type"))->Choices()) choices << choice.text;
+    EXPECT_TRUE(choices.contains(QStringLiteral("Segment Mode")));
+    EXPECT_TRUE(choices.contains(QStringLiteral("Precision Mode")));
+    EXPECT_EQ(f.pane->FindGridItem(QStringLiteral("Display Options")), nullptr);
+    EXPECT_TRUE(f.pane->PropGroup().Title()->text().startsWith(
+        QString::number(camera->Device()->CameraID()) + QLatin1Char(' ')));
+
+    // The empty Reference group shows only its display (and advanced) options.
+    f.pane->SelectRecord(f.pane->GroupRecord(1));
+    EXPECT_EQ(f.pane->FindGridItem(QStringLiteral("Camera Settings")), nullptr);
+    EXPECT_NE(f.pane->FindGridItem(QStringLiteral("Display Options")), nullptr);
+    EXPECT_EQ(f.pane->FindGridItem(QStringLiteral("Name"))->ValueText(), QStringLiteral("Camera Group #2"));
+    PaneTest::SaveScreenshot(*f.pane, QStringLiteral("CameraPaneGroupGrid"));
+
+    // A changed display option is applied to the group at once.
+    CZelPropertyGridItem* visible = f.pane->FindGridItem(QStringLiteral("Show Volume"));
+    ASSERT_NE(visible, nullptr);
+    visible->SetChecked(!visible->Checked());
+    f.pane->OnSettingsItemChanged(visible);
+    EXPECT_EQ(f.core->CameraGroupAt(1)->GetSettings().showVolume, visible->Checked() ? 1 : 0);
+}
+
+TEST(CCameraPane, VideoTypeFromTheGridReachesTheCameras) {
+    PaneFixture f;
+    TrackerCamera* camera = f.AddCamera(12, 3);
+    f.MakePane();
+    f.pane->SelectRecord(f.Camera(camera));
+    CZelPropertyGridItem* video = f.pane->FindGridItem(QStringLiteral("Video Type"));
+    ASSERT_NE(video, nullptr);
+    video->SetChoiceValue(0);
+    f.pane->OnSettingsItemChanged(video);
+    EXPECT_EQ(camera->Device()->VideoType(), 0);
+    EXPECT_EQ(f.Camera(camera)->current.trackingVideoType, 0);
+}
+
+}  // namespace

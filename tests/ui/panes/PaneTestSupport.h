@@ -1,0 +1,85 @@
+#pragma once
+
+// Shared pieces of the device panes' tests: the user's folders in a temporary
+// folder, a core of its own without buses, a scripted asker, and screenshots.
+
+#include "app/core/cAppCore.h"
+#include "camera/CameraManager.h"
+#include "tests/support/TempFolder.h"
+#include "ui/mainframe/TaskMessageBox.h"
+
+#include <QDir>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace PaneTest {
+
+// Points the user's folders at a temporary folder while it lives.
+class UserFolders {
+public:
+    UserFolders() {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+            const char* old = std::getenv(name);
+            mSaved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name, mFolder.Path().c_str(), 1);
+        }
+    }
+    ~UserFolders() {
+        for (const auto& [name, value] : mSaved) {
+            if (value) {
+                ::setenv(name, value->c_str(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+    }
+    const std::string& Path() const { return mFolder.Path(); }
+
+private:
+    TarvexTest::TempFolder mFolder{"tarvex-panes-test"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> mSaved;
+};
+
+// Answers the dialogs from a script and keeps what they showed.
+class ScriptedAsker : public IAsker {
+public:
+    int AskTaskDialog(const CZelTaskDialogConfig& config, QWidget*, bool*) override {
+        asked.push_back(config);
+        if (answers.empty()) return 1;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void PlainWarning(const QString& caption, const QString& text) override { asked.push_back({caption, text}); }
+    std::deque<int> answers;
+    std::vector<CZelTaskDialogConfig> asked;
+};
+
+// A core of its own on a camera manager without buses, with virtual cameras.
+// The core goes before the panes that listen to its status events.
+struct CoreFixture {
+    UserFolders folders;
+    CameraLibrary::CameraManager noBuses{{}};
+    std::unique_ptr<cAppCore> core = std::make_unique<cAppCore>();
+    ScriptedAsker asker;
+
+    // A virtual camera of revision in group 0 (its serial also its number).
+    TrackerCamera* AddCamera(int revision, int serial) { return core->CreateVirtualCamera(revision, serial); }
+};
+
+inline void SaveScreenshot(QWidget& widget, const QString& name) {
+    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
+    const QString path = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+    EXPECT_TRUE(widget.grab().toImage().save(path)) << path.toStdString();
+}
+
+}  // namespace PaneTest
