@@ -90,6 +90,10 @@ public:
     bool IsSelected() const { return mSelected.load(); }
     void RequestShowInView(bool show) { mShowInView = show; }
     bool ShowInViewRequested() const { return mShowInView.load(); }
+    // "Show Field of View": the 3D views draw this camera's field of view
+    // whatever its group's switches say.
+    void SetShowFieldOfView(bool show) { mShowFieldOfView = show; }
+    bool ShowFieldOfView() const { return mShowFieldOfView.load(); }
     void SetSyncIndex(int index) { mSyncIndex = index; }
     void ClearSyncIndex();
     int SyncIndex() const { return mSyncIndex.load(); }
@@ -228,6 +232,7 @@ private:
     SyncGroup* mGroup = nullptr;
     std::atomic<bool> mShowInView{false};
     std::atomic<bool> mSelected{false};
+    std::atomic<bool> mShowFieldOfView{false};
     std::atomic<int> mUsageMode{kReconstruction};
     int mLastRing[3] = {-1, 0, 0};
 };
