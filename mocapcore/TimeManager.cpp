@@ -33,6 +33,16 @@ void TimeManager::Start() {
     if (mLiveEnabled) Thread::Start();
 }
 
+bool TimeManager::AddObserverLocked(ITimeManagerObserver* observer) {
+    Lock lock(mCommandLock);
+    return AddObserver(observer, true);
+}
+
+bool TimeManager::RemoveObserverLocked(ITimeManagerObserver* observer) {
+    Lock lock(mCommandLock);
+    return RemoveObserver(observer);
+}
+
 void TimeManager::Stop() {
     Thread::Stop();
 }

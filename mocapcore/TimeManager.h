@@ -104,6 +104,11 @@ public:
     void ClearSelectedRanges();
     void NotifyModeChanged(std::int32_t previousMode);
 
+    // Register and unregister an observer under the command lock, so that it
+    // may join or leave while the manager's thread is notifying.
+    bool AddObserverLocked(ITimeManagerObserver* observer);
+    bool RemoveObserverLocked(ITimeManagerObserver* observer);
+
 protected:
     // The playback tick, on the manager's thread.
     void Run() override;

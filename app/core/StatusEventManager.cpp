@@ -3,6 +3,8 @@
 #include "app/core/LockScope.h"
 #include "camera/CameraManager.h"
 
+#include <algorithm>
+
 namespace Fennick {
 
 namespace {
@@ -95,6 +97,11 @@ void StatusEventManager::OnHealthEvent(int code, const CameraLibrary::HealthEven
     event.active = active;
     HealthCategory(code, event.category, event.severity);
     PostEvent(event);
+}
+
+void StatusEventManager::RemoveListener(IStatusEventListener* listener) {
+    cLockScope guard(mLock);
+    mListeners.erase(std::remove(mListeners.begin(), mListeners.end(), listener), mListeners.end());
 }
 
 void StatusEventManager::AddListener(IStatusEventListener* listener) {

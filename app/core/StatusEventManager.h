@@ -77,6 +77,9 @@ public:
                        const char* text) override;
     // Appends a listener unless registered. Listeners stay for the manager's life.
     void AddListener(IStatusEventListener* listener);
+    // Unregisters a listener (a call already under way on another thread
+    // still completes).
+    void RemoveListener(IStatusEventListener* listener);
 
     // The newest active event of the category (and the source when it is not
     // 0), else the newest such history entry no older than the history window.
