@@ -138,6 +138,11 @@ bool cModuleBallTracker::RunFinished() const {
     return mRunFinished;
 }
 
+int cModuleBallTracker::FrameCounter() const {
+    std::lock_guard<std::mutex> guard(mStateLock);
+    return mCounter;
+}
+
 void cModuleBallTracker::PublishResults() {
     std::lock_guard<std::mutex> guard(mResultsLock);
     std::swap(mFrontTable, mBackTable);

@@ -123,6 +123,9 @@ public:
     void SetRawTracking(bool on) { mRawTracking = on; }
     bool RawTracking() const { return mRawTracking; }
     bool RunFinished() const;
+    // Frame groups counted since the run started (the skipped ones included;
+    // it stops at the run's end unless raw tracking is on).
+    int FrameCounter() const;
 
     // Runs read(const BallTrackerResultTable&) on the last frame group's table
     // under the results lock; keep it short.

@@ -2,6 +2,7 @@
 
 #include "camera/JPEGQuantTables.h"
 #include "camera/MJPEGStream.h"
+#include "tools/synthetic_scene/BallImage.h"
 
 #include <jpeglib.h>
 
@@ -53,6 +54,11 @@ Bytes Header(uint16_t code, const FrameHeader& header) {
 Bytes RenderImage(const std::vector<Blob>& blobs, int width, int height) {
     Bytes image(static_cast<size_t>(width) * height, 0);
     for (const Blob& blob : blobs) {
+        if (blob.disc) {
+            SyntheticScene::DrawBallDisc(image.data(), width, height,
+                                         {blob.x, blob.y, blob.radius, static_cast<double>(blob.peak)});
+            continue;
+        }
         const float reach = blob.radius * 1.5f;
         const int x0 = std::max(0, static_cast<int>(std::floor(blob.x - reach)));
         const int x1 = std::min(width - 1, static_cast<int>(std::ceil(blob.x + reach)));

@@ -26,6 +26,9 @@ struct Blob {
     float y = 0;
     float radius = 3;
     uint8_t peak = 255;
+    // A ball: a uniform disc of brightness peak with an exactly anti-aliased
+    // edge at radius, instead of the marker's linear fall-off.
+    bool disc = false;
 };
 
 // What the 36-byte header of a frame packet carries.
@@ -37,7 +40,8 @@ struct FrameHeader {
 };
 
 // A width x height grey image (row-major) of the blobs on black; each blob
-// falls off linearly from its peak at the centre to 0 at 1.5 radii.
+// falls off linearly from its peak at the centre to 0 at 1.5 radii, each disc
+// blob is drawn as a ball (SyntheticScene::DrawBallDisc).
 Bytes RenderImage(const std::vector<Blob>& blobs, int width, int height);
 
 // Whole (reassembled) packets: the 36-byte header, then the payload.

@@ -38,6 +38,10 @@ std::vector<Blob> SceneBlobs(const SyntheticScene::Scene& scene, int cameraIndex
     if (cameraIndex < 0 || cameraIndex >= static_cast<int>(frames.size())) return blobs;
     for (const SyntheticScene::ImageObject& object : frames[cameraIndex].objects) {
         const float radius = static_cast<float>(std::sqrt(object.area / std::numbers::pi));
+        if (object.marker >= 0 && scene.IsBall(object.marker)) {
+            blobs.push_back({static_cast<float>(object.x), static_cast<float>(object.y), radius, kBallBrightness, true});
+            continue;
+        }
         blobs.push_back({static_cast<float>(object.x), static_cast<float>(object.y),
                          std::max(radius, minimumRadius_px), 255});
     }

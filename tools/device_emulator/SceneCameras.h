@@ -40,10 +40,14 @@ namespace TarvexEmulator {
 // first Ethernet camera model and the typical distortion of the lens model.
 SyntheticScene::Intrinsics EmulatedCameraIntrinsics(SyntheticScene::LensModel lens);
 
+// The brightness of a ball's disc in the emulated cameras' images.
+inline constexpr uint8_t kBallBrightness = 200;
+
 // The spots camera cameraIndex of the scene sees at frame number frame: one
 // per projected marker (and distractor), with the radius of the projected
 // ball but at least minimumRadius_px, so that a far marker still has pixels
-// above the device's threshold.
+// above the device's threshold. A ball (MarkerTrack::ball) is a disc blob of
+// kBallBrightness with its projected radius.
 std::vector<Blob> SceneBlobs(const SyntheticScene::Scene& scene, int cameraIndex, int frame,
                              const SyntheticScene::FrameOptions& options = {},
                              float minimumRadius_px = 3.0f);

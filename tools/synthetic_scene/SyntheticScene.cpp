@@ -127,6 +127,17 @@ std::vector<double> Scene::MarkerDiameters() const {
     return diameters;
 }
 
+bool Scene::IsBall(int marker) const {
+    int first = 0;
+    for (const Source& source : mSources) {
+        const int count = source.group ? mGroups[std::size_t(source.index)].count : 1;
+        if (marker >= first && marker < first + count)
+            return !source.group && mMarkers[std::size_t(source.index)].ball;
+        first += count;
+    }
+    return false;
+}
+
 std::vector<CameraFrame> Scene::Frame(int frame, const FrameOptions& options) const {
     const double time = FrameTime(frame);
     const std::vector<Eigen::Vector3d> positions = MarkerPositions(time);

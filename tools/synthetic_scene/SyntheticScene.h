@@ -28,6 +28,9 @@ struct MarkerTrack {
     Eigen::Vector3d phase = Eigen::Vector3d::Zero();
     double frequency_hz = 0.0;
     double diameter_m = 0.014;
+    // A bright ball rather than a retro-reflective marker: camera images show
+    // it as a uniform disc of moderate brightness (BallImage.h).
+    bool ball = false;
 
     Eigen::Vector3d PositionAt(double time_s) const;
 };
@@ -143,6 +146,9 @@ public:
     std::vector<Eigen::Vector3d> MarkerPositions(double time_s) const;
     // Every marker's diameter, in the same numbering.
     std::vector<double> MarkerDiameters() const;
+    // Whether marker number `marker` is a ball (MarkerTrack::ball); group
+    // markers never are.
+    bool IsBall(int marker) const;
 
     // The frame of every camera at frame number `frame` (time FrameTime(frame)),
     // in camera order. A marker appears in a camera when it projects into the

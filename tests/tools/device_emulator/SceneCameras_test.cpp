@@ -61,6 +61,32 @@ TEST(SceneBlobs, AreTheSceneCamerasObjectsWithAtLeastTheMinimumRadius) {
     EXPECT_TRUE(E::SceneBlobs(*scene, 2, 0).empty());  // no such camera
 }
 
+TEST(SceneBlobs, BallIsAUniformDiscOfItsProjectedRadius) {
+    auto scene = TwoCameraScene();
+    S::MarkerTrack ball;
+    ball.centre = {0.0, 1.0, 0.0};
+    ball.diameter_m = 0.002;  // smaller than the minimum radius would make a marker
+    ball.ball = true;
+    scene->AddMarker(ball);
+    const int number = scene->MarkerCount() - 1;
+    EXPECT_TRUE(scene->IsBall(number));
+    EXPECT_FALSE(scene->IsBall(0));
+    EXPECT_FALSE(scene->IsBall(number + 1));
+    const auto objects = scene->Frame(0)[0].objects;
+    const auto blobs = E::SceneBlobs(*scene, 0, 0, {}, 2.5f);
+    ASSERT_EQ(blobs.size(), objects.size());
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        EXPECT_EQ(blobs[i].disc, objects[i].marker == number);
+        if (!blobs[i].disc) continue;
+        EXPECT_EQ(blobs[i].peak, E::kBallBrightness);
+        EXPECT_NEAR(blobs[i].radius, std::sqrt(objects[i].area / 3.14159265358979), 1e-4);
+        // Drawn as a disc: uniform inside, nothing beyond its edge.
+        const auto image = E::RenderImage({{100.0f, 100.0f, 6.0f, E::kBallBrightness, true}}, 200, 200);
+        EXPECT_EQ(image[100 * 200 + 104], E::kBallBrightness);
+        EXPECT_EQ(image[100 * 200 + 108], 0);
+    }
+}
+
 // Counts frames of every camera for waiting.
 class FrameCounter : public cCameraListener {
 public:
