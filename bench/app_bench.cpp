@@ -274,16 +274,28 @@ void LivePath(benchmark::State& state) {
     // Frames are handed over at the camera rate, as cameras deliver them: the
     // core's clock, which numbers the frames the skeleton solver receives,
     // runs on the wall clock, and the solver drops a frame numbered as the one
-    // before it.
-    const auto paceStart = std::chrono::steady_clock::now();
+    // before it. So each frame waits for its time and for a frame number of
+    // its own; a frame late by more than a period moves the schedule on, as
+    // cameras do not send the frames they missed in a burst afterwards.
+    const auto framePeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(1.0 / kRate));
+    auto due = std::chrono::steady_clock::now();
+    int lastFrameNumber = core->TimeManager()->CurrentFrame();
     auto pace = [&] {
-        std::this_thread::sleep_until(paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                      std::chrono::duration<double>(f / kRate)));
+        due += framePeriod;
+        const auto now = std::chrono::steady_clock::now();
+        if (now > due + framePeriod) due = now;
+        std::this_thread::sleep_until(due);
+        while (core->TimeManager()->CurrentFrame() == lastFrameNumber)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
     };
+    // After a frame's step: its number is at most the clock's frame now.
+    auto stepped = [&] { lastFrameNumber = core->TimeManager()->CurrentFrame(); };
     for (; f < kWarmUpFrames; ++f) {
         const std::vector<SyntheticScene::CameraFrame> frame = live.scene.Frame(f);
         pace();
         step(frame);
+        stepped();
     }
 
     TarvexBench::SideBySide timer;
@@ -301,6 +313,7 @@ void LivePath(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         bool solved = false;
         timer.Measure([&] { solved = step(frame); });
+        stepped();
         // Only frames that went the whole way count in the percentiles.
         if (solved)
             frameSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

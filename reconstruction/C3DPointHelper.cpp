@@ -41,17 +41,23 @@ bool CPointCloudThreadManager::StartWorkers(CPointCloud* owner, int count) {
         CPointCloudThread* worker = NewWorker();
         worker->index = i + 1;
         mWorkers.Add(worker);
-        if (!worker->Launch()) return false;
+        // The first worker runs on the caller of RunMode, which waits anyway.
+        if (i > 0 && !worker->Launch()) return false;
     }
     return true;
 }
 
 void CPointCloudThreadManager::RunMode(int m) {
-    for (int i = 0; i < mWorkers.GetSize(); ++i) {
+    const int count = mWorkers.GetSize();
+    for (int i = 1; i < count; ++i) {
         mWorkers[i]->mode = m;
         mWorkers[i]->startEvent.Set();
     }
-    for (int i = 0; i < mWorkers.GetSize(); ++i) mWorkers[i]->doneEvent.Wait();
+    if (count > 0) {
+        mWorkers[0]->mode = m;
+        mWorkers[0]->Work();
+    }
+    for (int i = 1; i < count; ++i) mWorkers[i]->doneEvent.Wait();
 }
 
 void C3DPointThread::Work() { mHelper.RunWorker(mode, index); }

@@ -6,6 +6,9 @@
 // CPointCloudThread is one worker with auto-reset start and done events;
 // CPointCloudThreadManager starts and stops its workers together and runs one
 // mode at a time on all of them (RunMode returns when every worker is done).
+// The first worker has no thread of its own: it runs on the thread that calls
+// RunMode, which would otherwise only wait, so a pool of one worker runs its
+// passes without waking another thread.
 // C3DPointHelper and C3DPointThread implement them for the 3D passes.
 //
 // Threads: RunMode and the pass calls run on the reconstructing thread, which
@@ -72,8 +75,9 @@ public:
     CPointCloudThreadManager& operator=(const CPointCloudThreadManager&) = delete;
     virtual ~CPointCloudThreadManager();
 
-    // Replaces the workers with count new ones (index 1 .. count), each waiting
-    // on its start event. False when a thread could not be started.
+    // Replaces the workers with count new ones (index 1 .. count), each but the
+    // first waiting on its start event in a thread of its own. False when a
+    // thread could not be started.
     virtual bool StartWorkers(CPointCloud* owner, int count);
     virtual CPointCloudThread* NewWorker() = 0;
 

@@ -4,6 +4,20 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+}  // namespace
+
 void CCameraWorkerPool::Start(int count) {
     Stop();
     mMode = kIdle;
@@ -12,13 +26,13 @@ void CCameraWorkerPool::Start(int count) {
         try {
             mWorkers[i]->thread = std::thread([this, i] { WorkerLoop(i); });
         } catch (const std::system_error&) {
-            // A camera without a worker delivers nothing; the others still run.
+            // A worker that could not start takes no cameras; the others take them.
         }
     }
 }
 
 void CCameraWorkerPool::Stop() {
-    mMode = kQuit;
+    mMode.store(kQuit, std::memory_order_release);
     for (auto& worker : mWorkers) {
         if (worker->thread.joinable()) {
             worker->start.Set();
@@ -35,32 +49,65 @@ void CCameraWorkerPool::SetRequest(float time, int frameId) {
 }
 
 void CCameraWorkerPool::RunStage(Mode mode) {
-    mMode = mode;
-    for (auto& worker : mWorkers) {
-        if (worker->thread.joinable()) worker->start.Set();
+    const int count = WorkerCount();
+    if (count == 0) return;
+    mMode.store(mode, std::memory_order_relaxed);
+    mNextToWake.store(0, std::memory_order_relaxed);
+    mUnfinished.store(count, std::memory_order_relaxed);
+    // Publishes the mode and the counters with the first camera to take.
+    mNextCamera.store(0, std::memory_order_release);
+    TakeCameras();
+    // The cameras other threads took: short work, so spin a little before
+    // sleeping.
+    for (int spin = 0; spin < 1000; ++spin) {
+        if (mUnfinished.load(std::memory_order_acquire) == 0) return;
+        CpuRelax();
     }
-    for (auto& worker : mWorkers) {
-        if (worker->thread.joinable()) worker->done.Wait();
+    for (int left = mUnfinished.load(std::memory_order_acquire); left != 0;
+         left = mUnfinished.load(std::memory_order_acquire)) {
+        mUnfinished.wait(left, std::memory_order_acquire);
+    }
+}
+
+void CCameraWorkerPool::WakeNextWorker() {
+    const int count = WorkerCount();
+    if (count - mNextCamera.load(std::memory_order_relaxed) < 2) return;
+    const int k = mNextToWake.fetch_add(1, std::memory_order_relaxed);
+    if (k < count && mWorkers[std::size_t(k)]->thread.joinable()) mWorkers[std::size_t(k)]->start.Set();
+}
+
+void CCameraWorkerPool::TakeCameras() {
+    const int count = WorkerCount();
+    for (;;) {
+        WakeNextWorker();
+        const int i = mNextCamera.fetch_add(1, std::memory_order_acq_rel);
+        if (i >= count) return;
+        // Read after taking a camera: the stage cannot end, nor the mode
+        // change, before this camera is finished.
+        switch (mMode.load(std::memory_order_relaxed)) {
+            case kSelect: SelectAndTrack(i); break;
+            case kRays: BuildRays(i); break;
+            case kSelectAndRays:
+                SelectAndTrack(i);
+                BuildRays(i);
+                break;
+            default: break;
+        }
+        if (mUnfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) mUnfinished.notify_one();
     }
 }
 
 void CCameraWorkerPool::SelectFrames() { RunStage(kSelect); }
 void CCameraWorkerPool::MakeRays() { RunStage(kRays); }
+void CCameraWorkerPool::SelectFramesAndMakeRays() { RunStage(kSelectAndRays); }
 
 void CCameraWorkerPool::WorkerLoop(int i) {
     SetCurrentThreadHighestPriority();
-    Worker& worker = *mWorkers[i];
+    Worker& worker = *mWorkers[std::size_t(i)];
     for (;;) {
         worker.start.Wait();
-        const int mode = mMode.load();
-        if (mode == kQuit) return;
-        if (mode == kSelect) {
-            SelectAndTrack(i);
-            worker.done.Set();
-        } else if (mode == kRays) {
-            BuildRays(i);
-            worker.done.Set();
-        }
+        if (mMode.load(std::memory_order_acquire) == kQuit) return;
+        TakeCameras();
     }
 }
 

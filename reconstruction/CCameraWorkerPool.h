@@ -7,8 +7,13 @@
 // when every worker is done.
 //
 // The reconstructing thread calls SetRequest, SelectFrames, FoundCount,
-// MakeRays and RaySetAt in that order; each worker touches only its own
-// camera's queue, tree, labelled point set, ray pool and table entries.
+// MakeRays and RaySetAt in that order (or SelectFramesAndMakeRays for both
+// stages in one go). A stage hands its cameras out one at a time: the
+// reconstructing thread takes cameras too, and wakes a worker only while
+// cameras are left, each woken worker waking the next the same way, so that a
+// frame whose cameras take little work wakes few threads. Whichever thread
+// takes camera i touches only that camera's queue, tree, labelled point set,
+// ray pool and table entries.
 
 #include "reconstruction/C2DPointSet.h"
 #include "reconstruction/CAutoResetEvent.h"
@@ -23,7 +28,7 @@ class CPointCloud;
 
 class CCameraWorkerPool {
 public:
-    enum Mode { kIdle = 0, kSelect = 1, kRays = 2, kQuit = 3 };
+    enum Mode { kIdle = 0, kSelect = 1, kRays = 2, kQuit = 3, kSelectAndRays = 4 };
 
     explicit CCameraWorkerPool(CPointCloud* cloud) : mCloud(cloud) {}
     CCameraWorkerPool(const CCameraWorkerPool&) = delete;
@@ -39,6 +44,9 @@ public:
     void SetRequest(float time, int frameId);
     void SelectFrames();
     void MakeRays();
+    // Both stages for each camera in one run: the rays of a camera follow its
+    // selection on the same thread.
+    void SelectFramesAndMakeRays();
 
     int WorkerCount() const { return int(mWorkers.size()); }
     int FoundCount() const;
@@ -64,10 +72,20 @@ private:
 
     void RunStage(Mode mode);
     void WorkerLoop(int i);
+    // Wakes the next sleeping worker when at least one camera of the stage is
+    // left for it besides the one its waker is about to take.
+    void WakeNextWorker();
+    // Takes the stage's cameras until none is left.
+    void TakeCameras();
 
     CPointCloud* mCloud;
     float mRequestedTime = -1.0f;
     int mRequestedFrameId = -1;
     std::atomic<int> mMode{kIdle};
     std::vector<std::unique_ptr<Worker>> mWorkers;
+    // The stage in progress: the next camera to take, the cameras not yet
+    // finished, and the next worker to wake.
+    std::atomic<int> mNextCamera{0};
+    std::atomic<int> mUnfinished{0};
+    std::atomic<int> mNextToWake{0};
 };

@@ -197,10 +197,15 @@ bool CPointCloud::Reconstruct() {
     mPoints.timeStamp = t;
 
     mCameraWorkers.SetRequest(t, frameId);
-    mCameraWorkers.SelectFrames();
+    if (mSettings.timeLimitOn) {
+        // The time limit is checked between the two stages.
+        mCameraWorkers.SelectFrames();
+        if (TimeCheck()) return false;
+        mCameraWorkers.MakeRays();
+    } else {
+        mCameraWorkers.SelectFramesAndMakeRays();
+    }
     const int found = mCameraWorkers.FoundCount();
-    if (TimeCheck()) return false;
-    mCameraWorkers.MakeRays();
     mFrameRays.SetSize(cameraCount);
     mWorkingRays.SetSize(cameraCount);
     int withRays = 0;

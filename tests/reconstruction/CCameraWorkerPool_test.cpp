@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -128,6 +129,94 @@ TEST_F(CameraWorkers, TrackingCarriesLabelsFromTheLabelledPoints) {
     EXPECT_EQ(9, picked->GetAt(0)->Label());
     EXPECT_EQ(4, picked->GetAt(1)->Label());
     EXPECT_EQ(3, picked->GetAt(1)->age);
+}
+
+// Sixteen cameras, so that the reconstructing thread and several workers share
+// each stage's cameras; every camera publishes a different number of points
+// per frame, some none, some inside the edge margin.
+class ManyCameraWorkers : public testing::Test {
+protected:
+    static constexpr int kCameras = 16;
+
+    void SetUp() override {
+        Intrinsics in = Intrinsics::Typical(LensModel::Division);
+        in.width = 640, in.height = 480, in.cx = 320, in.cy = 240, in.fx = in.fy = 600;
+        cloud.Start(false);
+        cloud.Settings().frameSelection = 1;
+        for (int serial = 1; serial <= kCameras; ++serial) {
+            const SyntheticCamera camera(serial, in, {serial * 0.5, 2, -4}, {0, 1, 0});
+            auto* params = new CCameraParam();
+            params->InitFromCameraModel(serial, camera.Model());
+            ASSERT_EQ(serial, cloud.AddCamera(params, 10, true));
+        }
+        single.Start(kCameras);
+        split.Start(kCameras);
+    }
+
+    void PublishFrame(int id) {
+        for (int serial = 1; serial <= kCameras; ++serial) {
+            const int count = (serial * 7 + id * 3) % 11;  // 0 .. 10
+            if (count == 0) continue;
+            C2DPointSet* frame = cloud.BeginCameraFrame(serial, count);
+            ASSERT_NE(nullptr, frame);
+            for (int i = 0; i < count; ++i) {
+                frame->SetPoint(i, i + 1, 2.0f + 60.0f * float(i) + float(serial), 100.0f + 3.0f * float(id), 4.0f);
+            }
+            frame->timeStamp = 0.01f * float(id);
+            frame->frameId = id;
+            cloud.EndCameraFrame(serial);
+        }
+    }
+
+    CPointCloud cloud;
+    CCameraWorkerPool single{&cloud};
+    CCameraWorkerPool split{&cloud};
+};
+
+// What a stage left for every camera: the picked frame and a copy of its rays
+// (both pools build their rays in the cloud's ray pool).
+struct StageResult {
+    int found = 0;
+    std::vector<const C2DPointSet*> picked;
+    std::vector<std::vector<std::array<float, 4>>> rays;  // point id, direction; empty: no ray set
+    std::vector<bool> hasRays;
+};
+
+StageResult ResultOf(const CCameraWorkerPool& pool, int cameras) {
+    StageResult result;
+    result.found = pool.FoundCount();
+    for (int i = 0; i < cameras; ++i) {
+        result.picked.push_back(pool.PickedFrame(i));
+        const CRaySet* set = pool.RaySetAt(i);
+        result.hasRays.push_back(set != nullptr);
+        result.rays.emplace_back();
+        for (int r = 0; set != nullptr && r < set->GetSize(); ++r) {
+            const CRay* ray = set->GetAt(r);
+            result.rays.back().push_back({float(ray->point.id), ray->direction[0], ray->direction[1], ray->direction[2]});
+        }
+    }
+    return result;
+}
+
+TEST_F(ManyCameraWorkers, BothStagesInOneRunGiveWhatTheyGiveOneAfterTheOther) {
+    for (int id = 1; id <= 30; ++id) {
+        PublishFrame(id);
+        split.SetRequest(0.01f * float(id), id);
+        split.SelectFrames();
+        split.MakeRays();
+        const StageResult expected = ResultOf(split, kCameras);
+        single.SetRequest(0.01f * float(id), id);
+        single.SelectFramesAndMakeRays();
+        const StageResult actual = ResultOf(single, kCameras);
+        EXPECT_EQ(expected.found, actual.found) << "frame " << id;
+        EXPECT_EQ(expected.picked, actual.picked) << "frame " << id;
+        EXPECT_EQ(expected.hasRays, actual.hasRays) << "frame " << id;
+        EXPECT_EQ(expected.rays, actual.rays) << "frame " << id;
+        // Most cameras published this frame and built rays from it.
+        int withRays = 0;
+        for (const auto& rays : actual.rays) withRays += rays.empty() ? 0 : 1;
+        EXPECT_GE(withRays, kCameras / 2) << "frame " << id;
+    }
 }
 
 }  // namespace
