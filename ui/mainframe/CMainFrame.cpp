@@ -17,6 +17,8 @@
 #include "skeleton/CSkeletonSolver.h"
 #include "ui/mainframe/CEngineViews.h"
 #include "ui/mainframe/StatusIcons.h"
+#include "ui/timeline/CMFCTimelineToolsDialog.h"
+#include "ui/timeline/CVoiceCountDown.h"
 #include "ui/widgets/CZelDockingPaneManager.h"
 #include "ui/widgets/CZelToolbar.h"
 #include "ui/widgets/ZelColors.h"
@@ -129,6 +131,21 @@ private:
     cAppCore& mCore;
 };
 
+// What the timeline pane asks of the window.
+class CMainFrame::TimelineHost : public ITimelineHost {
+public:
+    explicit TimelineHost(CMainFrame& window) : mWindow(window) {}
+    void SpeakCountdown(int count) override { mWindow.SpeakCountdown(count); }
+    bool ConfirmProjectSaved() override { return mWindow.ConfirmProjectSaved(); }
+    std::string ProjectFilePath() override { return mWindow.mProject ? mWindow.mProject->Path() : std::string(); }
+    int TaskMessageBox(const QString& text, const QString& caption, unsigned type) override {
+        return mWindow.TaskMessageBox(text, caption, type);
+    }
+
+private:
+    CMainFrame& mWindow;
+};
+
 // The window's status-event listener: swaps an icon (on the GUI thread) and
 // tells the core. Runs on the thread that posts the event.
 class CMainFrame::StatusEvents : public Fennick::IStatusEventListener {
@@ -198,6 +215,7 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
     BuildStatusBar();
     BuildCommandBars();
     BuildPanes();
+    BuildTimeline();
     // The renderer's engine and the main view. Where no engine can be made
     // (no OpenGL 3.3) the window goes on without drawing.
     if (!mSeams.views && mSeams.createEngine) {
@@ -349,6 +367,44 @@ void CMainFrame::BuildPanes() {
     resizeDocks({mPanes.value(4021)}, {160}, Qt::Vertical);
 }
 
+void CMainFrame::BuildTimeline() {
+    QDockWidget* dock = mPanes.value(4021);
+    if (!dock) return;
+    mTimelineHost = std::make_unique<TimelineHost>(*this);
+    mTimeline = new CMFCTimelineToolsDialog(*mCore, mTimelineHost.get());
+    dock->setWidget(mTimeline);
+    // 270 wide at least; the pane fixes its height per layout.
+    mTimeline->setMinimumWidth(270);
+    mTimeline->setMaximumWidth(1920);
+    mTimeline->SetDockingPane(dock);
+    connect(mTimeline, &CMFCTimelineToolsDialog::PaneHeightRequested, this, [this](int index, int height, int) {
+        if (QDockWidget* pane = mPanes.value(4021); pane && index == CMFCTimelineToolsDialog::kTimelinePaneIndex)
+            resizeDocks({pane}, {height}, Qt::Vertical);
+    });
+    connect(mTimeline, &CMFCTimelineToolsDialog::MainFrameCommand, this, [this](int id) { mRouter.Route(id); });
+    resizeDocks({dock}, {mTimeline->LayoutHeight()}, Qt::Vertical);
+    if (mSeams.createVoice) {
+        mVoice = std::make_unique<CVoiceCountDown>();
+        mVoice->Create();  // false: the countdown stays silent
+    }
+}
+
+void CMainFrame::SpeakCountdown(int count) {
+    if (mVoice) mVoice->Say(count);
+}
+
+bool CMainFrame::ConfirmProjectSaved() {
+    if (!mProject->Path().empty() || mProjectSaveDeclined) return true;
+    const int answer = TaskMessageBox(QStringLiteral("It is recommended you save a project file before proceeding."),
+                                      QStringLiteral("Save Project"), MessageBoxType::kOkCancel);
+    if (answer != 1) {
+        mProjectSaveDeclined = true;
+        return false;
+    }
+    if (mSeams.saveProject) mSeams.saveProject(QString());
+    return !mProject->Path().empty();
+}
+
 void CMainFrame::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
@@ -386,6 +442,15 @@ void CMainFrame::RegisterHandlers() {
     mRouter.SetHandler(41925, [this] { ShowQuickStart(); });
     mRouter.SetHandler(42063, [this] { mCore->ResetSkeletonTracking(); });
     mRouter.SetHandler(32795, [this] { OnStatusIconClicked(kPaneCameraStatus); });
+    // The timeline's part of the "Edit" and "Create" layouts, and its pane.
+    mRouter.SetHandler(42029, [this] {
+        mCore->TimeManager()->Pause(true);
+        if (mTimeline) mTimeline->ShowEditor(true);
+    });
+    mRouter.SetHandler(42071, [this] {
+        if (mTimeline) mTimeline->ShowEditor(false);
+    });
+    mRouter.SetHandler(41919, [this] { ShowPane(4021); });
     for (int i = 0; i < 4; ++i) {
         const int id = 57616 + i;
         mRouter.SetHandler(id, [this, i] { OpenRecentFile(i); });
@@ -410,6 +475,12 @@ void CMainFrame::RegisterHandlers() {
 QAction* CMainFrame::CommandAction(int id) const { return mActions.value(id); }
 
 void CMainFrame::RunPane(IMainFramePanes::Action action, bool argument) {
+    if (mTimeline) {
+        using A = IMainFramePanes::Action;
+        if (action == A::kTimelinePendingUpdates) mTimeline->ProcessPendingUpdates(false);
+        if (action == A::kTimelineProcessAllUpdates) mTimeline->ProcessPendingUpdates(true);
+        if (action == A::kTimelineCaption) mTimeline->UpdateCaption();
+    }
     if (mSeams.panes) mSeams.panes->Run(action, argument);
 }
 
@@ -895,6 +966,11 @@ void CMainFrame::Shutdown(bool saveLayouts) {
     }
     if (mSeams.views) mSeams.views->Release();
     WaitForResumeWork();
+    // The pane watches the core's managers: it goes first. The voice's
+    // worker is joined.
+    delete mTimeline;
+    mTimeline = nullptr;
+    mVoice.reset();
     // The core's threads are the only ones that call into the window: the
     // core goes before the window does.
     mProject.reset();

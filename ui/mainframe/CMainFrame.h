@@ -41,6 +41,8 @@ class QLabel;
 class QMenu;
 class QSettings;
 class cAppCore;
+class CMFCTimelineToolsDialog;
+class CVoiceCountDown;
 class CZelDockingPaneManager;
 class CZelToolbar;
 namespace Fennick {
@@ -126,6 +128,8 @@ struct CMainFrameSeams {
     // Without views given: the renderer's engine and main view (tests that
     // need no drawing leave it off).
     bool createEngine = true;
+    // The countdown voice on the default audio output (silent without one).
+    bool createVoice = true;
 };
 
 class CMainFrame : public QMainWindow, public cAppCoreListener {
@@ -176,6 +180,14 @@ public:
     QAction* CommandAction(int id) const;
     QDockWidget* Pane(int id) const { return mPanes.value(id); }
     CZelToolbar* Toolbar() const { return mToolbar; }
+
+    // The timeline pane in docking pane 4021 (null after the close).
+    CMFCTimelineToolsDialog* Timeline() const { return mTimeline; }
+    // Hands a countdown step to the countdown voice, when it exists.
+    void SpeakCountdown(int count);
+    // True when the project has a file, or after the user saved it when asked;
+    // false when the user declined (not asked again in this run).
+    bool ConfirmProjectSaved();
 
     // ---- message boxes ----
     int TaskMessageBox(const QString& text, const QString& caption, unsigned type);
@@ -259,6 +271,7 @@ protected:
 private:
     class CoreTarget;
     class StatusEvents;
+    class TimelineHost;
 
     void SetFlag(Flag flag) { mFlags[flag].store(true); }
     bool TakeFlag(Flag flag) { return mFlags[flag].exchange(false); }
@@ -266,6 +279,7 @@ private:
     void ReadProfile();
     void BuildCommandBars();
     void BuildPanes();
+    void BuildTimeline();
     void BuildStatusBar();
     void RegisterHandlers();
     void ConsumeRemainingFlags();
@@ -330,4 +344,9 @@ private:
     QStringList mRecentFiles;
 
     std::thread mResumeWork;
+
+    std::unique_ptr<TimelineHost> mTimelineHost;
+    CMFCTimelineToolsDialog* mTimeline = nullptr;  // child of dock 4021
+    std::unique_ptr<CVoiceCountDown> mVoice;
+    bool mProjectSaveDeclined = false;
 };

@@ -5,6 +5,7 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,18 @@ namespace {
 // Plays on the GUI thread; requests from the worker are queued to it.
 class QtSoundSink : public QObject, public ISoundSink {
 public:
-    bool Open() override { return !QMediaDevices::defaultAudioOutput().isNull(); }
+    bool Open() override {
+        // Qt's audio on Linux goes through a PulseAudio server (PipeWire serves
+        // the same socket); without one there is no device, and asking Qt would
+        // only log its failed connection.
+        if (!PulseServerPresent()) return false;
+        return !QMediaDevices::defaultAudioOutput().isNull();
+    }
+    static bool PulseServerPresent() {
+        if (qEnvironmentVariableIsSet("PULSE_SERVER")) return true;
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/pulse/native"));
+    }
     void Play(int id, const WaveFormat& format, const std::vector<std::uint8_t>& samples, double gain) override {
         QByteArray bytes(reinterpret_cast<const char*>(samples.data()), static_cast<qsizetype>(samples.size()));
         QMetaObject::invokeMethod(

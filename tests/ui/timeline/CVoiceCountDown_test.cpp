@@ -187,3 +187,17 @@ TEST(CVoiceCountDown, ShutsDownWhileIdle) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own output: with or without an audio device (CI has none)
+// it starts or stays silent without a warning, and shuts down cleanly.
+TEST(CVoiceCountDown, DefaultOutputStartsOrStaysSilent) {
+    CVoiceCountDown voice;
+    const bool started = voice.Create();
+    EXPECT_EQ(voice.IsRunning(), started);
+    voice.Say(3);
+    EXPECT_EQ(voice.RequestedClip(), 349);
+}
+
+}  // namespace
