@@ -113,4 +113,51 @@ TEST_F(CRLogoTest, StatusLoadFailsWhenARequestedImageIsMissingAndSkipsZeroIds) {
     EXPECT_FALSE(status.LoadTextures(0));
 }
 
+// The program's own images, as compiled into the renderer.
+class ProgramImagesTest : public testing::Test, public RenderFixture {};
+
+TEST_F(ProgramImagesTest, TheLogoBadgesAndPadlockHaveTheirSizesAndThePadlockDrawsWhereAsked) {
+    CRStatus* padlock = nullptr;
+    app.renderables.push_back([&] {
+        auto* s = new CRStatus;
+        EXPECT_TRUE(s->LoadTextures(269));
+        return padlock = s;
+    });
+    ASSERT_TRUE(CreateEngine()) << engine->LastError().toStdString();
+    ASSERT_NE(nullptr, padlock);
+    EXPECT_EQ(17, padlock->Icons[0].width);
+    EXPECT_EQ(21, padlock->Icons[0].height);
+    CRStatus badges;
+    ASSERT_TRUE(badges.LoadTextures(243, 241, 242));
+    for (const CRStatus::Icon& icon : badges.Icons) {
+        EXPECT_EQ(64, icon.width) << icon.id;
+        EXPECT_EQ(32, icon.height) << icon.id;
+    }
+    CRLogo logo;
+    ASSERT_TRUE(logo.Create(240));
+    EXPECT_EQ(336, logo.Width);
+    EXPECT_EQ(81, logo.Height);
+
+    // The skeleton preview draws its icon where it wants: here four times its
+    // size at (40, 30).
+    CDXView* view = AddView(0, 0, 160, 140, false);
+    padlock->Scale = 4.0f;
+    app.overlayHook = [&](CDXEngine*, CDXView*) { padlock->DrawIcon(1, 40, 30); };
+    engine->OnFrameMove(0);
+    engine->Render();
+    EXPECT_TRUE(NoGLErrors());
+    const QImage frame = view->ReadFrame();
+    SaveFrame(frame, QStringLiteral("padlock"));
+    // White body below the shackle, the view's background outside the icon.
+    EXPECT_TRUE(ColourNear(frame, 40 + 4 * 3, 30 + 4 * 12, {255, 255, 255, 255}, 30));
+    EXPECT_TRUE(ColourNear(frame, 40 + 4 * 8, 30 + 4 * 5, {0, 0, 0, 255}, 30)) << "inside the shackle";
+    EXPECT_TRUE(ColourNear(frame, 30, 20, {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(ColourNear(frame, 40 + 4 * 17 + 2, 30 + 4 * 15, {0, 0, 0, 255}, 0));
+    int white = 0;
+    for (int y = 30; y < 30 + 84; ++y)
+        for (int x = 40; x < 40 + 68; ++x) white += ColourNear(frame, x, y, {255, 255, 255, 255}, 30);
+    EXPECT_GT(white, 68 * 84 / 3);
+    app.overlayHook = nullptr;
+}
+
 }  // namespace

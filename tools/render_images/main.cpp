@@ -1,7 +1,8 @@
 // Draws the renderer's images into resources/images/: the grid's label atlas
 // (a 512 x 512 image with the axis letters X, Y and Z in its top row and the
 // values =1.0 to =20.0 and =-1.0 to =-20.0 in four columns below), the logo
-// (336 x 81) and the LIVE, REC and EDIT status badges (64 x 32).
+// (336 x 81), the LIVE, REC and EDIT status badges (64 x 32) and the
+// padlock of the skeleton preview (17 x 21).
 //
 // Usage: render_images <resources/images folder>  (QT_QPA_PLATFORM=offscreen)
 
@@ -78,6 +79,27 @@ bool DrawBadge(const QString& path, const QString& text, QColor plate) {
     return image.save(path, "PNG");
 }
 
+// The 17 x 21 padlock: a white shackle over a white body with a dark keyhole.
+bool DrawPadlock(const QString& path) {
+    QImage image(17, 21, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 2.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(3.5, 1.5, 10, 12), 0, 180 * 16);
+    painter.drawLine(QPointF(3.5, 7.5), QPointF(3.5, 10));
+    painter.drawLine(QPointF(13.5, 7.5), QPointF(13.5, 10));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(0.5, 9.5, 16, 11), 2, 2);
+    painter.setBrush(QColor(60, 60, 60));
+    painter.drawEllipse(QRectF(6.5, 12, 4, 4));
+    painter.drawRect(QRectF(7.75, 15, 1.5, 3));
+    painter.end();
+    return image.save(path, "PNG");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,9 +116,10 @@ int main(int argc, char** argv) {
     const bool drawn = DrawLogo(folder.filePath(QStringLiteral("Logo.png"))) &&
                        DrawBadge(folder.filePath(QStringLiteral("StatusLive.png")), QStringLiteral("LIVE"), QColor(0, 150, 60)) &&
                        DrawBadge(folder.filePath(QStringLiteral("StatusRecording.png")), QStringLiteral("REC"), QColor(200, 30, 30)) &&
-                       DrawBadge(folder.filePath(QStringLiteral("StatusEdit.png")), QStringLiteral("EDIT"), QColor(30, 80, 200));
+                       DrawBadge(folder.filePath(QStringLiteral("StatusEdit.png")), QStringLiteral("EDIT"), QColor(30, 80, 200)) &&
+                       DrawPadlock(folder.filePath(QStringLiteral("Padlock.png")));
     if (!drawn) {
-        std::fprintf(stderr, "cannot write the logo or the status badges\n");
+        std::fprintf(stderr, "cannot write the logo, the status badges or the padlock\n");
         return 1;
     }
     return 0;
