@@ -952,17 +952,24 @@ void SyncGroup::PrepareEngine2() {
 void SyncGroup::Reconstruct() {
     const auto started = std::chrono::steady_clock::now();
     mWorkingMarkers.clear();
+    mWorkingRays.clear();
     {
         std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
         if (GetSettings().engine == 2) {
             mEngine2->ProcessFrame();
             CollectEngine2Markers(mWorkingMarkers);
+            CollectEngine2Rays(mWorkingRays);
         } else if (mEngine1) {
             mEngine1->ReconstructFrame();
             CollectEngine1Markers(mWorkingMarkers);
+            CollectEngine1Rays(mWorkingRays);
         }
     }
     PublishMarkers(mWorkingMarkers, mReconstructFrameID);
+    {
+        std::lock_guard<std::mutex> guard(mResultsMutex);
+        mRays.swap(mWorkingRays);
+    }
     std::lock_guard<std::mutex> guard(mResultsMutex);
     mProcessingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     mProcessingTimer.Restart();
@@ -1008,6 +1015,69 @@ void SyncGroup::CollectEngine2Markers(std::vector<TrackableFrameMarker>& out) {
         }
         out.push_back(marker);
     }
+}
+
+void SyncGroup::CollectEngine1Rays(std::vector<SyncGroupRay>& out) {
+    auto add = [&](const CRay& ray, float length, std::int32_t markerId) {
+        if (static_cast<int>(out.size()) >= kMaxRays) return;
+        SyncGroupRay r;
+        std::copy(ray.origin, ray.origin + 3, r.origin);
+        std::copy(ray.direction, ray.direction + 3, r.direction);
+        r.length = length;
+        r.markerId = markerId;
+        out.push_back(r);
+    };
+    // The rays each point holds end at the point; the point's 1-based place
+    // is the marker's number.
+    for (int i = 0; i < mEngine1->PointCount(); ++i) {
+        const C3DPoint* point = mEngine1->Point(i);
+        if (point == nullptr) continue;
+        for (int j = 0; j < point->RayCount(); ++j) {
+            const CRay* ray = point->RayAt(j);
+            if (ray == nullptr) continue;
+            float foot[3];
+            const float length = ray->Project(point->position, foot);
+            add(*ray, length, static_cast<std::int32_t>((static_cast<unsigned>(i + 1) & 0xFFFF) << 16) |
+                                  (ray->id & 0xFFFF));
+        }
+    }
+    // The rays no point took.
+    for (int i = 0; i < mEngine1->RayCount(); ++i)
+        if (const CRay* ray = mEngine1->Ray(i)) add(*ray, ray->distance, ray->id & 0xFFFF);
+}
+
+void SyncGroup::CollectEngine2Rays(std::vector<SyncGroupRay>& out) {
+    for (int c = 0; c < mEngine2->CameraCount(); ++c) {
+        CPointCloudEngine2Camera* camera = mEngine2->Camera(c);
+        if (camera == nullptr) continue;
+        for (int j = 0; j < camera->ObjectCount(); ++j) {
+            if (static_cast<int>(out.size()) >= kMaxRays) return;
+            const EngineRay* ray = camera->Object(j);
+            if (ray == nullptr) continue;
+            const float d[3] = {ray->end[0] - ray->origin[0], ray->end[1] - ray->origin[1], ray->end[2] - ray->origin[2]};
+            const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            if (!(length > 0.0f)) continue;
+            SyncGroupRay r;
+            std::copy(ray->origin, ray->origin + 3, r.origin);
+            for (int k = 0; k < 3; ++k) r.direction[k] = d[k] / length;
+            r.length = ray->distance;
+            const bool held = ray->used && ray->trackCount > 0;
+            r.markerId = held ? static_cast<std::int32_t>((static_cast<unsigned>(ray->tracks[0] + 1) & 0xFFFF) << 16) |
+                                    (ray->index & 0xFFFF)
+                              : (ray->index & 0xFFFF);
+            out.push_back(r);
+        }
+    }
+}
+
+void SyncGroup::Rays(std::vector<SyncGroupRay>& out) const {
+    std::lock_guard<std::mutex> guard(mResultsMutex);
+    out.assign(mRays.begin(), mRays.end());
+}
+
+void SyncGroup::SetRays(const std::vector<SyncGroupRay>& rays) {
+    std::lock_guard<std::mutex> guard(mResultsMutex);
+    mRays.assign(rays.begin(), rays.begin() + std::min<std::size_t>(rays.size(), kMaxRays));
 }
 
 void SyncGroup::EnsureReconstruction() {

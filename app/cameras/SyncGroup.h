@@ -72,12 +72,25 @@ struct SyncGroupTelemetry {
     double timeStamp = 0.0;
 };
 
+// A ray of the group's last reconstructed frame: from its camera's position
+// along a unit direction for length metres (to its marker, or the ray length
+// of the engine when it has none). markerId carries, in its upper 16 bits, the
+// 1-based number of the marker that holds the ray; 0 there for a ray that
+// belongs to no marker.
+struct SyncGroupRay {
+    float origin[3] = {};
+    float direction[3] = {};
+    float length = 0.0f;
+    std::int32_t markerId = 0;
+};
+
 class SyncGroup : public CameraLibrary::cModuleSyncListener,
                   public MoCapCore::ITimeManagerObserver,
                   public MoCapCore::Observer<MoCapCore::TimeManager, MoCapCore::ITimeManagerObserver> {
 public:
     static constexpr int kMaxCameras = 256;
     static constexpr int kMaxMarkers = 512;
+    static constexpr int kMaxRays = 8192;
 
     // A group of core bound to track (not owned; may be null). Starts its
     // processing thread.
@@ -130,6 +143,8 @@ public:
     // Copies marker i; false when i is out of range.
     bool Marker(int i, TrackableFrameMarker& out) const;
     std::vector<TrackableFrameMarker> Markers() const;
+    // Copies the rays of the last frame into out (at most kMaxRays).
+    void Rays(std::vector<SyncGroupRay>& out) const;
     double MarkerDistance(int i, int j) const;
     double Latency() const;
     double ProcessingTime() const;
@@ -224,6 +239,8 @@ public:
     void FitVolumeToCameras();
     // Publishes a marker list as the group's last frame (ground-plane helpers, tests).
     void SetMarkers(const std::vector<TrackableFrameMarker>& markers);
+    // Publishes a ray list as the group's last frame's (tests).
+    void SetRays(const std::vector<SyncGroupRay>& rays);
 
 private:
     void StartThread();
@@ -237,6 +254,8 @@ private:
     TrackerCamera* CameraOfDevice(CameraLibrary::Camera* device) const;
     void CollectEngine1Markers(std::vector<TrackableFrameMarker>& out);
     void CollectEngine2Markers(std::vector<TrackableFrameMarker>& out);
+    void CollectEngine1Rays(std::vector<SyncGroupRay>& out);
+    void CollectEngine2Rays(std::vector<SyncGroupRay>& out);
     void PublishMarkers(const std::vector<TrackableFrameMarker>& markers, int frameID = 0);
     void DispatchFramesToModules(CameraLibrary::FrameGroup* group);
     void ApplyEngineSettings(const SyncGroupSettings& settings);
@@ -285,6 +304,7 @@ private:
     std::unique_ptr<CPointCloudManager> mEngine1;
     std::unique_ptr<CPointCloudEngine2> mEngine2;
     std::vector<TrackableFrameMarker> mWorkingMarkers;
+    std::vector<SyncGroupRay> mWorkingRays;
     // The frame id of the group being reconstructed: set by the thread that
     // reconstructs (the processing thread, or the frame worker without it).
     int mReconstructFrameID = 0;
@@ -292,6 +312,7 @@ private:
     // Results of the last complete frame.
     mutable std::mutex mResultsMutex;
     std::vector<TrackableFrameMarker> mMarkers;  // guarded by mResultsMutex
+    std::vector<SyncGroupRay> mRays;             // guarded by mResultsMutex
     int mMarkersFrameID = 0;                     // guarded by mResultsMutex
     SyncGroupTelemetry mTelemetry;               // guarded by mResultsMutex
     double mLastGroupTimeStamp = 0.0;            // guarded by mResultsMutex

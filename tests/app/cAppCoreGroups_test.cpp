@@ -248,6 +248,30 @@ TEST_P(LivePipeline, LiveMarkersHoldEverySceneMarkerWithinAMillimetre) {
     ASSERT_TRUE(core->CameraGroupAt(0)->Marker(0, first));
     EXPECT_EQ(first.label.IsZero(), std::get<1>(GetParam()) == 1);
     EXPECT_GE(statistics.objectTotal, 12);
+
+    // The last frame's rays: each from a camera, those of a marker ending at it.
+    SyncGroup* group = core->CameraGroupAt(0);
+    std::vector<SyncGroupRay> rays;
+    group->Rays(rays);
+    const std::vector<TrackableFrameMarker> markers = group->Markers();
+    int tracked = 0;
+    for (const SyncGroupRay& ray : rays) {
+        const Eigen::Vector3d origin(ray.origin[0], ray.origin[1], ray.origin[2]);
+        double nearestCamera = 1e9;
+        for (const SyntheticScene::SyntheticCamera& camera : scene.Cameras())
+            nearestCamera = std::min(nearestCamera, (camera.Position() - origin).norm());
+        EXPECT_LT(nearestCamera, 1e-3);
+        EXPECT_NEAR(1.0, Eigen::Vector3d(ray.direction[0], ray.direction[1], ray.direction[2]).norm(), 1e-4);
+        if ((static_cast<std::uint32_t>(ray.markerId) >> 16) == 0) continue;
+        ++tracked;
+        const Eigen::Vector3d end = origin + ray.length * Eigen::Vector3d(ray.direction[0], ray.direction[1],
+                                                                          ray.direction[2]);
+        double nearestMarker = 1e9;
+        for (const TrackableFrameMarker& marker : markers)
+            nearestMarker = std::min(nearestMarker, (Eigen::Vector3d(marker.x, marker.y, marker.z) - end).norm());
+        EXPECT_LT(nearestMarker, 0.005);
+    }
+    EXPECT_GE(tracked, 2 * static_cast<int>(markers.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadingAndEngine, LivePipeline,
