@@ -1,7 +1,9 @@
 #include "render/CRStaticModel.h"
 
+#include "render/CDXApp.h"
 #include "render/CDXMesh.h"
 #include "render/CDXTexture.h"
+#include "render/MeshFile.h"
 #include "render/ObjLoader.h"
 
 #include <QDir>
@@ -76,6 +78,25 @@ void CRStaticModel::OnResetDevice(DXDevice* device) {
     Materials = materials;
     SubsetCount = static_cast<int>(Materials.size());
     LoadSubsetTextures();
+}
+
+bool CRStaticModel::LoadFromXResource(unsigned short id, bool optimise) {
+    ReleaseModel();
+    CDXApp* app = CDXApp::Instance();
+    const QString folder = app ? app->ResourceInstance() : QStringLiteral(":/rcdata");
+    Mesh = LoadMeshFile(folder + QStringLiteral("/xfile/%1").arg(id), nullptr);
+    if (Mesh == nullptr) return false;
+    // The file carries no materials: each subset gets the default one and no
+    // texture (drawn with the white colour texture).
+    ObjLoader::sMaterial defaults;
+    SetSubsetCount(Mesh->NumSubsets());
+    for (MaterialRecord& record : Materials) record.material = ToMaterial(defaults);
+    ModelFolder.clear();
+    if (optimise && !OptimizeMesh(&Mesh)) return false;
+    if (ColourTexture) ColourTexture->Release();
+    ColourTexture = nullptr;
+    CreateColourTexture(Device(), 16, 16, kWhite, &ColourTexture);
+    return true;
 }
 
 void CRStaticModel::ScaleToHeight(float height) { ScaleMeshToHeight(Mesh, height); }

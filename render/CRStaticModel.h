@@ -23,6 +23,11 @@ public:
     void OnResetDevice(DXDevice* device) override;
     void Render(CDXView* view, int pass) override;
 
+    // Loads the program's mesh resource "xfile/<id>" (the application's
+    // resource folder) with one default material and no texture per subset,
+    // optimised when asked. The previous model is dropped first. False when
+    // the resource cannot be read or is not a whole mesh file.
+    bool LoadFromXResource(unsigned short id, bool optimise);
     // Loads an OBJ file (the path must end in ".obj", any case) with its MTL
     // file and textures, found in the OBJ file's folder, and scales it to
     // height metres. The previous model is dropped first. The path is tried

@@ -2,6 +2,7 @@
 
 #include "render/CDXMesh.h"
 #include "render/CDXTexture.h"
+#include "render/MeshFile.h"
 #include "tests/render/RenderFixture.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -191,6 +193,45 @@ TEST_F(CRStaticModelTest, ADeviceResetKeepsTheMaterialsAndLoadsTheTexturesAgain)
     const QPoint pictureBottom = Pixel(0.5f, 0.2f, 0), plain = Pixel(-0.5f, 0.5f, 0);
     EXPECT_TRUE(ColourNear(frame, pictureBottom.x(), pictureBottom.y(), kRed, 8));
     EXPECT_TRUE(ColourNear(frame, plain.x(), plain.y(), kGreen, 8));
+}
+
+TEST_F(CRStaticModelTest, MeshResourcesLoadWithDefaultMaterialsAndBadOnesAreRefused) {
+    // The program's own body mesh, compiled into the renderer.
+    ASSERT_TRUE(model->LoadFromXResource(210, true));
+    ASSERT_NE(nullptr, model->Mesh);
+    EXPECT_GT(model->SubsetCount, 1);
+    EXPECT_EQ(model->Mesh->NumSubsets(), model->SubsetCount);
+
+    // A two-subset fixture in the test's resource folder.
+    CopyResources();
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("xfile"))));
+    CDXMesh* fixture = new CDXMesh(DXDecl::Mesh, 4, 2);
+    const float corners[4][3] = {{0, 0, 0}, {0, 2, 0}, {1, 2, 0}, {1, 0, 0}};
+    for (int v = 0; v < 4; ++v) std::memcpy(fixture->Position(v), corners[v], sizeof(corners[v]));
+    fixture->Indices() = {0, 1, 2, 0, 2, 3};
+    fixture->Attributes() = {1, 0};
+    Write(QStringLiteral("xfile/300"), WriteMeshFile(*fixture));
+    fixture->Release();
+    Write(QStringLiteral("xfile/301"), QByteArray("TVXMESH1 and then nothing sensible"));
+
+    ASSERT_TRUE(model->LoadFromXResource(300, true));
+    ASSERT_EQ(2, model->SubsetCount);
+    for (const auto& record : model->Materials) {
+        EXPECT_FLOAT_EQ(0.8f, record.material.diffuse[2]);
+        EXPECT_TRUE(record.textureFile.isEmpty());
+    }
+    for (CDXTexture* texture : model->Textures) EXPECT_EQ(nullptr, texture);
+    ASSERT_NE(nullptr, model->ColourTexture);
+    EXPECT_EQ(4, model->Mesh->NumVertices());
+    model->ScaleToHeight(0.5f);
+    const auto extent = Extent();
+    EXPECT_NEAR(0.25f, extent[0], 1e-6);
+    EXPECT_NEAR(0.5f, extent[1], 1e-6);
+
+    EXPECT_FALSE(model->LoadFromXResource(301, false));
+    EXPECT_EQ(nullptr, model->Mesh);
+    EXPECT_FALSE(model->LoadFromXResource(302, false));
+    EXPECT_EQ(0, model->SubsetCount);
 }
 
 }  // namespace
