@@ -6,6 +6,10 @@
 #include "camera/CameraManager.h"
 #include "camera/Frame.h"
 #include "camera/FrameObject.h"
+#include "mocapcore/ActiveMarkerList.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/TimeManager.h"
+#include "mocapcore/UID.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/render/RenderFixture.h"
@@ -237,6 +241,43 @@ TEST_F(CRRayTest, TrackingSelectedMarkersWithNoneSelectedLeavesOnlyUntrackedRays
     frame = Frame(QString());
     EXPECT_GT(Brightest(frame, Along(kC, kMarker, 0.75f), 1), 100);
     EXPECT_GT(Brightest(frame, Along(kB, kMarker, 0.25f), 0), 80);
+}
+
+TEST_F(CRRayTest, TrackingSelectedMarkersDrawsTrackedAndMissingRaysOnlyAtTheSelectedOnes) {
+    cDisplaySettings& display = core->DisplaySettings();
+    display.ShowTrackedRays = 1;
+    display.ShowUntrackedRays = 0;
+    display.ShowMissingRays = 1;
+    core->ApplicationSettings().TrackSelectedMarkers = 1;
+    // A second reconstructed marker 0.5 m to the side, not selected.
+    const Point other{0.5f, 1, 0};
+    TrackableFrameMarker first, second;
+    first.x = kMarker[0], first.y = kMarker[1], first.z = kMarker[2];
+    second.x = other[0], second.y = other[1], second.z = other[2];
+    group->SetMarkers({first, second});
+    group->SetRays({Ray(kC, kMarker, 2.5f, (1 << 16) | 1), Ray(kA, other, std::sqrt(1.5f * 1.5f + 4.0f), (2 << 16) | 2)});
+    GiveFrame(b, frameB, 20, 20);
+
+    // The live frame's marker at the first one's place, selected.
+    MoCapCore::ActiveMarkerList& live = *core->ActiveMarkerList();
+    const int now = core->TimeManager()->CurrentFrame();
+    live.ClearLiveMarkers();
+    MoCapCore::RealMarker* marker = live.AcquireLiveMarker();
+    marker->SetID(MoCapCore::MakeLegacyID(1, 7));
+    marker->SetPositionKey(now, MoCapCore::Vector3<float>(kMarker[0] + 0.004f, kMarker[1], kMarker[2]));
+    live.CommitLiveFrame();
+    {
+        MoCapCore::MarkerHandle current = live.CurrentMarkers();
+        ASSERT_TRUE(current && current->size() == 1u);
+        (*current)[0]->SetSelected(true);
+    }
+    ASSERT_EQ(1u, live.SelectedMarkers()->size());
+
+    const QImage frame = Frame(QStringLiteral("rays-selected"));
+    EXPECT_GT(Brightest(frame, Along(kC, kMarker, 0.75f), 1), 100) << "the tracked ray to the selected marker";
+    EXPECT_EQ(0, Brightest(frame, Along(kA, other, 0.75f), 1)) << "no tracked ray to the other";
+    EXPECT_GT(Brightest(frame, Along(kB, kMarker, 0.25f), 0), 80) << "B misses the selected marker";
+    EXPECT_EQ(0, Brightest(frame, Along(kB, other, 0.25f), 0)) << "no missing ray to the other";
 }
 
 }  // namespace
