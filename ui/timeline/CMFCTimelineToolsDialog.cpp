@@ -21,6 +21,7 @@
 #include "ui/widgets/CZelToolbar.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -278,6 +279,10 @@ void CMFCTimelineToolsDialog::BuildControls() {
     mDelay->setRange(0, 60);
     mDelay->setToolTip(QStringLiteral("Time in seconds until recording starts"));
     mDelay->setFixedSize(60, 20);
+    // Part of the row's template but never shown; it does nothing.
+    auto* autoNext = new QCheckBox(QStringLiteral("AutoNext"), this);
+    add(kAutoNext, autoNext);
+    autoNext->hide();
 
     mToolbar = new CZelToolbar(this);
     mToolbar->setObjectName(QStringLiteral("TimelineToolbar"));
@@ -811,9 +816,14 @@ void CMFCTimelineToolsDialog::ApplyStatusEvent(const Fennick::StatusEvent& event
     mCameraEventName = QStringLiteral("Camera %1").arg(cameraId);
     if (mStatsSeries.size() == 3) mStatsSeries[2]->name = mCameraEventName.toStdString();
     std::lock_guard<std::mutex> lock(mRingLock);
+    WriteCameraEvent(mRing[2], mRingIndex, event.severity);
+}
+
+void CMFCTimelineToolsDialog::WriteCameraEvent(std::array<double, 500>& ring, int index, double severity) {
+    if (index < 0 || index >= kRingSize) return;
+    ring[static_cast<std::size_t>(index)] = severity;
     // The sample after the ring's last one is its first.
-    mRing[2][static_cast<std::size_t>(mRingIndex)] = event.severity;
-    mRing[2][static_cast<std::size_t>((mRingIndex + 1) % kRingSize)] = event.severity;
+    ring[static_cast<std::size_t>((index + 1) % kRingSize)] = severity;
 }
 
 // ---- layout ----

@@ -180,6 +180,9 @@ public:
     static double SpeedForIndex(int index);
     // "%01d:%02d:%02d:%03d" of frame f at rate r (frames within the second last).
     static QString FormatTimecode(int frame, int rate);
+    // Writes a camera event's severity at the ring's index and the sample
+    // after it (the first one after the last).
+    static void WriteCameraEvent(std::array<double, 500>& ring, int index, double severity);
 
     // ---- state, for the main window and the tests ----
     TimelineViewState& ViewState() { return mView; }
