@@ -241,6 +241,22 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
     mStatusEvents = std::make_unique<StatusEvents>(*this, *mCore);
     mCore->StatusEventManager()->AddListener(mStatusEvents.get());
     mLastStatusRewrite = mSeams.clock();
+    for (const PaneFactory& factory : PaneFactories()) {
+        if (std::unique_ptr<IMainFramePanes> panes = factory(*this)) AddPanes(std::move(panes));
+    }
+}
+
+std::vector<CMainFrame::PaneFactory>& CMainFrame::PaneFactories() {
+    static std::vector<PaneFactory> factories;
+    return factories;
+}
+
+void CMainFrame::RegisterPaneFactory(PaneFactory factory) {
+    if (factory) PaneFactories().push_back(std::move(factory));
+}
+
+void CMainFrame::AddPanes(std::unique_ptr<IMainFramePanes> panes) {
+    if (panes) mOwnPanes.push_back(std::move(panes));
 }
 
 CMainFrame::~CMainFrame() {
@@ -482,6 +498,7 @@ void CMainFrame::RunPane(IMainFramePanes::Action action, bool argument) {
         if (action == A::kTimelineCaption) mTimeline->UpdateCaption();
     }
     if (mSeams.panes) mSeams.panes->Run(action, argument);
+    for (const auto& panes : mOwnPanes) panes->Run(action, argument);
 }
 
 // ---- message boxes ----

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class QAction;
 class QDockWidget;
@@ -160,6 +161,11 @@ public:
     static constexpr int kInitialUpdateRate = 65;
     static constexpr const char* kProductName = "Tarvex";
 
+    // Makes a set of panes for a new window (the program's own panes register
+    // one factory each before the window is made).
+    using PaneFactory = std::function<std::unique_ptr<IMainFramePanes>(CMainFrame&)>;
+    static void RegisterPaneFactory(PaneFactory factory);
+
     explicit CMainFrame(CMainFrameSeams seams = {});
     // Shuts down as a close would (without asking) when no close did.
     ~CMainFrame() override;
@@ -174,6 +180,11 @@ public:
     static QRect InitialGeometry(const QRect& screen);
 
     cAppCore& Core() const { return *mCore; }
+    // The asker every modal question of the window goes through.
+    IAsker& Asker() const { return *mAsker; }
+    // Adds a set of panes that the tick's pane work reaches too (after the
+    // seams' panes). The window owns it; it goes after the core.
+    void AddPanes(std::unique_ptr<IMainFramePanes> panes);
     CCommandRouter& Router() { return mRouter; }
     const CCommandTable& Commands() const { return mCommands; }
     // The action of command id (menu, toolbar or layout button), or null.
@@ -273,6 +284,8 @@ private:
     class StatusEvents;
     class TimelineHost;
 
+    static std::vector<PaneFactory>& PaneFactories();
+
     void SetFlag(Flag flag) { mFlags[flag].store(true); }
     bool TakeFlag(Flag flag) { return mFlags[flag].exchange(false); }
     void RunPane(IMainFramePanes::Action action, bool argument = false);
@@ -349,4 +362,5 @@ private:
     CMFCTimelineToolsDialog* mTimeline = nullptr;  // child of dock 4021
     std::unique_ptr<CVoiceCountDown> mVoice;
     bool mProjectSaveDeclined = false;
+    std::vector<std::unique_ptr<IMainFramePanes>> mOwnPanes;
 };

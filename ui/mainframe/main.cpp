@@ -3,6 +3,7 @@
 
 #include "render/CDXEngine.h"
 #include "ui/mainframe/CTarvexApp.h"
+#include "ui/panes/CDevicePanes.h"
 
 #include <QApplication>
 #include <QSurfaceFormat>
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     QSurfaceFormat::setDefaultFormat(CDXEngine::SurfaceFormat());
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    // The panes every main window gets.
+    CDevicePanes::Register();
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
     QApplication::setApplicationVersion(QStringLiteral(TARVEX_VERSION));
     return RunTarvex(application, QApplication::arguments());

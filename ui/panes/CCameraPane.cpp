@@ -107,7 +107,11 @@ CCameraPane::CCameraPane(cAppCore& core, IAsker& asker, QWidget* parent)
     if (Fennick::StatusEventManager* events = mCore.StatusEventManager()) events->AddListener(this);
 }
 
-CCameraPane::~CCameraPane() = default;
+CCameraPane::~CCameraPane() {
+    // The children go after this object's members: their last signals must
+    // not reach the pane (nor the core, which may be gone).
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 void CCameraPane::BuildHeader() {
     mToolbar = new CZelToolbar(this);

@@ -89,7 +89,11 @@ CResourcesPane::CResourcesPane(cAppCore& core, IDeviceTreeMenus& menus, QWidget*
     RebuildDeviceTree();
 }
 
-CResourcesPane::~CResourcesPane() = default;
+CResourcesPane::~CResourcesPane() {
+    // The children go after this object's members: their last signals must
+    // not reach the pane (nor the core, which may be gone).
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 void CResourcesPane::resizeEvent(QResizeEvent*) { mTree->setGeometry(rect()); }
 

@@ -131,7 +131,11 @@ CStatusLogPanel::CStatusLogPanel(cAppCore& core, IAsker& asker, QWidget* parent)
     if (Fennick::StatusEventManager* events = mCore.StatusEventManager()) events->AddListener(this);
 }
 
-CStatusLogPanel::~CStatusLogPanel() = default;
+CStatusLogPanel::~CStatusLogPanel() {
+    // The children go after this object's members: their last signals must
+    // not reach the pane (nor the core, which may be gone).
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 void CStatusLogPanel::resizeEvent(QResizeEvent*) { Relayout(); }
 

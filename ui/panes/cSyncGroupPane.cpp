@@ -41,7 +41,11 @@ cSyncGroupPane::cSyncGroupPane(cAppCore& core, QWidget* parent) : QWidget(parent
     RebuildSettingsGrid();
 }
 
-cSyncGroupPane::~cSyncGroupPane() = default;
+cSyncGroupPane::~cSyncGroupPane() {
+    // The children go after this object's members: their last signals must
+    // not reach the pane (nor the core, which may be gone).
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 void cSyncGroupPane::resizeEvent(QResizeEvent*) {
     // The template's places in pixels: the box and the grid follow the right
