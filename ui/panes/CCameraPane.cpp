@@ -516,11 +516,7 @@ void CCameraPane::RebuildCameraList() {
         } else if (k == 1) {
             g->current.fullName = QStringLiteral("Reference (Group)");
             g->current.shortName = QStringLiteral("Reference");
-            const int id = g->current.id;
-            g->current = mReferenceDefaults;
-            g->current.id = id;
-            g->current.fullName = QStringLiteral("Reference (Group)");
-            g->current.shortName = QStringLiteral("Reference");
+            g->current.CopyValuesFrom(mReferenceDefaults);
             g->current.mode = 0;
             g->current.holdsGroupSettings = true;
         } else {
