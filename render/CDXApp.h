@@ -9,9 +9,15 @@
 #include <QPoint>
 #include <QString>
 
+#include <memory>
+
 class CDXEngine;
 class CDXView;
 class C3DView;
+class CSelectTool;
+class CTranslateTool;
+class CRotateTool;
+class CAssignTool;
 class CDXTexture;
 class CRenderable;
 class QCursor;
@@ -118,11 +124,27 @@ public:
     virtual const QCursor* ZoomCursor(C3DView* camera, bool starting) { return nullptr; }
     virtual bool AxisRightHanded(int, int, int) { return false; }
 
-    // The tool that gets the mouse messages the camera does not take; null
-    // until the application sets one.
+    // The tool that gets the mouse messages the camera does not take: the
+    // select tool at construction.
     CDXMouseTool* ActiveTool() const { return mActiveTool; }
     void SetActiveTool(CDXMouseTool* tool) { mActiveTool = tool; }
 
+    // The four 3D tools, owned by the application.
+    CSelectTool& SelectTool() { return *mSelectTool; }
+    CTranslateTool& TranslateTool() { return *mTranslateTool; }
+    CRotateTool& RotateTool() { return *mRotateTool; }
+    CAssignTool& AssignTool() { return *mAssignTool; }
+    // The viewport's "Move 3D Object" (1), "Rotate 3D Object" (2) and "Assign
+    // Markers To Skeleton" (4): that tool becomes current, or the select tool
+    // when it already is; the new tool is activated with the previous one.
+    void SwitchTool(int kind);
+    // "Global Axis" (1) and "Local Axis" (2): the current tool's axis mode.
+    void SetToolAxisMode(int mode);
+
 private:
+    std::unique_ptr<CSelectTool> mSelectTool;
+    std::unique_ptr<CTranslateTool> mTranslateTool;
+    std::unique_ptr<CRotateTool> mRotateTool;
+    std::unique_ptr<CAssignTool> mAssignTool;
     CDXMouseTool* mActiveTool = nullptr;
 };

@@ -308,6 +308,9 @@ void CDXView::PassToTool(unsigned message, unsigned flags, QPoint point) {
     CDXApp* app = CDXApp::Instance();
     CDXMouseTool* tool = app ? app->ActiveTool() : nullptr;
     if (tool == nullptr) return;
+    // The select tool follows the pointer only during its own gestures; the
+    // other tools hover.
+    if (message == kMouseMove && tool->ToolType() == 0 && !mMouseCaptured) return;
     if (message == kMouseMove)
         tool->OnMouseMove(this, flags, point);
     else if (message == kLButtonDown || message == kRButtonDown || message == kMButtonDown)

@@ -64,6 +64,12 @@ public:
     void OnRButtonUp(unsigned flags, QPoint point);
     void OnMouseWheel(unsigned flags, int delta, QPoint screenPoint);
 
+    // The mouse capture of a tool's gesture. Qt grabs the mouse for a widget
+    // while a button is held, so these only keep the state that the view and
+    // the tools read.
+    void CaptureMouse() { mMouseCaptured = true; }
+    void ReleaseMouse() { mMouseCaptured = false; }
+    bool MouseCaptured() const { return mMouseCaptured; }
     CDXViewWidget* Window() const { return mWindow; }
     C3DView& Camera() { return mCamera; }
     CPointerArray<CRenderable*>& DrawList() { return mDrawList; }
@@ -129,4 +135,5 @@ private:
     unsigned mColourBuffer = 0;
     unsigned mDepthBuffer = 0;
     unsigned mVertexArray = 0;
+    bool mMouseCaptured = false;
 };

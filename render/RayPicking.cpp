@@ -27,7 +27,10 @@ bool RayTriangleIntersect(float hit[3], const float a[3], const float b[3], cons
         const CVector3& opposite = corners[(k + 2) % 3];
         float plane[4];
         PlaneFromPoints(plane, p, q, o);
-        if (SignedDistance(plane, opposite) * SignedDistance(plane, e) < 0.0f) return false;
+        const float side = SignedDistance(plane, opposite);
+        // An origin on the triangle's plane (or on an edge's line) leaves no
+        // plane to tell the sides by: the triangle is seen edge-on.
+        if (!(side != 0.0f) || side * SignedDistance(plane, e) < 0.0f) return false;
     }
     float face[4];
     PlaneFromPoints(face, corners[0], corners[1], corners[2]);

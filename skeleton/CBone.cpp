@@ -174,6 +174,7 @@ void CBone::UpdateSolveFlags() {
 }
 
 CTrackMarker* CBone::AddTrackMarker(const CMarker& frameMarker, int sizeClass, bool borrowed) {
+    ScopedLock guard(skeleton != nullptr ? &skeleton->skeletonLock : nullptr);
     float inverse[16];
     InvertAffine4x4(inverse, worldMatrix);
     auto* marker = new CTrackMarker(this);
@@ -250,12 +251,14 @@ void CBone::CopyToSolvedPose() {
 }
 
 void CBone::BeginEdit() {
+    ScopedLock guard(skeleton != nullptr ? &skeleton->skeletonLock : nullptr);
     editStart.position = position;
     editStart.orientation = orientation;
     std::memcpy(editStart.matrix, worldMatrix, sizeof(worldMatrix));
 }
 
 void CBone::TranslateFromEditStart(const CVector3& d) {
+    ScopedLock guard(skeleton != nullptr ? &skeleton->skeletonLock : nullptr);
     if (parent != nullptr) return;
     position = CVector3(editStart.position.x + d.x, editStart.position.y + d.y,
                         editStart.position.z + d.z);
@@ -265,6 +268,7 @@ void CBone::TranslateFromEditStart(const CVector3& d) {
 }
 
 void CBone::TranslateInWorld(const CVector3& d) {
+    ScopedLock guard(skeleton != nullptr ? &skeleton->skeletonLock : nullptr);
     if (skeleton == nullptr || skeleton->bones.IsEmpty()) return;
     float rotation[16];
     std::memcpy(rotation, editStart.matrix, sizeof(rotation));
@@ -281,6 +285,7 @@ void CBone::TranslateInWorld(const CVector3& d) {
 }
 
 void CBone::RotateInWorld(const Quaternion& r) {
+    ScopedLock guard(skeleton != nullptr ? &skeleton->skeletonLock : nullptr);
     Quaternion w0;
     QuaternionFromMatrix4x4(w0, editStart.matrix);
     w0.Normalize();
@@ -291,6 +296,7 @@ void CBone::RotateInWorld(const Quaternion& r) {
 }
 
 void CBone::RotateFromEditStart(const Quaternion& r) {
+    ScopedLock guard(skeleton != nullptr ? &skeleton->skeletonLock : nullptr);
     orientation = Hamilton(editStart.orientation, r);
     UpdateWorldMatrix(true);
     UpdateTrackMarkers(true);

@@ -85,6 +85,7 @@ public:
     // A new track marker at the frame marker's position (id = skeleton id <<
     // 16 | low 16 bits of the frame marker's id). Borrowed markers link to the
     // skeleton's marker of the same number. Returns the new marker.
+    // Under the skeleton's skeletonLock.
     CTrackMarker* AddTrackMarker(const CMarker& frameMarker, int sizeClass, bool borrowed);
     // Under skeletonLock: removes the marker from the bone's lists and the
     // skeleton's set, clears every borrowed link to it, recomputes the solve
@@ -95,7 +96,9 @@ public:
     CTrackMarker* TrackMarkerAt(int index) const;
     float MarkerSpread() const;
 
-    // ---- Interactive edits (each but BeginEdit ends with a solved-pose copy) ----
+    // ---- Interactive edits, from the GUI while the solver may run: each takes
+    // the skeleton's skeletonLock; each but BeginEdit ends with a solved-pose
+    // copy ----
     void BeginEdit();
     void TranslateFromEditStart(const CVector3& d);
     void TranslateInWorld(const CVector3& d);

@@ -3,6 +3,7 @@
 #include "core/Matrix4x4.h"
 #include "skeleton/CBone.h"
 #include "skeleton/CSkeleton.h"
+#include "skeleton/ScopedLock.h"
 #include "skeleton/SkeletonTables.h"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ void CTrackMarker::PlaceFromFrame(const float frame[16], CVector3 p) {
 }
 
 void CTrackMarker::MoveBy(const float frame[16], const CVector3& d) {
+    ScopedLock guard(bone != nullptr && bone->skeleton != nullptr ? &bone->skeleton->skeletonLock : nullptr);
     CVector3 p = EditStartInFrame(frame);
     p.x += d.x;
     p.y += d.y;
@@ -60,6 +62,7 @@ void CTrackMarker::MoveBy(const float frame[16], const CVector3& d) {
 }
 
 void CTrackMarker::RotateBy(const float frame[16], const Quaternion& q) {
+    ScopedLock guard(bone != nullptr && bone->skeleton != nullptr ? &bone->skeleton->skeletonLock : nullptr);
     CVector3 p = EditStartInFrame(frame);
     RotatePointByQuaternionInPlace(p, q);
     PlaceFromFrame(frame, p);

@@ -81,6 +81,7 @@ public:
     // editStartOffset = offset.
     void BeginEdit() { editStartOffset = offset; }
     // Moves the marker from its edit start by d given in frame's coordinates.
+    // Under the owning skeleton's skeletonLock (as RotateBy).
     void MoveBy(const float frame[16], const CVector3& d);
     // Turns the marker from its edit start by q about frame's origin.
     void RotateBy(const float frame[16], const Quaternion& q);

@@ -25,6 +25,8 @@ TEST(RayTriangleIntersect, HitsInsideAndOnEdgesMissesOutsideBehindAndDegenerate)
         {"beyond the long edge", {0.6f, 0.6f, 0}, {0, 0, 1}, false, {}},
         {"left of the triangle", {-0.1f, 0.5f, 0}, {0, 0, 1}, false, {}},
         {"triangle behind the origin", {0.2f, 0.2f, 3}, {0, 0, 1}, false, {}},
+        {"origin in the triangle's plane, beside it", {-1, -1, 2}, {0, 0.1f, 1}, false, {}},
+        {"origin in the triangle's plane, ray across it", {-1, 0.2f, 2}, {1, 0, 0.01f}, false, {}},
     };
     for (const Case& c0 : cases) {
         float hit[3] = {-9, -9, -9};

@@ -1,5 +1,9 @@
 #include "tests/support/render/FakeDXApp.h"
 
+#include "render/CDXEngine.h"
+#include "render/CRVolume.h"
+#include "skeleton/CSkeleton.h"
+
 #include "render/CDXTexture.h"
 #include "render/CDXView.h"
 #include "render/DXVertexLayouts.h"
@@ -121,4 +125,108 @@ bool FakeDXApp::MapCameraVideoVertices(CDXView* view, bool undistort, void* vert
         v[i].y = v[i].v0 * videoImage.height() * scale;
     }
     return true;
+}
+
+int FakeDXApp::SelectedSkeletonCount() {
+    int count = 0;
+    for (auto* skeleton : skeletons) count += skeleton && skeleton->selected;
+    return count;
+}
+
+SkeletonSolver::CSkeleton* FakeDXApp::GetSelectedSkeleton(int index) {
+    for (auto* skeleton : skeletons)
+        if (skeleton && skeleton->selected && index-- == 0) return skeleton;
+    return nullptr;
+}
+
+int FakeDXApp::SelectedSkeletonMarkerCount() {
+    int count = 0;
+    for (auto* skeleton : skeletons)
+        if (skeleton)
+            for (int k = 0; k < skeleton->trackMarkers.GetSize(); ++k) count += skeleton->trackMarkers[k]->selected;
+    return count;
+}
+
+bool FakeDXApp::CaptureVolumeBounds(float bounds[6], float rgba[4]) {
+    if (!hasVolume) return false;
+    std::memcpy(bounds, volumeBounds, sizeof(volumeBounds));
+    std::memcpy(rgba, volumeColour, sizeof(volumeColour));
+    return true;
+}
+
+void FakeDXApp::CaptureVolumeDisplay(CRenderable* volume) {
+    ++volumeDisplayCalls;
+    auto* box = dynamic_cast<CRVolume*>(volume);
+    if (box == nullptr) return;
+    std::memcpy(box->CoverageColour, coverageColour, sizeof(coverageColour));
+    box->CoverageShown = coverageShown;
+}
+
+void FakeDXApp::DrawCoverageGrid(CRenderable* volume) {
+    ++coverageGridCalls;
+    auto* box = dynamic_cast<CRVolume*>(volume);
+    CDXEngine* engine = CDXEngine::Instance();
+    if (box == nullptr || engine == nullptr) return;
+    for (const Voxel& v : voxels) {
+        engine->SetTechnique(23);
+        engine->BeginEffect();
+        engine->SetWorldTransform(box->World, true);
+        box->DrawBoxFaces(v.centre[0], v.centre[1], v.centre[2], v.size[0] * 0.99f, v.size[1] * 0.99f,
+                          v.size[2] * 0.99f, v.faces);
+        engine->EndEffect();
+        engine->SetTechnique(24);
+        engine->BeginEffect();
+        engine->SetWorldTransform(box->World, true);
+        box->DrawBoxOutline(v.centre[0], v.centre[1], v.centre[2], v.size[0], v.size[1], v.size[2], v.faces);
+        engine->EndEffect();
+    }
+}
+
+void FakeDXApp::Select(int type, int part, int index, int element) {
+    selectionCalls.push_back("select " + std::to_string(type) + " " + std::to_string(part) + " " +
+                             std::to_string(index) + " " + std::to_string(element));
+    if (type != 7) {
+        selection.insert({type, index});
+        return;
+    }
+    if (index < 0 || index >= static_cast<int>(skeletons.size()) || skeletons[index] == nullptr) return;
+    SkeletonSolver::CSkeleton& skeleton = *skeletons[index];
+    skeleton.selected = true;
+    if (part == 0 && element >= 0 && element < skeleton.bones.GetSize()) skeleton.bones[element]->selected = true;
+    if (part == 1 && element >= 0 && element < skeleton.trackMarkers.GetSize())
+        skeleton.trackMarkers[element]->selected = true;
+}
+
+void FakeDXApp::Deselect(int type, int part, int index, int element) {
+    selectionCalls.push_back("deselect " + std::to_string(type) + " " + std::to_string(part) + " " +
+                             std::to_string(index) + " " + std::to_string(element));
+    if (type != 7) {
+        if (index < 0) {
+            for (auto it = selection.begin(); it != selection.end();)
+                it = it->first == type ? selection.erase(it) : std::next(it);
+        } else {
+            selection.erase({type, index});
+        }
+        return;
+    }
+    for (int s = 0; s < static_cast<int>(skeletons.size()); ++s) {
+        if (skeletons[s] == nullptr || (index >= 0 && s != index)) continue;
+        SkeletonSolver::CSkeleton& skeleton = *skeletons[s];
+        for (int j = 0; j < skeleton.bones.GetSize(); ++j)
+            if (part <= 0 && (index < 0 || j == element)) skeleton.bones[j]->selected = false;
+        for (int k = 0; k < skeleton.trackMarkers.GetSize(); ++k)
+            if ((part < 0 || part == 1) && (index < 0 || k == element)) skeleton.trackMarkers[k]->selected = false;
+        bool any = false;
+        for (int j = 0; j < skeleton.bones.GetSize(); ++j) any |= skeleton.bones[j]->selected;
+        for (int k = 0; k < skeleton.trackMarkers.GetSize(); ++k) any |= skeleton.trackMarkers[k]->selected;
+        skeleton.selected = any;
+    }
+}
+
+bool FakeDXApp::IsSelected(int type, int part, int index, int element) {
+    if (type != 7) return selection.count({type, index}) > 0;
+    if (index < 0 || index >= static_cast<int>(skeletons.size()) || skeletons[index] == nullptr) return false;
+    SkeletonSolver::CSkeleton& skeleton = *skeletons[index];
+    if (part == 0) return element >= 0 && element < skeleton.bones.GetSize() && skeleton.bones[element]->selected;
+    return element >= 0 && element < skeleton.trackMarkers.GetSize() && skeleton.trackMarkers[element]->selected;
 }

@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <functional>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,15 @@ public:
     bool MarkerLabel(bool selectedOnly, int index, char* buffer, int size) override;
     int SkeletonCount() override { return static_cast<int>(skeletons.size()); }
     SkeletonSolver::CSkeleton* GetSkeleton(int index) override;
+    int SelectedSkeletonCount() override;
+    SkeletonSolver::CSkeleton* GetSelectedSkeleton(int index) override;
+    int SelectedSkeletonMarkerCount() override;
+    bool CaptureVolumeBounds(float bounds[6], float rgba[4]) override;
+    void CaptureVolumeDisplay(CRenderable* volume) override;
+    void DrawCoverageGrid(CRenderable* volume) override;
+    void Select(int type, int part, int index, int element) override;
+    void Deselect(int type, int part, int index, int element) override;
+    bool IsSelected(int type, int part, int index, int element) override;
     float VideoOverlayFps() override { return videoRate; }
     bool ShowsCameraVideo(CDXView* view) override;
     bool UpdateCameraVideoTexture(CDXView* view, int* width, int* height, CDXTexture** texture) override;
@@ -101,6 +112,29 @@ public:
 
     // The skeleton solver's skeletons (not owned; an entry may be null).
     std::vector<SkeletonSolver::CSkeleton*> skeletons;
+
+    // Selection: items of the pick types 3 (markers), 6 (cameras) and 8
+    // (rigid bodies) as (type, index); type 7 lives in the skeletons' own
+    // flags (bones for part 0, skeleton markers for part 1), as the
+    // application keeps it. Every Select and Deselect call is logged.
+    std::set<std::pair<int, int>> selection;
+    std::vector<std::string> selectionCalls;
+
+    // Capture volume of camera group 0 (bounds x0, x1, y0, y1, z0, z1, z
+    // already negated) and its coverage grid of voxels.
+    bool hasVolume = false;
+    float volumeBounds[6] = {};
+    float volumeColour[4] = {0, 0.5f, 1, 0.15f};
+    bool coverageShown = false;
+    float coverageColour[4] = {1, 0.5f, 0, 0.6f};
+    struct Voxel {
+        float centre[3];
+        float size[3];
+        unsigned faces;
+    };
+    std::vector<Voxel> voxels;
+    int volumeDisplayCalls = 0;
+    int coverageGridCalls = 0;
 
     // Camera video: the views that show a camera's video, the camera's latest
     // grey image (one byte per pixel), the refresh rate, and what the video
