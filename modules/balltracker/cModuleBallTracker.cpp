@@ -77,6 +77,7 @@ cModuleBallTracker::cModuleBallTracker() {
 }
 
 cModuleBallTracker::~cModuleBallTracker() {
+    mView = nullptr;
     mWindow.reset();
     std::lock_guard<std::mutex> guard(mFindersLock);
     mFinders.clear();
@@ -90,6 +91,7 @@ void* cModuleBallTracker::CreatePaneWindow(void* parent) {
             factory = sWindowFactory;
         }
         if (factory) mWindow = factory(*this, parent);
+        mView = mWindow.get();
     }
     return mWindow ? mWindow->NativeWindow() : nullptr;
 }
@@ -107,7 +109,7 @@ BallFinder* cModuleBallTracker::FinderForCamera(int serial, bool create) {
         added = finder.get();
         mFinders.push_back(std::move(finder));
     }
-    if (mWindow) mWindow->RefreshCameraList();
+    if (cBallTrackerView* view = mView.load()) view->RefreshCameraList();
     return added;
 }
 
@@ -149,7 +151,8 @@ void cModuleBallTracker::PublishResults() {
 }
 
 void cModuleBallTracker::RefreshWindow() {
-    if (mWindow && mWindow->IsVisible()) mWindow->RefreshResults();
+    cBallTrackerView* view = mView.load();
+    if (view != nullptr && view->IsVisible()) view->RefreshResults();
 }
 
 void cModuleBallTracker::OnFrameGroup(int frameID, int groupIndex, int frameCount, CameraLibrary::Frame** frames) {
@@ -233,7 +236,8 @@ void cModuleBallTracker::OnFrameGroup(int frameID, int groupIndex, int frameCoun
                 first = !mFailureReported;
                 mFailureReported = true;
             }
-            if (first && mWindow) mWindow->ShowFailure(finder->LastFailureMessage());
+            cBallTrackerView* view = mView.load();
+            if (first && view != nullptr) view->ShowFailure(finder->LastFailureMessage());
         }
 
         // The report, written into the image below the search window.

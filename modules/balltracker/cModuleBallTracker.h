@@ -150,7 +150,8 @@ private:
     mutable std::mutex mFindersLock;
     std::vector<std::unique_ptr<BallTracker::BallFinder>> mFinders;  // guarded by mFindersLock
     std::unique_ptr<BallTracker::BallFinder> mDefaultFinder;
-    std::unique_ptr<cBallTrackerView> mWindow;
+    std::unique_ptr<cBallTrackerView> mWindow;  // user-interface thread
+    std::atomic<cBallTrackerView*> mView{nullptr};  // mWindow, for the frame thread
 
     std::atomic<bool> mRawTracking{false};
     mutable std::mutex mStateLock;
