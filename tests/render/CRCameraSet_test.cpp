@@ -110,16 +110,22 @@ class CRCameraSetTest : public testing::Test, public RenderFixture {
 protected:
     void SetUp() override {
         core.reset(cAppCore::Instance());
+        ResetSettings();
         app.renderables.push_back([this] { return set = new CRCameraSet; });
         ASSERT_TRUE(CreateEngine()) << engine->LastError().toStdString();
         view = AddView(0, 0, 400, 220, false);
     }
 
     void TearDown() override {
+        ResetSettings();
         views.clear();
         engine.reset();
         core.reset();
     }
+
+    // The display settings persist with the core: every test starts from,
+    // and leaves, the defaults.
+    void ResetSettings() { static_cast<cDisplayValues&>(core->DisplaySettings()) = cDisplayValues{}; }
 
     // A camera of the revision, named, numbered, at a place, looking along -z
     // (its calibration rotation the identity).
