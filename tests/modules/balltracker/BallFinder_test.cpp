@@ -1,10 +1,15 @@
 #include "modules/balltracker/BallFinder.h"
 
+#include "core/cPersistentSettings.h"
+#include "tests/app/AppTestEnvironment.h"
 #include "tools/synthetic_scene/BallImage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -20,6 +25,9 @@ using BallTracker::BallFinderSettings;
 using BallTracker::FoundCircle;
 using SyntheticScene::BallDisc;
 using SyntheticScene::BallImageOptions;
+
+// The debug log goes to the user's data folder: a temporary one here.
+const TarvexTest::AppTestEnvironment kEnvironment;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -366,6 +374,31 @@ TEST(SubpixelCanny, VerticalEdgePointsLieOnTheEdge) {
         EXPECT_EQ(p.y, std::floor(p.y));  // a vertical edge moves points in x only
     }
     EXPECT_EQ(edges.at<std::uint8_t>(5, 0), 0);
+}
+
+TEST(BallFinder, LogOutputsWritesEdgeAndSubpixelPointsOfEveryFrame) {
+    std::filesystem::create_directories(Core::cPersistentSettings::Instance()->FolderPath());
+    EXPECT_EQ(BallFinder::LogPath(), Core::cPersistentSettings::Instance()->FolderPath() + "/circletracker.log");
+    {
+        auto finder = Finder([](BallFinderSettings& s) { s.logOutputs = 1; });
+        for (int frame = 0; frame < 2; ++frame) {
+            std::vector<std::uint8_t> image = Image({{180.3, 240.2, 5.0, 200.0}});
+            finder->FindCircles(image.data(), kWidth, kHeight, 8, nullptr);
+        }
+    }
+    std::ifstream file(BallFinder::LogPath());
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string log = text.str();
+    // Two frames, each with both sections; edge rows and columns relative to
+    // the window (the disc's edge lies about 45 to 55 pixels into it).
+    EXPECT_EQ(log.rfind("[canny output]\ny\tx\n", 0), 0u);
+    std::size_t sections = 0;
+    for (std::size_t at = log.find("[subpixel output]"); at != std::string::npos; at = log.find("[subpixel output]", at + 1))
+        ++sections;
+    EXPECT_EQ(sections, 2u);
+    EXPECT_NE(log.find("\n50\t"), std::string::npos);
+    EXPECT_NE(log.find("count : "), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -354,6 +355,39 @@ TEST(cModuleBallTracker, OverlayShowsWindowCentreCandidatesAndTheCircle) {
             EXPECT_NEAR(std::hypot(p.x0 - 0.5 - 322.4, p.y0 - 0.5 - 236.7), 5.0, 0.8);
         }
     }
+}
+
+// The frame thread processes while the user-interface thread edits the
+// finders, starts runs and reads results and overlays (ThreadSanitizer
+// checks the sharing in CI).
+TEST(cModuleBallTracker, FrameThreadAndUserInterfaceShareFindersAndResults) {
+    cModuleBallTracker module;
+    CountingView* view = InstallView(module);
+    auto cameraDevice = std::make_unique<AppTestCamera>(7601, 4, false, kWidth, kHeight);
+    AppTestCamera* camera = cameraDevice.get();
+    module.SetRawTracking(true);
+    std::atomic<bool> done{false};
+    std::atomic<int> found{0};
+    std::thread frames([&] {
+        for (int group = 0; group < 40; ++group) {
+            CameraFrame frame(camera, {kBallInWindow});
+            found += Group(module, {&frame});
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done) {
+        for (BallFinder* finder : module.Finders())
+            finder->EditSettings([&](BallFinderSettings& s) { s.maxCircleRadius = 15 + reads % 2; });
+        module.DefaultFinder().EditSettings([&](BallFinderSettings& s) { s.drawContours = reads % 2; });
+        (void)module.OverlayFor(7601);
+        module.ReadResults([](const BallTrackerResultTable& table) { ASSERT_LE(table.count, 1); });
+        if (reads == 200 || reads == 400) module.StartRun(10);  // five groups skipped each time
+        ++reads;
+    }
+    frames.join();
+    EXPECT_GT(found, 15);
+    EXPECT_GT(view->results, 15);
 }
 
 }  // namespace
