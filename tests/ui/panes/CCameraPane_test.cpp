@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 using R = CCameraReportRecord;
@@ -326,6 +328,115 @@ TEST(CCameraPane, VideoTypeFromTheGridReachesTheCameras) {
     f.pane->OnSettingsItemChanged(video);
     EXPECT_EQ(camera->Device()->VideoType(), 0);
     EXPECT_EQ(f.Camera(camera)->current.trackingVideoType, 0);
+}
+
+// ---- the grid per revision ----
+
+struct GridCase {
+    const char* name;
+    int revision;
+    QStringList videoChoices;
+    QStringList present;
+    QStringList absent;
+};
+
+class GridByRevision : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(GridByRevision, ItemsAndVideoTypeChoices) {
+    const GridCase& c = GetParam();
+    PaneFixture f;
+    TrackerCamera* camera = f.AddCamera(c.revision, 5);
+    ASSERT_NE(camera, nullptr);
+    f.MakePane();
+    f.pane->SelectRecord(f.Camera(camera));
+    CZelPropertyGridItem* video = f.pane->FindGridItem(QStringLiteral("Video Type"));
+    ASSERT_NE(video, nullptr);
+    QStringList choices;
+    for (const auto& choice : video->Choices()) choices << choice.text;
+    EXPECT_EQ(choices, c.videoChoices);
+    for (const QString& caption : c.present) EXPECT_NE(f.pane->FindGridItem(caption), nullptr) << caption.toStdString();
+    for (const QString& caption : c.absent) EXPECT_EQ(f.pane->FindGridItem(caption), nullptr) << caption.toStdString();
+}
+
+const QString kSeg = QStringLiteral("Segment Mode"), kObj = QStringLiteral("Object Mode"),
+              kPrec = QStringLiteral("Precision Mode");
+
+INSTANTIATE_TEST_SUITE_P(
+    Revisions, GridByRevision,
+    ::testing::Values(
+        GridCase{"Rev11",
+                 11,
+                 {kSeg, kObj, kPrec, QStringLiteral("High Quality MJPEG"), QStringLiteral("Standard MJPEG"),
+                  QStringLiteral("Low Quality MJPEG"), QStringLiteral("Minimum Quality MJPEG"),
+                  QStringLiteral("RAW grayscale")},
+                 {QStringLiteral("Filter Switch"), QStringLiteral("Illumination Type")},
+                 {QStringLiteral("Gain")}},
+        GridCase{"Rev12",
+                 12,
+                 {kSeg, kPrec, QStringLiteral("MJPEG Mode"), QStringLiteral("HQ MJPEG Mode"),
+                  QStringLiteral("RAW Grayscale")},
+                 {},
+                 {QStringLiteral("Gain"), QStringLiteral("Filter Switch")}},
+        GridCase{"Rev21",
+                 21,
+                 {kSeg, kObj, kPrec, QStringLiteral("High Quality MJPEG"), QStringLiteral("Standard MJPEG"),
+                  QStringLiteral("Low Quality MJPEG"), QStringLiteral("Minimum Quality MJPEG"),
+                  QStringLiteral("RAW Grayscale")},
+                 {QStringLiteral("Gain")},
+                 {QStringLiteral("Automatic Exposure Control")}},
+        // Revision 26: no precision mode, no MJPEG, no illumination choice.
+        GridCase{"Rev26", 26, {kSeg, kObj, QStringLiteral("RAW grayscale")}, {QStringLiteral("Gain")},
+                 {QStringLiteral("Illumination Type"), QStringLiteral("Filter Switch")}}),
+    [](const ::testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
+
+TEST(CCameraPane, GainLevelsByModel) {
+    for (const auto& [revision, first, count] :
+         {std::tuple{21, "Low (Short Range)", 3}, std::tuple{26, "1: Low (Short Range)", 8}}) {
+        PaneFixture f;
+        TrackerCamera* camera = f.AddCamera(revision, 5);
+        f.MakePane();
+        f.pane->SelectRecord(f.Camera(camera));
+        CZelPropertyGridItem* gain = f.pane->FindGridItem(QStringLiteral("Gain"));
+        ASSERT_NE(gain, nullptr) << revision;
+        ASSERT_EQ(gain->Choices().size(), count);
+        EXPECT_EQ(gain->Choices().front().text, QString::fromLatin1(first));
+        gain->SetChoiceValue(count - 1);
+        f.pane->OnSettingsItemChanged(gain);
+        EXPECT_EQ(camera->Device()->ImagerGain(), count - 1);
+    }
+}
+
+// An MJPEG choice beyond the group's image frame rate asks first: "Revert"
+// leaves the camera as it was, "OK" lowers the frame rate to the image maximum.
+TEST(CCameraPane, MjpegFrameRateWarningRevertOrLower) {
+    for (const int answer : {102, 101}) {
+        PaneFixture f;
+        TrackerCamera* camera = f.AddCamera(11, 5);
+        f.MakePane();
+        f.pane->SelectRecord(f.Camera(camera));
+        SyncGroup* group = camera->Group();
+        ASSERT_NE(group, nullptr);
+        const int maximum = group->MaximumImageFrameRate();
+        camera->Device()->SetFrameRate(maximum + 20);
+        const int typeBefore = camera->Device()->VideoType();
+        CZelPropertyGridItem* video = f.pane->FindGridItem(QStringLiteral("Video Type"));
+        ASSERT_NE(video, nullptr);
+        f.asker.answers = {answer};
+        video->SetChoiceValue(107);
+        f.pane->OnSettingsItemChanged(video);
+        ASSERT_FALSE(f.asker.asked.empty());
+        EXPECT_EQ(f.asker.asked.back().windowTitle, QStringLiteral("Frame Rate Warning"));
+        EXPECT_EQ(f.asker.asked.back().mainInstruction, QStringLiteral("MJPEG Frame Rate"));
+        if (answer == 102) {
+            EXPECT_EQ(camera->Device()->FrameRate(), maximum + 20);
+            EXPECT_EQ(video->ChoiceValue(), typeBefore);
+            EXPECT_EQ(camera->Device()->VideoType(), typeBefore);
+        } else {
+            EXPECT_EQ(camera->Device()->FrameRate(), maximum);
+            EXPECT_EQ(camera->Device()->VideoType(), 6);
+            EXPECT_EQ(camera->Device()->MJPEGQuality(), 75);
+        }
+    }
 }
 
 }  // namespace
