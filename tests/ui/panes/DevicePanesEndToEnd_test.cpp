@@ -6,6 +6,7 @@
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
 #include "camera/Camera.h"
+#include "camera/HealthMonitor.h"
 #include "camera/SyncSettings.h"
 #include "camera/transport/InputManagerEthernet.h"
 #include "camera/transport/NetworkAdapters.h"
@@ -14,6 +15,7 @@
 #include "tools/device_emulator/SceneCameras.h"
 #include "ui/panes/CCameraPane.h"
 #include "ui/panes/CResourcesPane.h"
+#include "ui/panes/CStatusLogPanel.h"
 #include "ui/widgets/CZelSliderCtrl.h"
 
 #include <QMenu>
@@ -72,6 +74,7 @@ protected:
     }
     void TearDown() override {
         core.reset();
+        log.reset();
         pane.reset();
         tree.reset();
         if (rig) rig->Kill();
@@ -95,6 +98,7 @@ protected:
     std::unique_ptr<cAppCore> core;
     std::unique_ptr<CCameraPane> pane;
     std::unique_ptr<CResourcesPane> tree;
+    std::unique_ptr<CStatusLogPanel> log;
 };
 
 TEST_F(DevicePanesEndToEnd, PaneListsTheEmulatedCamerasAndItsChangesReachThem) {
@@ -162,6 +166,55 @@ TEST_F(DevicePanesEndToEnd, DeviceTreeShowsTheCamerasUnderEthernet) {
     ASSERT_NE(camera, nullptr);
     tree->OnLeftClick(tree->CamerasRoot()->child(0));
     EXPECT_GT(camera->IdentifyTime(), 0.0);
+}
+
+// A camera that falls silent: its health monitor posts "Not Receiving Frame Data"
+// (on the tick's health update), which the status log shows in Current and
+// keeps in History.
+TEST_F(DevicePanesEndToEnd, ASilentCameraReachesTheStatusLog) {
+    log = std::make_unique<CStatusLogPanel>(*core, asker);
+    log->resize(400, 600);
+    log->show();
+    TrackerCamera* camera = core->CameraAt(2);
+    core->StartAllDevices();
+    ASSERT_TRUE(TarvexTest::Eventually(
+        [&] {
+            core->UpdateHealthMonitors();
+            return camera->Device()->HealthMonitor().IsEventActive(CameraLibrary::kHealthReceivingFrameData);
+        },
+        std::chrono::seconds(30)));
+    log->OnClearLog();
+    E::DeviceEmulator* emulator = EmulatorOf(camera);
+    ASSERT_NE(emulator, nullptr);
+    // The camera's number in the message is its place in the sync chain.
+    camera->SetSyncIndex(3);
+    emulator->SetSilent(true);
+    const QString expected = QStringLiteral("Camera 3: Not Receiving Frame Data");
+    auto rowsWith = [&](int section) {
+        int n = 0;
+        const CZelReportRecord& root = log->Section(section).Report().Model().Root();
+        for (int i = 0; i < root.ChildCount(); ++i)
+            n += root.Child(i)->Caption(CStatusLogRow::kMessage) == expected;
+        return n;
+    };
+    auto history = [&] {
+        std::string texts;
+        const CZelReportRecord& root = log->Section(CStatusLogPanel::kHistory).Report().Model().Root();
+        for (int i = 0; i < root.ChildCount(); ++i)
+            texts += root.Child(i)->Caption(CStatusLogRow::kMessage).toStdString() + "; ";
+        return texts;
+    };
+    ASSERT_TRUE(TarvexTest::Eventually(
+        [&] {
+            core->UpdateHealthMonitors();
+            log->UpdateLog();
+            return rowsWith(CStatusLogPanel::kHistory) == 1;
+        },
+        std::chrono::seconds(20)))
+        << "History: " << history();
+    EXPECT_EQ(rowsWith(CStatusLogPanel::kCurrent), 1);
+    PaneTest::SaveScreenshot(*log, QStringLiteral("StatusLogEmulated"));
+    emulator->SetSilent(false);
 }
 
 }  // namespace
