@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,14 +56,30 @@ CountingView* InstallView(cModuleBallTracker& module) {
     return view;
 }
 
+// The image of the discs, rendered once per test program for each set.
+const std::vector<std::uint8_t>& Rendered(const std::vector<SyntheticScene::BallDisc>& discs, int width, int height) {
+    static std::map<std::string, std::vector<std::uint8_t>> cache;
+    std::string key = std::to_string(width) + "x" + std::to_string(height);
+    for (const SyntheticScene::BallDisc& d : discs)
+        key += " " + std::to_string(d.x) + "," + std::to_string(d.y) + "," + std::to_string(d.radius) + "," +
+               std::to_string(d.brightness);
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        SyntheticScene::BallImageOptions options;
+        options.width = width;
+        options.height = height;
+        found = cache.emplace(key, SyntheticScene::RenderBallImage(discs, options)).first;
+    }
+    return found->second;
+}
+
 // A camera frame holding a rendered image of balls.
 struct CameraFrame {
     CameraFrame(AppTestCamera* camera, const std::vector<SyntheticScene::BallDisc>& discs, int type = 1,
                 int width = kWidth, int height = kHeight) {
-        SyntheticScene::BallImageOptions options;
-        options.width = width;
-        options.height = height;
-        pixels = SyntheticScene::RenderBallImage(discs, options);
+        pixels = Rendered(discs, width, height);
         frame.SetCamera(camera);
         frame.SetFrameType(type);
         frame.AllocateImage(static_cast<int>(pixels.size()), false);
