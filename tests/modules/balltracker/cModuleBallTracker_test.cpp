@@ -274,6 +274,14 @@ TEST(cModuleBallTracker, UncalibratedCameraSearchesAQuarterOfTheFrameAroundItsCe
     for (int y = 315; y < 323; ++y)
         for (int x = 240; x < 400; ++x) bright += image[y * kWidth + x] == 255 ? 1 : 0;
     EXPECT_GT(bright, 20);
+
+    // A window at the frame's bottom: the report falls below the image and is
+    // cut there (the image is exactly its frame's size).
+    finder->EditSettings([](BallFinderSettings& s) { s.roiTop = 470; });
+    CameraFrame low(camera, {{322.4, 470.0, 5.0, 200.0}});
+    Group(module, {&low});
+    EXPECT_EQ(finder->Settings().roiTop, 460);
+    EXPECT_EQ(finder->Settings().roiHeight, 20);
 }
 
 TEST(cModuleBallTracker, OneRememberedImageSizePlacesTheWindowAgainForEveryOtherSize) {
