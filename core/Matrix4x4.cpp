@@ -70,8 +70,7 @@ void InvertAffine4x4(float dst[16], const float src[16]) {
         dst[4 * i + 3] = 0.0f;
     }
     const float t0 = s[12], t1 = s[13], t2 = s[14];
-    for (int j = 0; j < 3; ++j)
-        dst[12 + j] = -(t0 * inv[j] + t1 * inv[3 + j] + t2 * inv[6 + j]);
+    for (int j = 0; j < 3; ++j) dst[12 + j] = -(t0 * inv[j] + t1 * inv[3 + j] + t2 * inv[6 + j]);
     dst[15] = 1.0f;
 }
 
@@ -92,7 +91,9 @@ bool Normalize3(float v[3]) {
     return true;
 }
 
-float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float Dot3(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 }  // namespace
 
@@ -114,12 +115,27 @@ void MatrixLookAtLH(float out[16], const float eye[3], const float target[3], co
         y[0] = 0, y[1] = 1, y[2] = 0;
         z[0] = 0, z[1] = 0, z[2] = 1;
     }
-    const float rows[16] = {x[0], y[0], z[0], 0,  //
-                            x[1], y[1], z[1], 0,  //
-                            x[2], y[2], z[2], 0,  //
+    const float rows[16] = {x[0],          y[0],          z[0],          0,  //
+                            x[1],          y[1],          z[1],          0,  //
+                            x[2],          y[2],          z[2],          0,  //
                             -Dot3(x, eye), -Dot3(y, eye), -Dot3(z, eye), 1};
     std::memcpy(out, rows, sizeof(rows));
 }
+
+namespace {
+
+void SetIdentity(float out[16]) {
+    std::memset(out, 0, 16 * sizeof(float));
+    out[0] = out[5] = out[10] = out[15] = 1.0f;
+}
+
+bool AllFinite(const float m[16]) {
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(m[i])) return false;
+    return true;
+}
+
+}  // namespace
 
 void MatrixPerspectiveFovLH(float out[16], float fovY, float aspect, float zn, float zf) {
     const float yScale = 1.0f / std::tan(fovY * 0.5f);
@@ -130,4 +146,18 @@ void MatrixPerspectiveFovLH(float out[16], float fovY, float aspect, float zn, f
     out[10] = zf / (zf - zn);
     out[11] = 1.0f;
     out[14] = -zn * zf / (zf - zn);
+    if (zf == zn || !AllFinite(out)) SetIdentity(out);
+}
+
+void MatrixPerspectiveOffCenterLH(float out[16], float l, float r, float b, float t, float zn,
+                                  float zf) {
+    std::memset(out, 0, 16 * sizeof(float));
+    out[0] = 2.0f * zn / (r - l);
+    out[5] = 2.0f * zn / (t - b);
+    out[8] = (l + r) / (l - r);
+    out[9] = (t + b) / (b - t);
+    out[10] = zf / (zf - zn);
+    out[11] = 1.0f;
+    out[14] = zn * zf / (zn - zf);
+    if (r == l || t == b || zf == zn || !AllFinite(out)) SetIdentity(out);
 }

@@ -34,4 +34,15 @@ void MatrixLookAtLH(float out[16], const float eye[3], const float target[3], co
 // yScale = 1 / tan(fovY / 2), xScale = yScale / aspect; m00 = xScale,
 // m11 = yScale, m22 = zf / (zf - zn), m23 = 1, m32 = -zn zf / (zf - zn), every
 // other element 0. Depth runs from 0 at zn to 1 at zf after division by w.
+// A zero field of view or aspect, or zn == zf, has no projection: out becomes
+// the identity, never Inf or NaN.
 void MatrixPerspectiveFovLH(float out[16], float fovY, float aspect, float zn, float zf);
+
+// The left-handed off-centre perspective projection for the near-plane
+// rectangle l..r by b..t at distance zn and the far distance zf:
+// m00 = 2 zn / (r - l), m11 = 2 zn / (t - b), m20 = (l + r) / (l - r),
+// m21 = (t + b) / (b - t), m22 = zf / (zf - zn), m23 = 1,
+// m32 = zn zf / (zn - zf), every other element 0. An empty rectangle
+// (l == r or b == t) or zn == zf becomes the identity, never Inf or NaN.
+void MatrixPerspectiveOffCenterLH(float out[16], float l, float r, float b, float t, float zn,
+                                  float zf);

@@ -90,8 +90,8 @@ TEST(Matrix4x4, InvertAffineGivesIdentityProduct) {
         float ax = unit(random), ay = unit(random), az = unit(random);
         const float n = std::sqrt(ax * ax + ay * ay + az * az);
         float m[16], inverse[16], product[16];
-        MakeAffine(m, 3 * unit(random), ax / n, ay / n, az / n, 5 * unit(random),
-                   5 * unit(random), 5 * unit(random));
+        MakeAffine(m, 3 * unit(random), ax / n, ay / n, az / n, 5 * unit(random), 5 * unit(random),
+                   5 * unit(random));
         InvertAffine4x4(inverse, m);
         MultiplyMatrix4x4(product, m, inverse);
         ExpectMatrixNear(kIdentity, product, 1e-5f);
@@ -183,6 +183,59 @@ TEST(Matrix4x4, PerspectiveFovMapsNearAndFarToDepthZeroAndOne) {
     for (const auto& [z, depth] : {std::pair{0.01f, 0.0f}, std::pair{100.0f, 1.0f}}) {
         const float zc = z * proj[10] + proj[14], w = z * proj[11];
         EXPECT_NEAR(depth, zc / w, 1e-5f) << z;
+    }
+}
+
+TEST(Matrix4x4, OffCenterProjectionMapsTheNearRectangleOntoTheClipSquare) {
+    // A symmetric rectangle is the field-of-view projection with yScale = xScale = zn.
+    float offCenter[16], fov[16];
+    MatrixPerspectiveOffCenterLH(offCenter, -1, 1, -1, 1, 1, 2);
+    MatrixPerspectiveFovLH(fov, 3.14159265f / 2, 1.0f, 1.0f, 2.0f);
+    ExpectMatrixNear(fov, offCenter, 1e-6f);
+
+    // An off-centre rectangle: its corners land on the clip square's corners,
+    // the near plane at depth 0 and the far plane at depth 1.
+    const float l = -0.2f, r = 0.6f, b = -0.1f, t = 0.3f, zn = 0.5f, zf = 40.0f;
+    float proj[16];
+    MatrixPerspectiveOffCenterLH(proj, l, r, b, t, zn, zf);
+    struct Corner {
+        float x, y, ndcX, ndcY;
+    };
+    for (const Corner& c : {Corner{l, b, -1, -1}, Corner{r, t, 1, 1}, Corner{l, t, -1, 1},
+                            Corner{(l + r) / 2, (b + t) / 2, 0, 0}}) {
+        for (const auto& [scale, depth] : {std::pair{1.0f, 0.0f}, std::pair{zf / zn, 1.0f}}) {
+            const float p[4] = {c.x * scale, c.y * scale, zn * scale, 1};
+            float clip[4] = {};
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k) clip[j] += p[k] * proj[4 * k + j];
+            EXPECT_NEAR(c.ndcX, clip[0] / clip[3], 1e-5f) << c.x << "," << c.y << " x" << scale;
+            EXPECT_NEAR(c.ndcY, clip[1] / clip[3], 1e-5f) << c.x << "," << c.y << " x" << scale;
+            EXPECT_NEAR(depth, clip[2] / clip[3], 1e-5f) << c.x << "," << c.y << " x" << scale;
+        }
+    }
+}
+
+TEST(Matrix4x4, DegenerateProjectionsAreFinite) {
+    struct OffCenterCase {
+        float l, r, b, t, zn, zf;
+    };
+    for (const OffCenterCase& c :
+         {OffCenterCase{1, 1, -1, 1, 1, 2}, OffCenterCase{-1, 1, 3, 3, 1, 2},
+          OffCenterCase{-1, 1, -1, 1, 2, 2}, OffCenterCase{0, 0, 0, 0, 0, 0}}) {
+        float proj[16];
+        MatrixPerspectiveOffCenterLH(proj, c.l, c.r, c.b, c.t, c.zn, c.zf);
+        SCOPED_TRACE(testing::Message() << c.l << " " << c.r << " " << c.b << " " << c.t << " "
+                                        << c.zn << " " << c.zf);
+        ExpectMatrixNear(kIdentity, proj, 0);
+    }
+    struct FovCase {
+        float fovY, aspect, zn, zf;
+    };
+    for (const FovCase& c : {FovCase{0, 1, 1, 2}, FovCase{1, 0, 1, 2}, FovCase{1, 1, 3, 3}}) {
+        float proj[16];
+        MatrixPerspectiveFovLH(proj, c.fovY, c.aspect, c.zn, c.zf);
+        SCOPED_TRACE(testing::Message() << c.fovY << " " << c.aspect << " " << c.zn << " " << c.zf);
+        ExpectMatrixNear(kIdentity, proj, 0);
     }
 }
 
