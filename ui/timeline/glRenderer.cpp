@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -25,6 +26,29 @@
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// stb_truetype trusts the font's table directory: every table it reads must
+// lie inside the bytes held, and the tables it needs must be there.
+bool TableDirectoryInside(const std::vector<unsigned char>& font) {
+    if (font.size() < 12) return false;
+    const std::size_t tables = static_cast<std::size_t>(font[4]) << 8 | font[5];
+    if (12 + 16 * tables > font.size()) return false;
+    int required = 0;
+    for (std::size_t i = 0; i < tables; ++i) {
+        const unsigned char* record = font.data() + 12 + 16 * i;
+        const std::uint64_t offset = BigEndian32(record + 8), length = BigEndian32(record + 12);
+        if (offset + length > font.size()) return false;
+        for (const char* tag : {"cmap", "head", "hhea", "hmtx", "loca", "glyf", "maxp"}) {
+            if (std::memcmp(record, tag, 4) == 0) ++required;
+        }
+    }
+    return required == 7;
+}
 
 void FormatInto(char* out, std::size_t size, const char* format, va_list args) {
     std::vsnprintf(out, size, format, args);
@@ -202,6 +226,10 @@ bool glRenderer::ReadFontFile(const std::string& path, std::vector<unsigned char
         return false;
     }
     // The font's own tables must be readable within the bytes read.
+    if (!TableDirectoryInside(out)) {
+        out.clear();
+        return false;
+    }
     stbtt_fontinfo info;
     const int offset = stbtt_GetFontOffsetForIndex(out.data(), 0);
     if (offset < 0 || !stbtt_InitFont(&info, out.data(), offset)) {
