@@ -85,6 +85,8 @@ void BM_CursorUpdateVersusFullRender(benchmark::State& state) {
     graph.series.clear();
 }
 
-BENCHMARK(BM_CursorUpdateVersusFullRender)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A fixed count: the time counted is the cursor update's, while each
+// iteration also renders fully.
+BENCHMARK(BM_CursorUpdateVersusFullRender)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
