@@ -3,7 +3,8 @@
 # the code that runs threads (the camera library, the application core's live
 # pipeline, outputs and solvers, the reconstruction and skeleton engines, the
 # calibration solver's workers, streaming, the thread primitives, the device
-# emulator's cameras, the main window's frame worker) and of the OpenMP loops.
+# emulator's cameras, the main window's frame worker, the ball tracker module)
+# and of the OpenMP loops.
 # Only those programs are built. It builds with clang against LLVM's OpenMP run
 # time, whose ThreadSanitizer tool (libarcher) tells the sanitizer about the run
 # time's own barriers and forks; GCC's run time has no such support, so under
@@ -27,6 +28,7 @@ tests+='|calibration/(cCalibrationSolver2|cWandCalibrationEngineSolver)'
 tests+='|app/(CaptureBroadcast|LivePipelineEndToEnd|SyncGroup|TakeRecording|TrackerCamera|TrajectorizerReplay'
 tests+='|cAppCore|cAppCoreCalibration|cAppCoreCalibrationModules|cAppCoreCameraBar|cAppCoreFirmware|cAppCoreGroups'
 tests+='|cAppCoreModes|cModuleInterface|cStreamingService|cTakeSolver|cTrajectorizer|cVrpnOutputs|vrpn_Connection)'
+tests+='|modules/balltracker/cModuleBallTracker'
 tests+='|tools/device_emulator/SceneCameras|ui/mainframe/(CFrameWorker|CMainFrame))$'
 # Replaces operator new to count allocations, which clang's sanitizer run time
 # (linked statically) defines too; the GCC build runs it.
