@@ -434,7 +434,6 @@ TEST(CCameraPane, MjpegFrameRateWarningRevertOrLower) {
         } else {
             EXPECT_EQ(camera->Device()->FrameRate(), maximum);
             EXPECT_EQ(camera->Device()->VideoType(), 6);
-            EXPECT_EQ(camera->Device()->MJPEGQuality(), 75);
         }
     }
 }

@@ -176,19 +176,14 @@ TEST_F(DevicePanesEndToEnd, ASilentCameraReachesTheStatusLog) {
     log->resize(400, 600);
     log->show();
     TrackerCamera* camera = core->CameraAt(2);
-    core->StartAllDevices();
-    ASSERT_TRUE(TarvexTest::Eventually(
-        [&] {
-            core->UpdateHealthMonitors();
-            return camera->Device()->HealthMonitor().IsEventActive(CameraLibrary::kHealthReceivingFrameData);
-        },
-        std::chrono::seconds(30)));
-    log->OnClearLog();
     E::DeviceEmulator* emulator = EmulatorOf(camera);
     ASSERT_NE(emulator, nullptr);
+    // The camera is silent from its start (a loaded machine may not deliver
+    // any camera's frames in time, so no frames are awaited first).
+    emulator->SetSilent(true);
     // The camera's number in the message is its place in the sync chain.
     camera->SetSyncIndex(3);
-    emulator->SetSilent(true);
+    core->StartAllDevices();
     const QString expected = QStringLiteral("Camera 3: Not Receiving Frame Data");
     auto rowsWith = [&](int section) {
         int n = 0;

@@ -59,7 +59,12 @@ public:
         answers.pop_front();
         return answer;
     }
-    void PlainWarning(const QString& caption, const QString& text) override { asked.push_back({caption, text}); }
+    void PlainWarning(const QString& caption, const QString& text) override {
+        CZelTaskDialogConfig config;
+        config.windowTitle = caption;
+        config.content = text;
+        asked.push_back(config);
+    }
     std::deque<int> answers;
     std::vector<CZelTaskDialogConfig> asked;
 };
