@@ -35,6 +35,8 @@ packages=(
   nodejs
   # user interface: Qt 6 Widgets and OpenGL; the GUI tests run headless
   qt6-base-dev libqt6opengl6-dev xvfb xauth libgl1-mesa-dri fonts-liberation2
+  # the record countdown's voice (Qt Multimedia; silent without an audio server)
+  qt6-multimedia-dev
 )
 
 missing=()
