@@ -7,11 +7,16 @@
 #include "render/CRSkeletonSet.h"
 #include "render/DXMouse.h"
 #include "skeleton/CSkeleton.h"
+#include "skeleton/CSkeletonSolver.h"
+#include "skeleton/ScopedLock.h"
 #include "tests/support/render/FakeDXApp.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -602,6 +607,71 @@ TEST_F(GizmoTest, AxisModeFollowsTheToolSwitchesAndTwoBonesShowWorldAxes) {
     app.Select(7, 0, 0, 0);
     tool.Activate(&previous);
     EXPECT_NEAR(std::cos(0.7f), tool.GizmoFrame[0], 1e-5f);
+}
+
+}  // namespace
+
+namespace {
+
+// Skeleton markers of a standing skeleton as frame markers, shifted by dx.
+std::vector<SkeletonSolver::CMarker> FrameOf(const CSkeleton& skeleton, float dx) {
+    std::vector<SkeletonSolver::CMarker> frame;
+    for (int k = 0; k < skeleton.trackMarkers.GetSize(); ++k) {
+        const SkeletonSolver::CTrackMarker& m = *skeleton.trackMarkers[k];
+        frame.emplace_back(k + 1, static_cast<std::uint32_t>(k + 1), m.id,
+                           CVector3(m.worldPosition.x + dx, m.worldPosition.y, m.worldPosition.z));
+    }
+    return frame;
+}
+
+// A bone dragged while the solver's threads solve the same skeleton live: the
+// edits and the solve take turns on the skeleton's lock, nothing deadlocks
+// and the bone ends where a solve or the drag put it.
+TEST_F(GizmoTest, ABoneDraggedWhileTheSolverSolvesLive) {
+    SkeletonSolver::CSkeletonSolver solver;
+    solver.SetThreaded(true);
+    auto owned = Standing(1);
+    CSkeleton* subject = owned.get();
+    for (int j = 0; j < 4; ++j) {
+        CBone* bone = subject->bones[j];
+        for (int k = 0; k < 3; ++k) {
+            const CVector3 p = bone->WorldPosition();
+            bone->AddTrackMarker(SkeletonSolver::CMarker(-1 - 3 * j - k, 0, 0,
+                                                         CVector3(p.x + 0.05f * (k - 1), p.y + 0.03f * k, p.z - 0.1f)),
+                                 0, false);
+        }
+    }
+    const std::vector<SkeletonSolver::CMarker> frame = FrameOf(*subject, 0);
+    solver.AddSkeleton(owned.release(), false);
+    solver.StartThreads();
+    app.skeletons = {subject};
+    hips = subject->bones[0];
+
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        for (int n = 1; !stop.load(); ++n) {
+            solver.SetFrameMarkers(static_cast<float>(n) / 120.0f, static_cast<int>(frame.size()), frame.data(), true,
+                                   true);
+            solver.Solve(true);
+        }
+    });
+    CTranslateTool tool;
+    Prepare(tool, 0, CSelectTool::kGlobalAxes);
+    const QPoint grip = GizmoPixel(tool, 0.6f, 0.02f, 0);
+    tool.OnMouseMove(&view, 0, grip);
+    ASSERT_EQ(1, tool.ActiveHandle());
+    tool.OnButtonDown(&view, kKeyLButton, grip);
+    for (int i = 0; i < 200; ++i)
+        tool.OnMouseMove(&view, kKeyLButton, grip + QPoint(i % 40, 0));
+    tool.OnButtonUp(&view, 0, grip + QPoint(39, 0));
+    stop = true;
+    feeder.join();
+    solver.StopThreads();
+    app.skeletons.clear();
+    SkeletonSolver::ScopedLock lock(subject->skeletonLock);
+    const CVector3 end = hips->WorldPosition();
+    EXPECT_TRUE(std::isfinite(end.x + end.y + end.z));
+    EXPECT_FALSE(view.MouseCaptured());
 }
 
 }  // namespace
