@@ -2,6 +2,7 @@
 
 #include "core/Matrix4x4.h"
 #include "render/CDXMesh.h"
+#include "render/CSelectTool.h"
 #include "skeleton/CSkeleton.h"
 #include "tests/render/RenderFixture.h"
 #include "tests/support/render/AllocationCounter.h"
@@ -397,6 +398,35 @@ TEST_F(CRSkeletonSetTest, NameSitsInABluePillAboveTheHeadDarkerWhileFewBonesAreT
     EXPECT_TRUE(ColourNear(strong, probe.x(), probe.y(), {0, 0, 102, 255}, 3));
     subject->showLabel = false;
     EXPECT_TRUE(ColourNear(Frame({}), probe.x(), probe.y(), {0, 0, 0, 255}, 3));
+}
+
+TEST_F(CRSkeletonSetTest, WhileAssigningASelectedBoneShowsItsMarkerCountAndLinesToItsMarkers) {
+    subject->showSegments = false;
+    CBone* chest = subject->bones.FindBoneExact(3);
+    AddMarker(*subject, 3, 1, CVector3(0.15f, 1.35f, -0.1f));
+    AddMarker(*subject, 3, 2, CVector3(-0.15f, 1.35f, -0.1f));
+    subject->selected = true;
+    chest->selected = true;
+    const QPoint joint = Pixel(chest->WorldPosition().x, chest->WorldPosition().y, chest->WorldPosition().z);
+    // Beside the digit, inside the count's grey box (16 pixels high, 6 average
+    // characters wide).
+    const QPoint box(joint.x() - 12, joint.y() + 5);
+    const QImage selecting = Frame({});
+    EXPECT_FALSE(ColourNear(selecting, box.x(), box.y(), {128, 128, 128, 255}, 3));
+
+    app.SwitchTool(CSelectTool::kAssign);
+    const QImage assigning = Frame("skeleton-assigning");
+    EXPECT_TRUE(ColourNear(assigning, box.x(), box.y(), {128, 128, 128, 255}, 3));
+    // A line from each marker to the joint, light blue at the marker's end.
+    const QPoint nearMarker = Pixel(0.13f, 1.345f, -0.1f);
+    bool blue = false;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const Rgba c = PixelAt(assigning, nearMarker.x() + dx, nearMarker.y() + dy);
+            blue |= c.b > 150 && c.r < 30 && c.g > 60;
+        }
+    EXPECT_TRUE(blue);
+    app.SwitchTool(CSelectTool::kAssign);  // back to the select tool
 }
 
 TEST_F(CRSkeletonSetTest, DrawingAFrameOfSkeletonsAllocatesNothing) {
