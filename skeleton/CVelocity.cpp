@@ -8,23 +8,22 @@ void CVelocity::AddSample(float time, const CVector3& position) {
     const float dt = time - mLastTime;
     if (dt == 0.0f) return;
     const bool forward = dt > 0.0f;
-    if (forward != mLastDirectionForward) mSamples.RemoveAll();
+    if (forward != mLastDirectionForward) mSamples.clear();
     mLastDirectionForward = forward;
     const float step = std::fabs(dt);
-    if (step > mMaxGap) mSamples.RemoveAll();
+    if (step > mMaxGap) mSamples.clear();
 
-    mSamples.Add(new CVector3((position.x - mLastPosition.x) / step,
-                              (position.y - mLastPosition.y) / step,
-                              (position.z - mLastPosition.z) / step));
-    if (mSamples.GetSize() > mMaxSamples) mSamples.RemoveAt(0, 1);
+    mSamples.emplace_back((position.x - mLastPosition.x) / step, (position.y - mLastPosition.y) / step,
+                          (position.z - mLastPosition.z) / step);
+    if (static_cast<int>(mSamples.size()) > mMaxSamples) mSamples.erase(mSamples.begin());
 
-    const int count = mSamples.GetSize();
+    const int count = static_cast<int>(mSamples.size());
     if (count >= 2) {
         CVector3 sum;
-        for (int i = 0; i < count; ++i) {
-            sum.x += mSamples[i]->x;
-            sum.y += mSamples[i]->y;
-            sum.z += mSamples[i]->z;
+        for (const CVector3& sample : mSamples) {
+            sum.x += sample.x;
+            sum.y += sample.y;
+            sum.z += sample.z;
         }
         x = sum.x / static_cast<float>(count);
         y = sum.y / static_cast<float>(count);

@@ -10,15 +10,20 @@
 // No lock of its own: used on the solver's tracking thread under the skeleton's
 // lock.
 
-#include "core/CPointerArray.h"
 #include "skeleton/Geometry.h"
+
+#include <vector>
 
 namespace SkeletonSolver {
 
 class CVelocity : public CVector3 {
 public:
     // Track markers use 2 samples and a 0.2 s gap.
-    CVelocity(int maxSamples, float maxGap) : mMaxSamples(maxSamples), mMaxGap(maxGap) {}
+    CVelocity(int maxSamples, float maxGap) : mMaxSamples(maxSamples), mMaxGap(maxGap) {
+        // Room for one more than kept: a new sample goes in before the oldest
+        // leaves, and the history never allocates again.
+        mSamples.reserve(static_cast<std::size_t>(maxSamples > 0 ? maxSamples + 1 : 1));
+    }
     virtual ~CVelocity() = default;
 
     CVelocity(const CVelocity&) = delete;
@@ -30,7 +35,7 @@ public:
 
     // Forgets every sample; the last time becomes 0.
     void Reset() {
-        mSamples.RemoveAll();
+        mSamples.clear();
         mLastTime = 0.0f;
     }
 
@@ -39,13 +44,13 @@ public:
     float LastTime() const { return mLastTime; }
     bool LastDirectionForward() const { return mLastDirectionForward; }
     const CVector3& LastPosition() const { return mLastPosition; }
-    int SampleCount() const { return mSamples.GetSize(); }
+    int SampleCount() const { return static_cast<int>(mSamples.size()); }
 
 private:
     float mLastTime = 0.0f;
     bool mLastDirectionForward = true;
     CVector3 mLastPosition;
-    CPointerArray<CVector3*> mSamples;  // per-step velocities, oldest first; owned
+    std::vector<CVector3> mSamples;  // per-step velocities, oldest first
     int mMaxSamples;
     float mMaxGap;
 };
