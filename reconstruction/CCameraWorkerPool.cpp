@@ -45,7 +45,7 @@ void CCameraWorkerPool::Stop() {
 void CCameraWorkerPool::SetRequest(float time, int frameId) {
     mRequestedTime = time;
     mRequestedFrameId = frameId;
-    for (auto& worker : mWorkers) worker->rays.reset();
+    for (auto& worker : mWorkers) worker->built = false;
 }
 
 void CCameraWorkerPool::RunStage(Mode mode) {
@@ -117,12 +117,8 @@ int CCameraWorkerPool::FoundCount() const {
     return found;
 }
 
-CRaySet* CCameraWorkerPool::TakeRaySet(int i) {
-    return i >= 0 && i < WorkerCount() ? mWorkers[i]->rays.release() : nullptr;
-}
-
 CRaySet* CCameraWorkerPool::RaySetAt(int i) const {
-    return i >= 0 && i < WorkerCount() ? mWorkers[i]->rays.get() : nullptr;
+    return i >= 0 && i < WorkerCount() && mWorkers[std::size_t(i)]->built ? &mWorkers[std::size_t(i)]->rays : nullptr;
 }
 
 C2DPointSet* CCameraWorkerPool::PickedFrame(int i) const {
@@ -185,11 +181,11 @@ bool CCameraWorkerPool::BuildRays(int i) {
         if (!(point->x >= margin && point->x <= right && point->y >= margin && point->y <= bottom)) continue;
         if (pool->SetRayFromPoint(j, *point, *camera)) ++j;
     }
-    auto rays = std::make_unique<CRaySet>(false);
-    rays->SetSize(j);
-    for (int r = 0; r < j; ++r) (*rays)[r] = pool->GetAt(r);
-    rays->timeStamp = worker.picked->timeStamp;
-    rays->frameId = worker.picked->frameId;
-    worker.rays = std::move(rays);
+    CRaySet& rays = worker.rays;
+    rays.SetSize(j);
+    for (int r = 0; r < j; ++r) rays[r] = pool->GetAt(r);
+    rays.timeStamp = worker.picked->timeStamp;
+    rays.frameId = worker.picked->frameId;
+    worker.built = true;
     return true;
 }

@@ -37,7 +37,7 @@ public:
 
     // Stop, then one worker per camera position 0 .. count - 1.
     void Start(int count);
-    // Ends and joins every worker; the ray sets not handed over are deleted.
+    // Ends and joins every worker and drops their ray sets.
     void Stop();
 
     // Stores the request and forgets every ray set.
@@ -50,8 +50,8 @@ public:
 
     int WorkerCount() const { return int(mWorkers.size()); }
     int FoundCount() const;
-    // The ray set built for camera i; the caller takes ownership (null when none).
-    CRaySet* TakeRaySet(int i);
+    // The ray set built for camera i since the last request (null when none);
+    // the pool keeps it and builds the camera's next one in its place.
     CRaySet* RaySetAt(int i) const;
     C2DPointSet* PickedFrame(int i) const;
 
@@ -67,7 +67,8 @@ private:
         std::thread thread;
         C2DPointSet* picked = nullptr;
         bool found = false;
-        std::unique_ptr<CRaySet> rays;
+        bool built = false;  // rays holds this request's rays
+        CRaySet rays{false};
     };
 
     void RunStage(Mode mode);

@@ -50,6 +50,8 @@ void CPointCloud::DeleteCameraData() {
     mRayPools.RemoveAll();
     mFrameRays.RemoveAll();
     mWorkingRays.RemoveAll();
+    mFrameRayStore.clear();
+    mWorkingRayStore.clear();
 }
 
 void CPointCloud::ThreadMain() {
@@ -208,16 +210,25 @@ bool CPointCloud::Reconstruct() {
     const int found = mCameraWorkers.FoundCount();
     mFrameRays.SetSize(cameraCount);
     mWorkingRays.SetSize(cameraCount);
+    if (int(mFrameRayStore.size()) < cameraCount) {
+        mFrameRayStore.resize(std::size_t(cameraCount));
+        mWorkingRayStore.resize(std::size_t(cameraCount));
+    }
+    // A copy of a camera's rays in a reused set: the first of them is empty.
+    auto refill = [](std::unique_ptr<CRaySet>& store, const CRaySet& rays) {
+        if (!store) store = std::make_unique<CRaySet>(false);
+        store->SetSize(rays.GetSize());
+        for (int r = 0; r < rays.GetSize(); ++r) (*store)[r] = rays.GetAt(r);
+        store->timeStamp = rays.timeStamp;
+        store->frameId = rays.frameId;
+        return store.get();
+    };
     int withRays = 0;
     for (int i = 0; i < cameraCount; ++i) {
-        CRaySet* rays = mCameraWorkers.TakeRaySet(i);
+        const CRaySet* rays = mCameraWorkers.RaySetAt(i);
         if (rays == nullptr) continue;
-        mFrameRays.SetAt(i, rays);
-        auto* working = new CRaySet(false);
-        working->Append(*rays);
-        working->timeStamp = rays->timeStamp;
-        working->frameId = rays->frameId;
-        mWorkingRays.SetAt(i, working);
+        mFrameRays.SetAt(i, refill(mFrameRayStore[std::size_t(i)], *rays));
+        mWorkingRays.SetAt(i, refill(mWorkingRayStore[std::size_t(i)], *rays));
         ++withRays;
     }
     if (TimeCheck()) return false;

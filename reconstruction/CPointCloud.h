@@ -25,7 +25,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 class CPointCloud {
 public:
@@ -131,8 +133,13 @@ private:
     CPointerArray<C2DPointSet*> mLabelled{true};
     CPointerArray<CKDTree2*> mTrees{true};
     CRaySetArray mRayPools{true};
-    CRaySetArray mFrameRays{true};
-    CRaySetArray mWorkingRays{true};
+    // This frame's rays and the rays not yet in a point, per camera (null for
+    // a camera without rays); they refer to the sets of the two stores, which
+    // are refilled every frame rather than made anew.
+    CRaySetArray mFrameRays{false};
+    CRaySetArray mWorkingRays{false};
+    std::vector<std::unique_ptr<CRaySet>> mFrameRayStore;
+    std::vector<std::unique_ptr<CRaySet>> mWorkingRayStore;
     C3DPointSet mPoints;
     int mFrameCounter = 0;
     ReconstructionSettings mSettings;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,29 @@ TEST(CPointCloud, ReconstructsTheMarkersAndKeepsLabelsForTheNextFrame) {
     EXPECT_EQ(6, cloud.CameraRayCount(scene.Cameras()[0].Serial()));
     EXPECT_EQ(nullptr, cloud.CameraRayAt(0, 6));
     EXPECT_EQ(0, cloud.CameraRayCount(999));
+}
+
+// A camera's rays are refilled every frame: one that sees fewer markers than
+// the frame before has only this frame's rays, never some left from before.
+TEST(CPointCloud, ACameraSeeingFewerMarkersHasOnlyThisFramesRays) {
+    const Scene scene = SmallScene(4, 6);
+    CPointCloud cloud;
+    cloud.Start(false);
+    Configure(cloud, scene, 3);
+    for (int frame = 0; frame < 4; ++frame) {
+        std::vector<SyntheticScene::CameraFrame> frames = scene.Frame(frame);
+        // Camera 0 sees all six markers, then two, then none, then all again.
+        const std::size_t seen[] = {6, 2, 0, 6};
+        frames[0].objects.resize(std::min(frames[0].objects.size(), seen[frame]));
+        Feed(cloud, frames, 4);
+        ASSERT_TRUE(cloud.Reconstruct()) << frame;
+        EXPECT_EQ(6, cloud.PointCount()) << frame;
+        EXPECT_EQ(int(seen[frame]), cloud.CameraRayCountAt(0)) << frame;
+        EXPECT_EQ(nullptr, cloud.CameraRayAt(0, int(seen[frame]))) << frame;
+        int raysInPoints = 0;
+        for (int p = 0; p < cloud.PointCount(); ++p) raysInPoints += cloud.Point(p)->RayCount();
+        EXPECT_EQ(18 + int(seen[frame]), raysInPoints) << frame;
+    }
 }
 
 TEST(CPointCloud, NothingPublishedSinceTheLastFrameDeletesThePoints) {
