@@ -317,7 +317,7 @@ float CSkeletonSolver::FrameTime() const {
     return frameTime;
 }
 
-void CSkeletonSolver::CopyCurrentFrame(CMarkerSet& out, int& counter, float& time) {
+void CSkeletonSolver::CopyCurrentFrame(CMarkerSet& out, int& counter, float& time, CMarker* storage) {
     ScopedLock guard(frameLock);
     counter = frameCounter;
     time = frameTime;
@@ -333,7 +333,7 @@ void CSkeletonSolver::CopyCurrentFrame(CMarkerSet& out, int& counter, float& tim
             out.IdMap()[id] = -1;
             continue;
         }
-        auto* marker = new CMarker(r);
+        CMarker* marker = storage != nullptr ? &(storage[i] = r) : new CMarker(r);
         marker->id = id;
         marker->cluster = 0;
         marker->matchedLabel = 0;

@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace SkeletonSolver {
@@ -220,8 +221,10 @@ private:
     void PassOnResidualMarkers(bool labelled, bool writeBackLabels, CMarkerSet& markers);
     void RecordTrajectoryFrame(int frameCounter, float time);
     bool OfflineRecording() const { return offlineFrames.recording || offlineFrames.passRunning; }
-    // A copy of the current frame with its counter and time.
-    void CopyCurrentFrame(CMarkerSet& out, int& counter, float& time);
+    // A copy of the current frame with its counter and time: new markers, or,
+    // given storage for kMaxMarkers markers, markers placed there (out then
+    // must not own them).
+    void CopyCurrentFrame(CMarkerSet& out, int& counter, float& time, CMarker* storage = nullptr);
     // Fits every bone of a skeleton to its assigned markers (labelled steps).
     static void FitAssignedBones(CSkeleton& skeleton, float time);
     void NotifyChanged();
@@ -260,6 +263,13 @@ private:
     int residualCount = 0;
     CResidualMarkerListener* residualListener = nullptr;  // guarded by solverLock
     CMarker assignedTable[kMaxMarkers];  // under solverLock
+    // The live step's frame markers and predicted track markers, reused every
+    // frame; guarded by liveStepMutex, which the live step holds throughout
+    // (the solve thread's and a caller's, should the threading be switched
+    // while one runs).
+    std::mutex liveStepMutex;
+    CMarker liveFrameMarkers[kMaxMarkers];
+    std::vector<CMarker> livePredictions;
     int assignedCount = 0;
     CMarker unassignedTable[kMaxMarkers];
     int unassignedCount = 0;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace SkeletonSolver {
 
@@ -101,6 +102,7 @@ int CSkeletonSolver::FitWithRetry(CBone& bone, float dt, float tolerance, bool s
 }
 
 void CSkeletonSolver::TrackLiveFrame() {
+    std::lock_guard<std::mutex> liveStep(liveStepMutex);
     const bool offline = OfflineRecording();
     const bool wants = residualListener != nullptr && residualListener->WantsResidualMarkers();
     int n = 0;
@@ -125,8 +127,8 @@ void CSkeletonSolver::TrackLiveFrame() {
     // 2, 3. Statistics and the frame set.
     statistics.ClearResults();
     statistics.BeginFrame(t, n);
-    CMarkerSet frameSet(true);
-    CopyCurrentFrame(frameSet, n, t);
+    CMarkerSet frameSet(false);
+    CopyCurrentFrame(frameSet, n, t, liveFrameMarkers);
     if (settings.FilterMarkersByDiameter) frameSet.KeepLargestBySize(0.5f);
     ScopedLock solverGuard(solverLock);
     // 4. Nothing left.
@@ -157,7 +159,8 @@ void CSkeletonSolver::TrackLiveFrame() {
     // 7. Predictions matched in the KD-tree.
     int clusterCount = 1;
     if (settings.TrajectorizationMethod1) {
-        CMarkerSet predicted(true);
+        CMarkerSet predicted(false);
+        livePredictions.clear();
         for (int i = 0; i < working.GetSize(); ++i) {
             CSkeleton& s = *working[i];
             ScopedLock guard(s.skeletonLock);
@@ -165,7 +168,8 @@ void CSkeletonSolver::TrackLiveFrame() {
                 const CTrackMarker& tm = *s.trackMarkers[m];
                 // The skeleton's frame has not begun yet: `current` still holds
                 // the latest frame's assignment (`previous` is a frame older).
-                auto* p = new CMarker(0, 0, tm.id, tm.worldPosition);
+                livePredictions.emplace_back(0, 0, tm.id, tm.worldPosition);
+                CMarker* p = &livePredictions.back();
                 if (tm.current.assigned) p->position = tm.current.assignedPosition;
                 if (settings.PredictWithVelocity && tm.velocity.SampleCount() > 1) {
                     const float step = std::fabs(t - tm.velocity.LastTime());
@@ -174,9 +178,11 @@ void CSkeletonSolver::TrackLiveFrame() {
                     p->position.y += step * v.y;
                     p->position.z += step * v.z;
                 }
-                predicted.Add(p);
             }
         }
+        // Added once every prediction is in place: the vector may move them
+        // while it grows.
+        for (CMarker& p : livePredictions) predicted.Add(&p);
         if (predicted.GetSize() > 0) {
             statistics.StartStage();
             CKDTree<CMarker> tree;
