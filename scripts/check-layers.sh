@@ -29,7 +29,7 @@ status=0
 
 # The application core's rooms; a file directly in app/ or in an unknown room
 # is reported.
-app_rooms="core cameras takes assets outputs"
+app_rooms="core cameras takes assets outputs gl"
 while IFS= read -r file; do
   room=$(cut -d/ -f2 <<<"$file")
   if [[ "$file" != app/*/* || " $app_rooms " != *" $room "* ]]; then
