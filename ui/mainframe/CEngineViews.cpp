@@ -9,10 +9,14 @@
 
 CEngineViews::CEngineViews() = default;
 
-CEngineViews::~CEngineViews() { Release(); }
+CEngineViews::~CEngineViews() {
+    Release();
+}
 
 bool CEngineViews::Create(QMainWindow& window) {
-    mApp = std::make_unique<CDXApp>();
+    // The window answers the renderer itself when it is the application;
+    // otherwise the engine gets one with the default answers.
+    if (CDXApp::Instance() == nullptr) mApp = std::make_unique<CDXApp>();
     mEngine = std::make_unique<CDXEngine>();
     if (!mEngine->Create(&window)) {
         mEngine.reset();

@@ -2,9 +2,9 @@
 
 // The main window's 3D views as the update tick renders them: the renderer's
 // engine, bound to the window, and the main viewport ("Perspective View") in
-// the window's centre. Until the window implements the renderer's callbacks
-// the engine reaches an application with the default answers (the grid's
-// colours, no renderables). GUI thread only.
+// the window's centre. The main window answers the engine's callbacks;
+// without one the engine reaches an application with the default answers.
+// GUI thread only.
 
 #include "ui/mainframe/CMainFrame.h"
 

@@ -17,6 +17,7 @@
 #include "app/core/StatusEventManager.h"
 #include "app/core/cAppCoreListener.h"
 #include "core/RateMeters.h"
+#include "render/CDXApp.h"
 #include "ui/mainframe/CFrameWorker.h"
 #include "ui/mainframe/CommandTable.h"
 #include "ui/mainframe/StatusBarTexts.h"
@@ -133,7 +134,7 @@ struct CMainFrameSeams {
     bool createVoice = true;
 };
 
-class CMainFrame : public QMainWindow, public cAppCoreListener {
+class CMainFrame : public QMainWindow, public cAppCoreListener, public CDXApp {
     Q_OBJECT
 public:
     // Dirty flags, in the order of their table.
@@ -272,6 +273,41 @@ public:
     void OnTakesChanged() override { SetFlag(kTakes); }
     void OnSessionsChanged() override { SetFlag(kSessions); }
     void OnSkeletonSelectionChanged() override { SetFlag(kSkeletonSelection); }
+
+    // ---- the renderer's callbacks (GUI thread; read the core at each call) ----
+    static constexpr int kRenderableCount = 15;
+    int RenderableCount() override { return kRenderableCount; }
+    CRenderable* CreateRenderable(int index) override;
+    bool SelectionCenter(float point[3]) override;
+    void BackgroundColor(float rgba[4]) override;
+    bool FogEffect(CDXView* view) override;
+    void GridColor(float rgba[4]) override;
+    int GridSize() override;
+    bool RightHandedSystem() override;
+    int MarkerGroupCount() override { return 1; }
+    int MarkerCount(int group) override;
+    bool GetMarker(int group, int index, int* id, float position[3], float* size) override;
+    void CameraGroupMarkerColor(float rgba[4], int group) override;
+    int SelectedMarkerCount() override;
+    bool GetSelectedMarker(int index, int* id, float position[3], float* size) override;
+    bool MarkerGroupVisible(int group) override;
+    bool ShowMarkerLabels() override;
+    bool MarkerLabel(bool selectedOnly, int index, char* buffer, int size) override;
+    int SkeletonCount() override;
+    SkeletonSolver::CSkeleton* GetSkeleton(int index) override;
+    int SelectedSkeletonCount() override;
+    SkeletonSolver::CSkeleton* GetSelectedSkeleton(int index) override;
+    bool ShowLogo(CDXView* view) override;
+    int LogoTextureId() override { return 240; }
+    int LiveStatusTextureId() override { return 243; }
+    int RecordingStatusTextureId() override { return 241; }
+    int EditStatusTextureId() override { return 242; }
+    float VideoOverlayFps() override;
+    bool UndistortVideoOverlay() override;
+    void Select(int type, int part, int index, int element) override;
+    void Deselect(int type, int part, int index, int element) override;
+    bool IsSelected(int type, int part, int index, int element) override;
+    bool AxisRightHanded(int, int, int) override { return RightHandedSystem(); }
 
     // The frame worker (tests and the benchmark watch its passes).
     CFrameWorker& FrameWorker() { return mWorker; }

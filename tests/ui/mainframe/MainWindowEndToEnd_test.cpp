@@ -4,7 +4,7 @@
 // its timer (under Xvfb) until the status bar shows the cameras' rate and the
 // core has live markers. The window's picture goes to the screenshots folder.
 
-#include "ui/mainframe/CMainFrame.h"
+#include "tools/device_emulator/DemoScene.h"
 
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
@@ -14,18 +14,17 @@
 #include "tests/app/AppTestCameras.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
-#include "tools/device_emulator/DemoScene.h"
+#include "ui/mainframe/CMainFrame.h"
 #include "ui/widgets/CZelStyle.h"
 #include "ui/widgets/ZelProfile.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QOpenGLWidget>
 #include <QRegularExpression>
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,6 +32,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,8 +55,8 @@ void WriteSceneCalibration(const S::Scene& scene, cCalibrationData& data) {
     std::unique_ptr<cAppCore> core(new cAppCore());
     for (const S::SyntheticCamera& sceneCamera : scene.Cameras()) {
         const S::Intrinsics& lens = sceneCamera.GetIntrinsics();
-        TrackerCamera* camera =
-            core->AddCameraDevice(new AppTestCamera(sceneCamera.Serial(), 11, true, lens.width, lens.height), true);
+        TrackerCamera* camera = core->AddCameraDevice(
+            new AppTestCamera(sceneCamera.Serial(), 11, true, lens.width, lens.height), true);
         ASSERT_NE(camera, nullptr);
         camera->SetCameraModel(sceneCamera.Model());
     }
@@ -103,7 +103,8 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd ready{mOut, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return line;
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return line;
             char c = 0;
             if (::read(mOut, &c, 1) != 1 || c == '\n') return line;
             line += c;
@@ -153,8 +154,9 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
     CZelStyle::Install(*qApp);
     ScriptedAsker asker;
     asker.answers.push_back({MessageBoxResult::kNo});  // the save question at the close, if any
-    QSettings profile(QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("e2e.ini")),
-                      ZelProfile::Format());
+    QSettings profile(
+        QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("e2e.ini")),
+        ZelProfile::Format());
     CMainFrameSeams seams;
     seams.asker = &asker;
     seams.profile = &profile;
@@ -181,23 +183,68 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
 
     const QRegularExpression camerasText(QStringLiteral("^Cameras: (\\d+) fps $"));
     auto cameraRate = [&] {
-        const QRegularExpressionMatch match = camerasText.match(window->StatusPane(kPaneCameras)->text());
+        const QRegularExpressionMatch match =
+            camerasText.match(window->StatusPane(kPaneCameras)->text());
         return match.hasMatch() ? match.captured(1).toInt() : 0;
     };
     const int sceneMarkers = static_cast<int>(scene->Markers().size());
     auto liveMarkers = [&] { return static_cast<int>(core.FrameMarkers().size()); };
     EXPECT_TRUE(RunUntil([&] { return cameraRate() >= 50 && liveMarkers() >= sceneMarkers - 2; },
                          std::chrono::seconds(120)))
-        << window->StatusPane(kPaneCameras)->text().toStdString() << ", " << liveMarkers() << " live markers of "
-        << sceneMarkers;
+        << window->StatusPane(kPaneCameras)->text().toStdString() << ", " << liveMarkers()
+        << " live markers of " << sceneMarkers;
     EXPECT_TRUE(window->StatusPane(kPaneData)->text().startsWith(QStringLiteral("Data: ")));
     // Cameras are there: the icon is the cameras' (OK, or a status event of theirs).
-    EXPECT_NE(window->StatusPane(kPaneCameraStatus)->property("icon").toInt(), StatusIcon::kNoCameras)
+    EXPECT_NE(window->StatusPane(kPaneCameraStatus)->property("icon").toInt(),
+              StatusIcon::kNoCameras)
         << window->StatusPane(kPaneCameraStatus)->toolTip().toStdString();
     EXPECT_GE(window->TickCount(), 16u);  // the status bar is rewritten every 16th tick
 
+    // The renderer's callbacks answer from the core: the live markers, each
+    // where the scene puts one (the scene's markers move within their amplitude).
+    const int drawnMarkers = window->MarkerCount(0);
+    EXPECT_GE(drawnMarkers, sceneMarkers - 2);
+    EXPECT_TRUE(window->MarkerGroupVisible(0));
+    for (int i = 0; i < drawnMarkers; ++i) {
+        int id = 0;
+        float p[3], size = 0;
+        if (!window->GetMarker(0, i, &id, p, &size)) continue;  // the list moved on meanwhile
+        double nearest = 1e9;
+        for (const S::MarkerTrack& track : scene->Markers()) {
+            const Eigen::Vector3d d = Eigen::Vector3d(p[0], p[1], p[2]) - track.centre;
+            nearest = std::min(nearest, d.norm() - track.amplitude.norm());
+        }
+        EXPECT_LT(nearest, 0.02) << "marker " << i << " at " << p[0] << ", " << p[1] << ", "
+                                 << p[2];
+    }
+
+    // The main view draws the scene over the 3D background colour (the sky
+    // dome, drawn with the fog effect, would cover it).
+    core.DisplaySettings().Background3DColor = 0x402010;  // 0x00BBGGRR
+    core.DisplaySettings().FogEffect = 0;
+    auto* view = window->findChild<QOpenGLWidget*>(QStringLiteral("Perspective View"));
+    ASSERT_NE(view, nullptr);
+    const int ticks = static_cast<int>(window->TickCount());
+    ASSERT_TRUE(RunUntil([&] { return static_cast<int>(window->TickCount()) >= ticks + 4; },
+                         std::chrono::seconds(30)));
+    const QImage picture = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-    EXPECT_TRUE(window->grab().save(QDir(QStringLiteral(TARVEX_TEST_OUTPUT_DIR)).filePath(QStringLiteral("main-window.png"))));
+    const QDir screenshots(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
+    EXPECT_TRUE(picture.save(screenshots.filePath(QStringLiteral("perspective-view.png"))));
+    const QRgb background = qRgb(0x10, 0x20, 0x40);
+    int backgroundPixels = 0, drawnPixels = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            const int distance = std::abs(qRed(c) - qRed(background)) +
+                                 std::abs(qGreen(c) - qGreen(background)) +
+                                 std::abs(qBlue(c) - qBlue(background));
+            (distance <= 6 ? backgroundPixels : drawnPixels) += 1;
+        }
+    const int area = picture.width() * picture.height();
+    EXPECT_GT(backgroundPixels, area / 4) << "the background is the 3D background colour";
+    EXPECT_GT(drawnPixels, area / 200) << "grid, cameras and markers are drawn";
+    EXPECT_TRUE(window->grab().save(screenshots.filePath(QStringLiteral("main-window.png"))));
 
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->FrameWorker().IsRunning());

@@ -1,0 +1,373 @@
+// The main window's answers to the renderer: the renderables of the 3D views,
+// the markers, cameras and rigid bodies of the core, the display options and
+// the selection hooks of the mouse tools. Everything is read from the core at
+// each call; nothing is cached here.
+
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "mocapcore/ActiveMarkerList.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/TimeManager.h"
+#include "reconstruction/cTrackable.h"
+#include "reconstruction/cTrackableEngine.h"
+#include "render/CRCameraSet.h"
+#include "render/CRGrid.h"
+#include "render/CRLogo.h"
+#include "render/CRMarkerSet.h"
+#include "render/CRRay.h"
+#include "render/CRSelectTool.h"
+#include "render/CRSkeletonSet.h"
+#include "render/CRSkyDome.h"
+#include "render/CRTrackableSet.h"
+#include "render/CRVideo.h"
+#include "render/CRVolume.h"
+#include "skeleton/CSkeleton.h"
+#include "skeleton/CSkeletonSolver.h"
+#include "ui/mainframe/CMainFrame.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Pick types of the selection hooks.
+constexpr int kPickMarker = 3;
+constexpr int kPickCamera = 6;
+constexpr int kPickSkeleton = 7;
+constexpr int kPickRigidBody = 8;
+
+// A packed 0x00BBGGRR colour as four floats.
+void PackedToRgba(std::uint32_t packed, float rgba[4], float alpha = 1.0f) {
+    rgba[0] = static_cast<float>(packed & 0xFF) / 255.0f;
+    rgba[1] = static_cast<float>((packed >> 8) & 0xFF) / 255.0f;
+    rgba[2] = static_cast<float>((packed >> 16) & 0xFF) / 255.0f;
+    rgba[3] = alpha;
+}
+
+// The marker's id value: the 32 bits in bytes 8 to 11 of its identifier.
+int MarkerIdValue(const MoCapCore::RealMarker& marker) {
+    return static_cast<int>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(marker.ID().low) & 0xFFFFFFFFu));
+}
+
+MoCapCore::RealMarker* MarkerIn(const MoCapCore::MarkerHandle& list, int index) {
+    if (!list || index < 0 || index >= static_cast<int>(list->size())) return nullptr;
+    return (*list)[static_cast<std::size_t>(index)];
+}
+
+int FrameOf(const cAppCore& core) {
+    const MoCapCore::TimeManager* time = core.TimeManager();
+    return time ? time->CurrentFrame() : 0;
+}
+
+}  // namespace
+
+CRenderable* CMainFrame::CreateRenderable(int index) {
+    // Each object runs its own creation step; a failed one is dropped.
+    auto made = [](auto object, auto create) -> CRenderable* {
+        if (!create(*object)) return nullptr;
+        return object.release();
+    };
+    auto none = [](auto&) { return true; };
+    switch (index) {
+        case 0:
+            return made(std::make_unique<CRSkyDome>(), [](CRSkyDome& r) { return r.Create(); });
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            return made(std::make_unique<CRVideo>(), none);
+        case 5:
+            return made(std::make_unique<CRGrid>(), [](CRGrid& r) { return r.Create(); });
+        case 6:
+            return made(std::make_unique<CRMarkerSet>(), [](CRMarkerSet& r) { return r.Create(); });
+        case 7:
+            return made(std::make_unique<CRRay>(), none);
+        case 8:
+            return made(std::make_unique<CRCameraSet>(), none);
+        case 9:
+            return made(std::make_unique<CRTrackableSet>(),
+                        [](CRTrackableSet& r) { return r.Create(); });
+        case 10:
+            return made(std::make_unique<CRSkeletonSet>(),
+                        [](CRSkeletonSet& r) { return r.Create(); });
+        case 11:
+            return made(std::make_unique<CRVolume>(), none);
+        case 12:
+            return made(std::make_unique<CRLogo>(),
+                        [this](CRLogo& r) { return r.Create(LogoTextureId()); });
+        case 13:
+            return made(std::make_unique<CRStatus>(), [this](CRStatus& r) {
+                return r.LoadTextures(LiveStatusTextureId(), RecordingStatusTextureId(),
+                                      EditStatusTextureId());
+            });
+        case 14:
+            return made(std::make_unique<CRSelectTool>(), none);
+        default:
+            return nullptr;
+    }
+}
+
+bool CMainFrame::SelectionCenter(float point[3]) {
+    double sum[3] = {0, 0, 0};
+    int counted = 0;
+    auto add = [&](float x, float y, float z) {
+        if (std::isnan(x)) return;
+        sum[0] += x, sum[1] += y, sum[2] += z;
+        ++counted;
+    };
+    const int markers = SelectedMarkerCount();
+    for (int i = 0; i < markers; ++i) {
+        int id = 0;
+        float p[3], size = 0;
+        if (GetSelectedMarker(i, &id, p, &size)) add(p[0], p[1], p[2]);
+    }
+    for (int i = 0, n = SkeletonCount(); i < n; ++i) {
+        SkeletonSolver::CSkeleton* skeleton = GetSkeleton(i);
+        if (!skeleton || !skeleton->selected) continue;
+        for (int b = 0, bones = skeleton->SelectedBoneCount(); b < bones; ++b)
+            if (const SkeletonSolver::CBone* bone = skeleton->SelectedBone(b)) {
+                const CVector3 p = bone->WorldPosition();
+                add(p.x, p.y, p.z);
+            }
+        for (int m = 0, count = skeleton->SelectedTrackMarkerCount(); m < count; ++m)
+            if (const SkeletonSolver::CTrackMarker* marker = skeleton->SelectedTrackMarker(m))
+                add(marker->worldPosition.x, marker->worldPosition.y, marker->worldPosition.z);
+    }
+    for (int i = 0, n = Core().SelectedCameraCount(); i < n; ++i)
+        if (TrackerCamera* camera = Core().SelectedCamera(i)) {
+            const CameraCalibration calibration = camera->Calibration();
+            add(calibration.position[0], calibration.position[1], calibration.position[2]);
+        }
+    const int bodies = Core().TrackableEngine() ? Core().TrackableEngine()->TrackableCount() : 0;
+    for (int i = 0; i < bodies; ++i)
+        if (const cTrackable* body = Core().TrackableAt(i); body && body->IsSelected())
+            add(body->CurrentState().x, body->CurrentState().y, body->CurrentState().z);
+    if (counted == 0) return false;
+    for (int k = 0; k < 3; ++k) point[k] = static_cast<float>(sum[k] / counted);
+    return true;
+}
+
+void CMainFrame::BackgroundColor(float rgba[4]) {
+    PackedToRgba(Core().DisplaySettings().Background3DColor, rgba);
+}
+
+bool CMainFrame::FogEffect(CDXView*) {
+    return Core().DisplaySettings().FogEffect == 1;
+}
+
+void CMainFrame::GridColor(float rgba[4]) {
+    const cDisplaySettings& settings = Core().DisplaySettings();
+    PackedToRgba(settings.GridColor, rgba, static_cast<float>(settings.GridTransparency * 0.01));
+}
+
+int CMainFrame::GridSize() {
+    return static_cast<int>(Core().DisplaySettings().GridSize);
+}
+
+bool CMainFrame::RightHandedSystem() {
+    return Core().ApplicationSettings().RightHandedSystem == 1;
+}
+
+int CMainFrame::MarkerCount(int) {
+    MoCapCore::ActiveMarkerList* list = Core().ActiveMarkerList();
+    if (!list) return 0;
+    const MoCapCore::MarkerHandle markers = list->CurrentMarkers();
+    return markers ? static_cast<int>(markers->size()) : 0;
+}
+
+bool CMainFrame::GetMarker(int, int index, int* id, float position[3], float* size) {
+    MoCapCore::ActiveMarkerList* list = Core().ActiveMarkerList();
+    if (!list) return false;
+    const MoCapCore::MarkerHandle markers = list->CurrentMarkers();
+    const MoCapCore::RealMarker* marker = MarkerIn(markers, index);
+    if (!marker) return false;
+    const MoCapCore::Vector3<float> p = marker->PositionAt(FrameOf(Core()));
+    if (std::isnan(p.x)) {
+        position[0] = position[1] = position[2] = 0.0f;
+    } else {
+        position[0] = p.x, position[1] = p.y, position[2] = p.z;
+    }
+    *id = MarkerIdValue(*marker);
+    const cDisplaySettings& settings = Core().DisplaySettings();
+    *size = settings.MarkerDiameterMode == 1 ? static_cast<float>(settings.MarkerDiameterMm * 0.001)
+                                             : marker->Size();
+    return true;
+}
+
+void CMainFrame::CameraGroupMarkerColor(float rgba[4], int group) {
+    // A group that does not exist keeps the renderer's default (white).
+    const SyncGroup* syncGroup = Core().CameraGroupAt(group);
+    if (!syncGroup) return CDXApp::CameraGroupMarkerColor(rgba, group);
+    PackedToRgba(syncGroup->GetSettings().markerColor, rgba);
+}
+
+int CMainFrame::SelectedMarkerCount() {
+    MoCapCore::ActiveMarkerList* list = Core().ActiveMarkerList();
+    if (!list) return 0;
+    const MoCapCore::MarkerHandle markers = list->SelectedMarkers();
+    return markers ? static_cast<int>(markers->size()) : 0;
+}
+
+bool CMainFrame::GetSelectedMarker(int index, int* id, float position[3], float* size) {
+    MoCapCore::ActiveMarkerList* list = Core().ActiveMarkerList();
+    if (!list) return false;
+    const MoCapCore::MarkerHandle markers = list->SelectedMarkers();
+    const MoCapCore::RealMarker* marker = MarkerIn(markers, index);
+    if (!marker) return false;
+    const MoCapCore::Vector3<float> p = marker->PositionAt(FrameOf(Core()));
+    position[0] = p.x, position[1] = p.y, position[2] = p.z;
+    *id = MarkerIdValue(*marker);
+    const cDisplaySettings& settings = Core().DisplaySettings();
+    *size = settings.MarkerDiameterMode == 1 ? static_cast<float>(settings.MarkerDiameterMm * 0.001)
+                                             : marker->Size();
+    return true;
+}
+
+bool CMainFrame::MarkerGroupVisible(int group) {
+    const SyncGroup* syncGroup = Core().CameraGroupAt(group);
+    return syncGroup && syncGroup->GetSettings().showMarkers != 0;
+}
+
+bool CMainFrame::ShowMarkerLabels() {
+    return Core().DisplaySettings().ShowMarkerLabels != 0 && SelectedMarkerCount() > 0;
+}
+
+bool CMainFrame::MarkerLabel(bool selectedOnly, int index, char* buffer, int size) {
+    MoCapCore::ActiveMarkerList* list = Core().ActiveMarkerList();
+    if (!list || !buffer || size <= 0) return false;
+    const MoCapCore::MarkerHandle markers =
+        selectedOnly ? list->SelectedMarkers() : list->CurrentMarkers();
+    const MoCapCore::RealMarker* marker = MarkerIn(markers, index);
+    if (!marker) return false;
+    const std::string name = marker->Name();
+    if (!name.empty())
+        std::snprintf(buffer, static_cast<std::size_t>(size), "%s", name.c_str());
+    else
+        std::snprintf(buffer, static_cast<std::size_t>(size), "Marker-%d", MarkerIdValue(*marker));
+    return true;
+}
+
+int CMainFrame::SkeletonCount() {
+    const SkeletonSolver::CSkeletonSolver* solver = Core().SkeletonSolver();
+    return solver ? Core().SkeletonCount() : 0;
+}
+
+SkeletonSolver::CSkeleton* CMainFrame::GetSkeleton(int index) {
+    if (index < 0 || index >= SkeletonCount()) return nullptr;
+    return Core().SkeletonAt(index);
+}
+
+int CMainFrame::SelectedSkeletonCount() {
+    return Core().SelectedSkeletonCount();
+}
+
+SkeletonSolver::CSkeleton* CMainFrame::GetSelectedSkeleton(int index) {
+    return Core().SelectedSkeleton(index);
+}
+
+bool CMainFrame::ShowLogo(CDXView*) {
+    return Core().DisplaySettings().ShowLogo == 1;
+}
+
+float CMainFrame::VideoOverlayFps() {
+    return static_cast<float>(Core().DisplaySettings().VideoOverlayFps);
+}
+
+bool CMainFrame::UndistortVideoOverlay() {
+    return Core().DisplaySettings().UndistortVideoOverlay == 1;
+}
+
+void CMainFrame::Select(int type, int part, int index, int element) {
+    switch (type) {
+        case kPickMarker:
+            if (MoCapCore::ActiveMarkerList* list = Core().ActiveMarkerList()) {
+                const MoCapCore::MarkerHandle markers = list->CurrentMarkers();
+                if (MoCapCore::RealMarker* marker = MarkerIn(markers, index))
+                    marker->SetSelected(true);
+            }
+            break;
+        case kPickCamera:
+            Core().SelectCamera(index, false);
+            break;
+        case kPickSkeleton:
+            if (part == 0) Core().SelectSkeletonBone(index, element);
+            if (part == 1) Core().SelectSkeletonMarker(index, element);
+            break;
+        case kPickRigidBody:
+            Core().AddTrackableToSelection(index);
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainFrame::Deselect(int type, int part, int index, int element) {
+    const bool all = index < 0;
+    switch (type) {
+        case kPickMarker:
+            if (MoCapCore::ActiveMarkerList* list = Core().ActiveMarkerList()) {
+                if (all) {
+                    list->ClearSelection();
+                } else {
+                    const MoCapCore::MarkerHandle markers = list->CurrentMarkers();
+                    if (MoCapCore::RealMarker* marker = MarkerIn(markers, index))
+                        marker->SetSelected(false);
+                }
+            }
+            break;
+        case kPickCamera:
+            if (all)
+                Core().DeselectAllCameras();
+            else
+                Core().DeselectCamera(index);
+            break;
+        case kPickSkeleton:
+            if (part <= 0) {
+                if (all)
+                    Core().ClearSkeletonBoneSelection();
+                else
+                    Core().DeselectSkeletonBone(index, element);
+            }
+            if (part == 1 || part < 0) {
+                if (all)
+                    Core().ClearSkeletonMarkerSelection();
+                else
+                    Core().DeselectSkeletonMarkers(index, element);
+            }
+            break;
+        case kPickRigidBody:
+            if (all)
+                Core().DeselectAllTrackables();
+            else
+                Core().DeselectTrackable(index);
+            break;
+        default:
+            break;
+    }
+}
+
+bool CMainFrame::IsSelected(int type, int part, int index, int element) {
+    switch (type) {
+        case kPickMarker: {
+            MoCapCore::ActiveMarkerList* list = Core().ActiveMarkerList();
+            if (!list) return false;
+            const MoCapCore::MarkerHandle markers = list->CurrentMarkers();
+            const MoCapCore::RealMarker* marker = MarkerIn(markers, index);
+            return marker && marker->IsSelected();
+        }
+        case kPickCamera:
+            return Core().IsCameraSelected(index);
+        case kPickSkeleton:
+            if (part == 0) return Core().IsSkeletonBoneSelected(index, element);
+            if (part == 1) return Core().IsSkeletonMarkerSelected(index, element);
+            return false;
+        case kPickRigidBody:
+            return Core().IsTrackableSelected(index);
+        default:
+            return false;
+    }
+}
