@@ -1,0 +1,178 @@
+// The main window's answers to the renderer, read from a core of its own:
+// markers (NaN positions, sizes, labels), marker groups, options, the
+// selection hooks and the selection centre.
+
+#include "app/cameras/SyncGroup.h"
+#include "app/core/cAppCore.h"
+#include "mocapcore/ActiveMarkerList.h"
+#include "mocapcore/RealMarker.h"
+#include "tests/ui/mainframe/MainFrameTestSupport.h"
+#include "ui/mainframe/CMainFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TarvexTest::WindowFixture;
+using Point = MoCapCore::Vector3<float>;
+
+const TarvexTest::MainFrameTestEnvironment kEnvironment;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+class MainFrameRendererTest : public ::testing::Test {
+protected:
+    // One live frame of markers, the first `selected` of them selected; the
+    // marker at `named` (if any) is called "Knee".
+    void ShowLiveMarkers(const std::vector<Point>& points, int selected = 0, int named = -1) {
+        MoCapCore::ActiveMarkerList& live = *core().ActiveMarkerList();
+        live.ClearSelection();
+        live.ClearLiveMarkers();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            MoCapCore::RealMarker* marker = live.AcquireLiveMarker();
+            // The id value is the low 32 bits of the identifier's low word.
+            marker->SetID(
+                MoCapCore::UID(0x55, (std::int64_t{9} << 32) | static_cast<std::int64_t>(100 + i)));
+            marker->SetPositionKey(INT_MIN, points[i]);
+            marker->SetSize(0.02f);
+            marker->SetName(static_cast<int>(i) == named ? "Knee" : "");
+        }
+        live.CommitLiveFrame();
+        for (int i = 0; i < selected; ++i) frame().Select(3, 0, i, 0);
+    }
+    cAppCore& core() { return fixture.window->Core(); }
+    CMainFrame& frame() { return *fixture.window; }
+
+    WindowFixture fixture{kEnvironment.Path()};
+};
+
+TEST_F(MainFrameRendererTest,
+       MarkersComeFromTheLiveListWithNaNDrawnAtTheOriginAndSizesByTheDiameterOption) {
+    ShowLiveMarkers({{0.1f, 0.2f, 0.3f}, {kNaN, 1, 1}, {-1, 0.5f, 2}}, 0, 2);
+    EXPECT_EQ(frame().MarkerGroupCount(), 1);
+    ASSERT_EQ(frame().MarkerCount(0), 3);
+    EXPECT_EQ(frame().MarkerCount(5), 3) << "the group is ignored";
+
+    struct Case {
+        int index;
+        float x, y, z;
+    };
+    std::vector<int> ids;
+    for (const Case& c : {Case{0, 0.1f, 0.2f, 0.3f}, Case{1, 0, 0, 0}, Case{2, -1, 0.5f, 2}}) {
+        int id = 0;
+        float p[3] = {9, 9, 9}, size = 0;
+        ASSERT_TRUE(frame().GetMarker(0, c.index, &id, p, &size)) << c.index;
+        EXPECT_FLOAT_EQ(p[0], c.x) << c.index;
+        EXPECT_FLOAT_EQ(p[1], c.y) << c.index;
+        EXPECT_FLOAT_EQ(p[2], c.z) << c.index;
+        EXPECT_FLOAT_EQ(size, 0.02f) << "the marker's own size while the diameter is calculated";
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<int>{100, 101, 102}));
+    int id = 0;
+    float p[3], size = 0;
+    EXPECT_FALSE(frame().GetMarker(0, 3, &id, p, &size));
+    EXPECT_FALSE(frame().GetMarker(0, -1, &id, p, &size));
+
+    core().DisplaySettings().MarkerDiameterMode = 1;  // "Set Diameter"
+    core().DisplaySettings().MarkerDiameterMm = 12;
+    ASSERT_TRUE(frame().GetMarker(0, 0, &id, p, &size));
+    EXPECT_FLOAT_EQ(size, 0.012f);
+
+    // Labels: the name when there is one, else "Marker-<id>", bounded by the buffer.
+    char label[50];
+    ASSERT_TRUE(frame().MarkerLabel(false, 0, label, sizeof(label)));
+    EXPECT_STREQ(label, "Marker-100");
+    ASSERT_TRUE(frame().MarkerLabel(false, 2, label, sizeof(label)));
+    EXPECT_STREQ(label, "Knee");
+    char tiny[3];
+    ASSERT_TRUE(frame().MarkerLabel(false, 0, tiny, sizeof(tiny)));
+    EXPECT_STREQ(tiny, "Ma");
+    EXPECT_FALSE(frame().MarkerLabel(false, 3, label, sizeof(label)));
+    EXPECT_FALSE(frame().MarkerLabel(true, 0, label, sizeof(label))) << "nothing is selected";
+}
+
+TEST_F(MainFrameRendererTest, SelectionHooksAndTheSelectionCentreSkipNaNMarkers) {
+    float centre[3] = {7, 7, 7};
+    EXPECT_FALSE(frame().SelectionCenter(centre));
+    EXPECT_FLOAT_EQ(centre[0], 7) << "left alone without a selection";
+
+    ShowLiveMarkers({{1, 2, 3}, {kNaN, 0, 0}, {3, 4, 5}, {10, 10, 10}}, 3);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(frame().IsSelected(3, 0, i, 0), i < 3) << i;
+    EXPECT_FALSE(frame().IsSelected(3, 0, 4, 0)) << "beyond the list";
+    EXPECT_EQ(frame().SelectedMarkerCount(), 3);
+    ASSERT_TRUE(frame().SelectionCenter(centre));
+    EXPECT_FLOAT_EQ(centre[0], 2);
+    EXPECT_FLOAT_EQ(centre[1], 3);
+    EXPECT_FLOAT_EQ(centre[2], 4);
+
+    frame().Deselect(3, 0, 0, 0);
+    EXPECT_FALSE(frame().IsSelected(3, 0, 0, 0));
+    EXPECT_TRUE(frame().IsSelected(3, 0, 2, 0));
+    frame().Select(3, 0, 17, 0);  // beyond the list: nothing
+    frame().Deselect(3, -1, -1, -1);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(frame().IsSelected(3, 0, i, 0)) << i;
+    EXPECT_FALSE(frame().SelectionCenter(centre));
+
+    // Types that name nothing here answer false and change nothing.
+    EXPECT_FALSE(frame().IsSelected(6, 0, 0, 0));
+    EXPECT_FALSE(frame().IsSelected(7, 2, 0, 0));
+    EXPECT_FALSE(frame().IsSelected(8, 0, 0, 0));
+    EXPECT_FALSE(frame().IsSelected(42, 0, 0, 0));
+}
+
+TEST_F(MainFrameRendererTest, OptionsAndGroupsBecomeTheRenderersColoursAndFlags) {
+    cDisplaySettings& display = core().DisplaySettings();
+    display.Background3DColor = 0x0000FF;  // 0x00BBGGRR: red
+    display.GridColor = 0xFF8000;
+    display.GridTransparency = 40;
+    display.GridSize = 12.9;
+    display.FogEffect = 0;
+    float rgba[4];
+    frame().BackgroundColor(rgba);
+    EXPECT_EQ((std::vector<float>{rgba[0], rgba[1], rgba[2], rgba[3]}),
+              (std::vector<float>{1, 0, 0, 1}));
+    frame().GridColor(rgba);
+    EXPECT_FLOAT_EQ(rgba[0], 0);
+    EXPECT_FLOAT_EQ(rgba[1], 128 / 255.0f);
+    EXPECT_FLOAT_EQ(rgba[2], 1);
+    EXPECT_FLOAT_EQ(rgba[3], 0.4f);
+    EXPECT_EQ(frame().GridSize(), 12);
+    EXPECT_FALSE(frame().FogEffect(nullptr));
+    core().ApplicationSettings().RightHandedSystem = 0;
+    EXPECT_FALSE(frame().RightHandedSystem());
+    EXPECT_FALSE(frame().AxisRightHanded(0, 0, 0));
+    core().ApplicationSettings().RightHandedSystem = 1;
+    EXPECT_TRUE(frame().AxisRightHanded(0, 0, 0));
+    EXPECT_EQ(frame().RenderableCount(), 15);
+
+    // Marker groups are the camera groups: without one nothing is shown and
+    // the colour stays the renderer's white.
+    for (int group = core().CameraGroupCount(); group <= 1; ++group)
+        EXPECT_FALSE(frame().MarkerGroupVisible(group));
+    EXPECT_FALSE(frame().MarkerGroupVisible(-1));
+    frame().CameraGroupMarkerColor(rgba, 99);
+    EXPECT_EQ((std::vector<float>{rgba[0], rgba[1], rgba[2], rgba[3]}),
+              (std::vector<float>{1, 1, 1, 1}));
+    if (core().CameraGroupCount() == 0) core().AddCameraGroup(nullptr);
+    SyncGroup* group = core().CameraGroupAt(0);
+    ASSERT_NE(group, nullptr);
+    SyncGroupSettings settings = group->GetSettings();
+    settings.markerColor = 0x00FF00;
+    settings.showMarkers = 1;
+    group->ApplySettings(settings);
+    EXPECT_TRUE(frame().MarkerGroupVisible(0));
+    frame().CameraGroupMarkerColor(rgba, 0);
+    EXPECT_EQ((std::vector<float>{rgba[0], rgba[1], rgba[2], rgba[3]}),
+              (std::vector<float>{0, 1, 0, 1}));
+    settings.showMarkers = 0;
+    group->ApplySettings(settings);
+    EXPECT_FALSE(frame().MarkerGroupVisible(0));
+}
+
+}  // namespace
