@@ -302,6 +302,9 @@ public:
     int LiveStatusTextureId() override { return 243; }
     int RecordingStatusTextureId() override { return 241; }
     int EditStatusTextureId() override { return 242; }
+    // The badge (1 live, 2 recording, 3 edit) and the recording border.
+    int StatusImageState(CDXView* view) override;
+    bool ViewBorderColor(CDXView* view, float rgba[4]) override;
     float VideoOverlayFps() override;
     bool UndistortVideoOverlay() override;
     void Select(int type, int part, int index, int element) override;

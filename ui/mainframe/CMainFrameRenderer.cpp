@@ -25,6 +25,7 @@
 #include "skeleton/CSkeleton.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "ui/mainframe/CMainFrame.h"
+#include "ui/timeline/CMFCTimelineToolsDialog.h"
 
 #include <cmath>
 #include <cstdio>
@@ -271,6 +272,26 @@ SkeletonSolver::CSkeleton* CMainFrame::GetSelectedSkeleton(int index) {
 
 bool CMainFrame::ShowLogo(CDXView*) {
     return Core().DisplaySettings().ShowLogo == 1;
+}
+
+int CMainFrame::StatusImageState(CDXView*) {
+    if (mTimeline && mTimeline->EditMode()) return 3;
+    const MoCapCore::TimeManager* time = Core().TimeManager();
+    return time && time->GetMode() == MoCapCore::TimeManager::kModeRecording ? 2 : 1;
+}
+
+bool CMainFrame::ViewBorderColor(CDXView*, float rgba[4]) {
+    if (mTimeline && mTimeline->EditMode()) return false;
+    const MoCapCore::TimeManager* time = Core().TimeManager();
+    if (!time || time->GetMode() != MoCapCore::TimeManager::kModeRecording) return false;
+    // Yellow while the sync telemetry is present with bit 2 clear, else red.
+    bool yellow = false;
+    if (const SyncGroup* group = Core().CameraGroupAt(0)) {
+        const SyncGroupTelemetry telemetry = group->LastTelemetry();
+        yellow = telemetry.hasTelemetry != 0 && telemetry.recording == 0;
+    }
+    rgba[0] = 1.0f, rgba[1] = yellow ? 1.0f : 0.0f, rgba[2] = 0.0f, rgba[3] = 1.0f;
+    return true;
 }
 
 float CMainFrame::VideoOverlayFps() {

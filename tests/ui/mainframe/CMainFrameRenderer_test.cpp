@@ -6,6 +6,7 @@
 #include "app/core/cAppCore.h"
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/RealMarker.h"
+#include "mocapcore/TimeManager.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "ui/mainframe/CMainFrame.h"
 
@@ -173,6 +174,35 @@ TEST_F(MainFrameRendererTest, OptionsAndGroupsBecomeTheRenderersColoursAndFlags)
     settings.showMarkers = 0;
     group->ApplySettings(settings);
     EXPECT_FALSE(frame().MarkerGroupVisible(0));
+}
+
+TEST_F(MainFrameRendererTest, TheBadgeAndTheRecordingBorderFollowTheTimeModeAndTheTimelinesLayout) {
+    using TM = MoCapCore::TimeManager;
+    struct Case {
+        void (*enter)(TM&);
+        TM::Mode mode;
+        int badge;  // 1 live, 2 recording, 3 edit
+        bool border;
+    };
+    TM& time = *core().TimeManager();
+    const Case cases[] = {
+        {[](TM& t) { t.StartRecording(); }, TM::kModeRecording, 2, true},
+        {[](TM& t) { t.Pause(false); }, TM::kModePaused, 3, false},
+        {[](TM& t) { t.GoLive(); }, TM::kModeLive, 1, false},
+        {[](TM& t) { t.StartRecording(); }, TM::kModeRecording, 2, true},
+        {[](TM& t) { t.GoLive(); }, TM::kModeLive, 1, false},
+    };
+    for (const Case& c : cases) {
+        c.enter(time);
+        ASSERT_EQ(time.GetMode(), c.mode);
+        EXPECT_EQ(frame().StatusImageState(nullptr), c.badge) << "mode " << c.mode;
+        float rgba[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(frame().ViewBorderColor(nullptr, rgba), c.border) << "mode " << c.mode;
+        // Without sync telemetry the recording border is red.
+        if (c.border)
+            EXPECT_EQ((std::vector<float>{rgba[0], rgba[1], rgba[2], rgba[3]}),
+                      (std::vector<float>{1, 0, 0, 1}));
+    }
 }
 
 }  // namespace
