@@ -218,32 +218,35 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
                                  << p[2];
     }
 
-    // The main view draws the scene over the 3D background colour (the sky
-    // dome, drawn with the fog effect, would cover it).
-    core.DisplaySettings().Background3DColor = 0x402010;  // 0x00BBGGRR
-    core.DisplaySettings().FogEffect = 0;
-    auto* view = window->findChild<QOpenGLWidget*>(QStringLiteral("Perspective View"));
-    ASSERT_NE(view, nullptr);
-    const int ticks = static_cast<int>(window->TickCount());
-    ASSERT_TRUE(RunUntil([&] { return static_cast<int>(window->TickCount()) >= ticks + 4; },
-                         std::chrono::seconds(30)));
-    const QImage picture = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
     const QDir screenshots(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-    EXPECT_TRUE(picture.save(screenshots.filePath(QStringLiteral("perspective-view.png"))));
-    const QRgb background = qRgb(0x10, 0x20, 0x40);
-    int backgroundPixels = 0, drawnPixels = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const QRgb c = picture.pixel(x, y);
-            const int distance = std::abs(qRed(c) - qRed(background)) +
-                                 std::abs(qGreen(c) - qGreen(background)) +
-                                 std::abs(qBlue(c) - qBlue(background));
-            (distance <= 6 ? backgroundPixels : drawnPixels) += 1;
-        }
-    const int area = picture.width() * picture.height();
-    EXPECT_GT(backgroundPixels, area / 4) << "the background is the 3D background colour";
-    EXPECT_GT(drawnPixels, area / 200) << "grid, cameras and markers are drawn";
+    // The main view draws the scene over the 3D background colour (the sky
+    // dome, drawn with the fog effect, would cover it). The offscreen platform
+    // (the ThreadSanitizer run) has no OpenGL view to look at.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        core.DisplaySettings().Background3DColor = 0x402010;  // 0x00BBGGRR
+        core.DisplaySettings().FogEffect = 0;
+        auto* view = window->findChild<QOpenGLWidget*>(QStringLiteral("Perspective View"));
+        ASSERT_NE(view, nullptr);
+        const int ticks = static_cast<int>(window->TickCount());
+        ASSERT_TRUE(RunUntil([&] { return static_cast<int>(window->TickCount()) >= ticks + 4; },
+                             std::chrono::seconds(30)));
+        const QImage picture = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(picture.save(screenshots.filePath(QStringLiteral("perspective-view.png"))));
+        const QRgb background = qRgb(0x10, 0x20, 0x40);
+        int backgroundPixels = 0, drawnPixels = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb c = picture.pixel(x, y);
+                const int distance = std::abs(qRed(c) - qRed(background)) +
+                                     std::abs(qGreen(c) - qGreen(background)) +
+                                     std::abs(qBlue(c) - qBlue(background));
+                (distance <= 6 ? backgroundPixels : drawnPixels) += 1;
+            }
+        const int area = picture.width() * picture.height();
+        EXPECT_GT(backgroundPixels, area / 4) << "the background is the 3D background colour";
+        EXPECT_GT(drawnPixels, area / 200) << "grid, cameras and markers are drawn";
+    }
     EXPECT_TRUE(window->grab().save(screenshots.filePath(QStringLiteral("main-window.png"))));
 
     EXPECT_TRUE(window->close());
