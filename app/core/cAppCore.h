@@ -380,6 +380,26 @@ public:
     float CircleCos(int i) const { return mCircleCos[i]; }
     float CircleSin(int i) const { return mCircleSin[i]; }
 
+    // ---- OpenGL 2-D shapes (app/gl; a compatibility context current) ----
+    // 18-point circles from the core's cos/sin table.
+    void DrawCircleOutline(float cx, float cy, float r) const;
+    void DrawFilledCircle(float cx, float cy, float r) const;
+    void DrawRectOutline(float x0, float y0, float x1, float y1) const;
+    void DrawFilledRect(float x0, float y0, float x1, float y1) const;
+    // A rectangle with its corners cut by cut, as one triangle strip.
+    void DrawChamferedRect(float right, float top, float left, float bottom, float cut) const;
+    // The outline vertices of a rounded bar with a vertical colour gradient
+    // (colours 0xBBGGRR), inside a fan or polygon the caller opens and closes.
+    void DrawRoundedBar(float width, float height, float depth, float lowerRadius, float upperRadius, float grow,
+                        std::uint32_t lowerColour, std::uint32_t upperColour) const;
+    // Rectangles as (left, top, right, bottom).
+    static void DrawTexturedQuad(const float texture[4], const float vertices[4]);
+    // The rubber band of the 3-D view in window pixels (rows from the top).
+    static void DrawSelectionRectangle(int width, int height, int x0, int y0, int x1, int y1);
+    // Corrects the normalised view point (u, v) for a sw x sh image shown in a
+    // tw x th area (no GL).
+    static void FitAspectScale(float sw, float sh, float tw, float th, float& u, float& v);
+
     // ---- assets (cAppCoreAssets.cpp) ----
     Fennick::LabelWarehouse* LabelWarehouse() const { return mLabelWarehouse.get(); }
     // Null out of range or for an unknown asset ID.
