@@ -311,6 +311,10 @@ public:
     void Deselect(int type, int part, int index, int element) override;
     bool IsSelected(int type, int part, int index, int element) override;
     bool AxisRightHanded(int, int, int) override { return RightHandedSystem(); }
+    // The "Show Markers" display flag of skeleton index (false when there is
+    // none); setting it with index -1 sets every skeleton's.
+    bool AssignedMarkersShown(int index);
+    void ShowAssignedMarkers(int index, bool value);
 
     // The frame worker (tests and the benchmark watch its passes).
     CFrameWorker& FrameWorker() { return mWorker; }

@@ -262,6 +262,20 @@ SkeletonSolver::CSkeleton* CMainFrame::GetSkeleton(int index) {
     return Core().SkeletonAt(index);
 }
 
+bool CMainFrame::AssignedMarkersShown(int index) {
+    const SkeletonSolver::CSkeleton* skeleton = GetSkeleton(index);
+    return skeleton && skeleton->showMarkers;
+}
+
+void CMainFrame::ShowAssignedMarkers(int index, bool value) {
+    if (index != -1) {
+        if (SkeletonSolver::CSkeleton* skeleton = GetSkeleton(index)) skeleton->showMarkers = value;
+        return;
+    }
+    for (int i = 0, n = SkeletonCount(); i < n; ++i)
+        if (SkeletonSolver::CSkeleton* skeleton = GetSkeleton(i)) skeleton->showMarkers = value;
+}
+
 int CMainFrame::SelectedSkeletonCount() {
     return Core().SelectedSkeletonCount();
 }

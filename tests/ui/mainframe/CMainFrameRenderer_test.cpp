@@ -7,6 +7,7 @@
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/TimeManager.h"
+#include "skeleton/CSkeleton.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "ui/mainframe/CMainFrame.h"
 
@@ -203,6 +204,37 @@ TEST_F(MainFrameRendererTest, TheBadgeAndTheRecordingBorderFollowTheTimeModeAndT
             EXPECT_EQ((std::vector<float>{rgba[0], rgba[1], rgba[2], rgba[3]}),
                       (std::vector<float>{1, 0, 0, 1}));
     }
+}
+
+TEST_F(MainFrameRendererTest, SkeletonsAndTheirAssignedMarkersFlags) {
+    EXPECT_EQ(frame().SkeletonCount(), 0);
+    EXPECT_EQ(frame().GetSkeleton(0), nullptr);
+    EXPECT_FALSE(frame().AssignedMarkersShown(0));
+    frame().ShowAssignedMarkers(0, false);  // no skeleton: nothing happens
+
+    for (int id : {12, 13}) {
+        auto* skeleton = new SkeletonSolver::CSkeleton(id);
+        ASSERT_TRUE(skeleton->CreateBones(1, 1.8f));
+        core().AddSkeleton(skeleton);
+    }
+    ASSERT_EQ(frame().SkeletonCount(), 2);
+    EXPECT_EQ(frame().GetSkeleton(1), core().SkeletonAt(1));
+    EXPECT_EQ(frame().GetSkeleton(2), nullptr);
+    EXPECT_EQ(frame().GetSkeleton(-1), nullptr);
+
+    struct Step {
+        int index;
+        bool value;
+        bool first, second;  // the flags afterwards
+    };
+    for (const Step& step :
+         {Step{1, false, true, false}, Step{-1, false, false, false}, Step{0, true, true, false},
+          Step{-1, true, true, true}, Step{5, false, true, true}}) {
+        frame().ShowAssignedMarkers(step.index, step.value);
+        EXPECT_EQ(frame().AssignedMarkersShown(0), step.first) << step.index << " " << step.value;
+        EXPECT_EQ(frame().AssignedMarkersShown(1), step.second) << step.index << " " << step.value;
+    }
+    EXPECT_FALSE(frame().AssignedMarkersShown(2));
 }
 
 }  // namespace
