@@ -399,6 +399,12 @@ public:
     // Corrects the normalised view point (u, v) for a sw x sh image shown in a
     // tw x th area (no GL).
     static void FitAspectScale(float sw, float sh, float tw, float th, float& u, float& v);
+    // Stores the current modelview, projection, viewport and depth range.
+    void CaptureGLMatrices();
+    // Projects the homogeneous point p with the stored matrices: window x, y
+    // (rows from the top), depth, and 1 / w' (above 0 in front of the eye;
+    // all 0 when w' is 0). No GL.
+    std::array<double, 4> ProjectToWindow(const double p[4]) const;
 
     // ---- assets (cAppCoreAssets.cpp) ----
     Fennick::LabelWarehouse* LabelWarehouse() const { return mLabelWarehouse.get(); }
@@ -666,6 +672,11 @@ private:
 
     float mCircleCos[18] = {};
     float mCircleSin[18] = {};
+    // The 3-D view's matrices as last captured (column-major, as GL keeps them).
+    double mGLModelview[16] = {};
+    double mGLProjection[16] = {};
+    double mGLViewport[4] = {};
+    double mGLDepthRange[2] = {0.0, 1.0};
 
     std::atomic<bool> mGroupThreadingEnabled{true};
     std::atomic<bool> mDevicesSettled{false};

@@ -160,3 +160,30 @@ void cAppCore::FitAspectScale(float sw, float sh, float tw, float th, float& u, 
         u = l * (u - 0.5f) + 0.5f;
     }
 }
+
+void cAppCore::CaptureGLMatrices() {
+    glGetDoublev(GL_MODELVIEW_MATRIX, mGLModelview);
+    glGetDoublev(GL_PROJECTION_MATRIX, mGLProjection);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    for (int i = 0; i < 4; ++i) mGLViewport[i] = viewport[i];
+    glGetDoublev(GL_DEPTH_RANGE, mGLDepthRange);
+}
+
+std::array<double, 4> cAppCore::ProjectToWindow(const double p[4]) const {
+    double eye[4], clip[4];
+    for (int row = 0; row < 4; ++row) {
+        eye[row] = 0.0;
+        for (int k = 0; k < 4; ++k) eye[row] += mGLModelview[k * 4 + row] * p[k];
+    }
+    for (int row = 0; row < 4; ++row) {
+        clip[row] = 0.0;
+        for (int k = 0; k < 4; ++k) clip[row] += mGLProjection[k * 4 + row] * eye[k];
+    }
+    const double w = clip[3];
+    if (w == 0.0) return {0.0, 0.0, 0.0, 0.0};
+    const double x = (clip[0] / w + 1.0) * mGLViewport[2] / 2.0 + mGLViewport[0];
+    const double y = (1.0 - clip[1] / w) * mGLViewport[3] / 2.0 + mGLViewport[1];
+    const double depth = mGLDepthRange[0] + (mGLDepthRange[1] - mGLDepthRange[0]) * clip[2] / w;
+    return {x, y, depth, 1.0 / w};
+}

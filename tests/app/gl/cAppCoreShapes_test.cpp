@@ -2,6 +2,8 @@
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/app/gl/GLContextFixture.h"
 
+#include <GL/glu.h>
+
 #include <cmath>
 
 namespace {
@@ -112,6 +114,47 @@ TEST(cAppCoreFitAspectScaleTest, CorrectsTheAxisThatIsShownNarrower) {
         EXPECT_FLOAT_EQ(u, c.expectedU) << c.sw << "x" << c.sh << " in " << c.tw << "x" << c.th;
         EXPECT_FLOAT_EQ(v, c.expectedV) << c.sw << "x" << c.sh << " in " << c.tw << "x" << c.th;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(cAppCoreShapesTest, ProjectToWindowUsesTheCapturedMatricesWithRowsFromTheTop) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45.0, static_cast<double>(kWidth) / kHeight, 0.1, 5000.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0, 0, -15);
+    glRotatef(25, 1, 0, 0);
+    glRotatef(20, 0, 1, 0);
+    mCore->CaptureGLMatrices();
+    double model[16], projection[16];
+    GLint viewport[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glLoadIdentity();  // the stored matrices, not the current ones, are used
+
+    const double points[][4] = {{0, 0, 0, 1}, {2.5, -1, 3, 1}, {-4, 2, -1, 1}};
+    for (const auto& p : points) {
+        double wx, wy, wz;
+        gluProject(p[0], p[1], p[2], model, projection, viewport, &wx, &wy, &wz);
+        const std::array<double, 4> r = mCore->ProjectToWindow(p);
+        EXPECT_NEAR(r[0], wx, 1e-6) << p[0];
+        EXPECT_NEAR(r[1], kHeight - wy, 1e-6) << p[0];
+        // The depth is the normalised z spread over the depth range (0..1
+        // here), not GL's window depth (z + 1) / 2.
+        EXPECT_NEAR(r[2], 2.0 * wz - 1.0, 1e-6) << p[0];
+        EXPECT_GT(r[3], 0.0);
+    }
+    // Behind the eye: the fourth figure is negative.
+    const double behind[4] = {0, 0, 0, 1};
+    glLoadIdentity();
+    glTranslatef(0, 0, 15);
+    mCore->CaptureGLMatrices();
+    EXPECT_LT(mCore->ProjectToWindow(behind)[3], 0.0);
 }
 
 }  // namespace
