@@ -3,11 +3,16 @@
 
 set(TARVEX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# The sanitizer builds keep line tables, which their reports need, and by
+# default no more: full debug information makes compiling and linking them a
+# good deal slower. -DTARVEX_SANITIZER_DEBUG_INFO=-g keeps the variables too,
+# for a debugger.
+set(TARVEX_SANITIZER_DEBUG_INFO -g1 CACHE STRING "Debug information of the sanitizer builds (-g1: lines only; -g: also variables)")
 if(TARVEX_SANITIZE STREQUAL "thread")
-  set(TARVEX_SANITIZER_FLAGS -fsanitize=thread -g -O1)
+  set(TARVEX_SANITIZER_FLAGS -fsanitize=thread ${TARVEX_SANITIZER_DEBUG_INFO} -O1)
 elseif(TARVEX_SANITIZE)
   set(TARVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
-                             -fno-omit-frame-pointer -g -O1)
+                             -fno-omit-frame-pointer ${TARVEX_SANITIZER_DEBUG_INFO} -O1)
 else()
   set(TARVEX_SANITIZER_FLAGS "")
 endif()
@@ -33,27 +38,148 @@ function(tarvex_add_library name)
   endif()
 endfunction()
 
-# tarvex_add_tests(<subsystem> DEPS libs...)
-# Every <Class>_test.cpp file of the calling folder becomes one test program,
-# registered with CTest as <subsystem>/<Class>.
+# The headers every test file is compiled with, precompiled once per build:
+# the test framework and the standard library's most used parts. A test main
+# (tarvex_add_test_main) may add heavy headers of its own (Eigen, Qt). The
+# compiler cache reuses compilations with a precompiled header only with
+# sloppiness pch_defines and time_macros (see CMakeLists.txt).
+set(TARVEX_TEST_PRECOMPILED_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstring>
+  <filesystem> <fstream> <functional> <map> <memory> <mutex> <set> <sstream> <string>
+  <thread> <unordered_map> <vector>)
+
+# _tarvex_test_objects(<target> <automoc>): compiles the object library
+# <target> as for a test program: position-independent as an executable, not as
+# a shared library (Qt's libraries ask the latter of what uses them).
+function(_tarvex_test_objects target automoc)
+  if(NOT automoc)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} BEFORE PRIVATE -fPIE)
+  endif()
+  target_compile_options(${target} PRIVATE ${TARVEX_WARNINGS})
+endfunction()
+
+# tarvex_add_test_main(<name> <source> [DEPS libs...] [PRECOMPILE headers...] [QT])
+# The object library <name>: a test programs' main, compiled once, and the
+# precompiled headers (TARVEX_TEST_PRECOMPILED_HEADERS and PRECOMPILE, in the
+# form <Eigen/Core>) that the test files of the programs using it reuse. DEPS
+# give the include folders those headers need; QT: the main and the files are
+# compiled as Qt asks.
+function(tarvex_add_test_main name source)
+  cmake_parse_arguments(ARG "QT" "" "DEPS;PRECOMPILE" ${ARGN})
+  add_library(${name} OBJECT ${source})
+  _tarvex_test_objects(${name} "${ARG_QT}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_precompile_headers(${name} PRIVATE ${TARVEX_TEST_PRECOMPILED_HEADERS} ${ARG_PRECOMPILE})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang writes the headers' times into the precompiled header, which the
+    # compiler cache would then never find equal.
+    target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+  set_target_properties(${name} PROPERTIES TARVEX_QT "${ARG_QT}")
+endfunction()
+
+# _tarvex_test_program(<program> <main> <deps> <sources> <automoc> <qt>): a test
+# program of tarvex_add_tests, made of the test main and further sources; the
+# test files' objects are linked to it afterwards (an object library linked
+# directly brings its objects).
+function(_tarvex_test_program program main deps sources automoc qt)
+  add_executable(${program} ${sources})
+  _tarvex_test_objects(${program} "${qt}")
+  target_link_libraries(${program} PRIVATE ${deps} ${main})
+  if(automoc)
+    set_target_properties(${program} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# A build may take only some test files: TARVEX_TEST_FILES, a regular
+# expression over the CTest names, chooses them (empty: all).
+set(TARVEX_TEST_FILES "" CACHE STRING "Regular expression choosing the tests to build by CTest name (empty: all)")
+
+# tarvex_add_tests(<subsystem> DEPS libs... [MAIN test-main] [PROGRAM_SOURCES files...]
+#                  [ENVIRONMENT vars...] [AUTOMOC])
+# All <Class>_test.cpp files of the calling folder are linked into one test
+# program, tests_<folder> (its name is in TARVEX_TEST_PROGRAM afterwards), and
+# each file is registered with CTest as <subsystem>/<Class>: that test runs the
+# program with --test-file=<Class>_test.cpp, which selects the tests defined in
+# that file (tests/TestFiles.h). Each file is compiled as the object library
+# <subsystem>_<Class>_test ("/" made "_"), which takes a file's own compile
+# definitions and libraries with target_compile_definitions and
+# target_link_libraries. A new test file dropped into the folder is picked up at
+# the next build. The files of a folder share one program: keep each file's
+# helpers in an anonymous namespace.
+#   MAIN             the programs' main and precompiled headers, made with
+#                    tarvex_add_test_main (default tarvex_test_main;
+#                    tarvex_test_main_eigen adds Eigen's headers, see
+#                    tests/CMakeLists.txt)
+#   PROGRAM_SOURCES  further sources compiled once into the program
+#   ENVIRONMENT      more environment for the tests, beside the defaults
+#   AUTOMOC          Qt's moc runs over the test files and program sources
 function(tarvex_add_tests subsystem)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "AUTOMOC" "MAIN" "DEPS;PROGRAM_SOURCES;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN tarvex_test_main)
+  endif()
+  get_target_property(qt ${ARG_MAIN} TARVEX_QT)
+  set(environment "")
+  foreach(variable IN LISTS ARG_ENVIRONMENT)
+    string(APPEND environment ";${variable}")
+  endforeach()
   file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" program "tests_${folder}")
+
+  _tarvex_test_program(${program} "${ARG_MAIN}" "${ARG_DEPS}" "${ARG_PROGRAM_SOURCES}" "${ARG_AUTOMOC}" "${qt}")
+
   foreach(file IN LISTS test_files)
+    get_filename_component(name ${file} NAME)
     get_filename_component(stem ${file} NAME_WE)
     string(REGEX REPLACE "_test$" "" class ${stem})
     set(target ${subsystem}_${class}_test)
     string(REPLACE "/" "_" target ${target})
-    add_executable(${target} ${file})
-    target_compile_options(${target} PRIVATE ${TARVEX_WARNINGS})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    add_test(NAME ${subsystem}/${class} COMMAND ${target})
+    add_library(${target} OBJECT ${file})
+    _tarvex_test_objects(${target} "${qt}")
+    target_precompile_headers(${target} REUSE_FROM ${ARG_MAIN})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} ${ARG_MAIN})
+    if(ARG_AUTOMOC)
+      set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    endif()
+    # A file that changes the whole program it is in gets a program of its own:
+    # one that replaces the allocation operators or sets the sanitizers'
+    # defaults, and one that registers application modules with the
+    # process-wide module factory (every core made in the program would create
+    # them, in the tests of the other files too).
+    set(file_program ${program})
+    file(READ ${file} content)
+    if(content MATCHES "operator new|operator delete|san_default_options|san_default_suppressions|cModuleSource|RegisterStubCalibrationModule")
+      set(file_program ${program}_${class})
+      _tarvex_test_program(${file_program} "${ARG_MAIN}" "${ARG_DEPS}" "${ARG_PROGRAM_SOURCES}" "${ARG_AUTOMOC}" "${qt}")
+    endif()
+    # A file's object library may name a program to run the test under (its
+    # CROSSCOMPILING_EMULATOR property, e.g. xvfb-run), as for a program of its own.
+    add_test(NAME ${subsystem}/${class}
+             COMMAND $<TARGET_PROPERTY:${target},CROSSCOMPILING_EMULATOR>
+                     $<TARGET_FILE:${file_program}> --test-file=${name}
+             COMMAND_EXPAND_LISTS)
+    if(TARVEX_TEST_FILES AND NOT "${subsystem}/${class}" MATCHES "${TARVEX_TEST_FILES}")
+      # Not chosen for this build: neither compiled nor run.
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+      if(NOT file_program STREQUAL program)
+        set_target_properties(${file_program} PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
+      set_tests_properties(${subsystem}/${class} PROPERTIES DISABLED ON)
+    else()
+      target_link_libraries(${file_program} PRIVATE ${target})
+    endif()
     # No test may reach a real network adapter by accident (see NetworkAdapters.h).
     # OpenMP workers sleep rather than spin between loops: tests run side by side,
     # and spinning workers of one test starve the others (and themselves).
     set_tests_properties(${subsystem}/${class} PROPERTIES TIMEOUT 300
-                         ENVIRONMENT "TARVEX_NETWORK_ADAPTERS=none;OMP_WAIT_POLICY=PASSIVE")
+      ENVIRONMENT "TARVEX_NETWORK_ADAPTERS=none;OMP_WAIT_POLICY=PASSIVE${environment}")
   endforeach()
+  set(TARVEX_TEST_PROGRAM ${program} PARENT_SCOPE)
 endfunction()
 
 # tarvex_add_benchmark(<name> <source> DEPS libs...)

@@ -3,12 +3,12 @@
 # the code that runs threads (the camera library, the application core's live
 # pipeline, outputs and solvers, the reconstruction and skeleton engines, the
 # calibration solver's workers, streaming, the thread primitives, the device
-# emulator's cameras, the main window's frame worker, the ball tracker module)
-# and of the OpenMP loops.
-# Only those programs are built. It builds with clang against LLVM's OpenMP run
-# time, whose ThreadSanitizer tool (libarcher) tells the sanitizer about the run
-# time's own barriers and forks; GCC's run time has no such support, so under
-# the GCC build (preset tsan, every test) those loops run serially (see
+# emulator's cameras, the main window's frame worker and its run on the
+# emulator, the ball tracker module) and of the OpenMP loops. Only those
+# programs are built. It builds with clang against LLVM's OpenMP run time, whose
+# ThreadSanitizer tool (libarcher) tells the sanitizer about the run time's own
+# barriers and forks; GCC's run time has no such support, so under the GCC
+# build (preset tsan, every test) those loops run serially (see
 # reconstruction/CMakeLists.txt and calibration/CMakeLists.txt).
 #
 # Left out: tests whose programs start no thread, the file, asset and label
@@ -29,15 +29,16 @@ tests+='|app/(CaptureBroadcast|LivePipelineEndToEnd|SyncGroup|TakeRecording|Trac
 tests+='|cAppCore|cAppCoreCalibration|cAppCoreCalibrationModules|cAppCoreCameraBar|cAppCoreFirmware|cAppCoreGroups'
 tests+='|cAppCoreModes|cModuleInterface|cStreamingService|cTakeSolver|cTrajectorizer|cVrpnOutputs|vrpn_Connection)'
 tests+='|modules/balltracker/cModuleBallTracker'
-tests+='|tools/device_emulator/SceneCameras|ui/mainframe/(CFrameWorker|CMainFrame))$'
+tests+='|tools/device_emulator/SceneCameras|ui/mainframe/(CFrameWorker|CMainFrame|MainWindowEndToEnd))$'
 # Replaces operator new to count allocations, which clang's sanitizer run time
 # (linked statically) defines too; the GCC build runs it.
 skip='^camera/CameraPackets$'
 
 scripts/install-deps.sh
-cmake --preset tsan-openmp >/dev/null
-# Each test <folder>/<Class> is the program <folder>_<Class>_test.
-mapfile -t targets < <(ctest --preset tsan-openmp -N -R "$tests" -E "$skip" |
-  sed -n 's|^ *Test *#[0-9]*: *||p' | sed 's|/|_|g; s|$|_test|')
+# Only the chosen test files are compiled into their folders' programs.
+cmake --preset tsan-openmp -DTARVEX_TEST_FILES="$tests" >/dev/null
+# The programs that run the chosen tests (one per folder, or a file's own).
+mapfile -t targets < <(ctest --preset tsan-openmp -N -V -R "$tests" -E "$skip" |
+  sed -n 's|^.*Test command: .*/\(tests_[A-Za-z0-9_]*\)"\{0,1\} "--test-file=.*$|\1|p' | sort -u)
 cmake --build --preset tsan-openmp -j "${TARVEX_JOBS:-3}" --target "${targets[@]}"
 ctest --preset tsan-openmp -R "$tests" -E "$skip"

@@ -57,9 +57,28 @@ inline void EnterNetworkSandbox() {
     state.entered = true;
 }
 
+// A test program holds the tests of several files; the sandbox is entered only
+// when a test of the file that registered the environment is to run.
 class NetworkSandboxEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { EnterNetworkSandbox(); }
+    explicit NetworkSandboxEnvironment(const char* file = __builtin_FILE()) : mFile(file) {}
+
+    void SetUp() override {
+        const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+        for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+            const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
+            for (int t = 0; t < suite.total_test_count(); ++t) {
+                const ::testing::TestInfo& test = *suite.GetTestInfo(t);
+                if (test.should_run() && mFile == test.file()) {
+                    EnterNetworkSandbox();
+                    return;
+                }
+            }
+        }
+    }
+
+private:
+    std::string mFile;
 };
 
 #define REQUIRE_NETWORK_SANDBOX()                                                        \

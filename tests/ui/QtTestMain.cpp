@@ -1,9 +1,12 @@
 // The main of the user-interface tests: one QApplication for the program's
-// tests, on the offscreen platform unless the environment names another, and
-// every Qt warning a failure of the test that caused it.
+// tests (those of one folder, see tests/TestFiles.h), on the offscreen
+// platform unless the environment names another, and every Qt warning a
+// failure of the test that caused it.
 
 #include <QApplication>
 #include <QByteArray>
+
+#include "tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    if (const int status = TarvexTest::SelectTestFiles(argc, argv)) return status;
     const int result = RUN_ALL_TESTS();
     if (!runtimeDir.empty()) {
         std::error_code ignored;

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Display", [](auto& f) { f.displayRate_hz = 64.5; }, kPaneDisplay, "Display: 65 fps", C::kLightGrey}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StatusBar, TheSkeletonPaneIsLeftOutWithoutASolver) {
+TEST(StatusBarPanes, TheSkeletonPaneIsLeftOutWithoutASolver) {
     CStatusFigures figures;
     for (const CStatusPaneState& pane : ComputeStatusBar(figures)) EXPECT_NE(pane.id, kPaneSkeleton);
     figures.hasSkeletonSolver = true;
