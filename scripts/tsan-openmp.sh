@@ -37,8 +37,11 @@ skip='^camera/CameraPackets$'
 scripts/install-deps.sh
 # Only the chosen test files are compiled into their folders' programs.
 cmake --preset tsan-openmp -DTARVEX_TEST_FILES="$tests" >/dev/null
-# The programs that run the chosen tests (one per folder, or a file's own).
-mapfile -t targets < <(ctest --preset tsan-openmp -N -V -R "$tests" -E "$skip" |
-  sed -n 's|^.*Test command: .*/\(tests_[A-Za-z0-9_]*\)"\{0,1\} "--test-file=.*$|\1|p' | sort -u)
+# The programs that run the chosen tests (one per folder, or a file's own), read
+# from the registered test commands (ctest -N shows no path of a program not
+# built yet).
+mapfile -t targets < <(find build/tsan-openmp/tests -name CTestTestfile.cmake -exec cat {} + |
+  sed -n 's|^add_test(\[=\[\([^]]*\)\]=\].*/\(tests_[A-Za-z0-9_]*\)".*|\1 \2|p' |
+  awk -v chosen="$tests" -v skipped="$skip" '$1 ~ chosen && $1 !~ skipped { print $2 }' | sort -u)
 cmake --build --preset tsan-openmp -j "${TARVEX_JOBS:-3}" --target "${targets[@]}"
 ctest --preset tsan-openmp -R "$tests" -E "$skip"
