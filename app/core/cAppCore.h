@@ -595,8 +595,6 @@ public:
     // time manager's rate (1/120 s without one) and bounds from it.
     void ApplyTimelineToCameraGroups(cTimeline* timeline);
     bool RescansEnabled() const { return mRescansEnabled.load(); }
-    // True once the frame worker's rescan after the devices settled has run.
-    bool AreDevicesSettled() const { return mDevicesSettled.load(); }
     // The active flags of the assets, by asset kind (1 marker set, 2 skeleton,
     // 3 rigid body) and id. An asset added through the core starts active.
     bool IsAssetActive(int kind, int id) const;

@@ -246,18 +246,11 @@ TEST_F(MainFrame, TheModePaneFollowsTheTimeManager) {
 // flags, each once.
 TEST_F(MainFrame, OneTickConsumesEveryFlagInItsOrder) {
     ASSERT_EQ(window.Core().TimeManager()->GetMode(), 0);
-    // The frame worker rescans the devices once they settle and tells the
-    // window so: let that pass end first (a pass counted after the settling
-    // has raised its notifications), so that no notification of its own falls
-    // between the two ticks below.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!window.Core().AreDevicesSettled() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_TRUE(window.Core().AreDevicesSettled());
-    const std::uint64_t settledPass = window.FrameWorker().Passes();
-    while (window.FrameWorker().Passes() <= settledPass && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_GT(window.FrameWorker().Passes(), settledPass);
+    // The frame worker's passes notify the window on their own (the rescan
+    // after the devices settle, the time manager's frame): stopped, no
+    // notification of theirs falls between the two ticks below.
+    window.FrameWorker().Stop();
+    ASSERT_FALSE(window.FrameWorker().IsRunning());
     fixture.Ticks(1);
     cAppCoreListener& listener = window;
     listener.OnCamerasRefresh();
