@@ -608,7 +608,7 @@ protected:
     std::atomic<int> mPrecisionCap{16000};
     int mShutterDelay = 0;
     std::atomic<int> mFrameDecimation{0};  // atomic: see mAGC
-    int mGrayscaleDecimation = 0;
+    std::atomic<int> mGrayscaleDecimation{0};  // written by the command thread
     std::atomic<int> mVideoType{101};  // atomic: see mAGC
     int mImagerGain = 1;
     bool mThresholdModeFlags[2] = {false, false};
@@ -628,7 +628,7 @@ protected:
     bool mFPGALoaded = false;
     std::atomic<int> mCameraID{0};  // atomic: see mAGC
     std::atomic<bool> mHasCameraID{false};
-    bool mIRFilter = true;
+    std::atomic<bool> mIRFilter{true};  // read by the command thread
     bool mContinuousIR = false;
     bool mQuietMode = false;
     int mLLDPDetection = 0;

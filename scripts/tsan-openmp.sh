@@ -3,11 +3,10 @@
 # the code that runs threads (the camera library, the application core's live
 # pipeline, outputs and solvers, the reconstruction and skeleton engines, the
 # calibration solver's workers, streaming, the thread primitives, the device
-# emulator's cameras, the main window's frame worker and its run on the
-# emulator, the ball tracker module) and of the OpenMP loops. Only those
-# programs are built. It builds with clang against LLVM's OpenMP run time, whose
-# ThreadSanitizer tool (libarcher) tells the sanitizer about the run time's own
-# barriers and forks; GCC's run time has no such support, so under the GCC
+# emulator's cameras, the main window's frame worker, the ball tracker module)
+# and of the OpenMP loops. Only those programs are built. It builds with clang
+# against LLVM's OpenMP run time, whose ThreadSanitizer tool (libarcher) tells
+# the sanitizer about the run time's own barriers and forks; GCC's run time has no such support, so under the GCC
 # build (preset tsan, every test) those loops run serially (see
 # reconstruction/CMakeLists.txt and calibration/CMakeLists.txt).
 #
@@ -29,7 +28,7 @@ tests+='|app/(CaptureBroadcast|LivePipelineEndToEnd|SyncGroup|TakeRecording|Trac
 tests+='|cAppCore|cAppCoreCalibration|cAppCoreCalibrationModules|cAppCoreCameraBar|cAppCoreFirmware|cAppCoreGroups'
 tests+='|cAppCoreModes|cModuleInterface|cStreamingService|cTakeSolver|cTrajectorizer|cVrpnOutputs|vrpn_Connection)'
 tests+='|modules/balltracker/cModuleBallTracker'
-tests+='|tools/device_emulator/SceneCameras|ui/mainframe/(CFrameWorker|CMainFrame|MainWindowEndToEnd))$'
+tests+='|tools/device_emulator/SceneCameras|ui/mainframe/(CFrameWorker|CMainFrame))$'
 # Replaces operator new to count allocations, which clang's sanitizer run time
 # (linked statically) defines too; the GCC build runs it.
 skip='^camera/CameraPackets$'

@@ -281,7 +281,7 @@ private:
     QRect mEditorRect;
     QRect mReadoutBox;
     bool mLockToCentre = false;
-    bool mScopeOn = false;
+    std::atomic<bool> mScopeOn{false};  // read by the time manager's thread
     int mGraphMode = kChannelView;
     bool mDrawKeys = false, mMoveKeys = false;
     std::vector<std::unique_ptr<glGraphSeries>> mAllSeries;
