@@ -6,9 +6,10 @@
 # emulator's cameras, the main window's frame worker, the ball tracker module)
 # and of the OpenMP loops. Only those programs are built. It builds with clang
 # against LLVM's OpenMP run time, whose ThreadSanitizer tool (libarcher) tells
-# the sanitizer about the run time's own barriers and forks; GCC's run time has no such support, so under the GCC
-# build (preset tsan, every test) those loops run serially (see
-# reconstruction/CMakeLists.txt and calibration/CMakeLists.txt).
+# the sanitizer about the run time's own barriers and forks; GCC's run time has
+# no such support, so under the GCC build (preset tsan, every test) those loops
+# run serially (see reconstruction/CMakeLists.txt and
+# calibration/CMakeLists.txt).
 #
 # Left out: tests whose programs start no thread, the file, asset and label
 # tests of the application core (its threads are the ones the tests here run),
