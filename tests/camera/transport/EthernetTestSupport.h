@@ -7,6 +7,8 @@
 #include "camera/transport/cPortAuthority.h"
 #include "camera/transport/cSocket.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,12 +24,37 @@
 
 namespace TarvexTest {
 
-// "127.a.b" for this process; salt gives further subnets.
+// "127.a.b" for this process; salt gives further subnets. The subnet is
+// claimed by binding a socket to its address .254 for the rest of the
+// process, so no two processes (or salts) ever get the same one: the
+// process-id formula only picks where the search starts.
 inline std::string TestSubnet(int salt = 0) {
+    static std::mutex mutex;
+    static std::map<int, std::string> claimed;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (auto found = claimed.find(salt); found != claimed.end()) return found->second;
+
+    constexpr int kSubnets = 200 * 250;
     const int pid = static_cast<int>(::getpid());
-    const int a = 20 + pid % 200;
-    const int b = 1 + (pid / 200 + salt * 7) % 250;
-    return "127." + std::to_string(a) + "." + std::to_string(b);
+    const int first = (pid % 200) * 250 + (pid / 200 + salt * 7) % 250;
+    for (int step = 0; step < kSubnets; ++step) {
+        const int index = (first + step) % kSubnets;
+        const std::string subnet =
+            "127." + std::to_string(20 + index / 250) + "." + std::to_string(1 + index % 250);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        sockaddr_in claim{};
+        claim.sin_family = AF_INET;
+        claim.sin_port = htons(65533);
+        ::inet_pton(AF_INET, (subnet + ".254").c_str(), &claim.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&claim), sizeof(claim)) == 0) {
+            claimed.emplace(salt, subnet);  // the socket stays open: the claim lasts
+            return subnet;
+        }
+        ::close(fd);
+    }
+    ADD_FAILURE() << "no free loopback subnet for salt " << salt;
+    return "127.250.250";
 }
 
 // Moves the port authority to a range of this process's own.
