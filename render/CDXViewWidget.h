@@ -17,6 +17,9 @@ public:
     CDXView* View() const { return mView; }
     // The view is going away first: the window stops forwarding to it.
     void ForgetView() { mView = nullptr; }
+    // A window made before its view (a window that is its own view) gets it
+    // here.
+    void SetView(CDXView* view) { mView = view; }
     // Qt's key flags as the views take them (DXMouse.h).
     static unsigned KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
 
