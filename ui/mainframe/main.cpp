@@ -3,6 +3,7 @@
 
 #include "render/CDXEngine.h"
 #include "ui/mainframe/CTarvexApp.h"
+#include "ui/modules/ModulePanes.h"
 #include "ui/panes/CDevicePanes.h"
 
 #include <QApplication>
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // The panes every main window gets.
     CDevicePanes::Register();
+    // The application modules' windows, and the modules themselves.
+    RegisterModulePanes();
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
     QApplication::setApplicationVersion(QStringLiteral(TARVEX_VERSION));
     return RunTarvex(application, QApplication::arguments());

@@ -1,0 +1,31 @@
+#include "modules/ModuleSources.h"
+
+#include "app/core/cModuleFactory.h"
+#include "modules/markers/cModuleHistory.h"
+#include "modules/markers/cModuleIdentify.h"
+
+namespace {
+
+class cModuleSourcecModuleHistory : public cModuleSource {
+public:
+    cModuleSourcecModuleHistory() : cModuleSource("cModuleHistory") {}
+    cApplicationModule* CreateModule() override { return new Fennick::cModuleHistory(); }
+};
+
+class cModuleSourcecModuleIdentify : public cModuleSource {
+public:
+    cModuleSourcecModuleIdentify() : cModuleSource("cModuleIdentify") {}
+    cApplicationModule* CreateModule() override { return new cModuleIdentify(); }
+};
+
+const cModuleSource* const kSources[] = {
+    new cModuleSourcecModuleHistory(),
+    new cModuleSourcecModuleIdentify(),
+};
+
+}  // namespace
+
+void LinkApplicationModules() {
+    // The sources registered themselves when they were made.
+    static_cast<void>(kSources);
+}
