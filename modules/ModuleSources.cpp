@@ -1,6 +1,7 @@
 #include "modules/ModuleSources.h"
 
 #include "app/core/cModuleFactory.h"
+#include "modules/coordinates/cModuleCoordinateSystemTools.h"
 #include "modules/markers/cModuleHistory.h"
 #include "modules/markers/cModuleIdentify.h"
 
@@ -18,9 +19,16 @@ public:
     cApplicationModule* CreateModule() override { return new cModuleIdentify(); }
 };
 
+class cModuleSourcecModuleCoordinateSystemTools : public cModuleSource {
+public:
+    cModuleSourcecModuleCoordinateSystemTools() : cModuleSource("cModuleCoordinateSystemTools") {}
+    cApplicationModule* CreateModule() override { return new cModuleCoordinateSystemTools(); }
+};
+
 const cModuleSource* const kSources[] = {
     new cModuleSourcecModuleHistory(),
     new cModuleSourcecModuleIdentify(),
+    new cModuleSourcecModuleCoordinateSystemTools(),
 };
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include "modules/ModuleSources.h"
 #include "ui/modules/CBallTrackerWnd.h"
+#include "ui/modules/cQTCoordinateGui.h"
 
 void RegisterModulePanes() {
     LinkApplicationModules();
     CBallTrackerWnd::Register();
+    cQTCoordinateGui::Register();
 }
