@@ -4,6 +4,7 @@
 #include "modules/coordinates/cModuleCoordinateSystemTools.h"
 #include "modules/markers/cModuleHistory.h"
 #include "modules/markers/cModuleIdentify.h"
+#include "modules/synchronization/cModuleSynchronization.h"
 
 namespace {
 
@@ -25,10 +26,17 @@ public:
     cApplicationModule* CreateModule() override { return new cModuleCoordinateSystemTools(); }
 };
 
+class cModuleSourcecModuleSynchronization : public cModuleSource {
+public:
+    cModuleSourcecModuleSynchronization() : cModuleSource("cModuleSynchronization") {}
+    cApplicationModule* CreateModule() override { return new cModuleSynchronization(); }
+};
+
 const cModuleSource* const kSources[] = {
     new cModuleSourcecModuleHistory(),
     new cModuleSourcecModuleIdentify(),
     new cModuleSourcecModuleCoordinateSystemTools(),
+    new cModuleSourcecModuleSynchronization(),
 };
 
 }  // namespace
