@@ -421,6 +421,8 @@ bool CMainFrame::ConfirmProjectSaved() {
     return !mProject->Path().empty();
 }
 
+std::string CMainFrame::ProjectFilePath() const { return mProject ? mProject->Path() : std::string(); }
+
 void CMainFrame::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));

@@ -200,6 +200,8 @@ public:
     // True when the project has a file, or after the user saved it when asked;
     // false when the user declined (not asked again in this run).
     bool ConfirmProjectSaved();
+    // The project file's path, empty while the project has none.
+    std::string ProjectFilePath() const;
 
     // ---- message boxes ----
     int TaskMessageBox(const QString& text, const QString& caption, unsigned type);

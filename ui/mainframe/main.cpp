@@ -5,6 +5,7 @@
 #include "ui/mainframe/CTarvexApp.h"
 #include "ui/modules/ModulePanes.h"
 #include "ui/panes/CDevicePanes.h"
+#include "ui/panes/CProjectPanes.h"
 
 #include <QApplication>
 #include <QSurfaceFormat>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // The panes every main window gets.
     CDevicePanes::Register();
+    CProjectPanes::Register();
     // The application modules' windows, and the modules themselves.
     RegisterModulePanes();
     QApplication::setApplicationName(QStringLiteral("Tarvex"));

@@ -1,0 +1,182 @@
+// Drag and drop inside the project report: assets onto the current take,
+// takes between sessions. The drag carries the records' kinds and IDs under
+// the panel's own format and token; drops of anything else are refused.
+
+#include "ui/panes/CProjectPanel.h"
+
+#include "app/core/cAppCore.h"
+#include "mocapcore/LabelGroup.h"
+#include "mocapcore/Session.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
+#include "reconstruction/cTrackable.h"
+#include "skeleton/CSkeleton.h"
+#include "ui/mainframe/TaskMessageBox.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QMimeData>
+
+namespace {
+
+namespace K = ProjectKind;
+namespace T = MessageBoxType;
+
+bool IsAssetKind(int kind) { return kind == K::kRigidBody || kind == K::kSkeleton || kind == K::kMarkerSet; }
+
+}  // namespace
+
+QMimeData* CProjectPanel::MakeDragData(const QList<CProjectRecord*>& records) const {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << mDragToken << qint32(std::min<qsizetype>(records.size(), kMaxSavedSelection));
+    int written = 0;
+    for (CProjectRecord* record : records) {
+        if (written++ >= kMaxSavedSelection) break;
+        out << qint32(record->Kind()) << qint64(record->ID().high) << qint64(record->ID().low);
+    }
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kDragMimeType), bytes);
+    return mime;
+}
+
+QList<CProjectRecord*> CProjectPanel::RecordsInDrag(const QMimeData* mime) const {
+    QList<CProjectRecord*> records;
+    if (!mime || !mime->hasFormat(QString::fromLatin1(kDragMimeType))) return records;
+    QDataStream in(mime->data(QString::fromLatin1(kDragMimeType)));
+    quint64 token = 0;
+    qint32 count = 0;
+    in >> token >> count;
+    if (in.status() != QDataStream::Ok || token != mDragToken || count < 0 || count > kMaxSavedSelection) return {};
+    for (qint32 i = 0; i < count; ++i) {
+        qint32 kind = 0;
+        qint64 high = 0, low = 0;
+        in >> kind >> high >> low;
+        if (in.status() != QDataStream::Ok) return {};
+        const MoCapCore::UID id(high, low);
+        CProjectRecord* record =
+            FirstRecordWhere([&](CProjectRecord& r) { return r.Kind() == kind && r.ID() == id && !id.IsZero(); });
+        if (record && !records.contains(record)) records.append(record);
+    }
+    return records;
+}
+
+bool CProjectPanel::OnReportBeginDrag(const QList<CProjectRecord*>& records) {
+    if (IsBusy() || records.isEmpty()) return false;
+    bool assetDrag = false;
+    for (CProjectRecord* record : records) {
+        const int kind = record->Kind();
+        if (!IsAssetKind(kind) && kind != K::kTake) return false;
+        assetDrag = IsAssetKind(kind);
+    }
+    (void)assetDrag;
+    SaveSelection();
+    mKeepSavedSelection = true;
+    return true;
+}
+
+bool CProjectPanel::OnReportDragOver(const QMimeData* mime) const { return !RecordsInDrag(mime).isEmpty(); }
+
+bool CProjectPanel::OnReportDrop(const QList<CProjectRecord*>& records, CProjectRecord* target) {
+    mAssetsDropped = false;
+    mKeepSavedSelection = true;
+    if (records.isEmpty() || records.first()->Kind() == K::kMarker || !target) return false;
+    MoCapCore::TakeManager& manager = *mCore.TakeManager();
+    MoCapCore::Take* current = manager.CurrentTake();
+    const int firstKind = records.first()->Kind();
+    if (IsAssetKind(firstKind)) {
+        void* object = target->Object();
+        if (!object) return false;
+        if (object != current) {
+            Message(QStringLiteral("Assets may only be added to the currently active take"),
+                    QStringLiteral("Add Asset to Take"), T::kOk | T::kIconInformation);
+            return false;
+        }
+        if (current->HasMarkerData() && firstKind != K::kMarkerSet) {
+            Message(QStringLiteral("Cannot add skeleton or rigid body assets to an already trajectorized take."),
+                    QStringLiteral("Add Asset to Take"), T::kOk | T::kIconInformation);
+            return false;
+        }
+        {
+            // The frame thread reads the current take's asset lists.
+            mCore.LockFrameProcessing();
+            for (CProjectRecord* record : records) {
+                const int kind = record->Kind();
+                if (kind == K::kSkeleton) {
+                    if (auto* skeleton = static_cast<CProjectSkeletonRecord*>(record)->Skeleton()) {
+                        current->AddSkeleton(skeleton);
+                        skeleton->enabled = true;
+                        mAssetsDropped = true;
+                    }
+                } else if (kind == K::kRigidBody) {
+                    if (cTrackable* body = static_cast<CProjectTrackableRecord*>(record)->Trackable()) {
+                        current->AddRigidBody(body);
+                        TrackableSettings settings = body->Settings();
+                        settings.enabled = true;
+                        body->SetSettings(settings);
+                        mAssetsDropped = true;
+                    }
+                } else if (kind == K::kMarkerSet) {
+                    if (MoCapCore::LabelGroup* group = static_cast<CProjectMarkerSetRecord*>(record)->Group()) {
+                        current->AddMarkerSet(group);
+                        mAssetsDropped = true;
+                    }
+                }
+                mExpandList << target->Caption(CProjectRecord::kName);
+            }
+            mCore.UnlockFrameProcessing();
+        }
+        return mAssetsDropped;
+    }
+    // Takes: into the target session (appended) or after the target take.
+    MoCapCore::UID sessionID;
+    MoCapCore::UID afterID;
+    if (target->Kind() == K::kSession) {
+        MoCapCore::Session* session = static_cast<CProjectSessionRecord*>(target)->GetSession();
+        if (!session) return false;
+        sessionID = session->ID();
+        if (!session->Takes().empty()) afterID = session->Takes().back()->ID();
+    } else if (target->Kind() == K::kTake) {
+        MoCapCore::Take* after = static_cast<CProjectTakeRecord*>(target)->GetTake();
+        if (!after) return false;
+        sessionID = after->SessionID();
+        afterID = after->ID();
+    } else {
+        return false;
+    }
+    std::vector<MoCapCore::UID> ids;
+    for (CProjectRecord* record : records) {
+        if (record->Kind() == K::kTake) ids.push_back(record->ID());
+    }
+    bool lastMoved = false;
+    for (const MoCapCore::UID& id : ids) {
+        MoCapCore::Take* take = manager.FindTakeByID(id);
+        if (!take) continue;
+        if (take == manager.CurrentTake()) {
+            Message(QStringLiteral("Unable to move take.  Active takes may not be moved."), QStringLiteral("Move Take"),
+                    T::kOk | T::kIconInformation);
+            lastMoved = false;
+            continue;
+        }
+        if (id == afterID) continue;
+        lastMoved = manager.MoveTake(id, sessionID, afterID);
+        if (!lastMoved) {
+            Message(QStringLiteral("Unable to move take.  Please confirm take file and folder permissions are correct and "
+                                   "the take file does not already exist in target folder."),
+                    QStringLiteral("Move Take"), T::kOk | T::kIconInformation);
+        } else {
+            afterID = id;
+        }
+    }
+    mRebuildPending = true;
+    return mAssetsDropped || lastMoved;
+}
+
+void CProjectPanel::OnReportDropCompleted(bool dropped) {
+    if (!dropped) {
+        mKeepSavedSelection = false;
+        return;
+    }
+    mKeepSavedSelection = true;
+    if (mAssetsDropped || mRebuildPending) RebuildProjectTree();
+}
