@@ -37,7 +37,7 @@ void TrackerCamera::StartBlockVisibleMarkers(int horizontalMargin, int verticalM
         state->verticalMargin = verticalMargin;
         state->blocks.assign(static_cast<size_t>(width) * height, 0);
         mDevice->ClearBlockingMask();
-        state->timer.Restart();
+        state->started = mClock();
         const int videoType = mDevice->VideoType();
         if (mBlockVisible && mBlockVisible->savedVideoType >= 0) {
             // Started again while running: the camera still runs segment video
@@ -77,9 +77,15 @@ void TrackerCamera::AccumulateBlockVisibleMarkers(CameraLibrary::Frame& frame) {
             }
         }
         ++state.frames;
-        if (state.timer.Elapsed() > 1.0 && state.frames > 50) finished = std::move(mBlockVisible);
+        if (mClock() - state.started > 1.0 && state.frames > 50) finished = std::move(mBlockVisible);
     }
     if (finished) FinishBlockVisibleMarkers(*finished);
+}
+
+void TrackerCamera::SetClock(Clock clock) {
+    mClock = clock ? std::move(clock) : Clock([] {
+        return static_cast<double>(Core::cTimer::Counter()) / static_cast<double>(Core::cTimer::Frequency());
+    });
 }
 
 void TrackerCamera::FinishBlockVisibleMarkers(BlockVisibleState& state) {
@@ -99,8 +105,24 @@ void TrackerCamera::FinishBlockVisibleMarkers(BlockVisibleState& state) {
                 for (int down = r + 1; down <= r + k + 1 && down < h; ++down) at(down, c) = 0xFF;
     mDevice->SetBlockingMask(state.blocks.data(), static_cast<int>(state.blocks.size()));
     mDevice->UpdateBlockingMask();
-    if (state.savedVideoType >= 0) {
-        SetVideoType(state.savedVideoType, 0);
+    // The mask image and the video type are the GUI thread's: it reloads the
+    // one and restores the other on its next tick (ReloadMaskIfPending).
+    std::lock_guard<std::mutex> guard(mBlockVisibleMutex);
+    if (state.savedVideoType >= 0) mVideoTypeToRestore = state.savedVideoType;
+    mMaskReloadPending = true;
+}
+
+void TrackerCamera::ReloadMaskIfPending() {
+    int restore = -1;
+    {
+        std::lock_guard<std::mutex> guard(mBlockVisibleMutex);
+        if (!mMaskReloadPending.exchange(false)) return;
+        restore = mVideoTypeToRestore;
+        mVideoTypeToRestore = -1;
+    }
+    LoadMaskFromCamera();
+    if (restore >= 0) {
+        SetVideoType(restore, 0);
         mCore.NotifyCameraSettingsChanged();
     }
 }

@@ -195,6 +195,8 @@ public:
     // Every camera starts "Block Visible Markers" with the group's blocking
     // width and height (BlockVisibleMarkers.cpp).
     void StartAutoMask();
+    // "Clear Blocking" for the group's cameras.
+    void ClearMasks();
 
     // ---- reconstruction ----
     void AddFrameRays(CameraLibrary::Frame* frame, bool replaying);

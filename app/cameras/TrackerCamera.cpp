@@ -84,6 +84,9 @@ TrackerCamera::TrackerCamera(cAppCore& core, CameraLibrary::Camera* device)
     mDevice->SetDeliverEmptyFrames(true);
     mDevice->AddListener(this);
     InitDefaultCalibration();
+    SetClock(nullptr);
+    RenderLabelBitmap();
+    LoadMaskFromCamera();
 }
 
 TrackerCamera::~TrackerCamera() {
@@ -289,10 +292,11 @@ void TrackerCamera::EnterFocusMode() {
 
 void TrackerCamera::ClearSyncIndex() {
     mSyncIndex = -1;
+    mLabelStale = true;
     mSyncRoleKnown = false;
 }
 
-void TrackerCamera::Identify() { mIdentifyTime = mCore.TimeStamp(); }
+void TrackerCamera::Identify() { mIdentifyTime = mCore.CameraViewTime(); }
 
 void TrackerCamera::TouchFrameTime() { mLastFrameTime = mCore.TimeStamp(); }
 
@@ -396,6 +400,7 @@ void TrackerCamera::ProcessFrame(CameraLibrary::Frame* frame) {
         if (index != mSyncIndex.load() || !mSyncRoleKnown) {
             mSyncIndex = index;
             mSyncRoleKnown = true;
+            mLabelStale = true;
             mCore.NotifyDevicesChanged();
             const bool numeric = mGroup && mGroup->GetSettings().numericLEDs == 1;
             if (index >= 0 && numeric) {

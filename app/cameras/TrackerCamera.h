@@ -10,8 +10,10 @@
 // from it, the single-camera tracking modules it feeds itself, optional debug
 // modules, the latest frame, the status-ring colour and the sync role.
 //
-// Of the blocking mask it has "Block Visible Markers"; the mask painting and
-// the view images are not part of this object yet.
+// For the views it keeps three images (CameraViewImages.cpp): the view image
+// with the latest frame, the mask image with one pixel per block of the
+// device's blocking mask, and the label image with its name and sync role;
+// their textures are made by the GL library (app/gl).
 //
 // Threads: ProcessFrame runs on the thread that processes the camera group's
 // frames; OnButtonPressed on the camera library's delivery thread; everything
@@ -20,13 +22,19 @@
 // plain values that a reader may see one tick late.
 
 #include "app/cameras/CameraCalibration.h"
+#include "app/cameras/CameraImage.h"
 #include "camera/cCameraModule.h"
 #include "core/CameraModel.h"
 #include "core/cLensDistortion.h"
 #include "core/cLock.h"
+#include "core/RateMeters.h"
+#include "core/cSerializer.h"
 #include "core/cTimer.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -94,11 +102,16 @@ public:
     // whatever its group's switches say.
     void SetShowFieldOfView(bool show) { mShowFieldOfView = show; }
     bool ShowFieldOfView() const { return mShowFieldOfView.load(); }
-    void SetSyncIndex(int index) { mSyncIndex = index; }
+    void SetSyncIndex(int index) {
+        mSyncIndex = index;
+        mLabelStale = true;
+    }
     void ClearSyncIndex();
     int SyncIndex() const { return mSyncIndex.load(); }
     void Identify();
     double IdentifyTime() const { return mIdentifyTime.load(); }
+    // The identify blink ended (camera view pass).
+    void ClearIdentify() { mIdentifyTime = 0.0; }
     void OnButtonPressed() override;
     // Sends the ring colour of the current mode when it changed.
     void UpdateStatusRingColor();
@@ -174,8 +187,62 @@ public:
     // more than 1 s and more than 50 frames have passed, that becomes the
     // device's mask. An object or precision video type runs as segment video
     // meanwhile. Starting again starts over. Nothing for a device without mask.
+    // GUI thread. The finished mask is loaded into the device on the frame
+    // thread; the mask image follows on the GUI thread (ReloadMaskIfPending).
     void StartBlockVisibleMarkers(int horizontalMargin, int verticalMargin);
     bool IsBlockingVisibleMarkers() const;
+    // Seconds on a monotonic clock, read by the "Block Visible Markers" timer;
+    // tests put a clock of their own in (set before frames flow).
+    using Clock = std::function<double()>;
+    void SetClock(Clock clock);
+
+    // ---- view images (CameraViewImages.cpp); GUI thread unless noted ----
+    // The OpenGL textures of the images, uploaded when dirty; defined by the
+    // GL library, called with a context of the views' context group current.
+    // FrameTexture counts one use (the refresh skips unused cameras).
+    unsigned FrameTexture();
+    unsigned MaskTexture();
+    unsigned LabelTexture();
+    // The images; null until first made (view: first refresh with a frame;
+    // mask: first load; label: construction).
+    const CameraImage* ViewImage() const { return mViewImage.get(); }
+    const CameraImage* MaskImage() const { return mMaskImage.get(); }
+    const CameraImage* LabelImage() const { return mLabelImage.get(); }
+    int TextureUseCount() const { return mTextureUseCount; }
+    // Refreshes the view image from the latest frame: true when refreshed or
+    // when no frame exists, false when no frame arrived since the last call.
+    bool UpdateViewBitmap();
+    // Redraws the label image: name, sync index, sync role.
+    void RenderLabelBitmap();
+    // The label texts' widths in pixels: 0 name, 1 number, 2 role.
+    int LabelTextWidth(int which) const { return which >= 0 && which < 3 ? mLabelWidths[which] : 0; }
+    // Redraws the label when the sync role changed on the frame thread since.
+    void RenderLabelIfStale();
+    double FocusPeak() const { return mFocusPeak; }
+    const Core::cFrameRateMeter& ViewRefreshMeter() const { return mViewRefreshMeter; }
+    // A view drew this camera's marker centres without its image.
+    void CountViewRefresh() { mViewRefreshMeter.AddCount(1); }
+
+    // ---- blocking mask (CameraViewImages.cpp); GUI thread ----
+    // Copies the device's mask into the mask image and keeps its digest.
+    void LoadMaskFromCamera();
+    // Reloads the mask image when the frame thread changed the device's mask.
+    void ReloadMaskIfPending();
+    // Whether the block under the view point (x, y: 0..1 of the window) is set.
+    bool IsMaskPixelSet(float x, float y) const;
+    // Blocks or frees the block under a view point; nothing in a rotated or
+    // decimated view, nor when the block already has that state.
+    void PaintBlockingMask(float x, float y, bool set);
+    // Sends a painted mask to the device when it changed.
+    void CommitBlockingMask();
+    bool MaskChanged() const { return mMaskChanged; }
+    // "Clear Blocking": clears the device's mask and reloads the image.
+    void ClearBlockingMask();
+    // "Enable Blocking Mask", kept apart for image video types (1, 6) and the
+    // object types.
+    bool BlockingMaskEnabled() const;
+    void SetBlockingMaskEnabled(bool on);
+    const Core::cSha1Digest& MaskDigest() const { return mMaskDigest; }
 
 private:
     struct BlockVisibleState {
@@ -183,7 +250,7 @@ private:
         int width = 0, height = 0, blockSize = 1;
         int horizontalMargin = 0, verticalMargin = 0;
         int frames = 0;
-        Core::cTimer timer;
+        double started = 0;  // mClock's reading at the start
         int savedVideoType = -1;  // -1: the video type was kept
     };
     // ProcessFrame's step while the operation runs.
@@ -194,8 +261,10 @@ private:
     void DetachModules();
 
     cAppCore& mCore;
+    Clock mClock;  // set before frames flow, then only read
     mutable std::mutex mBlockVisibleMutex;
     std::unique_ptr<BlockVisibleState> mBlockVisible;  // guarded by mBlockVisibleMutex
+    int mVideoTypeToRestore = -1;                      // guarded by mBlockVisibleMutex
     int mIntensity = 0;
     int mThreshold = 0;
     bool mObjectMaskFlag = true;
@@ -214,8 +283,18 @@ private:
     std::atomic<float> mFrameTimeInGroup{0.0f};
     Core::cTimer mRingClock;
     Core::cTimer mRingDelay;
-    int mRenderedWidth = 0;
-    int mRenderedHeight = 0;
+    std::atomic<int> mRenderedWidth{0};   // written on the GUI thread, read anywhere
+    std::atomic<int> mRenderedHeight{0};
+    std::unique_ptr<CameraImage> mViewImage;   // GUI thread
+    std::unique_ptr<CameraImage> mMaskImage;   // GUI thread
+    std::unique_ptr<CameraImage> mLabelImage;  // GUI thread
+    std::atomic<int> mTextureUseCount{0};
+    Core::cFrameRateMeter mViewRefreshMeter;  // GUI thread
+    Core::cSha1Digest mMaskDigest;            // GUI thread
+    bool mMaskChanged = false;                // GUI thread
+    int mLabelWidths[3] = {0, 0, 0};          // GUI thread
+    std::atomic<bool> mMaskReloadPending{false};  // set under mBlockVisibleMutex
+    std::atomic<bool> mLabelStale{false};         // set by the frame thread
     float mViewRotation = 0.0f;
     std::atomic<int> mSyncIndex{-1};
     std::atomic<int> mFramesSeen{0};

@@ -149,6 +149,9 @@ double cAppCore::TimeStamp() const { return mCameraManager ? mCameraManager->Tim
 bool cAppCore::IsAnotherInstanceRunning() { return Tarvex::IsAnotherInstanceRunning(); }
 
 void cAppCore::ResetToDefaults() {
+    mLensVisualEnabled = false;
+    mLensVisualLevel = 100;
+    mPointerRegion.lastButton = false;
     ResetSettings<cDisplayValues>(mDisplaySettings);
     mSkeletonSolver->DeleteAllSkeletons();
     ResetSettings<cApplicationValues>(mApplicationSettings);

@@ -17,6 +17,7 @@
 // lock, which therefore comes before both: nothing calls into the time manager,
 // or sends a take's or scene's held notifications, with a core lock held.
 
+#include "app/cameras/CameraViewPointer.h"
 #include "app/core/FrameMarker.h"
 #include "app/core/cAppCoreListener.h"
 #include "camera/CameraManager.h"
@@ -29,13 +30,17 @@
 #include "mocapcore/Observer.h"
 #include "mocapcore/ObserverInterfaces.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class cApplicationModule;
+class cCameraViewGrid;
 class cCalibrationData;
 class cCameraRecord;
 class cCameraGroupRecord;
@@ -229,6 +234,54 @@ public:
     bool CamerasShareGroupAndModel() const;
     int CheckShutterGogglesRequirements() const;
     static void UnpackColor(std::uint32_t color, int& r, int& g, int& b);
+
+    // ---- camera view images and blocking masks (cAppCoreCameraImages.cpp; GUI thread) ----
+    // The GUI tick: reloads masks and labels the frame threads changed, and
+    // refreshes the view image of every camera whose texture a view used.
+    void RefreshCameraViewBitmaps();
+    // Sends every camera's painted mask (when painting ends).
+    void CommitBlockingMasks();
+    // "Clear Blocking" for every camera.
+    void ClearAllBlockingMasks();
+    // "Block Visible Markers" for every camera, with its group's margins.
+    void BlockVisibleMarkers();
+
+    // ---- camera view grid (cAppCoreCameraGrid.cpp; GUI thread) ----
+    // Each loads the grid from the core first: spacing "Pane Gap", one view
+    // per camera, the largest camera image (at least 355 x 288), pan, window
+    // size and zoom (kept within cCameraViewGrid's zoom range), then lays out.
+    void LoadCameraGrid(cCameraViewGrid& grid, int width, int height, double panX, double panY, double zoom);
+    bool CameraGridHitTest(cCameraViewGrid& grid, int width, int height, double panX, double panY, float zoom,
+                           int x, int y, int& cell, float& u, float& v);
+    // caption may be null.
+    void CameraGridCellPosition(cCameraViewGrid& grid, int width, int height, double panX, double panY,
+                                float zoom, int x, int y, int n, float& u, float& v, float* caption);
+    // 1 without cameras or for a window under 10 pixels.
+    float CameraGridFitScale(cCameraViewGrid& grid, int width, int height);
+    // Cell n's image in grid units from the grid's centre; all 0 without
+    // cameras or for a window under 10 pixels.
+    std::array<float, 4> CameraGridCellRect(cCameraViewGrid& grid, int width, int height, int n, float zoom);
+
+    // ---- 2-D camera views (app/gl/cAppCoreCameraViews.cpp) ----
+    // The whole camera view in one pass: a cell per camera (cell n shows
+    // camera displayOrder[n]) with its image or marker centres, overlays,
+    // caption band, badge, mode label and outlines. GUI thread, a
+    // compatibility context of the views' group current; the caller holds
+    // the device list lock.
+    void DrawCameraViews(cCameraViewGrid& grid, int width, int height, int panX, int panY, float zoom, int mouseX,
+                         int mouseY, bool buttonHeld, const std::int16_t* displayOrder,
+                         const cCameraDragShape& drag);
+    // "Lens Visual": the image's corners and centre magnified in its quadrants.
+    void SetLensVisualEnabled(bool on) { mLensVisualEnabled = on; }
+    bool LensVisualEnabled() const { return mLensVisualEnabled; }
+    // 10..190: the magnified regions are 200 - level pixels wide.
+    void SetLensVisualLevel(int level) { mLensVisualLevel = level; }
+    int LensVisualLevel() const { return mLensVisualLevel; }
+    const cCameraPointerRegion& CameraPointerRegion() const { return mPointerRegion; }
+    // Seconds read by the camera views' identify blink: the camera manager's
+    // clock unless a test puts its own in.
+    void SetCameraViewClock(std::function<double()> clock) { mCameraViewClock = std::move(clock); }
+    double CameraViewTime() const { return mCameraViewClock ? mCameraViewClock() : TimeStamp(); }
 
     // ---- camera groups ----
     int CameraGroupCount() const { return mGroupCount; }
@@ -728,6 +781,10 @@ private:
 
     // The camera-button aiming state.
     bool mAimingActive = false;
+    bool mLensVisualEnabled = false;          // GUI thread
+    int mLensVisualLevel = 100;               // GUI thread
+    cCameraPointerRegion mPointerRegion;      // GUI thread: the camera view pass
+    std::function<double()> mCameraViewClock;  // set by tests before drawing
     TrackerCamera* mAimingCamera = nullptr;
     int mAimingExposure = 0;
     int mAimingVideoType = 0;

@@ -352,6 +352,8 @@ TEST_F(ModuleInterfaceTest, BlockVisibleMarkersMasksWhatEveryCameraSawForASecond
     TrackerCamera* segmentCamera = core->AddCameraDevice(new MaskedTestCamera(42), true);
     ASSERT_NE(objectCamera, nullptr);
     ASSERT_NE(segmentCamera, nullptr);
+    double now = 10.0;
+    for (TrackerCamera* camera : {objectCamera, segmentCamera}) camera->SetClock([&now] { return now; });
     objectCamera->Device()->SetVideoType(2);
     segmentCamera->Device()->SetVideoType(0);
     for (TrackerCamera* camera : {objectCamera, segmentCamera}) {
@@ -391,7 +393,7 @@ TEST_F(ModuleInterfaceTest, BlockVisibleMarkersMasksWhatEveryCameraSawForASecond
 
     // After a second, a marker at columns 160..167 of row 100 for 50 frames:
     // not yet more than 50, so still collecting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    now += 1.05;
     for (int i = 0; i < 50; ++i) {
         feed(objectCamera, {{160, 167, 100}});
         feed(segmentCamera, {{160, 167, 100}});
@@ -417,8 +419,11 @@ TEST_F(ModuleInterfaceTest, BlockVisibleMarkersMasksWhatEveryCameraSawForASecond
                 EXPECT_EQ(mask[row * 40 + column] != 0, expected[row * 40 + column] != 0)
                     << camera->Device()->Serial() << " block " << column << ", " << row;
     }
-    // The object camera is back in object video, even though it was started
-    // again while in segment video; the other kept its video type throughout.
+    // On the GUI thread's next tick the object camera is back in object video,
+    // even though it was started again while in segment video; the other kept
+    // its video type throughout.
+    EXPECT_EQ(objectCamera->Device()->VideoType(), 0);
+    core->RefreshCameraViewBitmaps();
     EXPECT_EQ(objectCamera->Device()->VideoType(), 2);
     EXPECT_EQ(segmentCamera->Device()->VideoType(), 0);
     EXPECT_EQ(listener.stateChanged.load(), 1);

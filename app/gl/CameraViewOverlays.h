@@ -1,0 +1,37 @@
+#pragma once
+
+// The layers of the 2-D camera view that cAppCore::DrawCameraViews lays over
+// a cell, each drawn in the camera's image pixels of the cell transform:
+// marks on the frame's 2-D objects and calibration aids inside the image,
+// the objects' texts. GUI thread, a compatibility context current.
+
+#include "app/cameras/CameraViewPointer.h"
+
+class cAppCore;
+class TrackerCamera;
+
+namespace CameraLibrary {
+class Camera;
+class Frame;
+}  // namespace CameraLibrary
+
+// What one camera view pass knows of the mouse.
+struct cCameraViewPass {
+    float zoom = 1.0f;
+    bool buttonHeld = false;
+    int hoveredCell = -1;  // the cell under the mouse, -1 none
+    float hoveredU = 0, hoveredV = 0;  // fractions of that camera's image
+    cCameraPointerRegion region;
+    const cCameraDragShape* drag = nullptr;
+};
+
+// Converts fractions (u, v) of a gw x gh cell image area into fractions of
+// the camera's window fitted into it with its aspect kept (no GL).
+void CellToImageFractions(CameraLibrary::Camera& device, double gw, double gh, float& u, float& v);
+
+// Inside the image, after the marker centres and before the mask tint:
+// object extents, clip markers, backprojected 3-D markers, distortion grid,
+// centroids, filter marks, circularity.
+void DrawCameraImageOverlays(cAppCore& core, TrackerCamera& camera, CameraLibrary::Frame& frame, float W, float H);
+// After the caption and reticle: object numbers and value blocks.
+void DrawCameraObjectTexts(cAppCore& core, TrackerCamera& camera, CameraLibrary::Frame& frame, float W, float H);

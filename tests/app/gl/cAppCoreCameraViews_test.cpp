@@ -1,0 +1,248 @@
+#include "app/cameras/TrackerCamera.h"
+#include "app/cameras/cCameraViewGrid.h"
+#include "app/core/cAppCore.h"
+#include "camera/Camera.h"
+#include "camera/CameraManager.h"
+#include "camera/Frame.h"
+#include "camera/FrameObject.h"
+#include "camera/cBlockControlMask.h"
+#include "tests/app/AppTestEnvironment.h"
+#include "tests/app/gl/GLContextFixture.h"
+
+#include <QOpenGLFramebufferObject>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const TarvexTest::AppTestEnvironment kEnvironment;
+
+// A 640 x 480 Ethernet camera without hardware, with an object mask of
+// 8-pixel blocks that sends nowhere.
+class ViewTestCamera : public CameraLibrary::Camera {
+public:
+    explicit ViewTestCamera(int serial) {
+        mSerial = serial;
+        mRevision = 11;
+        SetModelName();
+        SetInitialized();
+        SetMask(new CameraLibrary::cBlockControlMask(nullptr, 640, 480, 8));
+    }
+    ~ViewTestCamera() override { StopCommandThread(); }
+    void SetModelName() override {
+        mImageWidth = 640;
+        mImageHeight = 480;
+        Set(0, 0, 639, 479);
+        mImagerWindow.Set(0, 0, 639, 479);
+    }
+    const std::vector<unsigned char>& BuiltInFPGAImage() override { return mImage; }
+    bool IsEthernet() override { return true; }
+
+private:
+    std::vector<unsigned char> mImage{1, 2, 3};
+};
+
+constexpr int kViewWidth = 1000;
+constexpr int kViewHeight = 500;
+
+class CameraViewsTest : public GLContextFixture {
+protected:
+    void SetUp() override {
+        GLContextFixture::SetUp();
+        mView = std::make_unique<QOpenGLFramebufferObject>(kViewWidth, kViewHeight,
+                                                           QOpenGLFramebufferObject::CombinedDepthStencil);
+        ASSERT_TRUE(mView->bind());
+        core->SetCameraViewClock([this] { return now; });
+        core->DisplaySettings().Background2DColor = 0x3C3C3C;
+    }
+    void TearDown() override {
+        if (mContext) mContext->makeCurrent(mSurface);
+        mView.reset();
+        // The cameras' textures go while the context is current.
+        core.reset();
+        GLContextFixture::TearDown();
+    }
+
+    TrackerCamera* AddCamera(int serial, int syncIndex) {
+        auto* camera = new TrackerCamera(*core, new ViewTestCamera(serial));
+        core->AddCamera(camera, true);
+        camera->SetSyncIndex(syncIndex);
+        order.push_back(static_cast<std::int16_t>(order.size()));
+        core->UpdateMaxCameraResolution();
+        return camera;
+    }
+
+    // A frame handed to the camera; kept until the core goes.
+    CameraLibrary::Frame* Feed(TrackerCamera* camera, int type) {
+        frames.push_back(std::make_unique<CameraLibrary::Frame>());
+        CameraLibrary::Frame* frame = frames.back().get();
+        frame->SetFrameType(type);
+        frame->SetCorrupt(false);
+        frame->AddRef();
+        camera->ProcessFrame(frame);
+        return frame;
+    }
+
+    QImage Draw(float zoom = 1.0f, int mouseX = -100, int mouseY = -100) {
+        core->DrawCameraViews(viewGrid, kViewWidth, kViewHeight, 0, 0, zoom, mouseX, mouseY, false, order.data(),
+                              drag);
+        glFinish();
+        return mView->toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // A window point of camera image pixel (x, y) in cell n (a probe grid
+    // loaded as the pass loads it).
+    QPoint At(int n, float x, float y, float zoom = 1.0f) {
+        cCameraViewGrid probe;
+        core->LoadCameraGrid(probe, kViewWidth, kViewHeight, 0, 0, zoom);
+        double l, t, r, b;
+        probe.CellRect(n, l, t, r, b);
+        const double s = probe.ImageFitScale(640, 480);
+        return QPoint(static_cast<int>(std::floor(l + zoom * ((probe.ImageWidth() - 640 * s) / 2 + x * s))),
+                      static_cast<int>(std::floor(t + zoom * ((probe.ImageHeight() - 480 * s) / 2 + y * s))));
+    }
+    int CaptionHeight(float zoom = 1.0f) {
+        cCameraViewGrid probe;
+        core->LoadCameraGrid(probe, kViewWidth, kViewHeight, 0, 0, zoom);
+        return probe.CaptionHeight();
+    }
+    static bool Near(QRgb pixel, int r, int g, int b, int tolerance = 6) {
+        return std::abs(qRed(pixel) - r) <= tolerance && std::abs(qGreen(pixel) - g) <= tolerance &&
+               std::abs(qBlue(pixel) - b) <= tolerance;
+    }
+    // Whether a pixel of the colour lies within radius of p.
+    static bool Around(const QImage& image, QPoint p, int radius, int r, int g, int b) {
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) {
+                const QPoint q(p.x() + dx, p.y() + dy);
+                if (image.rect().contains(q) && Near(image.pixel(q), r, g, b, 40)) return true;
+            }
+        return false;
+    }
+
+    CameraLibrary::CameraManager cameras{{}};
+    std::unique_ptr<cAppCore> core{new cAppCore()};
+    cCameraViewGrid viewGrid;
+    cCameraDragShape drag;
+    std::vector<std::int16_t> order;
+    std::vector<std::unique_ptr<CameraLibrary::Frame>> frames;
+    std::unique_ptr<QOpenGLFramebufferObject> mView;
+    double now = 50.0;
+};
+
+TEST_F(CameraViewsTest, WithoutCamerasOrRoomOnlyTheBackgroundIsCleared) {
+    core->DisplaySettings().Background2DColor = 0x204060;  // red 0x60, green 0x40, blue 0x20
+    QImage picture = Draw();
+    for (QPoint p : {QPoint(0, 0), QPoint(500, 250), QPoint(999, 499)}) EXPECT_TRUE(Near(picture.pixel(p), 0x60, 0x40, 0x20));
+    AddCamera(1, 1);
+    core->DrawCameraViews(viewGrid, 9, kViewHeight, 0, 0, 1.0f, 0, 0, false, order.data(), drag);
+    glFinish();
+    picture = mView->toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(Near(picture.pixel(500, 250), 0x60, 0x40, 0x20));
+}
+
+// Eight cameras in 4 columns and 2 rows: each cell's image area, caption band
+// and badge where the grid puts them, the spacing in the background colour.
+TEST_F(CameraViewsTest, EightCellsWithCaptionsBadgesAndTheirImagesOrMarkers) {
+    std::vector<TrackerCamera*> list;
+    for (int i = 0; i < 8; ++i) list.push_back(AddCamera(10 + i, i + 1));
+    list[7]->SetSyncIndex(-1);  // no badge, number or mode label
+    // Camera 0: a grey image; camera 1: objects; camera 2: a segment frame
+    // (no image data, shown black at this zoom).
+    CameraLibrary::Frame* grey = Feed(list[0], 1);
+    grey->SetCamera(list[0]->Device());
+    std::vector<unsigned char> pixels(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) pixels[y * 640 + x] = x < 320 ? 200 : 60;
+    grey->AllocateImage(640 * 480, false);
+    grey->SetImageData(pixels.data());
+    CameraLibrary::Frame* objects = Feed(list[1], 2);
+    objects->SetObjectCount(2);
+    objects->Object(0)->SetCentroid(100, 100, 314, 256);
+    objects->Object(1)->SetCentroid(500, 300, 314, 256);
+    Feed(list[2], 0);
+    list[3]->SetSelected(true);
+
+    const float zoom = 0.36f;
+    Draw(zoom);  // the first pass asks for the textures; the tick refreshes them
+    core->RefreshCameraViewBitmaps();
+    const QImage picture = Draw(zoom);
+    Save(picture, "camera-views-eight.png");
+
+    cCameraViewGrid probe;
+    core->LoadCameraGrid(probe, kViewWidth, kViewHeight, 0, 0, zoom);
+    ASSERT_EQ(probe.Columns(), 4);
+    ASSERT_EQ(probe.Rows(), 2);
+    // Between cells 0 and 1: the background colour 60, 60, 60.
+    const QPoint gap = At(0, 640 + 6, 240, zoom);
+    EXPECT_TRUE(Near(picture.pixel(gap), 60, 60, 60)) << gap.x() << ", " << gap.y();
+    // The grey image: bright left half, dark right half.
+    EXPECT_TRUE(Near(picture.pixel(At(0, 100, 240, zoom)), 200, 200, 200, 12));
+    EXPECT_TRUE(Near(picture.pixel(At(0, 540, 240, zoom)), 60, 60, 60, 12));
+    // Object frame: marker centres (grey 0.862) on black.
+    EXPECT_TRUE(Near(picture.pixel(At(1, 100, 100, zoom)), 220, 220, 220, 12));
+    EXPECT_TRUE(Near(picture.pixel(At(1, 500, 300, zoom)), 220, 220, 220, 12));
+    EXPECT_TRUE(Near(picture.pixel(At(1, 300, 200, zoom)), 0, 0, 0));
+    // No frame: black.
+    EXPECT_TRUE(Near(picture.pixel(At(4, 320, 240, zoom)), 0, 0, 0));
+    // The caption band above every image is black, outside the texts.
+    const int caption = CaptionHeight(zoom);
+    for (int n = 0; n < 8; ++n) {
+        const QPoint band = At(n, 8, -0.3f * caption, zoom);
+        EXPECT_TRUE(Near(picture.pixel(band), 0, 0, 0)) << n;
+        // Above the band: the background again.
+        EXPECT_TRUE(Near(picture.pixel(At(n, 320, -caption - 6, zoom)), 60, 60, 60)) << n;
+    }
+    // The badge near the caption's right end, white-ish, only where a sync
+    // index exists.
+    const float c = static_cast<float>(caption);
+    const float b = 0.55f * c;
+    for (int n : {0, 7}) {
+        const QPoint badge = At(n, 640 - 0.35f * c - b, -0.5f * c, zoom);
+        EXPECT_EQ(qGreen(picture.pixel(badge)) > 100, n == 0) << n;
+    }
+    // The selected camera's yellow outline runs along its image's left edge.
+    EXPECT_TRUE(Around(picture, At(3, 3, 240, zoom), 2, 255, 255, 0));
+    EXPECT_FALSE(Around(picture, At(2, 3, 240, zoom), 2, 255, 255, 0));
+}
+
+// A painted block shows as a red tint over its 8 x 8 pixels.
+TEST_F(CameraViewsTest, BlockingMaskTintsItsBlocks) {
+    TrackerCamera* camera = AddCamera(1, 1);
+    camera->Device()->SetVideoType(2);
+    camera->PaintBlockingMask(0.5f, 0.5f, true);  // pixel (320, 240): block (40, 30)
+    Feed(camera, 2);
+    const QImage picture = Draw(1.0f);
+    Save(picture, "camera-views-mask.png");
+    const QRgb tinted = picture.pixel(At(0, 324, 244));
+    EXPECT_GT(qRed(tinted), 120);
+    EXPECT_LT(qGreen(tinted), 20);
+    EXPECT_TRUE(Near(picture.pixel(At(0, 314, 244)), 0, 0, 0));
+    camera->SetBlockingMaskEnabled(false);
+    EXPECT_TRUE(Near(Draw(1.0f).pixel(At(0, 324, 244)), 0, 0, 0));
+}
+
+// The identify blink covers the image in yellow on even sixths of a second
+// and ends after four of them.
+TEST_F(CameraViewsTest, IdentifyBlinksTwiceAndEnds) {
+    TrackerCamera* camera = AddCamera(1, 1);
+    now = 50.0;
+    camera->Identify();
+    EXPECT_EQ(camera->IdentifyTime(), 50.0);
+    struct Step {
+        double after;
+        bool yellow;
+    };
+    for (const Step& step : {Step{0.05, true}, Step{0.2, false}, Step{0.4, true}, Step{0.55, false},
+                             Step{0.7, false}}) {
+        now = 50.0 + step.after;
+        const QRgb pixel = Draw().pixel(At(0, 320, 240));
+        EXPECT_EQ(qRed(pixel) > 100 && qGreen(pixel) > 100 && qBlue(pixel) < 50, step.yellow) << step.after;
+    }
+    EXPECT_EQ(camera->IdentifyTime(), 0.0);  // the blink ended
+}
+
+}  // namespace
