@@ -35,3 +35,10 @@ void CellToImageFractions(CameraLibrary::Camera& device, double gw, double gh, f
 void DrawCameraImageOverlays(cAppCore& core, TrackerCamera& camera, CameraLibrary::Frame& frame, float W, float H);
 // After the caption and reticle: object numbers and value blocks.
 void DrawCameraObjectTexts(cAppCore& core, TrackerCamera& camera, CameraLibrary::Frame& frame, float W, float H);
+// Following the mouse (after the object texts, before the information
+// texts): the drag shape of the view's mask tools in its cell and, with
+// "Pixel Inspection", the cursor cross-hair and the marked rectangle with its
+// pixel grid, intensity histograms and values. n is the cell (display slot);
+// frame may be null.
+void DrawCameraPointerOverlays(cAppCore& core, TrackerCamera& camera, int n, CameraLibrary::Frame* frame, float W,
+                               float H, const cCameraViewPass& pass);

@@ -597,6 +597,8 @@ void CMainFrame::OnUpdateTick() {
     }
     ConsumeRemainingFlags();
     mCore->UpdateModules();
+    // Masks and labels the frame threads changed, the camera views' images.
+    mCore->RefreshCameraViewBitmaps();
     RenderViews();
     // The frame worker adds and removes cameras under the device list lock.
     mCore->LockDeviceList();

@@ -86,9 +86,9 @@ protected:
         return frame;
     }
 
-    QImage Draw(float zoom = 1.0f, int mouseX = -100, int mouseY = -100) {
-        core->DrawCameraViews(viewGrid, kViewWidth, kViewHeight, 0, 0, zoom, mouseX, mouseY, false, order.data(),
-                              drag);
+    QImage Draw(float zoom = 1.0f, int mouseX = -100, int mouseY = -100, bool button = false) {
+        core->DrawCameraViews(viewGrid, kViewWidth, kViewHeight, panX, panY, zoom, mouseX, mouseY, button,
+                              order.data(), drag);
         glFinish();
         return mView->toImage().convertToFormat(QImage::Format_RGB32);
     }
@@ -97,7 +97,7 @@ protected:
     // loaded as the pass loads it).
     QPoint At(int n, float x, float y, float zoom = 1.0f) {
         cCameraViewGrid probe;
-        core->LoadCameraGrid(probe, kViewWidth, kViewHeight, 0, 0, zoom);
+        core->LoadCameraGrid(probe, kViewWidth, kViewHeight, panX, panY, zoom);
         double l, t, r, b;
         probe.CellRect(n, l, t, r, b);
         const double s = probe.ImageFitScale(640, 480);
@@ -131,6 +131,7 @@ protected:
     std::vector<std::unique_ptr<CameraLibrary::Frame>> frames;
     std::unique_ptr<QOpenGLFramebufferObject> mView;
     double now = 50.0;
+    int panX = 0, panY = 0;
 };
 
 TEST_F(CameraViewsTest, WithoutCamerasOrRoomOnlyTheBackgroundIsCleared) {
@@ -243,6 +244,81 @@ TEST_F(CameraViewsTest, IdentifyBlinksTwiceAndEnds) {
         EXPECT_EQ(qRed(pixel) > 100 && qGreen(pixel) > 100 && qBlue(pixel) < 50, step.yellow) << step.after;
     }
     EXPECT_EQ(camera->IdentifyTime(), 0.0);  // the blink ended
+}
+
+// Pixel inspection at zoom 8: a rectangle marked by a drag, the histograms
+// of the cursor's row and column above and left of it, no cross-hair while
+// the cursor is inside it, a cross-hair outside it.
+TEST_F(CameraViewsTest, PixelInspectionMarksARectangleAndShowsItsHistograms) {
+    TrackerCamera* camera = AddCamera(1, 1);
+    CameraLibrary::Frame* grey = Feed(camera, 1);
+    grey->SetCamera(camera->Device());
+    std::vector<unsigned char> pixels(640 * 480, 40);
+    pixels[101 * 640 + 102] = 255;
+    grey->AllocateImage(640 * 480, false);
+    grey->SetImageData(pixels.data());
+    core->DisplaySettings().PixelInspection = 1;
+    const float zoom = 8.0f;
+    // Bring image pixel (100, 100) near the window's centre.
+    const QPoint origin = At(0, 100, 100, zoom);
+    panX = kViewWidth / 2 - origin.x() - 100;
+    panY = kViewHeight / 2 - origin.y();
+    Draw(zoom);
+    core->RefreshCameraViewBitmaps();
+
+    const QPoint press = At(0, 100.5f, 100.5f, zoom), release = At(0, 105.5f, 104.5f, zoom);
+    Draw(zoom, press.x(), press.y(), true);
+    Draw(zoom, release.x(), release.y(), true);
+    Draw(zoom, release.x(), release.y(), false);
+    ASSERT_TRUE(core->CameraPointerRegion().Marked(0));
+
+    // Hover inside, at pixel (102, 101), the one bright pixel: its bar in the
+    // row histogram above the rectangle is full (k = 16 image pixels at zoom
+    // 8), its neighbours' bars are 40 / 255 of that.
+    const QPoint inside = At(0, 102.5f, 101.5f, zoom);
+    QImage picture = Draw(zoom, inside.x(), inside.y(), false);
+    Save(picture, "camera-views-pixel-inspection.png");
+    const QRgb fullBar = picture.pixel(At(0, 102.5f, 100 - 12, zoom));
+    const QRgb lowBar = picture.pixel(At(0, 103.5f, 100 - 12, zoom));  // 40 / 255 of the height: no bar here
+    EXPECT_GT(qRed(fullBar), qRed(lowBar) + 40);
+    EXPECT_GT(qGreen(fullBar), qGreen(lowBar) + 40);
+    EXPECT_LT(qBlue(fullBar), qRed(fullBar));
+    // No cross-hair through the cursor beyond the rectangle.
+    const QRgb right = picture.pixel(At(0, 130.5f, 101.5f, zoom));
+    EXPECT_LT(qGreen(right) - qRed(right), 20);
+
+    // Outside the rectangle the cross-hair runs across the image in cyan.
+    const QPoint outside = At(0, 120.5f, 110.5f, zoom);
+    picture = Draw(zoom, outside.x(), outside.y(), false);
+    Save(picture, "camera-views-crosshair.png");
+    bool cyan = false;
+    for (int dy = -2; dy <= 2; ++dy) {
+        const QRgb p = picture.pixel(At(0, 140.5f, 110.5f, zoom) + QPoint(0, dy));
+        cyan = cyan || (qBlue(p) > qRed(p) + 15 && qGreen(p) > qRed(p) + 15);
+    }
+    EXPECT_TRUE(cyan);
+}
+
+// The rectangle tool's drag shape: guide lines and the filled rectangle in
+// translucent cyan over its cell.
+TEST_F(CameraViewsTest, DragShapeFillsTheRectangleInItsCell) {
+    AddCamera(1, 1);
+    AddCamera(2, 2);
+    drag.kind = 1;
+    drag.cell = 1;
+    drag.pu = 0.25f;
+    drag.pv = 0.25f;
+    drag.qu = 0.5f;
+    drag.qv = 0.5f;
+    const float zoom = 0.7f;
+    const QImage picture = Draw(zoom);
+    Save(picture, "camera-views-drag-rectangle.png");
+    const QRgb inside = picture.pixel(At(1, 240, 180, zoom));
+    EXPECT_GT(qBlue(inside), 40);
+    EXPECT_GT(qGreen(inside), 40);
+    EXPECT_LT(qRed(inside), 10);
+    EXPECT_TRUE(Near(picture.pixel(At(1, 400, 400, zoom)), 0, 0, 0));
+    EXPECT_TRUE(Near(picture.pixel(At(0, 240, 180, zoom)), 0, 0, 0));  // other cell untouched
 }
 
 }  // namespace
