@@ -102,12 +102,14 @@ public:
 
     // The point nearest to point within radius (squared distance at most
     // radius^2), null when none. A point exactly on point is returned at once;
-    // of equal distances the earlier point wins.
-    T* FindNearest(const CVector3& point, float radius) const {
+    // of equal distances the earlier point wins. Only positions first .. end - 1
+    // are looked at (end < 0 means the count).
+    T* FindNearest(const CVector3& point, float radius, int first = 0, int end = -1) const {
         const float limit = radius * radius;
         T* best = nullptr;
         float bestDistance = 0.0f;
-        for (int i = 0; i < this->mSize; ++i) {
+        if (end < 0 || end > this->mSize) end = this->mSize;
+        for (int i = std::max(first, 0); i < end; ++i) {
             const float d = SquaredDistance3(Position(i), point);
             if (d == 0.0f) return this->mData[i];
             if (d <= limit && (best == nullptr || bestDistance > d)) {

@@ -18,98 +18,33 @@
 // reaches exactly one leaf and every leaf pairs with at most one query.
 //
 // A tree refers to the points of the set it was built from and must not
-// outlive it; it owns only its nodes. No locks: a tree is local to the thread
-// that builds it. Recursion is as deep as the tree, which is as deep as the
-// point count for coincident points (at most 500 markers a frame).
+// outlive it; it owns only its nodes. It keeps its node and working storage
+// from one build to the next, so a tree kept by a live solver builds and
+// matches without allocating once it has seen its largest frame. No locks: a
+// tree is used by one thread at a time. Recursion is as deep as the tree, which
+// is as deep as the point count for coincident points (at most 500 markers a
+// frame).
 
 #include "skeleton/C3DPointSet.h"
 
+#include <algorithm>
 #include <cmath>
-#include <memory>
+#include <cstddef>
+#include <vector>
 
 namespace SkeletonSolver {
+
+template <typename T>
+class CKDTree;
 
 template <typename T>
 class CNode {
 public:
     using PointSet = C3DPointSet<T>;
 
-    // Builds the node from three lists of the same points sorted by x, y and z.
-    // One point makes a leaf whose point takes the cluster number. clusterCount
-    // is the tree's count, raised by each separating split.
-    CNode(const PointSet& xSorted, const PointSet& ySorted, const PointSet& zSorted, int cluster,
-          float radius, bool ignoreVerticalGaps, int& clusterCount)
-        : mCluster(cluster) {
-        if (xSorted.GetSize() == 1) {
-            mLeafPoint = xSorted[0];
-            mLeafPoint->cluster = mCluster;
-            return;
-        }
-        PointSet leftX(false), leftY(false), leftZ(false);
-        PointSet rightX(false), rightY(false), rightZ(false);
-        const int separating =
-            ChooseSplit(xSorted, ySorted, zSorted, radius, leftX, leftY, leftZ, rightX, rightY, rightZ);
-        int leftCluster = mCluster, rightCluster = mCluster;
-        if (separating == 0 || (ignoreVerticalGaps && separating == 2)) {
-            radius = kNoSeparation;
-        } else {
-            rightCluster = ++clusterCount;
-        }
-        mLeft = std::make_unique<CNode>(leftX, leftY, leftZ, leftCluster, radius, ignoreVerticalGaps,
-                                        clusterCount);
-        mRight = std::make_unique<CNode>(rightX, rightY, rightZ, rightCluster, radius,
-                                         ignoreVerticalGaps, clusterCount);
-    }
-    virtual ~CNode() = default;
-
-    CNode(const CNode&) = delete;
-    CNode& operator=(const CNode&) = delete;
-
-    // Chooses this node's axis (the largest of the three largest gaps: x when
-    // strictly largest, else y when strictly above x and z, else z) and split
-    // value (the middle of that gap), and splits the three lists into left and
-    // right parts that keep their orders. Returns the axis code when the gap is
-    // at least gapRadius, else 0. The lists hold at least two points.
-    int ChooseSplit(const PointSet& xSorted, const PointSet& ySorted, const PointSet& zSorted,
-                    float gapRadius, PointSet& leftX, PointSet& leftY, PointSet& leftZ,
-                    PointSet& rightX, PointSet& rightY, PointSet& rightZ) {
-        const PointSet* sorted[3] = {&xSorted, &ySorted, &zSorted};
-        int index[3];
-        float gap[3];
-        for (int a = 0; a < 3; ++a) {
-            index[a] = sorted[a]->LargestGapIndex(a + 1);
-            gap[a] = index[a] < sorted[a]->GetSize() - 1
-                         ? std::fabs(sorted[a]->AxisValue(index[a], a + 1) -
-                                     sorted[a]->AxisValue(index[a] + 1, a + 1))
-                         : 0.0f;
-        }
-        if (gap[0] > gap[1] && gap[0] > gap[2]) {
-            mSplitAxis = 1;
-        } else if (gap[0] < gap[1] && gap[1] > gap[2]) {
-            mSplitAxis = 2;
-        } else {
-            mSplitAxis = 3;
-        }
-        const int a = mSplitAxis - 1;
-        const PointSet& chosen = *sorted[a];
-        mSplitValue = chosen.AxisValue(index[a], mSplitAxis) + gap[a] / 2.0f;
-
-        PointSet* left[3] = {&leftX, &leftY, &leftZ};
-        PointSet* right[3] = {&rightX, &rightY, &rightZ};
-        left[a]->AssignRange(&chosen, 0, index[a] + 1);
-        right[a]->AssignRange(&chosen, index[a] + 1, -1);
-        for (int other = 0; other < 3; ++other) {
-            if (other != a) PointSet::SplitByMembership(*sorted[other], *left[a], *left[other], *right[other]);
-        }
-        return gapRadius <= gap[a] ? mSplitAxis : 0;
-    }
-
     // Pairs the leaf points below this node with the queries (see the class
     // comment). maxSquaredDistance and forward are handed to PointTraits<T>::Pair.
     void MatchNearest(const PointSet& queries, float maxSquaredDistance, bool forward) {
-        // One working copy serves the whole descent: each inner node sorts its
-        // own range of it, and the left and right slices are the two parts of
-        // that sorted range.
         PointSet work(false);
         work.AssignView(queries);
         MatchRange(work, 0, work.GetSize(), maxSquaredDistance, forward);
@@ -118,18 +53,21 @@ public:
     int SplitAxis() const { return mSplitAxis; }  // 1 = x, 2 = y, 3 = z; 0 in a leaf
     float SplitValue() const { return mSplitValue; }
     int Cluster() const { return mCluster; }
-    const CNode* Left() const { return mLeft.get(); }
-    const CNode* Right() const { return mRight.get(); }
+    const CNode* Left() const { return mLeft; }
+    const CNode* Right() const { return mRight; }
     T* LeafPoint() const { return mLeafPoint; }  // null in an inner node
 
 private:
-    // The radius below a split that does not separate: nothing further does.
-    static constexpr float kNoSeparation = 1000000.0f;
+    friend class CKDTree<T>;
+
     // Every query that reaches a leaf is a candidate: the tree's partition, not
     // a distance, decides the pairing.
     static constexpr float kLeafRadius = 100.0f;
 
-    // MatchNearest with the queries at positions first .. end - 1 of work.
+    // MatchNearest with the queries at positions first .. end - 1 of work. One
+    // working copy serves the whole descent: each inner node sorts its own
+    // range of it, and the left and right slices are the two parts of that
+    // sorted range.
     void MatchRange(PointSet& work, int first, int end, float maxSquaredDistance, bool forward) {
         if (end <= first) return;
         if (mLeafPoint == nullptr) {
@@ -142,8 +80,8 @@ private:
         }
         T* candidate = end - first == 1
                            ? work[first]
-                           : work.Slice(first, end)->FindNearest(
-                                 PointTraits<T>::EffectivePosition(*mLeafPoint), kLeafRadius);
+                           : work.FindNearest(PointTraits<T>::EffectivePosition(*mLeafPoint),
+                                              kLeafRadius, first, end);
         if (candidate != nullptr) {
             PointTraits<T>::Pair(*mLeafPoint, *candidate, maxSquaredDistance, forward);
         }
@@ -152,8 +90,8 @@ private:
     int mSplitAxis = 0;
     float mSplitValue = 0.0f;
     int mCluster = 0;
-    std::unique_ptr<CNode> mLeft;
-    std::unique_ptr<CNode> mRight;
+    CNode* mLeft = nullptr;   // nodes of the same tree
+    CNode* mRight = nullptr;
     T* mLeafPoint = nullptr;
 };
 
@@ -161,6 +99,7 @@ template <typename T>
 class CKDTree {
 public:
     using PointSet = C3DPointSet<T>;
+    using Node = CNode<T>;
 
     CKDTree() = default;
     virtual ~CKDTree() = default;
@@ -171,34 +110,170 @@ public:
     // Builds the tree over points and writes `cluster` into every point. An
     // empty set leaves the tree empty. ignoreVerticalGaps keeps splits on y from
     // separating clusters. A second build starts over.
+    //
+    // The build works on point numbers (a point's place among the points
+    // ordered by address) in three lists, one per axis in that axis's sort
+    // order. A node owns one range of positions, the same in all three lists;
+    // a split keeps the chosen list's two parts and partitions the other two
+    // stably by side, so every node's lists stay sorted.
     void Build(const PointSet& points, float gapRadius, bool ignoreVerticalGaps) {
-        mRoot.reset();
+        mNodes.clear();
         mClusterCount = 1;
-        if (points.GetSize() == 0) return;
-        PointSet xSorted(false), ySorted(false), zSorted(false);
-        xSorted.AssignView(points);
-        ySorted.AssignView(points);
-        zSorted.AssignView(points);
-        xSorted.SortByAxis(1);
-        ySorted.SortByAxis(2);
-        zSorted.SortByAxis(3);
-        mRoot = std::make_unique<CNode<T>>(xSorted, ySorted, zSorted, 1, gapRadius,
-                                           ignoreVerticalGaps, mClusterCount);
+        const int count = points.GetSize();
+        if (count == 0) return;
+        mNodes.reserve(static_cast<std::size_t>(2 * count - 1));  // node addresses stay put
+
+        mByAddress.assign(points.GetData(), points.GetData() + count);
+        std::sort(mByAddress.begin(), mByAddress.end());
+        mSide.assign(static_cast<std::size_t>(count), 0);
+        mScratch.resize(static_cast<std::size_t>(count));
+        for (int axis = 1; axis <= 3; ++axis) {
+            CopyInto(mSorted, points);
+            mSorted.SortByAxis(axis);
+            std::vector<int>& list = mLists[axis - 1];
+            list.resize(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i) list[static_cast<std::size_t>(i)] = NumberOf(mSorted[i]);
+        }
+        BuildNode(0, count, 1, gapRadius, ignoreVerticalGaps);
     }
 
     // MatchNearest on the root; nothing for an empty tree.
     void MatchNearest(const PointSet& queries, float maxSquaredDistance = 0.0f, bool forward = false) {
-        if (mRoot) mRoot->MatchNearest(queries, maxSquaredDistance, forward);
+        if (mNodes.empty()) return;
+        CopyInto(mWork, queries);
+        mNodes.front().MatchRange(mWork, 0, mWork.GetSize(), maxSquaredDistance, forward);
     }
 
     // 1 on construction; after a build, the number of clusters.
     int ClusterCount() const { return mClusterCount; }
-    const CNode<T>* Root() const { return mRoot.get(); }
-    CNode<T>* Root() { return mRoot.get(); }
+    const Node* Root() const { return mNodes.empty() ? nullptr : &mNodes.front(); }
+    Node* Root() { return mNodes.empty() ? nullptr : &mNodes.front(); }
 
 private:
-    std::unique_ptr<CNode<T>> mRoot;
+    // The radius below a split that does not separate: nothing further does.
+    static constexpr float kNoSeparation = 1000000.0f;
+
+    // Makes set a non-owning copy of from's pointers, keeping set's storage.
+    static void CopyInto(PointSet& set, const PointSet& from) {
+        set.SetOwnsItems(false);
+        if (from.GetSize() == 0) {
+            set.SetSize(0);
+            return;
+        }
+        set.SetSize(from.GetSize());
+        std::copy(from.GetData(), from.GetData() + from.GetSize(), set.GetData());
+    }
+
+    int NumberOf(T* point) const {
+        return static_cast<int>(std::lower_bound(mByAddress.begin(), mByAddress.end(), point) -
+                                mByAddress.begin());
+    }
+
+    // C3DPointSet::AxisValue of one point: 0 when its x is not a number.
+    static float AxisValue(const T& point, int axis) {
+        const CVector3& p = PointTraits<T>::EffectivePosition(point);
+        if (std::isnan(p.x)) return 0.0f;
+        return axis == 1 ? p.x : axis == 2 ? p.y : p.z;
+    }
+    float ValueAt(int axis, int position) const {
+        return AxisValue(*mByAddress[static_cast<std::size_t>(
+                             mLists[axis - 1][static_cast<std::size_t>(position)])],
+                         axis);
+    }
+
+    // C3DPointSet::LargestGapIndex over positions first .. end - 1 of one list,
+    // as an offset from first.
+    int LargestGapIndex(int axis, int first, int end) const {
+        if (end - first < 3) return 0;
+        int index = 0;
+        float largest = -1.0f;
+        for (int i = first; i + 1 < end; ++i) {
+            const float gap = std::fabs(ValueAt(axis, i + 1) - ValueAt(axis, i));
+            if (gap > largest) {
+                largest = gap;
+                index = i - first;
+            }
+        }
+        return index;
+    }
+
+    // Builds the node of positions first .. end - 1 (see Build): one point
+    // makes a leaf whose point takes the cluster number. The axis is the one of
+    // the largest of the three largest gaps (x when strictly largest, else y
+    // when strictly above x and z, else z), the split value the middle of that
+    // gap; a gap of at least radius separates (unless vertical and ignored),
+    // raising the cluster count for the right part.
+    Node* BuildNode(int first, int end, int cluster, float radius, bool ignoreVerticalGaps) {
+        Node* node = &mNodes.emplace_back();
+        node->mCluster = cluster;
+        if (end - first == 1) {
+            node->mLeafPoint =
+                mByAddress[static_cast<std::size_t>(mLists[0][static_cast<std::size_t>(first)])];
+            node->mLeafPoint->cluster = cluster;
+            return node;
+        }
+        int index[3];
+        float gap[3];
+        for (int a = 0; a < 3; ++a) {
+            index[a] = LargestGapIndex(a + 1, first, end);
+            gap[a] = first + index[a] < end - 1 ? std::fabs(ValueAt(a + 1, first + index[a]) -
+                                                            ValueAt(a + 1, first + index[a] + 1))
+                                                : 0.0f;
+        }
+        if (gap[0] > gap[1] && gap[0] > gap[2]) {
+            node->mSplitAxis = 1;
+        } else if (gap[0] < gap[1] && gap[1] > gap[2]) {
+            node->mSplitAxis = 2;
+        } else {
+            node->mSplitAxis = 3;
+        }
+        const int a = node->mSplitAxis - 1;
+        node->mSplitValue = ValueAt(node->mSplitAxis, first + index[a]) + gap[a] / 2.0f;
+        const int middle = first + index[a] + 1;
+
+        const std::vector<int>& chosen = mLists[a];
+        for (int i = first; i < end; ++i) {
+            mSide[static_cast<std::size_t>(chosen[static_cast<std::size_t>(i)])] = i < middle ? 1 : 0;
+        }
+        for (int other = 0; other < 3; ++other) {
+            if (other != a) PartitionBySide(mLists[other], first, end);
+        }
+
+        int leftCluster = cluster, rightCluster = cluster;
+        const int separating = radius <= gap[a] ? node->mSplitAxis : 0;
+        if (separating == 0 || (ignoreVerticalGaps && separating == 2)) {
+            radius = kNoSeparation;
+        } else {
+            rightCluster = ++mClusterCount;
+        }
+        node->mLeft = BuildNode(first, middle, leftCluster, radius, ignoreVerticalGaps);
+        node->mRight = BuildNode(middle, end, rightCluster, radius, ignoreVerticalGaps);
+        return node;
+    }
+
+    // Moves the left side's points of positions first .. end - 1 before the
+    // right side's, each side keeping its order.
+    void PartitionBySide(std::vector<int>& list, int first, int end) {
+        int left = first, right = 0;
+        for (int i = first; i < end; ++i) {
+            const int number = list[static_cast<std::size_t>(i)];
+            if (mSide[static_cast<std::size_t>(number)]) {
+                list[static_cast<std::size_t>(left++)] = number;
+            } else {
+                mScratch[static_cast<std::size_t>(right++)] = number;
+            }
+        }
+        std::copy(mScratch.begin(), mScratch.begin() + right, list.begin() + left);
+    }
+
+    std::vector<Node> mNodes;          // the root first; children point into it
     int mClusterCount = 1;
+    std::vector<T*> mByAddress;        // the points by address: a point's number is its place
+    std::vector<int> mLists[3];        // point numbers sorted by x, y and z, partitioned by node
+    std::vector<unsigned char> mSide;  // per point number: 1 left of the split being made
+    std::vector<int> mScratch;
+    PointSet mSorted{false};           // working copies whose storage is kept
+    PointSet mWork{false};
 };
 
 }  // namespace SkeletonSolver

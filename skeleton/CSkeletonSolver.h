@@ -24,6 +24,7 @@
 #include "core/cThread.h"
 #include "mocapcore/Scene.h"
 #include "skeleton/CBoneSet.h"
+#include "skeleton/CKDTree.h"
 #include "skeleton/CMarker.h"
 #include "skeleton/CMarkerSet.h"
 #include "skeleton/CResidualMarkerListener.h"
@@ -270,6 +271,7 @@ private:
     std::mutex liveStepMutex;
     CMarker liveFrameMarkers[kMaxMarkers];
     std::vector<CMarker> livePredictions;
+    CKDTree<CMarker> liveTree;
     int assignedCount = 0;
     CMarker unassignedTable[kMaxMarkers];
     int unassignedCount = 0;

@@ -185,7 +185,7 @@ void CSkeletonSolver::TrackLiveFrame() {
         for (CMarker& p : livePredictions) predicted.Add(&p);
         if (predicted.GetSize() > 0) {
             statistics.StartStage();
-            CKDTree<CMarker> tree;
+            CKDTree<CMarker>& tree = liveTree;
             tree.Build(frameSet, settings.MarkerGroupGap, settings.MarkerGroupSplit);
             tree.MatchNearest(predicted, 1.0e6f, false);
             clusterCount = tree.ClusterCount();

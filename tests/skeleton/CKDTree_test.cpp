@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -241,6 +242,109 @@ TEST(CKDTree, FiveHundredMarkersBuildAndMatch) {
         }
         EXPECT_FALSE(labels.empty());
         for (int label : labels) EXPECT_EQ(1u, labels.count(label)) << "label " << label << " twice";
+    }
+}
+
+// The tree as first written: every node made its six sorted lists with the
+// point set's own operations. The tree must keep its exact shape and numbering.
+struct ReferenceNode {
+    int axis = 0;
+    float value = 0.0f;
+    int cluster = 0;
+    CMarker* leaf = nullptr;
+    std::unique_ptr<ReferenceNode> left, right;
+};
+
+std::unique_ptr<ReferenceNode> BuildReference(const CMarkerSet& x, const CMarkerSet& y,
+                                              const CMarkerSet& z, int cluster, float radius,
+                                              bool ignoreVertical, int& clusterCount) {
+    auto node = std::make_unique<ReferenceNode>();
+    node->cluster = cluster;
+    if (x.GetSize() == 1) {
+        node->leaf = x[0];
+        return node;
+    }
+    const CMarkerSet* sorted[3] = {&x, &y, &z};
+    int index[3];
+    float gap[3];
+    for (int a = 0; a < 3; ++a) {
+        index[a] = sorted[a]->LargestGapIndex(a + 1);
+        gap[a] = index[a] < sorted[a]->GetSize() - 1
+                     ? std::fabs(sorted[a]->AxisValue(index[a], a + 1) -
+                                 sorted[a]->AxisValue(index[a] + 1, a + 1))
+                     : 0.0f;
+    }
+    node->axis = gap[0] > gap[1] && gap[0] > gap[2] ? 1 : gap[0] < gap[1] && gap[1] > gap[2] ? 2 : 3;
+    const int a = node->axis - 1;
+    node->value = sorted[a]->AxisValue(index[a], node->axis) + gap[a] / 2.0f;
+    CMarkerSet left[3] = {CMarkerSet(false), CMarkerSet(false), CMarkerSet(false)};
+    CMarkerSet right[3] = {CMarkerSet(false), CMarkerSet(false), CMarkerSet(false)};
+    left[a].AssignRange(sorted[a], 0, index[a] + 1);
+    right[a].AssignRange(sorted[a], index[a] + 1, -1);
+    for (int other = 0; other < 3; ++other) {
+        if (other != a) CMarkerSet::SplitByMembership(*sorted[other], left[a], left[other], right[other]);
+    }
+    int rightCluster = cluster;
+    const bool separating = radius <= gap[a] && !(ignoreVertical && node->axis == 2);
+    if (separating) {
+        rightCluster = ++clusterCount;
+    } else {
+        radius = 1000000.0f;
+    }
+    node->left = BuildReference(left[0], left[1], left[2], cluster, radius, ignoreVertical, clusterCount);
+    node->right = BuildReference(right[0], right[1], right[2], rightCluster, radius, ignoreVertical, clusterCount);
+    return node;
+}
+
+void ExpectSameShape(const ReferenceNode& expected, const MarkerNode& node, const std::string& path) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(expected.axis, node.SplitAxis());
+    EXPECT_EQ(expected.cluster, node.Cluster());
+    EXPECT_EQ(expected.leaf, node.LeafPoint());
+    if (expected.leaf != nullptr) return;
+    EXPECT_FLOAT_EQ(expected.value, node.SplitValue());
+    ASSERT_NE(nullptr, node.Left());
+    ASSERT_NE(nullptr, node.Right());
+    ExpectSameShape(*expected.left, *node.Left(), path + "L");
+    ExpectSameShape(*expected.right, *node.Right(), path + "R");
+}
+
+// Clouds of scattered, clustered, coincident and unplaced (NaN) markers, built
+// one after another by one tree, give the first tree's shape and numbers each
+// time: the kept storage of an earlier, larger or smaller build changes
+// nothing.
+TEST(CKDTree, ReusedTreeBuildsTheSameShapeAsThePlainBuild) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f);
+    std::uniform_int_distribution<int> kind(0, 9);
+    MarkerTree tree;
+    for (int size : {60, 1, 200, 2, 3, 37, 500}) {
+        for (bool ignoreVertical : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (ignoreVertical ? " ignoring vertical" : ""));
+            CMarkerSet frame;
+            for (int i = 0; i < size; ++i) {
+                const int k = kind(rng);
+                CVector3 p(coordinate(rng), coordinate(rng) + 2.0f, coordinate(rng));
+                if (k == 0) p = CVector3(0.5f, 1.0f, 0.5f);
+                if (k == 1) p.x = std::nanf("");
+                if (k == 2) p = CVector3(std::round(p.x), std::round(p.y), std::round(p.z));
+                frame.Add(new CMarker(i + 1, 0, 0, p));
+            }
+            CMarkerSet x(false), y(false), z(false);
+            x.AssignView(frame);
+            y.AssignView(frame);
+            z.AssignView(frame);
+            x.SortByAxis(1);
+            y.SortByAxis(2);
+            z.SortByAxis(3);
+            int expectedCount = 1;
+            const auto expected = BuildReference(x, y, z, 1, 0.3f, ignoreVertical, expectedCount);
+
+            tree.Build(frame, 0.3f, ignoreVertical);
+            EXPECT_EQ(expectedCount, tree.ClusterCount());
+            ASSERT_NE(nullptr, tree.Root());
+            ExpectSameShape(*expected, *tree.Root(), "root");
+        }
     }
 }
 
