@@ -91,6 +91,7 @@ const PaneLayout kPaneLayouts[] = {
     {4022, "Skeleton", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
     {4025, "Edit Tools", {200, 200}, {300, 2000}, Qt::NoDockWidgetArea, 0},
     {4026, "Joint Angle Recorder", {300, 200}, {500, 2000}, Qt::NoDockWidgetArea, 0},
+    {4027, "Timeline", {40, 40}, kNoMaximum, Qt::NoDockWidgetArea, 0},
 };
 
 // The status-bar panes: id, initial text, width (0 for an icon pane).
@@ -197,6 +198,14 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
         mOwnAsker = std::make_unique<CModalAsker>();
         mAsker = mOwnAsker.get();
     }
+    if (mSeams.fileDialogs) {
+        mFileDialogs = mSeams.fileDialogs;
+    } else {
+        mOwnFileDialogs = std::make_unique<CQtFileDialogs>(this);
+        mFileDialogs = mOwnFileDialogs.get();
+    }
+    if (!mSeams.openFile) mSeams.openFile = [this](const QString& path) { OpenFileByExtension(path); };
+    if (!mSeams.saveProject) mSeams.saveProject = [this](const QString& path) { return SaveProjectTo(path); };
     if (mSeams.profile) {
         mProfile = mSeams.profile;
     } else {
@@ -228,6 +237,9 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
         }
     }
     RegisterHandlers();
+    BuildPaneList();
+    RegisterProjectCommands();
+    RegisterLayoutCommands();
     ReadProfile();
     if (QAction* news = CommandAction(41924)) {
         news->setCheckable(true);
@@ -417,7 +429,7 @@ bool CMainFrame::ConfirmProjectSaved() {
         mProjectSaveDeclined = true;
         return false;
     }
-    if (mSeams.saveProject) mSeams.saveProject(QString());
+    mSeams.saveProject(QString::fromStdString(mProject->Path()));
     return !mProject->Path().empty();
 }
 
@@ -562,12 +574,7 @@ void CMainFrame::OnUpdateTick() {
         if (!mStartupFile.isEmpty()) {
             const QString file = mStartupFile;
             mStartupFile.clear();
-            if (mSeams.openFile) {
-                mSeams.openFile(file);
-            } else {
-                ShowMessage(QStringLiteral("Opening files is not supported yet: %1").arg(file),
-                            MessageBoxType::kIconInformation);
-            }
+            mSeams.openFile(file);
         }
     }
     if (!mQuickStartConsidered) {
@@ -790,10 +797,9 @@ void CMainFrame::ShowPane(int id) {
 
 void CMainFrame::UpdateWindowTitle() {
     const std::string& path = mProject->Path();
-    const QString title = path.empty() ? QString::fromLatin1(kProductName)
-                                       : QStringLiteral("%1 - %2").arg(QFileInfo(QString::fromStdString(path)).fileName(),
-                                                                      QString::fromLatin1(kProductName));
-    setWindowTitle(title);
+    const QString place = path.empty() ? QString::fromStdString(mCore->TakeManager()->DataFolder().DirectoryString())
+                                       : QString::fromStdString(path);
+    setWindowTitle(QStringLiteral("%1 ( %2 )").arg(QLatin1String(kProductName), place));
 }
 
 // ---- start-up file and recent files ----
@@ -801,6 +807,11 @@ void CMainFrame::UpdateWindowTitle() {
 bool CMainFrame::SetStartupFile(const QString& path) {
     if (path.isEmpty()) {
         mQuickStartConsidered = false;
+        return false;
+    }
+    if (path.toLower().endsWith(QLatin1String(".cal"))) {
+        TaskMessageBox(QStringLiteral("Please load calibration file after cameras are initialized"),
+                       QStringLiteral("Warning"), MessageBoxType::kOk);
         return false;
     }
     mStartupFile = path;
@@ -832,12 +843,7 @@ void CMainFrame::OpenRecentFile(int index) {
     const QString path = mRecentFiles[index];
     const QFileInfo info(path);
     if (info.exists() && info.isFile()) {
-        if (mSeams.openFile) {
-            mSeams.openFile(path);
-        } else {
-            ShowMessage(QStringLiteral("Opening files is not supported yet: %1").arg(path),
-                        MessageBoxType::kIconInformation);
-        }
+        mSeams.openFile(path);
         return;
     }
     const int answer = ShowMessage(
@@ -950,13 +956,6 @@ bool CMainFrame::PromptSaveChanges() {
         TaskMessageBox(question, QStringLiteral("Save Project"), MessageBoxType::kYesNoCancel | MessageBoxType::kIconQuestion);
     if (answer == MessageBoxResult::kNo) return true;
     if (answer != MessageBoxResult::kYes) return false;
-    if (!mSeams.saveProject) {
-        // Until projects can be saved from here, nothing is thrown away: the
-        // program stays open with its changes.
-        ShowMessage(QStringLiteral("Saving projects is not supported yet; the project stays open."),
-                    MessageBoxType::kIconInformation);
-        return false;
-    }
     return mSeams.saveProject(QString::fromStdString(path)) != 2;
 }
 

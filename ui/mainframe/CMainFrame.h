@@ -20,6 +20,7 @@
 #include "render/CDXApp.h"
 #include "ui/mainframe/CFrameWorker.h"
 #include "ui/mainframe/CommandTable.h"
+#include "ui/mainframe/FileDialogs.h"
 #include "ui/mainframe/StatusBarTexts.h"
 #include "ui/mainframe/TaskMessageBox.h"
 
@@ -42,6 +43,8 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class QSettings;
+class QDragEnterEvent;
+class QDropEvent;
 class cAppCore;
 class CMFCTimelineToolsDialog;
 class CVoiceCountDown;
@@ -114,6 +117,7 @@ struct CMainFrameSeams {
     cAppCore* core = nullptr;
     bool ownsCore = false;  // a given core is deleted at the close too
     IAsker* asker = nullptr;
+    IFileDialogs* fileDialogs = nullptr;
     QSettings* profile = nullptr;
     IMainFramePanes* panes = nullptr;
     IMainFrameViews* views = nullptr;
@@ -321,8 +325,61 @@ public:
     // The frame worker (tests and the benchmark watch its passes).
     CFrameWorker& FrameWorker() { return mWorker; }
 
+    // ---- project files (CMainFrameProject.cpp) ----
+    static constexpr const char* kProjectFilter = "Kalvior Project (*.qpj)|*.qpj|";
+    Fennick::Project& Project() const { return *mProject; }
+    IFileDialogs& FileDialogs() const { return *mFileDialogs; }
+    // Opens one file by the extension that ends its path (".qpj", ".tak",
+    // ".tim", ".cal", ".tra", ".skl"); anything else does nothing.
+    void OpenFileByExtension(const QString& path);
+    // Opens every path, the projects among them first.
+    void OpenFiles(const QStringList& paths);
+    // Asks to save changes, then reads and checks the whole file before the
+    // core is stopped: a file that fails a check changes nothing.
+    void LoadProject(const QString& path);
+    // 1 saved, 0 not saved (the failure was shown), 2 cancelled by the user.
+    // An empty path asks for one.
+    int SaveProjectTo(const QString& path);
+    void OnFileOpen();
+    void OnSaveProject();
+    void OnSaveProjectAs();
+    // A new project (after the save question), or with resetDefaults every
+    // persistent setting cleared too (after its warning). False when the user
+    // stopped it.
+    bool NewProject(bool resetDefaults);
+    // The path with the extension appended unless its lower-cased end is it.
+    static QString EnsureExtension(const QString& path, const QString& extension);
+    // True when no such file exists or the user chose "Save File".
+    bool ConfirmOverwrite(const QString& path);
+    // The path's folder becomes the take manager's data folder and, when it
+    // exists, the current data folder.
+    void SetDataFolderFromPath(const QString& path);
+    // ---- panes (CMainFrameLayouts.cpp) ----
+    // After a new project or reset: the core panes rebuilt, the calibration
+    // panes reset, the option grids and camera-group settings rebuilt.
+    void ResetPanes();
+    // After a project load and the option switches: every pane refreshed.
+    void RefreshAllPanes();
+
+    // The list's pane tags in pane order (index for the fixed panes, module
+    // type + 1000 for module panes).
+    std::vector<int> PaneTags() const;
+
+    // ---- take, rigid-body and skeleton files (CMainFrameAssets.cpp) ----
+    // Each reports its failure itself.
+    void LoadTake(const QString& path);
+    void LoadRigidBodies(const QString& path);
+    void LoadSkeletons(const QString& path);
+
+    // Loads a calibration file (the camera file commands install it).
+    void SetCalibrationFileLoader(std::function<void(const QString&)> loader) {
+        mCalibrationLoader = std::move(loader);
+    }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class CoreTarget;
@@ -347,6 +404,14 @@ private:
     void SetStatusIcon(int pane, int icon);
     void OnStatusIconClicked(int pane);
     void UpdateWindowTitle();
+    void RegisterProjectCommands();
+    void RegisterLayoutCommands();
+    // The pane list: the 20 fixed panes by index, then one pane per module
+    // that has one.
+    void BuildPaneList();
+    // The initial pane layout: the Camera layout when the defaults file asks
+    // for it, else Calibrate.
+    void ApplyInitialLayout();
     void OpenRecentFile(int index);
     void ShowPane(int id);
     void Undo(bool redo);
@@ -361,6 +426,16 @@ private:
     bool mOwnsCore = false;
     std::unique_ptr<IAsker> mOwnAsker;
     IAsker* mAsker = nullptr;
+    std::unique_ptr<IFileDialogs> mOwnFileDialogs;
+    IFileDialogs* mFileDialogs = nullptr;
+    std::function<void(const QString&)> mCalibrationLoader;
+    struct PaneSlot {
+        QDockWidget* pane = nullptr;
+        int tag = 0;
+        bool dockedBefore = false;
+        int moduleType = 0;  // module panes only
+    };
+    std::vector<PaneSlot> mPaneList;
     std::unique_ptr<QSettings> mOwnProfile;
     std::unique_ptr<IMainFrameViews> mOwnViews;
     QSettings* mProfile = nullptr;
@@ -409,3 +484,6 @@ private:
     bool mProjectSaveDeclined = false;
     std::vector<std::unique_ptr<IMainFramePanes>> mOwnPanes;
 };
+
+// The message of a take import's result for path (empty for success).
+QString TakeImportMessage(int result, const QString& path);
