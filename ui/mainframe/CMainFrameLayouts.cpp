@@ -8,6 +8,7 @@
 #include "ui/widgets/CZelDockingPaneManager.h"
 
 #include <QDockWidget>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -35,6 +36,12 @@ void CMainFrame::BuildPaneList() {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("pane%1").arg(id));
         content->resize(size.width, size.height);
+        // The module's own window fills the pane.
+        if (auto* window = static_cast<QWidget*>(module->CreatePaneWindow(content))) {
+            auto* layout = new QVBoxLayout(content);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(window);
+        }
         QDockWidget* pane =
             mPaneManager->CreatePane(QString::fromUtf8(module->Name()), content, Qt::RightDockWidgetArea);
         pane->setObjectName(QStringLiteral("pane%1").arg(id));
