@@ -96,7 +96,7 @@ protected:
     // A window point of camera image pixel (x, y) in cell n (a probe grid
     // loaded as the pass loads it).
     QPoint At(int n, float x, float y, float zoom = 1.0f) {
-        cCameraViewGrid probe;
+        cCameraViewGrid probe = viewGrid;  // its layout size stays from its last dirty layout
         core->LoadCameraGrid(probe, kViewWidth, kViewHeight, panX, panY, zoom);
         double l, t, r, b;
         probe.CellRect(n, l, t, r, b);
@@ -105,7 +105,7 @@ protected:
                       static_cast<int>(std::floor(t + zoom * ((probe.ImageHeight() - 480 * s) / 2 + y * s))));
     }
     int CaptionHeight(float zoom = 1.0f) {
-        cCameraViewGrid probe;
+        cCameraViewGrid probe = viewGrid;
         core->LoadCameraGrid(probe, kViewWidth, kViewHeight, 0, 0, zoom);
         return probe.CaptionHeight();
     }
