@@ -1,6 +1,7 @@
 #include "modules/ModuleSources.h"
 
 #include "app/core/cModuleFactory.h"
+#include "modules/accuracy/cModuleAccuracyWand.h"
 #include "modules/coordinates/cModuleCoordinateSystemTools.h"
 #include "modules/markers/cModuleHistory.h"
 #include "modules/markers/cModuleIdentify.h"
@@ -32,11 +33,18 @@ public:
     cApplicationModule* CreateModule() override { return new cModuleSynchronization(); }
 };
 
+class cModuleSourcecModuleAccuracyWand : public cModuleSource {
+public:
+    cModuleSourcecModuleAccuracyWand() : cModuleSource("cModuleAccuracyWand") {}
+    cApplicationModule* CreateModule() override { return new cModuleAccuracyWand(); }
+};
+
 const cModuleSource* const kSources[] = {
     new cModuleSourcecModuleHistory(),
     new cModuleSourcecModuleIdentify(),
     new cModuleSourcecModuleCoordinateSystemTools(),
     new cModuleSourcecModuleSynchronization(),
+    new cModuleSourcecModuleAccuracyWand(),
 };
 
 }  // namespace
