@@ -233,9 +233,13 @@ void CProjectPanel::OnCreateSession() {
 
 void CProjectPanel::OnRemoveSession() {
     MoCapCore::TakeManager& manager = *mCore.TakeManager();
+    // A removal rebuilds the report: the sessions are known by ID.
+    std::vector<MoCapCore::UID> ids;
     for (CProjectRecord* record : GetSelectedRecords()) {
-        if (record->Kind() != K::kSession) continue;
-        MoCapCore::Session* session = static_cast<CProjectSessionRecord*>(record)->GetSession();
+        if (record->Kind() == K::kSession) ids.push_back(record->ID());
+    }
+    for (const MoCapCore::UID& id : ids) {
+        MoCapCore::Session* session = manager.FindSessionByID(id);
         if (!session) continue;
         if (session->TakeCount() > 0) {
             Message(QStringLiteral("Unable to remove session.  Please remove all takes from this session before removing."),
@@ -243,7 +247,7 @@ void CProjectPanel::OnRemoveSession() {
         } else if (manager.SessionCount() == 1) {
             Message(QStringLiteral("Unable to remove session.  Project must contain at least one session."),
                     QStringLiteral("Remove Session"), T::kOk | T::kIconInformation);
-        } else if (!manager.RemoveEmptySession(session->ID())) {
+        } else if (!manager.RemoveEmptySession(id)) {
             Message(QStringLiteral("Unable to remove session."), QStringLiteral("Remove Session"),
                     T::kOk | T::kIconInformation);
         }
@@ -251,9 +255,11 @@ void CProjectPanel::OnRemoveSession() {
 }
 
 void CProjectPanel::OnMakeSessionCurrent() {
+    std::vector<MoCapCore::UID> ids;
     for (CProjectRecord* record : GetSelectedRecords()) {
-        if (record->Kind() == K::kSession) mCore.TakeManager()->SetCurrentSessionByID(record->ID());
+        if (record->Kind() == K::kSession) ids.push_back(record->ID());
     }
+    for (const MoCapCore::UID& id : ids) mCore.TakeManager()->SetCurrentSessionByID(id);
     RefreshReportRows();
 }
 
@@ -465,7 +471,12 @@ void CProjectPanel::OnArchiveTakes() {
                 }
             }
             if (!saved) {
-                if (copy) archive->RemoveTake(copy->ID(), true);
+                if (copy) {
+                    // Unloaded without saving first: removing the session's
+                    // current take would otherwise try to save it again.
+                    copy->Unload(false);
+                    archive->RemoveTake(copy->ID(), true);
+                }
                 if (wasUnloaded) take->Unload(false);
                 Message(QStringLiteral("%1 could not be saved into the archive session. The take was left unchanged.")
                             .arg(name),
@@ -539,16 +550,18 @@ void CProjectPanel::OnCloseAssets() {
 }
 
 void CProjectPanel::OnAddAssetsToTake() {
-    const QList<CProjectRecord*> selected = GetSelectedRecords();
+    // The take's notifications may rebuild the report: the assets are taken
+    // from the rows first.
+    std::vector<std::pair<int, void*>> assets;
+    for (CProjectRecord* record : GetSelectedRecords()) assets.emplace_back(record->Kind(), record->Object());
     const bool playback = IsPlayback(mCore);
     {
         // The frame thread reads the current take's asset lists.
         FrameLock lock(mCore);
-        for (CProjectRecord* record : selected) {
+        for (const auto& [kind, object] : assets) {
             MoCapCore::Take* take = mCore.TakeManager()->CurrentTake();
             if (!take) break;
-            const int kind = record->Kind();
-            if (kind != K::kRigidBody && kind != K::kSkeleton && kind != K::kMarkerSet) continue;
+            if (!object || (kind != K::kRigidBody && kind != K::kSkeleton && kind != K::kMarkerSet)) continue;
             if (take->HasMarkerData() && kind != K::kMarkerSet) {
                 mCore.UnlockFrameProcessing();
                 Message(QStringLiteral("Cannot add skeleton or rigid body assets to an already trajectorized take."),
@@ -557,21 +570,19 @@ void CProjectPanel::OnAddAssetsToTake() {
                 continue;
             }
             if (kind == K::kSkeleton) {
-                if (SkeletonSolver::CSkeleton* skeleton = static_cast<CProjectSkeletonRecord*>(record)->Skeleton()) {
-                    take->AddSkeleton(skeleton);
-                    if (playback) skeleton->enabled = true;
-                }
+                auto* skeleton = static_cast<SkeletonSolver::CSkeleton*>(object);
+                take->AddSkeleton(skeleton);
+                if (playback) skeleton->enabled = true;
             } else if (kind == K::kRigidBody) {
-                if (cTrackable* body = static_cast<CProjectTrackableRecord*>(record)->Trackable()) {
-                    take->AddRigidBody(body);
-                    if (playback) {
-                        TrackableSettings settings = body->Settings();
-                        settings.enabled = true;
-                        body->SetSettings(settings);
-                    }
+                auto* body = static_cast<cTrackable*>(object);
+                take->AddRigidBody(body);
+                if (playback) {
+                    TrackableSettings settings = body->Settings();
+                    settings.enabled = true;
+                    body->SetSettings(settings);
                 }
-            } else if (MoCapCore::LabelGroup* group = static_cast<CProjectMarkerSetRecord*>(record)->Group()) {
-                take->AddMarkerSet(group);
+            } else {
+                take->AddMarkerSet(static_cast<MoCapCore::LabelGroup*>(object));
             }
         }
     }
@@ -579,15 +590,14 @@ void CProjectPanel::OnAddAssetsToTake() {
 }
 
 void CProjectPanel::OnRemoveAssetsFromTake() {
-    const QList<CProjectRecord*> selected = GetSelectedRecords();
+    std::vector<std::pair<int, void*>> assets;
+    for (CProjectRecord* record : GetSelectedRecords()) assets.emplace_back(record->Kind(), record->Object());
     const bool playback = IsPlayback(mCore);
     {
         FrameLock lock(mCore);
         MoCapCore::Take* take = mCore.TakeManager()->CurrentTake();
-        for (CProjectRecord* record : selected) {
+        for (const auto& [kind, object] : assets) {
             if (!take) break;
-            const int kind = record->Kind();
-            void* object = record->Object();
             if (!object) continue;
             if (kind == K::kRigidBody || kind == K::kTakeRigidBody) {
                 auto* body = static_cast<cTrackable*>(object);

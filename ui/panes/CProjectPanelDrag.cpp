@@ -97,32 +97,32 @@ bool CProjectPanel::OnReportDrop(const QList<CProjectRecord*>& records, CProject
                     QStringLiteral("Add Asset to Take"), T::kOk | T::kIconInformation);
             return false;
         }
+        // The take's notifications may rebuild the report: rows are read first.
+        std::vector<std::pair<int, void*>> assets;
+        for (CProjectRecord* record : records) assets.emplace_back(record->Kind(), record->Object());
+        const QString targetCaption = target->Caption(CProjectRecord::kName);
         {
             // The frame thread reads the current take's asset lists.
             mCore.LockFrameProcessing();
-            for (CProjectRecord* record : records) {
-                const int kind = record->Kind();
+            for (const auto& [kind, object] : assets) {
+                if (!object) continue;
                 if (kind == K::kSkeleton) {
-                    if (auto* skeleton = static_cast<CProjectSkeletonRecord*>(record)->Skeleton()) {
-                        current->AddSkeleton(skeleton);
-                        skeleton->enabled = true;
-                        mAssetsDropped = true;
-                    }
+                    auto* skeleton = static_cast<SkeletonSolver::CSkeleton*>(object);
+                    current->AddSkeleton(skeleton);
+                    skeleton->enabled = true;
+                    mAssetsDropped = true;
                 } else if (kind == K::kRigidBody) {
-                    if (cTrackable* body = static_cast<CProjectTrackableRecord*>(record)->Trackable()) {
-                        current->AddRigidBody(body);
-                        TrackableSettings settings = body->Settings();
-                        settings.enabled = true;
-                        body->SetSettings(settings);
-                        mAssetsDropped = true;
-                    }
+                    auto* body = static_cast<cTrackable*>(object);
+                    current->AddRigidBody(body);
+                    TrackableSettings settings = body->Settings();
+                    settings.enabled = true;
+                    body->SetSettings(settings);
+                    mAssetsDropped = true;
                 } else if (kind == K::kMarkerSet) {
-                    if (MoCapCore::LabelGroup* group = static_cast<CProjectMarkerSetRecord*>(record)->Group()) {
-                        current->AddMarkerSet(group);
-                        mAssetsDropped = true;
-                    }
+                    current->AddMarkerSet(static_cast<MoCapCore::LabelGroup*>(object));
+                    mAssetsDropped = true;
                 }
-                mExpandList << target->Caption(CProjectRecord::kName);
+                mExpandList << targetCaption;
             }
             mCore.UnlockFrameProcessing();
         }

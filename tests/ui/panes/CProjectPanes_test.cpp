@@ -1,0 +1,64 @@
+#include "ui/panes/CProjectPanes.h"
+
+#include "mocapcore/Session.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
+#include "tests/ui/panes/PaneTestSupport.h"
+#include "ui/widgets/ZelProfile.h"
+
+#include <QDockWidget>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A main window on a core of its own (no engine, no timer: the test ticks)
+// with the project panel added.
+struct WindowFixture {
+    PaneTest::UserFolders folders;
+    CameraLibrary::CameraManager noBuses{{}};
+    PaneTest::ScriptedAsker asker;
+    std::unique_ptr<QSettings> profile;
+    std::unique_ptr<CMainFrame> window;
+    CProjectPanes* panes = nullptr;
+    cAppCore* core = nullptr;
+    WindowFixture() {
+        profile = std::make_unique<QSettings>(QString::fromStdString(folders.Path() + "/profile.ini"),
+                                              ZelProfile::Format());
+        CMainFrameSeams seams;
+        core = new cAppCore();
+        seams.core = core;
+        seams.ownsCore = true;
+        seams.asker = &asker;
+        seams.profile = profile.get();
+        seams.clock = [] { return 100.0; };
+        seams.runTimer = false;
+        seams.createEngine = false;
+        window = std::make_unique<CMainFrame>(seams);
+        auto own = std::make_unique<CProjectPanes>(*window);
+        panes = own.get();
+        window->AddPanes(std::move(own));
+    }
+    ~WindowFixture() { window.reset(); }
+};
+
+TEST(CProjectPanes, PanelSitsInTheProjectDockAndRebuildsOnTheTickAfterTakesChanged) {
+    WindowFixture f;
+    CProjectPanel* panel = f.panes->Panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(f.window->Pane(CProjectPanes::kProjectDock)->isAncestorOf(panel));
+    MoCapCore::TakeManager& takes = *f.core->TakeManager();
+    MoCapCore::Take* take = takes.CreateTake("From the core", false);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(panel->TakeRecord(take->ID()), nullptr);
+    f.window->OnUpdateTick();
+    ASSERT_NE(panel->TakeRecord(take->ID()), nullptr);
+    EXPECT_EQ(panel->TakeRecord(take->ID())->Caption(0), QStringLiteral("From the core"));
+    EXPECT_EQ(f.panes->ProjectFilePath(), std::string());
+    // The window closes with the panel still listening: no call reaches it
+    // after the core has gone.
+    f.window->close();
+}
+
+}  // namespace
