@@ -42,3 +42,8 @@ void DrawCameraObjectTexts(cAppCore& core, TrackerCamera& camera, CameraLibrary:
 // frame may be null.
 void DrawCameraPointerOverlays(cAppCore& core, TrackerCamera& camera, int n, CameraLibrary::Frame* frame, float W,
                                float H, const cCameraViewPass& pass);
+// "Camera Info Overlay" with "Verbose Camera Info": the video mode and the
+// stream's figures (top left, with a frame), the warnings (bottom centre),
+// the name and settings (top right) and, with "Camera Health Info", the
+// active health events (bottom right). frame may be null.
+void DrawCameraInformationTexts(cAppCore& core, TrackerCamera& camera, CameraLibrary::Frame* frame, float W, float H);

@@ -425,6 +425,7 @@ void cAppCore::DrawCameraViews(cCameraViewGrid& grid, int width, int height, int
 
         if (frame) DrawCameraObjectTexts(*this, *camera, *frame, W, H);
         DrawCameraPointerOverlays(*this, *camera, n, frame, W, H, pass);
+        DrawCameraInformationTexts(*this, *camera, frame, W, H);
 
         for (int i = 0; i < ModuleCount(); ++i)
             if (cApplicationModule* module = ModuleAt(i)) module->DrawCameraView(&device, frame);

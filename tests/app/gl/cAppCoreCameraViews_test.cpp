@@ -321,4 +321,36 @@ TEST_F(CameraViewsTest, DragShapeFillsTheRectangleInItsCell) {
     EXPECT_TRUE(Near(picture.pixel(At(0, 240, 180, zoom)), 0, 0, 0));  // other cell untouched
 }
 
+// Verbose information texts: the mode line and figures at the top left of
+// a cell with a frame, the name and settings at the top right of every cell;
+// nothing with "Verbose Camera Info" off.
+TEST_F(CameraViewsTest, InformationTextsFillTheirBlocks) {
+    TrackerCamera* withFrame = AddCamera(1, 1);
+    AddCamera(2, 2);
+    Feed(withFrame, 2)->SetFrameID(42);
+    const float zoom = 0.7f;
+    // Bright (text) pixels in a block of the cell, given in image pixels.
+    auto lit = [&](const QImage& picture, int n, float x0, float y0, float x1, float y1) {
+        int count = 0;
+        const QPoint a = At(n, x0, y0, zoom), b = At(n, x1, y1, zoom);
+        for (int y = a.y(); y <= b.y(); ++y)
+            for (int x = a.x(); x <= b.x(); ++x) count += qGray(picture.pixel(x, y)) > 120;
+        return count;
+    };
+    core->DisplaySettings().ShowBasicCameraInfo = 1;
+    core->DisplaySettings().ShowVerboseCameraInfo = 0;
+    QImage picture = Draw(zoom);
+    EXPECT_EQ(lit(picture, 0, 2, 2, 200, 200), 0);
+    EXPECT_EQ(lit(picture, 0, 440, 2, 638, 120), 0);
+
+    core->DisplaySettings().ShowVerboseCameraInfo = 1;
+    picture = Draw(zoom);
+    Save(picture, "camera-views-information.png");
+    EXPECT_GT(lit(picture, 0, 2, 2, 200, 200), 50);     // mode line and figures
+    EXPECT_GT(lit(picture, 0, 440, 2, 638, 120), 50);   // name and settings
+    EXPECT_EQ(lit(picture, 1, 2, 40, 150, 200), 0);     // no frame: no figures
+    EXPECT_GT(lit(picture, 1, 440, 2, 638, 120), 50);
+    EXPECT_EQ(lit(picture, 0, 250, 200, 400, 300), 0);  // the middle stays clear
+}
+
 }  // namespace
