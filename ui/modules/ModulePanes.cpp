@@ -3,6 +3,7 @@
 #include "modules/ModuleSources.h"
 #include "ui/modules/CBallTrackerWnd.h"
 #include "ui/modules/CSynchronizationDialog.h"
+#include "ui/modules/cQTAccuracyWandGui.h"
 #include "ui/modules/cQTCoordinateGui.h"
 
 void RegisterModulePanes() {
@@ -10,4 +11,5 @@ void RegisterModulePanes() {
     CBallTrackerWnd::Register();
     cQTCoordinateGui::Register();
     CSynchronizationDialog::Register();
+    cQTAccuracyWandGui::Register();
 }
