@@ -4,6 +4,8 @@
 // temporary folder, a camera manager without buses) with recorded takes, a
 // scripted asker, and screenshots.
 
+#include "tools/synthetic_scene/SyntheticScene.h"
+
 #include "app/core/cAppCore.h"
 #include "app/takes/cTimeline.h"
 #include "camera/CameraManager.h"
@@ -11,15 +13,20 @@
 #include "mocapcore/Scene.h"
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
+#include "reconstruction/cTrackable.h"
+#include "reconstruction/cTrackableEngine.h"
 #include "tests/ui/panes/PaneTestSupport.h"
 
 #include <QDir>
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace DialogTest {
 
@@ -66,6 +73,55 @@ struct CoreWithTakes {
 };
 
 // Writes the widget's picture to screenshots/dialogs/<name>.png in the build folder.
+// A four-marker rigid body of the synthetic scene's kind (template markers
+// within 8 cm, at least 3 cm apart, all pair distances distinct), its pivot
+// at the origin, added to the core's engine; selected when asked.
+inline cTrackable* AddSceneRigidBody(cAppCore& core, int assetID, const char* name, bool select,
+                                     std::vector<Eigen::Vector3d>* templateOut = nullptr) {
+    SyntheticScene::Random random(41 + assetID);
+    const std::vector<Eigen::Vector3d> points =
+        SyntheticScene::MakeRigidTemplate(random, 4, 0.08, 0.03);
+    std::vector<TrackableFrameMarker> records(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        records[i].x = static_cast<float>(points[i].x());
+        records[i].y = static_cast<float>(points[i].y());
+        records[i].z = static_cast<float>(points[i].z());
+        records[i].size = 0.014f;
+    }
+    auto* body = new cTrackable(static_cast<int>(records.size()), records.data(), false);
+    body->SetID(assetID);
+    TrackableSettings settings = body->Settings();
+    settings.SetName(name);
+    settings.calculationTime = 1000.0;  // a loaded machine must not cut a search short
+    body->SetSettings(settings);
+    EXPECT_TRUE(core.TrackableEngine()->AddTrackable(body, false));
+    if (select) core.SetSelectedTrackable(core.TrackableEngine()->IndexOf(body));
+    if (templateOut) *templateOut = points;
+    return body;
+}
+
+// Solves the engine on the template's markers moved by offset (metres),
+// leaving out the markers whose index is in missing.
+inline void SolveRigidBodyAt(cAppCore& core, const std::vector<Eigen::Vector3d>& points,
+                             const Eigen::Vector3d& offset,
+                             std::initializer_list<int> missing = {}) {
+    cTrackableEngine& engine = *core.TrackableEngine();
+    engine.ClearFrameMarkers();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (std::find(missing.begin(), missing.end(), static_cast<int>(i)) != missing.end())
+            continue;
+        TrackableFrameMarker m;
+        const Eigen::Vector3d p = points[i] + offset;
+        m.x = static_cast<float>(p.x());
+        m.y = static_cast<float>(p.y());
+        m.z = static_cast<float>(p.z());
+        m.size = 0.014f;
+        m.label = MoCapCore::UID(0x77, static_cast<std::int64_t>(i) + 1);
+        engine.AddFrameMarker(m);
+    }
+    engine.SolveFrame();
+}
+
 inline void SaveScreenshot(QWidget& widget, const QString& name) {
     const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/dialogs");
     QDir().mkpath(folder);
