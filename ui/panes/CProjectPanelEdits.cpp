@@ -123,7 +123,7 @@ void CProjectPanel::RenameSession(CProjectSessionRecord& record) {
     };
     const QString caption = record.Caption(CProjectRecord::kName);
     if (caption == ToQ(session->Name())) return;
-    if (CountTakeFiles(session->FolderPath().DirectoryString()) != session->TakeCount()) {
+    if (CountTakeFiles(MoCapCore::ToSystemPath(session->FolderPath().DirectoryString())) != session->TakeCount()) {
         const int answer = Message(
             QStringLiteral("This Session folder contains additional Take files not referenced by this project.  Renaming "
                            "the folder could break other project references.\nProceeed with folder rename?"),
