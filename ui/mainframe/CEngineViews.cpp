@@ -3,9 +3,18 @@
 #include "render/CDXApp.h"
 #include "render/CDXEngine.h"
 #include "render/CDXView.h"
-#include "render/CDXViewWidget.h"
+#include "ui/dialogs/CContextMenu.h"
+#include "ui/view/CDXViewPort.h"
 
-#include <QMainWindow>
+#include <QDockWidget>
+#include <QMenu>
+
+namespace {
+
+// The docking panes of viewports 1 to 3.
+constexpr int kViewportPanes[] = {4014, 4015, 4016};
+
+}  // namespace
 
 CEngineViews::CEngineViews() = default;
 
@@ -13,7 +22,7 @@ CEngineViews::~CEngineViews() {
     Release();
 }
 
-bool CEngineViews::Create(QMainWindow& window) {
+bool CEngineViews::Create(CMainFrame& window) {
     // The window answers the renderer itself when it is the application;
     // otherwise the engine gets one with the default answers.
     if (CDXApp::Instance() == nullptr) mApp = std::make_unique<CDXApp>();
@@ -23,22 +32,56 @@ bool CEngineViews::Create(QMainWindow& window) {
         mApp.reset();
         return false;
     }
-    mView = std::make_unique<CDXView>();
-    mWidget = new CDXViewWidget(mView.get(), &window);
-    mWidget->setObjectName(QStringLiteral("Perspective View"));
-    window.setCentralWidget(mWidget);
+    CDXViewHost host;
+    host.askYesNo = [&window](const QString& text, const QString& caption) {
+        return window.TaskMessageBox(text, caption, MessageBoxType::kYesNo | MessageBoxType::kIconQuestion);
+    };
+    host.showContextMenu = [this](std::unique_ptr<CContextMenu> menu) {
+        // The previous record goes before the next one is shown.
+        mContextMenu.reset();
+        mContextMenu = std::move(menu);
+        mContextMenu->PopupBar()->popup(QPoint(mContextMenu->X(), mContextMenu->Y()));
+    };
+    for (int i = 0; i < kViewportCount; ++i) {
+        auto* viewport = new CDXViewPort(window.Core(), host, &window);
+        viewport->setObjectName(QStringLiteral("Viewport %1").arg(i));
+        mViewports[static_cast<std::size_t>(i)] = viewport;
+        if (i == 0) {
+            viewport->ViewWindow()->setObjectName(QStringLiteral("Perspective View"));
+            window.setCentralWidget(viewport);
+        } else if (QDockWidget* pane = window.Pane(kViewportPanes[i - 1])) {
+            viewport->SetDockingPane(pane);
+            pane->setWidget(viewport);
+            viewport->UpdateCaption();
+        }
+    }
     return true;
 }
 
+CDXViewPort* CEngineViews::Viewport(int index) const {
+    return index >= 0 && index < kViewportCount ? mViewports[static_cast<std::size_t>(index)] : nullptr;
+}
+
+CDXView* CEngineViews::MainView() const {
+    return mViewports[0] ? mViewports[0]->ViewWindow() : nullptr;
+}
+
 bool CEngineViews::AnySceneShown() {
-    if (!mEngine || !mWidget || !mWidget->isVisible()) return false;
-    if (!mViewCreated) {
-        // The view's framebuffer lives on its widget's context, which exists
-        // once the widget has been shown and initialised.
-        mWidget->grabFramebuffer();
-        mViewCreated = mView->Create(mWidget, mWidget->width(), mWidget->height(), false);
+    if (!mEngine) return false;
+    bool any = false;
+    for (CDXViewPort* viewport : mViewports) {
+        if (!viewport || !viewport->isVisible() || !viewport->Is3DViewShown()) continue;
+        CDXViewWnd* view = viewport->ViewWindow();
+        if (!view->isVisible()) continue;
+        if (!view->IsBound()) {
+            // The view's framebuffer lives on its window's context, which
+            // exists once the window has been shown and initialised.
+            view->grabFramebuffer();
+            view->BindView();
+        }
+        any = any || view->IsBound();
     }
-    return mViewCreated;
+    return any;
 }
 
 void CEngineViews::RenderScene() {
@@ -48,12 +91,14 @@ void CEngineViews::RenderScene() {
 }
 
 void CEngineViews::Release() {
-    if (!mEngine && !mView) return;
-    // The widget first, so that the view frees its framebuffer on the
-    // widget's context; then the view, the engine and the application.
-    delete mWidget;
-    mWidget = nullptr;
-    mView.reset();
+    if (!mEngine && mViewports[0] == nullptr) return;
+    mContextMenu.reset();
+    // The viewports first, so that each view frees its framebuffer on its
+    // window's context; then the engine and the application.
+    for (CDXViewPort*& viewport : mViewports) {
+        delete viewport;
+        viewport = nullptr;
+    }
     mEngine.reset();
     mApp.reset();
 }

@@ -1,47 +1,56 @@
 #pragma once
 
 // The main window's 3D views as the update tick renders them: the renderer's
-// engine, bound to the window, and the main viewport ("Perspective View") in
-// the window's centre. The main window answers the engine's callbacks;
-// without one the engine reaches an application with the default answers.
+// engine, bound to the window, and the four viewports: viewport 0 in the
+// window's centre, viewports 1 to 3 in the docking panes "Viewport 1" to
+// "Viewport 3". The main window answers the engine's callbacks; without one
+// the engine reaches an application with the default answers. The context
+// menus of the views are kept here until the next one replaces them.
 // GUI thread only.
 
 #include "ui/mainframe/CMainFrame.h"
 
+#include <array>
 #include <memory>
 
+class CContextMenu;
 class CDXApp;
 class CDXEngine;
 class CDXView;
-class CDXViewWidget;
-class QMainWindow;
+class CDXViewPort;
 
 class CEngineViews : public IMainFrameViews {
 public:
+    static constexpr int kViewportCount = 4;
+
     CEngineViews();
     ~CEngineViews() override;
     CEngineViews(const CEngineViews&) = delete;
     CEngineViews& operator=(const CEngineViews&) = delete;
 
-    // Creates the engine on the window and the main view as its central
-    // widget. False (nothing made) when the engine cannot be created, for
-    // example where the platform has no OpenGL 3.3: the window then renders
-    // nothing.
-    bool Create(QMainWindow& window);
+    // Creates the engine on the window and the four viewports. False
+    // (nothing made) when the engine cannot be created, for example where the
+    // platform has no OpenGL 3.3: the window then renders nothing.
+    bool Create(CMainFrame& window);
 
-    // A visible main view that can draw (its context made on its first show).
+    // A visible viewport whose 3D view can draw (each view window is bound on
+    // its first show, once its context exists).
     bool AnySceneShown() override;
     // One engine pass: the frame move, then every drawable view.
     void RenderScene() override;
     void UpdateCameraPreviews() override {}
     void Release() override;
 
-    CDXView* MainView() const { return mView.get(); }
+    // The main viewport's 3D view.
+    CDXView* MainView() const;
+    // Viewport i (0 the main one), null outside 0..3 or after Release.
+    CDXViewPort* Viewport(int index) const;
+    // The last context menu shown (kept for the commands that arrive later).
+    CContextMenu* CurrentContextMenu() const { return mContextMenu.get(); }
 
 private:
     std::unique_ptr<CDXApp> mApp;
     std::unique_ptr<CDXEngine> mEngine;
-    std::unique_ptr<CDXView> mView;
-    CDXViewWidget* mWidget = nullptr;  // owned by the window
-    bool mViewCreated = false;
+    std::array<CDXViewPort*, kViewportCount> mViewports{};  // owned by the window
+    std::unique_ptr<CContextMenu> mContextMenu;
 };
