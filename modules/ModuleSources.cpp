@@ -5,6 +5,7 @@
 #include "modules/coordinates/cModuleCoordinateSystemTools.h"
 #include "modules/markers/cModuleHistory.h"
 #include "modules/markers/cModuleIdentify.h"
+#include "modules/production/cModuleProductionTools.h"
 #include "modules/synchronization/cModuleSynchronization.h"
 
 namespace {
@@ -39,12 +40,19 @@ public:
     cApplicationModule* CreateModule() override { return new cModuleAccuracyWand(); }
 };
 
+class cModuleSourcecModuleProductionTools : public cModuleSource {
+public:
+    cModuleSourcecModuleProductionTools() : cModuleSource("cModuleProductionTools") {}
+    cApplicationModule* CreateModule() override { return new cModuleProductionTools(); }
+};
+
 const cModuleSource* const kSources[] = {
     new cModuleSourcecModuleHistory(),
     new cModuleSourcecModuleIdentify(),
     new cModuleSourcecModuleCoordinateSystemTools(),
     new cModuleSourcecModuleSynchronization(),
     new cModuleSourcecModuleAccuracyWand(),
+    new cModuleSourcecModuleProductionTools(),
 };
 
 }  // namespace
