@@ -76,6 +76,7 @@ void AlignTriangles(float out[16], const float source[9], const float target[9])
 
 void SyncGroup::TransformCamera(int index, const float translation[16], const float rotation[16],
                                 float scale, float offset) {
+    FreeCoverageGrid();
     TrackerCamera* camera = Camera(index);
     if (camera == nullptr) return;
     CameraCalibration c = camera->Calibration();
@@ -169,6 +170,7 @@ void SyncGroup::SetGroundPlaneFromMarkers(float size, float offset) {
 }
 
 void SyncGroup::Translate(double x, double y, double z) {
+    FreeCoverageGrid();
     if (mCore.ApplicationSettings().RightHandedSystem == 1) z = -z;
     for (int i = 0; i < CameraCount(); ++i) Camera(i)->TranslateBy(x, y, z);
     {

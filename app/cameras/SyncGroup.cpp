@@ -186,6 +186,7 @@ void SyncGroup::AttachDevice(CameraLibrary::Camera* device, int orderIndex) {
 }
 
 void SyncGroup::AddCamera(TrackerCamera* camera) {
+    FreeCoverageGrid();
     StopThread();
     if (mCameraCount >= kMaxCameras) throw std::runtime_error("Unable to add cameras: max cameras reached");
     CameraLibrary::Camera* device = camera->Device();
@@ -212,6 +213,7 @@ void SyncGroup::AddCamera(TrackerCamera* camera) {
 }
 
 void SyncGroup::RemoveCamera(TrackerCamera* camera, bool rebuild) {
+    FreeCoverageGrid();
     StopThread();
     ReleasePending();
     const int index = IndexOfCamera(camera);
@@ -226,6 +228,7 @@ void SyncGroup::RemoveCamera(TrackerCamera* camera, bool rebuild) {
 }
 
 void SyncGroup::RemoveAllCameras(bool rebuild) {
+    FreeCoverageGrid();
     StopThread();
     ReleasePending();
     for (int i = 0; i < mCameraCount; ++i) {
@@ -626,6 +629,7 @@ void SyncGroup::ApplyObjectFilterSettings(const SyncGroupSettings& settings) {
 
 void SyncGroup::ApplySettings(const SyncGroupSettings& next) {
     const SyncGroupSettings old = GetSettings();
+    if (!(next == old)) FreeCoverageGrid();
     if (!(next == old)) mCore.OnSyncSettingsChanged();
     if (next.numericLEDs != old.numericLEDs) {
         for (int i = 0; i < mCameraCount; ++i) {
@@ -1134,6 +1138,7 @@ int SyncGroup::PointCloudCount() const {
 }
 
 void SyncGroup::RebuildReconstruction(double residualMetres) {
+    FreeCoverageGrid();
     std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
     if (mCameraCount == 0) return;
     for (int i = 0; i < mCameraCount; ++i)

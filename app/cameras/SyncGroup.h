@@ -24,6 +24,7 @@
 //    mResultsMutex when a frame is complete: readers on any thread get a whole
 //    frame, never one that is being written.
 
+#include "app/cameras/CoverageGrid.h"
 #include "app/cameras/SyncGroupSettings.h"
 #include "core/Timecode.h"
 #include "camera/modules/FrameGroup.h"
@@ -244,6 +245,29 @@ public:
     // Publishes a ray list as the group's last frame's (tests).
     void SetRays(const std::vector<SyncGroupRay>& rays);
 
+    // ---- coverage grid (SyncGroupCoverage.cpp) ----
+    // Makes the grid over the reconstruction bounds (view frame, z mirrored)
+    // at "Volume Resolution" and counts, for every camera, the voxel centres
+    // it sees between its ray lengths; lists the surface at "Camera Overlap".
+    // A resolution below 1 builds no grid.
+    void BuildCoverageGrid();
+    // Deleted whenever the cameras, their poses or the settings change.
+    void FreeCoverageGrid();
+    // Runs fn(grid) under the grid's lock; null when there is none.
+    template <typename Fn>
+    void WithCoverageGrid(Fn&& fn) {
+        std::lock_guard<std::mutex> guard(mCoverageMutex);
+        fn(mCoverageGrid.get());
+    }
+
+    // ---- drawing in the core's 3-D view (app/gl/SyncGroupDraw.cpp) ----
+    // GUI thread, compatibility context current, inside the scene's scale.
+    // "Visible Bounds": the reconstruction bounds as a translucent box.
+    void DrawCaptureVolume();
+    // The group's pass: markers, display rays, missing rays, cameras and
+    // their labels, the coverage grid ("Show Volume").
+    void DrawCameras();
+
 private:
     void StartThread();
     void StopThread();
@@ -324,6 +348,11 @@ private:
     int mLastReplayedIndex;
     cTimelineFrame* mLastReplayedFrame = nullptr;
     int mReplayedFrameID = -1;  // frame id of the last replayed group, -1 for none
+
+    // The coverage grid, made on the GUI thread and freed by any thread that
+    // changes its inputs.
+    std::mutex mCoverageMutex;
+    std::unique_ptr<CoverageGrid> mCoverageGrid;  // guarded by mCoverageMutex
 
     mutable std::mutex mSettingsMutex;
     SyncGroupSettings mSettings;  // guarded by mSettingsMutex

@@ -177,6 +177,27 @@ public:
     void StopCommunicationLog();
     bool IsLoggingCommunication() const { return mLogger != nullptr; }
 
+    // ---- drawing in the 3-D view (app/gl/TrackerCameraDraw.cpp) ----
+    // GUI thread, with the view's compatibility context current; inside the
+    // scene's scale of 5, z mirrored.
+    // The glyph at the camera's pose with its outline in (r, g, b), its face,
+    // the frustum and the image projection.
+    void Draw3D(float r, float g, float b);
+    // The name and sync-role texts, the selection frame or the identify blink.
+    void DrawLabel3D();
+    // Multiplies the current matrix so that the scene is seen from the camera.
+    void ApplyPoseTransform();
+    // The linear wand's trail in image pixels: with strip, line strips through
+    // the points with x above 0 (x <= 0 breaks the strip); else a diamond at
+    // every point with x not 0. points holds x, y pairs.
+    static void DrawLinearWandTrail(const float* points, int count, bool strip);
+    // The camera's image projected into the 3-D view from this camera at a
+    // distance in millimetres.
+    void SetImageProjection(bool on) { mImageProjection = on; }
+    bool ImageProjection() const { return mImageProjection.load(); }
+    void SetImageProjectionDistance(float millimetres) { mImageProjectionDistance = millimetres; }
+    float ImageProjectionDistance() const { return mImageProjectionDistance.load(); }
+
     // ---- group ----
     SyncGroup* Group() const { return mGroup; }
     void SetGroup(SyncGroup* group) { mGroup = group; }
@@ -312,6 +333,8 @@ private:
     std::atomic<bool> mShowInView{false};
     std::atomic<bool> mSelected{false};
     std::atomic<bool> mShowFieldOfView{false};
+    std::atomic<bool> mImageProjection{false};
+    std::atomic<float> mImageProjectionDistance{3000.0f};
     std::atomic<int> mUsageMode{kReconstruction};
     int mLastRing[3] = {-1, 0, 0};
 };

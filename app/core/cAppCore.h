@@ -20,6 +20,7 @@
 #include "app/cameras/CameraViewPointer.h"
 #include "app/core/FrameMarker.h"
 #include "app/core/cAppCoreListener.h"
+#include "app/gl/GLPicking.h"
 #include "camera/CameraManager.h"
 #include "core/DisplaySettings.h"
 #include "core/RateMeters.h"
@@ -459,6 +460,66 @@ public:
     // all 0 when w' is 0). No GL.
     std::array<double, 4> ProjectToWindow(const double p[4]) const;
 
+    // ---- the 3-D perspective view (app/gl/cAppCorePerspective.cpp) ----
+    // Drawn by a view window on the GUI thread with its compatibility context
+    // current, per repaint: BeginPerspectiveView, CaptureGLMatrices,
+    // DrawScene3D (or DrawFirstCameraImage for kViewFirstCameraImage), an
+    // optional DrawSelectionRectangle, an optional pick pass, DrawViewOverlay.
+    // The scene draws world metres scaled by 5 with z mirrored: (x, y, z) at
+    // (5x, 5y, -5z).
+    enum ViewType3D : int {
+        kViewOrbit = 0,             // perspective around a pan point
+        kViewLowered = 1,           // perspective moved 10 units down
+        kViewTop = 3,               // 3..8: orthographic views along an axis
+        kViewFirstCameraImage = 10, // the first camera's image at 4:3
+        kViewPixels = 11,           // window pixel coordinates
+        kViewFromCamera = 12,
+        kViewFromTrefoil = 13,
+        kViewFromRigidBody = 14,
+    };
+    // Clears the view with "Background Color" and sets viewport, projection
+    // and modelview for the view type (angles in degrees; camera for types 12
+    // and 13, rigid body for type 14, either may be null).
+    void BeginPerspectiveView(int viewType, int width, int height, float angleY, float angleX, float panX,
+                              float panY, float panZ, float zoom, TrackerCamera* camera, cTrackable* rigidBody);
+    int PerspectiveViewWidth() const { return mViewWidth; }
+    int PerspectiveViewHeight() const { return mViewHeight; }
+    // The view type of the last scene pass and the camera viewed from (type 12).
+    int SceneViewType() const { return mSceneViewType; }
+    TrackerCamera* ViewedCamera() const { return mViewedCamera; }
+    // The scene pass: floor grid, every camera group's cameras, markers and
+    // rays, the modules' 3-D items (DrawModules3D), selected markers, rigid
+    // bodies, capture volumes.
+    void DrawScene3D(int viewType);
+    // The modules' 3-D items, drawn in world metres (z as the world has it)
+    // inside the scene's scale; the hook point of cApplicationModule::DrawGL3D.
+    void DrawModules3D();
+    // One rigid body in the scene's frame (inside its scale of 5).
+    void DrawTrackable(cTrackable& body);
+    // The 2-D overlay in window pixels: sync warning, recording banner,
+    // selected-marker and rigid-body labels, distance of two selected markers,
+    // the modules' overlays, timecode, recording frame.
+    void DrawViewOverlay(int viewType, int width, int height);
+    // Stores the overlay option byte and tells the listener.
+    void SetOverlayOption(unsigned char option);
+    unsigned char OverlayOption() const { return mOverlayOption; }
+    // Picking: objects drawn again in selection mode under names. Cameras are
+    // named 0..count-1, rigid bodies count + i (one pass), markers i (a pass
+    // of their own). Names are kept whole and every name a pass draws fits.
+    void BeginPick(int width, int height, int x0, int y0, int x1, int y1);
+    void DrawCamerasForPick();
+    void DrawTrackablesForPick();
+    void DrawMarkersForPick();
+    void EndPick();
+    // -1 when the selection buffer overflowed.
+    int PickHitCount() const { return mPick.HitCount(); }
+    // The name of hit i, or -1 when i is out of range.
+    long PickHit(int i) const { return mPick.Hit(i); }
+    // Applies the last marker pick: without ctrl or shift the selection is
+    // cleared first; each hit marker with an id number above 0 is selected
+    // (toggled with ctrl).
+    void SelectPickedMarkers(bool ctrl, bool shift);
+
     // ---- assets (cAppCoreAssets.cpp) ----
     Fennick::LabelWarehouse* LabelWarehouse() const { return mLabelWarehouse.get(); }
     // Null out of range or for an unknown asset ID.
@@ -728,6 +789,15 @@ private:
     double mGLProjection[16] = {};
     double mGLViewport[4] = {};
     double mGLDepthRange[2] = {0.0, 1.0};
+    // The perspective view (GUI thread).
+    int mViewWidth = 0;
+    int mViewHeight = 0;
+    int mSceneViewType = 0;
+    TrackerCamera* mViewedCamera = nullptr;
+    unsigned char mOverlayOption = 0;
+    cGLPickPass mPick;
+    // The markers the last marker pick drew, by pick name.
+    std::vector<MoCapCore::UID> mPickMarkerIDs;
 
     std::atomic<bool> mGroupThreadingEnabled{true};
     std::atomic<bool> mDevicesSettled{false};

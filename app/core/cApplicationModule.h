@@ -71,6 +71,9 @@ public:
     virtual void OnCamerasChanged() {}
     // A camera moved to another camera group.
     virtual void OnCameraGroupsChanged() {}
+    // The marker history (type 2) forgets its trails: the 3-D view's marker
+    // pick asks for it with "Selected History Only" on.
+    virtual void ClearTrails() {}
 };
 
 // The pane sizes that the main window gives a module's pane.
