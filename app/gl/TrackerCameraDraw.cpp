@@ -2,6 +2,7 @@
 // at its calibrated pose, its frustum, the image projection's frame, its
 // name and role, the view from the camera and the wand trail.
 
+#include "app/cameras/CameraImage.h"
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
@@ -108,6 +109,32 @@ void TrackerCamera::Draw3D(float r, float g, float b) {
     glScalef(0.7f, 0.7f, 0.7f);
     glTranslatef(0, 0, 0.04f);
 
+    const CameraImage* image = ViewImage();
+    if (mode == 2) {
+        // The camera's image on the face: its part of the frame texture.
+        const unsigned texture = FrameTexture();
+        if (texture != 0 && image != nullptr) {
+            const float u = static_cast<float>(image->Width()) / static_cast<float>(image->TextureWidth());
+            const float v = static_cast<float>(image->Height()) / static_cast<float>(image->TextureHeight());
+            glColor3f(1, 1, 1);
+            glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glDepthMask(GL_FALSE);
+            glDisable(GL_BLEND);
+            glBegin(GL_QUADS);
+            glTexCoord2f(0, 0);
+            glVertex3f(-kFaceX, kFaceY, 0);
+            glTexCoord2f(0, v);
+            glVertex3f(-kFaceX, -kFaceY, 0);
+            glTexCoord2f(u, v);
+            glVertex3f(kFaceX, -kFaceY, 0);
+            glTexCoord2f(u, 0);
+            glVertex3f(kFaceX, kFaceY, 0);
+            glEnd();
+            glDepthMask(GL_TRUE);
+            glDisable(GL_TEXTURE_2D);
+        }
+    }
     if (mode == 0 && solid) {
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);
@@ -196,6 +223,34 @@ void TrackerCamera::Draw3D(float r, float g, float b) {
             a = static_cast<float>(sensorWidth * (xs + ox) / fxmm);
             b = static_cast<float>(sensorHeight * (ys + oy) / fxmm);
         };
+        // The image on a grid of rows x 10 cells, each point through the lens.
+        const unsigned texture = FrameTexture();
+        if (texture != 0 && image != nullptr) {
+            const float u = static_cast<float>(image->Width()) / static_cast<float>(image->TextureWidth());
+            const float v = static_cast<float>(image->Height()) / static_cast<float>(image->TextureHeight());
+            glColor3f(1, 1, 1);
+            glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glDisable(GL_BLEND);
+            glDepthMask(GL_FALSE);
+            for (int row = 0; row < rows; ++row) {
+                const float t0 = static_cast<float>(row) / rows, t1 = static_cast<float>(row + 1) / rows;
+                glBegin(GL_TRIANGLE_STRIP);
+                for (int col = 0; col <= 10; ++col) {
+                    const float sp = col / 10.0f;
+                    for (float tp : {t0, t1}) {
+                        float a, b2;
+                        direction(sp - 0.5f, tp - 0.5f, a, b2);
+                        glTexCoord2f((1 - sp) * u, (1 - tp) * v);
+                        DirectionVertex(a, b2, distance);
+                    }
+                }
+                glEnd();
+            }
+            glDepthMask(GL_TRUE);
+            glDisable(GL_TEXTURE_2D);
+        }
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glBegin(GL_LINES);
