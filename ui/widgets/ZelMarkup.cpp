@@ -618,6 +618,13 @@ private:
         for (const QXmlStreamAttribute& a : mReader.attributes()) {
             const QStringView name = a.qualifiedName();
             const QString value = a.value().toString();
+            if (text && name == QLatin1String("Text")) {
+                // The text of a block given as its attribute, ahead of any content.
+                TextBlockElement::Inline in;
+                in.text = value;
+                text->inlines.push_back(std::move(in));
+                continue;
+            }
             if (name == QLatin1String("HorizontalAlignment")) {
                 if (value == QLatin1String("Left")) element.horizontal = HAlign::Left;
                 else if (value == QLatin1String("Center")) element.horizontal = HAlign::Center;

@@ -126,6 +126,12 @@ TEST(Markup, ReadsXmlsOwnEntitiesAndCollapsesBlanks) {
                                                         ZelMarkup::Escape(QStringLiteral("'/><x a='")) +
                                                         QStringLiteral("'>t</TextBlock>"));
     EXPECT_TRUE(attribute.wellFormed);
+    // A block's text may come as its Text attribute (the read-outs' names).
+    ZelMarkup::ParseResult named = ZelMarkup::Parse(QStringLiteral("<TextBlock  Text='") +
+                                                    ZelMarkup::Escape(outside) +
+                                                    QStringLiteral("' TextAlignment='Center' FontSize='22'/>"));
+    ASSERT_TRUE(named.wellFormed);
+    EXPECT_EQ(named.root->Text(), outside);
 }
 
 struct BrushCase {
