@@ -26,6 +26,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QCursor>
 #include <QRect>
 #include <QStringList>
 #include <QTimer>
@@ -317,6 +318,29 @@ public:
     void Deselect(int type, int part, int index, int element) override;
     bool IsSelected(int type, int part, int index, int element) override;
     bool AxisRightHanded(int, int, int) override { return RightHandedSystem(); }
+    // Views, overlays and hooks of the 3D views (CMainFrameRenderer.cpp).
+    bool ShowGrid(CDXView* view) override;
+    bool ShowsCameraVideo(CDXView* view) override;
+    int SelectedSkeletonMarkerCount() override;
+    void Render(CDXEngine* engine, CDXView* view) override;
+    void RenderOverlay(CDXEngine* engine, CDXView* view) override;
+    void DrawViewText(CDXEngine* engine, CDXView* view) override;
+    // The cursors 375 (pan), 376 (rotate) and 377 (zoom), or 378 for all
+    // three while the view follows a camera or a rigid body.
+    const QCursor* PanCursor(C3DView* camera, bool starting) override;
+    const QCursor* RotateCursor(C3DView* camera, bool starting) override;
+    const QCursor* ZoomCursor(C3DView* camera, bool starting) override;
+    // One text over a 3D view: engine font index (CDXEngine::Font), the
+    // rectangle in view pixels, the format flags and the 0xAARRGGBB colour.
+    struct ViewText {
+        QString text;
+        int font;
+        QRect rect;
+        unsigned format;
+        unsigned argb;
+    };
+    // The texts DrawViewText draws over a view of that size, in order.
+    std::vector<ViewText> ViewTexts(int width, int height);
     // The "Show Markers" display flag of skeleton index (false when there is
     // none); setting it with index -1 sets every skeleton's.
     bool AssignedMarkersShown(int index);
@@ -483,6 +507,7 @@ private:
     std::unique_ptr<CVoiceCountDown> mVoice;
     bool mProjectSaveDeclined = false;
     std::vector<std::unique_ptr<IMainFramePanes>> mOwnPanes;
+    std::array<std::unique_ptr<QCursor>, 4> mViewCursors;  // 375 to 378, made on first use
 };
 
 // The message of a take import's result for path (empty for success).

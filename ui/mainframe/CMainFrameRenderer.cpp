@@ -25,7 +25,14 @@
 #include "skeleton/CSkeleton.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "ui/mainframe/CMainFrame.h"
+#include "app/core/cApplicationModule.h"
+#include "camera/Camera.h"
+#include "render/CDXEngine.h"
+#include "render/CDXFont.h"
+#include "render/CDXView.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
+#include "ui/view/CDXViewWnd.h"
+#include "ui/view/ViewCursors.h"
 
 #include <cmath>
 #include <cstdio>
@@ -405,4 +412,118 @@ bool CMainFrame::IsSelected(int type, int part, int index, int element) {
         default:
             return false;
     }
+}
+
+// ---- views, overlays and hooks ----
+
+namespace {
+
+// The camera a view shows when it is a camera view (type 12) and that camera
+// sends video (grayscale or MJPEG), else null.
+TrackerCamera* VideoCamera(cAppCore& core, CDXView* view) {
+    auto* window = dynamic_cast<CDXViewWnd*>(view);
+    if (!window || window->ViewType() != CDXViewWnd::kCamera) return nullptr;
+    TrackerCamera* camera = window->FollowedCamera();
+    bool present = false;
+    for (int i = 0, n = core.CameraCount(); i < n && !present; ++i) present = core.CameraAt(i) == camera;
+    if (!present || !camera->Device()) return nullptr;
+    const int video = camera->Device()->VideoType();
+    return video == 1 || video == 6 ? camera : nullptr;
+}
+
+}  // namespace
+
+bool CMainFrame::ShowGrid(CDXView* view) {
+    return VideoCamera(Core(), view) == nullptr;
+}
+
+bool CMainFrame::ShowsCameraVideo(CDXView* view) {
+    return VideoCamera(Core(), view) != nullptr;
+}
+
+int CMainFrame::SelectedSkeletonMarkerCount() {
+    int count = 0;
+    for (int i = 0, n = SkeletonCount(); i < n; ++i)
+        if (const SkeletonSolver::CSkeleton* skeleton = GetSkeleton(i)) count += skeleton->SelectedTrackMarkerCount();
+    return count;
+}
+
+void CMainFrame::Render(CDXEngine* engine, CDXView* view) {
+    for (int i = 0, n = Core().ModuleCount(); i < n; ++i)
+        if (cApplicationModule* module = Core().ModuleAt(i)) module->Render3D(engine, view);
+}
+
+void CMainFrame::RenderOverlay(CDXEngine* engine, CDXView* view) {
+    for (int i = 0, n = Core().ModuleCount(); i < n; ++i)
+        if (cApplicationModule* module = Core().ModuleAt(i)) module->RenderOverlay(engine, view);
+}
+
+std::vector<CMainFrame::ViewText> CMainFrame::ViewTexts(int width, int height) {
+    // Engine fonts: 1 is 24 pixels, 2 is 32, 4 is 256.
+    constexpr int k24 = 1, k32 = 2, k256 = 4;
+    constexpr unsigned kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000, kOrange = 0xFFFF8000;
+    std::vector<ViewText> texts;
+    const int W = width, H = height;
+    if (Core().DisplaySettings().ShowMarkerCount != 0) {
+        texts.push_back({QStringLiteral("Markers:"), k24, QRect(QPoint(0, H - 60), QPoint(W - 50, H)), kDtRight | kDtNoClip, kWhite});
+        texts.push_back({QString::asprintf(" %d", MarkerCount(0)), k24, QRect(QPoint(W - 50, H - 60), QPoint(W, H)),
+                         kDtLeft | kDtNoClip, kWhite});
+        texts.push_back({QStringLiteral("Selected:"), k24, QRect(QPoint(0, H - 35), QPoint(W - 50, H)), kDtRight | kDtNoClip, kWhite});
+        texts.push_back({QString::asprintf(" %d", SelectedMarkerCount()), k24, QRect(QPoint(W - 50, H - 35), QPoint(W, H)),
+                         kDtLeft | kDtNoClip, kWhite});
+    }
+    char message[100] = {};
+    if (Core().ExternalSyncMessage(message, sizeof message))
+        texts.push_back({QString::fromLatin1(message), k32, QRect(QPoint(0, 10), QPoint(W, H)), kDtCenter | kDtNoClip, kRed});
+    if (Core().ApplicationSettings().ActiveMarkerLabeling != 0)
+        texts.push_back({QStringLiteral("Tracking Active Beacon Markers"), k32, QRect(QPoint(0, 0), QPoint(W, H)),
+                         kDtCenter | kDtBottom | kDtSingleLine | kDtNoClip, kOrange});
+    const int countdown = mTimeline ? mTimeline->RecordCountdownSeconds() : 0;
+    if (countdown >= 1)
+        texts.push_back({QString::asprintf("%d", countdown), k256, QRect(QPoint(0, 0), QPoint(W, H)),
+                         kDtCenter | kDtVCenter | kDtSingleLine | kDtNoClip, kWhite});
+    return texts;
+}
+
+void CMainFrame::DrawViewText(CDXEngine* engine, CDXView* view) {
+    if (!engine || !view) return;
+    for (ViewText& text : ViewTexts(view->Width(), view->Height()))
+        if (CDXFont* font = engine->Font(text.font)) font->DrawText(text.text, &text.rect, text.format, text.argb);
+}
+
+namespace {
+
+CDXViewWnd* WindowOfCamera(const C3DView* camera) {
+    CDXEngine* engine = CDXEngine::Instance();
+    if (!engine || !camera) return nullptr;
+    CDXViewSet& views = engine->Views();
+    for (int i = 0, n = views.GetSize(); i < n; ++i) {
+        CDXView* view = views[i];
+        if (view && &view->Camera() == camera) return dynamic_cast<CDXViewWnd*>(view);
+    }
+    return nullptr;
+}
+
+const QCursor* ViewCursor(std::array<std::unique_ptr<QCursor>, 4>& cursors, const C3DView* camera, int id) {
+    // A view that follows a camera or a rigid body shows the locked cursor.
+    if (const CDXViewWnd* window = WindowOfCamera(camera);
+        window && window->ViewType() >= CDXViewWnd::kCamera && window->ViewType() <= CDXViewWnd::kRigidBody)
+        id = 378;
+    std::unique_ptr<QCursor>& cursor = cursors[static_cast<std::size_t>(id - 375)];
+    if (!cursor) cursor = std::make_unique<QCursor>(MakeViewCursor(id));
+    return cursor.get();
+}
+
+}  // namespace
+
+const QCursor* CMainFrame::PanCursor(C3DView* camera, bool) {
+    return ViewCursor(mViewCursors, camera, 375);
+}
+
+const QCursor* CMainFrame::RotateCursor(C3DView* camera, bool) {
+    return ViewCursor(mViewCursors, camera, 376);
+}
+
+const QCursor* CMainFrame::ZoomCursor(C3DView* camera, bool) {
+    return ViewCursor(mViewCursors, camera, 377);
 }
