@@ -1,4 +1,5 @@
 #include "ui/mainframe/CEngineViews.h"
+#include "ui/view/CCubeView.h"
 
 #include "render/CDXApp.h"
 #include "render/CDXEngine.h"
@@ -101,4 +102,10 @@ void CEngineViews::Release() {
     }
     mEngine.reset();
     mApp.reset();
+}
+
+void CEngineViews::UpdateCameraPreviews() {
+    for (CDXViewPort* viewport : mViewports)
+        if (viewport)
+            if (auto* cameras = qobject_cast<CCubeView*>(viewport->CameraWindow())) cameras->Render();
 }

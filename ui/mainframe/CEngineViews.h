@@ -38,7 +38,7 @@ public:
     bool AnySceneShown() override;
     // One engine pass: the frame move, then every drawable view.
     void RenderScene() override;
-    void UpdateCameraPreviews() override {}
+    void UpdateCameraPreviews() override;
     void Release() override;
 
     // The main viewport's 3D view.

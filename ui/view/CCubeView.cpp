@@ -104,6 +104,18 @@ void CCubeView::Render() {
     if (isVisible()) update();
 }
 
+bool CCubeView::HandleViewportCommand(int id) {
+    switch (id) {
+        case 298: FitView(); return true;
+        case 42073: SetZoom50(); return true;
+        case 42074: SetZoom100(); return true;
+        case 42075: SetZoom200(); return true;
+        case 300: BlockVisibleMarkers(); return true;
+        case 301: ClearBlocking(); return true;
+        default: return false;
+    }
+}
+
 void CCubeView::SetViewType(int type) {
     mCore.LockDeviceList();
     mControl.SetViewType(type);

@@ -49,6 +49,10 @@ public:
     void BlockVisibleMarkers();
     // Schedules one frame (the main window's tick).
     void Render();
+    // The viewport's camera-preview commands: 298 "Zoom To Fit", 42073,
+    // 42074, 42075 zoom 50, 100, 200 %, 300 "Block Visible Markers", 301
+    // "Clear Blocking". False for any other command.
+    bool HandleViewportCommand(int id);
 
     CCubeViewControl& Control() { return mControl; }
     // False when the context is no compatibility context (nothing is drawn).

@@ -1,4 +1,5 @@
 #include "ui/view/CDXViewPort.h"
+#include "ui/view/CCubeView.h"
 
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
@@ -187,7 +188,7 @@ CDXViewPort::CDXViewPort(cAppCore& core, CDXViewHost host, QWidget* parent)
     BuildToolbar();
     mView = new CDXViewWnd(core, mHost, this);
     mView->setGeometry(0, 0, 100, 100);
-    mCameraWindow = new QWidget(this);
+    mCameraWindow = new CCubeView(core, this);
     mCameraWindow->setObjectName(QStringLiteral("CameraWindow"));
     mCameraWindow->setAutoFillBackground(true);
     mCameraWindow->hide();
@@ -318,6 +319,7 @@ void CDXViewPort::UpdateCaption() {
 
 void CDXViewPort::SetViewType(int type) {
     mView->ApplyViewType(type);
+    if (auto* cameras = qobject_cast<CCubeView*>(mCameraWindow)) cameras->SetViewType(type);
     const bool scene = type == 0 || (type >= 3 && type <= 8) || (type >= 12 && type <= 14);
     if (scene) {
         mView->show();
@@ -344,6 +346,7 @@ void CDXViewPort::SetMaskMode(int mode) {
     SetToolbarButtonChecked(302, mMaskMode == 4);
     SetToolbarButtonChecked(303, mMaskMode == 2);
     SetToolbarButtonChecked(304, mMaskMode == 1);
+    if (auto* cameras = qobject_cast<CCubeView*>(mCameraWindow)) cameras->SetMaskTool(mMaskMode);
 }
 
 void CDXViewPort::SetCheckedTools() {
@@ -357,6 +360,9 @@ void CDXViewPort::SetCheckedTools() {
 void CDXViewPort::OnCommand(int id) {
     CDXApp* app = CDXApp::Instance();
     cDisplaySettings& display = mCore.DisplaySettings();
+    if (auto* cameras = qobject_cast<CCubeView*>(mCameraWindow);
+        cameras && !Is3DViewShown() && cameras->HandleViewportCommand(id))
+        return;
     switch (id) {
         case 282: case 32784: SetViewType(CDXViewWnd::kCameraPreview); return;
         case 297: case 32777: SetViewType(CDXViewWnd::kPerspective); return;

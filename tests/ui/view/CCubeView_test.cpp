@@ -8,6 +8,7 @@
 #include "render/CDXApp.h"
 #include "render/CDXEngine.h"
 #include "tests/ui/view/ViewTestSupport.h"
+#include "ui/view/CDXViewPort.h"
 #include "ui/view/CDXViewWnd.h"
 
 #include <QAction>
@@ -194,6 +195,33 @@ TEST_F(CubeViewTest, BrushPaintsTheMaskAndClearBlockingClearsIt) {
     EXPECT_GT(qRed(tint), 100);
     cube.ClearBlocking();
     EXPECT_FALSE(camera->IsMaskPixelSet(200.0f / 640, 100.0f / 480));
+}
+
+// The viewport's camera window is a camera view, and its camera-preview
+// buttons reach it: view type, zoom, fit, the mask tools and Clear Blocking.
+TEST_F(CubeViewTest, ViewportButtonsDriveTheCameraView) {
+    TrackerCamera* camera = AddCamera(500, 1);
+    CDXViewPort viewport(core, host.Host(), &window);
+    viewport.setGeometry(0, 0, 600, 300);
+    auto* cameras = qobject_cast<CCubeView*>(viewport.CameraWindow());
+    ASSERT_NE(cameras, nullptr);
+    viewport.OnCommand(282);  // "Multi-Camera 2D View"
+    EXPECT_FALSE(viewport.Is3DViewShown());
+    EXPECT_TRUE(cameras->isVisibleTo(&viewport));
+    viewport.OnCommand(42075);
+    EXPECT_EQ(cameras->Control().Zoom(), 2.0f);
+    EXPECT_FALSE(cameras->Control().FitMode());
+    viewport.OnCommand(298);
+    EXPECT_TRUE(cameras->Control().FitMode());
+    viewport.OnCommand(304);
+    EXPECT_EQ(cameras->Control().MaskTool(), CCubeViewControl::kBrush);
+    viewport.OnCommand(303);
+    EXPECT_EQ(cameras->Control().MaskTool(), CCubeViewControl::kRectangle);
+    camera->PaintBlockingMask(0.5f, 0.5f, true);
+    viewport.OnCommand(301);
+    EXPECT_FALSE(camera->IsMaskPixelSet(0.5f, 0.5f));
+    viewport.OnCommand(297);  // back to the perspective view
+    EXPECT_FALSE(cameras->isVisibleTo(&viewport));
 }
 
 }  // namespace
