@@ -487,6 +487,9 @@ public:
     // The view type of the last scene pass and the camera viewed from (type 12).
     int SceneViewType() const { return mSceneViewType; }
     TrackerCamera* ViewedCamera() const { return mViewedCamera; }
+    // The first camera's view image filling the view at the image's aspect
+    // (its part of the frame texture); nothing without a camera or image.
+    void DrawFirstCameraImage(int width, int height);
     // The scene pass: floor grid, every camera group's cameras, markers and
     // rays, the modules' 3-D items (DrawModules3D), selected markers, rigid
     // bodies, capture volumes.
