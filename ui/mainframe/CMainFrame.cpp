@@ -16,6 +16,7 @@
 #include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "ui/mainframe/CEngineViews.h"
+#include "ui/mainframe/CMainFrameMenus.h"
 #include "ui/mainframe/StatusIcons.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
 #include "ui/timeline/CVoiceCountDown.h"
@@ -240,6 +241,7 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
     BuildPaneList();
     RegisterProjectCommands();
     RegisterLayoutCommands();
+    mContextMenus = std::make_unique<CMainFrameMenus>(*this);
     ReadProfile();
     if (QAction* news = CommandAction(41924)) {
         news->setCheckable(true);

@@ -48,6 +48,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class cAppCore;
 class CMFCTimelineToolsDialog;
+class CMainFrameMenus;
 class CVoiceCountDown;
 class CZelDockingPaneManager;
 class CZelToolbar;
@@ -399,6 +400,9 @@ public:
     void SetCalibrationFileLoader(std::function<void(const QString&)> loader) {
         mCalibrationLoader = std::move(loader);
     }
+    // The context menus and their commands (camera, device, view, camera
+    // group, rigid body, skeleton, "Label Marker").
+    CMainFrameMenus& Menus() { return *mContextMenus; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -508,6 +512,7 @@ private:
     bool mProjectSaveDeclined = false;
     std::vector<std::unique_ptr<IMainFramePanes>> mOwnPanes;
     std::array<std::unique_ptr<QCursor>, 4> mViewCursors;  // 375 to 378, made on first use
+    std::unique_ptr<CMainFrameMenus> mContextMenus;
 };
 
 // The message of a take import's result for path (empty for success).

@@ -1,5 +1,6 @@
 #include "ui/panes/CDevicePanes.h"
 
+#include "ui/mainframe/CMainFrameMenus.h"
 #include "ui/panes/CCameraPane.h"
 #include "ui/panes/CStatusLogPanel.h"
 #include "ui/panes/cSyncGroupPane.h"
@@ -70,17 +71,19 @@ void CDevicePanes::Run(Action action, bool argument) {
     (void)argument;
 }
 
-void CDevicePanes::BuildCameraContextMenu(QMenu&, TrackerCamera&) {
-    // The camera menu's entries are the main window's camera commands; the
-    // menu stays empty (and is not shown) until they exist.
+void CDevicePanes::BuildCameraContextMenu(QMenu& menu, TrackerCamera& camera) {
+    mFrame.Menus().BuildCameraContextMenu(menu, camera);
 }
 
-void CDevicePanes::AddSuperUserMenu(QMenu&, CameraLibrary::Camera&) {
-    // Likewise the device's "Super User" sub-menu.
+void CDevicePanes::AddSuperUserMenu(QMenu& menu, CameraLibrary::Camera& device) {
+    mFrame.Menus().AddSuperUserMenu(menu, device);
 }
 
 void CDevicePanes::ShowContextMenu(QMenu& menu, const QPoint& globalPosition) {
-    if (menu.actions().isEmpty()) return;
-    QAction* chosen = menu.exec(globalPosition);
-    if (chosen && chosen->data().toInt() != 0) mFrame.Router().Route(chosen->data().toInt());
+    // The main window keeps the menu's camera or device as its target.
+    CContextMenuTarget target;
+    target.owner = mDeviceTree;
+    target.cameraID = menu.property(CResourcesPane::kCameraIdProperty).toInt();
+    if (target.cameraID == 0) target.cameraID = menu.property(CResourcesPane::kDeviceIdProperty).toInt();
+    mFrame.Menus().ShowContextMenu(menu, target, globalPosition);
 }
