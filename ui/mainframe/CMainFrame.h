@@ -189,6 +189,8 @@ public:
     cAppCore& Core() const { return *mCore; }
     // The asker every modal question of the window goes through.
     IAsker& Asker() const { return *mAsker; }
+    // The window's profile (the user's settings file, or the test's).
+    QSettings& Profile() const { return *mProfile; }
     // Adds a set of panes that the tick's pane work reaches too (after the
     // seams' panes). The window owns it; it goes after the core.
     void AddPanes(std::unique_ptr<IMainFramePanes> panes);

@@ -93,6 +93,9 @@ void AddFrameRateMenu(QMenu& menu, CameraLibrary::Camera& device, bool external)
 CMainFrameMenus::CMainFrameMenus(CMainFrame& frame) : mFrame(frame), mCore(frame.Core()) {
     RegisterCameraCommands();
     RegisterViewCommands();
+    RegisterSuperUserCommands();
+    RegisterFileCommands();
+    RegisterSmallCommands();
     mFrame.Router().SetDecoder([this](int id) {
         // Label ids go to the labelling command when one is registered; an id
         // no "Label Marker" menu issued goes on to the command table.

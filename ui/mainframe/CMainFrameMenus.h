@@ -28,6 +28,8 @@
 
 class CMainFrame;
 class QAction;
+class cGraphic;
+class QDialog;
 class QMenu;
 class QSlider;
 class QWidget;
@@ -77,6 +79,41 @@ public:
     const CContextMenuTarget* KeptMenu() const { return mKept ? &*mKept : nullptr; }
     // Tests run menus without a pop-up.
     void SetMenuRunner(MenuRunner runner) { mRunner = std::move(runner); }
+    // The file and folder dialogs of the commands; tests script the answers.
+    struct FileRequest {
+        enum Kind { kOpen, kOpenMany, kSave, kFolder } kind = kOpen;
+        QString title;
+        QString proposed;  // a name, or the folder to start in
+        QString filter;    // "Description (*.ext)"
+    };
+    // The chosen paths; empty for Cancel.
+    using FileChooser = std::function<QStringList(const FileRequest& request)>;
+    void SetFileChooser(FileChooser chooser) { mFileChooser = std::move(chooser); }
+
+    // ---- the camera, calibration and firmware file commands ----
+    // Loads a calibration file for the camera system (frame processing waits
+    // while it is applied); a failure is reported after the lock is left.
+    void LoadCalibrationFromPath(const QString& path);
+    // Asks where to save the current calibration and saves it; qualifier
+    // names the result in the proposed file name ("" for the File command).
+    void SaveCalibrationResult(const QString& qualifier);
+    // A device name made into a file name: characters that are not allowed in
+    // a file name or that could lead out of the folder become '_'.
+    static QString SafeFileName(const QString& name);
+    // The 24-bit grey picture of a camera's latest view: width x height bytes,
+    // false when the camera has no picture of the device window's size.
+    static bool ViewImagePixels(TrackerCamera& camera, int width, int height, std::vector<unsigned char>& grey);
+
+    // The image pane's content, once the pane was shown (null before).
+    cGraphic* ImagePane() const { return mGraphic; }
+    // The run-time script: the profile value "Settings/RunTimeScript" (an
+    // absolute path), started without a shell; false when it cannot start.
+    static constexpr const char* kRunTimeScriptSetting = "Settings/RunTimeScript";
+    static bool RunRunTimeScript(const QString& script);
+
+    // Runs the modal dialogs of the commands (About...); tests script them.
+    using DialogRunner = std::function<int(QDialog& dialog)>;
+    void SetDialogRunner(DialogRunner runner) { mDialogRunner = std::move(runner); }
 
     // ---- the camera menu ----
     // Appends the camera menu of camera to menu (it does not show it).
@@ -140,6 +177,14 @@ public:
 private:
     void RegisterCameraCommands();
     void RegisterViewCommands();
+    void RegisterSuperUserCommands();
+    void RegisterFileCommands();
+    void RegisterSmallCommands();
+    QStringList ChooseFiles(const FileRequest& request);
+    bool ConfirmOverwrite(const QString& path);
+    void FlashFirmware(CameraLibrary::Camera& device);
+    void SaveViewImage(TrackerCamera& camera);
+    int RunDialog(QDialog& dialog);
     // The kept record's camera, or null.
     TrackerCamera* MenuCamera() const;
     void OnCamera(int id, const std::function<void(TrackerCamera&, CameraLibrary::Camera&)>& action);
@@ -151,6 +196,9 @@ private:
     cAppCore& mCore;
     std::optional<CContextMenuTarget> mKept;
     MenuRunner mRunner;
+    DialogRunner mDialogRunner;
+    FileChooser mFileChooser;
+    cGraphic* mGraphic = nullptr;  // owned by the image pane
     QSet<int> mFrameImageProjection;
     QSet<int> mFrameDeliveryOverlay;
     bool mLensVisual = false;
