@@ -104,7 +104,9 @@ TEST_P(CameraMenuVideoTypes, OffersTheRevisionsModes) {
     const VideoTypeCase& c = GetParam();
     TrackerCamera* camera = AddCamera(c.revision);
     ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(Applied([&] { return camera->Device()->IsCommandQueueEmpty(); }));
     camera->Device()->SetVideoType(0);
+    ASSERT_TRUE(Applied([&] { return camera->Device()->IsCommandQueueEmpty(); }));
     auto menu = OpenMenu(*camera);
     QMenu* video = Popup(*menu, QStringLiteral("Video Type"));
     ASSERT_NE(video, nullptr);
@@ -272,6 +274,10 @@ TEST_F(CameraMenus, TogglesAndVideoTypesReachTheCamera) {
     ASSERT_TRUE(Route(42110));
     EXPECT_EQ(camera->ReconstructionMode(), mode == 0 ? 1 : 0);
 
+    // From segment mode, once the camera's start-up settings are through.
+    ASSERT_TRUE(Applied([&] { return device.IsCommandQueueEmpty(); }));
+    device.SetVideoType(0);
+    ASSERT_TRUE(Applied([&] { return device.IsCommandQueueEmpty(); }));
     struct Case {
         int id, type, decimation;
     } cases[] = {{36799, 1, 2}, {36791, 2, 0}, {37800, 1, 4}, {36792, 4, 0}, {36793, 1, 0}, {37807, 0, 0}};
