@@ -239,8 +239,9 @@ void CMainFrameMenus::BuildCameraContextMenu(QMenu& menu, TrackerCamera& camera)
 
     if (superUser) {
         QMenu* lens = AddPopup(menu, QStringLiteral("Lens Inspection"));
-        AddItem(*lens, 42096, QStringLiteral("Lens Visual"), true, mLensVisual);
-        AddSlider(*lens, kLensVisualSlider, 10, 190, mLensVisualLevel, moved)->setEnabled(mLensVisual);
+        AddItem(*lens, 42096, QStringLiteral("Lens Visual"), true, mCore.LensVisualEnabled());
+        AddSlider(*lens, kLensVisualSlider, 10, 190, mCore.LensVisualLevel(), moved)
+            ->setEnabled(mCore.LensVisualEnabled());
 
         QMenu* super = AddPopup(menu, QStringLiteral("Super User"));
         if (device.IsCameraBar()) {
@@ -270,7 +271,7 @@ void CMainFrameMenus::BuildCameraContextMenu(QMenu& menu, TrackerCamera& camera)
 
 QString CMainFrameMenus::OnSliderMoved(int id, int position) {
     if (id == kLensVisualSlider) {
-        mLensVisualLevel = position;
+        mCore.SetLensVisualLevel(position);
         return {};
     }
     TrackerCamera* camera = MenuCamera();
@@ -432,7 +433,7 @@ void CMainFrameMenus::RegisterCameraCommands() {
         for (int i = 0; i < mCore.CameraCount(); ++i)
             if (TrackerCamera* camera = mCore.CameraAt(i)) camera->SetViewRotation(0.0f);
     });
-    router.SetHandler(42096, [this] { mLensVisual = !mLensVisual; });
+    router.SetHandler(42096, [this] { mCore.SetLensVisualEnabled(!mCore.LensVisualEnabled()); });
     OnCamera(42012, [this](TrackerCamera& camera, CameraLibrary::Camera&) { mCore.SaveCalibrationToCameraBar(&camera); });
     OnCamera(42013, [this](TrackerCamera& camera, CameraLibrary::Camera&) {
         mCore.LoadCalibrationFromCameraBar(&camera);

@@ -135,9 +135,6 @@ public:
     // The per-camera display flags the camera menu switches, read by the views.
     bool FrameImageProjection(int cameraID) const { return mFrameImageProjection.contains(cameraID); }
     bool FrameDeliveryOverlay(int cameraID) const { return mFrameDeliveryOverlay.contains(cameraID); }
-    // The lens inspection overlay (super-user items).
-    bool LensVisualEnabled() const { return mLensVisual; }
-    int LensVisualLevel() const { return mLensVisualLevel; }
 
     // ---- the other menus ----
     // Appends the "Reconstruction" (with cameras) and "Change View" pop-ups
@@ -201,8 +198,6 @@ private:
     cGraphic* mGraphic = nullptr;  // owned by the image pane
     QSet<int> mFrameImageProjection;
     QSet<int> mFrameDeliveryOverlay;
-    bool mLensVisual = false;
-    int mLensVisualLevel = 100;
     // The label ids issued by the last "Label Marker" menu.
     QHash<int, std::pair<int, int>> mLabelIds;
     LabelHandler mLabelHandler;

@@ -247,15 +247,18 @@ TEST_F(FileCommands, RecordAllCamerasStartsAndStopsEveryCamera) {
     EXPECT_FALSE(second->IsRecordingToFile());
     EXPECT_EQ(requests.size(), 2u);
 
-    // One camera's recording: its command stops it without a dialog.
-    Keep(*first);
+    // One camera's recording: its command stops it without a dialog. (The
+    // command finds its camera through the core, as the test does.)
+    TrackerCamera* target = Core().CameraByID(first->Device()->UID());
+    ASSERT_NE(target, nullptr);
+    Keep(*target);
     answers.push_back({PathOf(QStringLiteral("one.cam"))});
     ASSERT_TRUE(Route(37783));
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_TRUE(requests[2].proposed.endsWith(QStringLiteral(".CAM")));
-    EXPECT_TRUE(first->IsRecordingToFile());
+    EXPECT_TRUE(target->IsRecordingToFile());
     ASSERT_TRUE(Route(37783));
-    EXPECT_FALSE(first->IsRecordingToFile());
+    EXPECT_FALSE(target->IsRecordingToFile());
     EXPECT_EQ(requests.size(), 3u);
 }
 

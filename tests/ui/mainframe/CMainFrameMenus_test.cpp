@@ -260,7 +260,13 @@ TEST_F(CameraMenus, SuperUserItemsAppearOnlyInSuperUserMode) {
     ASSERT_NE(level, nullptr);
     EXPECT_FALSE(level->isEnabled());
     ASSERT_TRUE(Route(42096));
-    EXPECT_TRUE(Menus().LensVisualEnabled());
+    EXPECT_TRUE(Core().LensVisualEnabled());
+    menu = OpenMenu(*camera);
+    lens = Popup(*menu, QStringLiteral("Lens Inspection"));
+    auto* enabled = lens->findChild<QSlider*>(QStringLiteral("slider42097"));
+    ASSERT_NE(enabled, nullptr);
+    enabled->setValue(150);
+    EXPECT_EQ(Core().LensVisualLevel(), 150);
     EXPECT_NE(Item(*Popup(*menu, QStringLiteral("Tracking")), 41934), nullptr);
 }
 
