@@ -96,6 +96,8 @@ CMainFrameMenus::CMainFrameMenus(CMainFrame& frame) : mFrame(frame), mCore(frame
     RegisterSuperUserCommands();
     RegisterFileCommands();
     RegisterSmallCommands();
+    // ".cal" files opened by their extension load here.
+    mFrame.SetCalibrationFileLoader([this](const QString& path) { LoadCalibrationFromPath(path); });
     mFrame.Router().SetDecoder([this](int id) {
         // Label ids go to the labelling command when one is registered; an id
         // no "Label Marker" menu issued goes on to the command table.

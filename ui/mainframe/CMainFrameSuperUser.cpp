@@ -29,10 +29,12 @@ void CMainFrameMenus::RegisterSuperUserCommands() {
             return;
         }
         camera.OpenConsole();
+        // The console's listener is given a moment before the terminal
+        // connects (and before it is asked for: a console whose thread has not
+        // started yet counts as idle and would be closed).
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         CameraLibrary::cModuleConsole* console = camera.ConsoleModule();
         if (!console) return;
-        // The console's listener is given a moment before the terminal connects.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const QString program = mFrame.Profile()
                                     .value(QString::fromLatin1(kTerminalProgramSetting),
                                            QString::fromLatin1(kDefaultTerminalProgram))
