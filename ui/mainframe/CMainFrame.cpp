@@ -474,15 +474,6 @@ void CMainFrame::RegisterHandlers() {
     mRouter.SetHandler(41925, [this] { ShowQuickStart(); });
     mRouter.SetHandler(42063, [this] { mCore->ResetSkeletonTracking(); });
     mRouter.SetHandler(32795, [this] { OnStatusIconClicked(kPaneCameraStatus); });
-    // The timeline's part of the "Edit" and "Create" layouts, and its pane.
-    mRouter.SetHandler(42029, [this] {
-        mCore->TimeManager()->Pause(true);
-        if (mTimeline) mTimeline->ShowEditor(true);
-    });
-    mRouter.SetHandler(42071, [this] {
-        if (mTimeline) mTimeline->ShowEditor(false);
-    });
-    mRouter.SetHandler(41919, [this] { ShowPane(4021); });
     for (int i = 0; i < 4; ++i) {
         const int id = 57616 + i;
         mRouter.SetHandler(id, [this, i] { OpenRecentFile(i); });

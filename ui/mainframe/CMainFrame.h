@@ -388,6 +388,29 @@ public:
     // After a project load and the option switches: every pane refreshed.
     void RefreshAllPanes();
 
+    // The pane of list index (fixed panes 0..19, module panes after them),
+    // or null.
+    QDockWidget* PaneAt(int index) const;
+    int PaneCount() const { return static_cast<int>(mPaneList.size()); }
+    // The workflow layouts: 42072 Calibrate, 42071 Create, 37003 second
+    // create, 42070 Capture, 42029 Edit, 37000 Calibration Layout, 37002
+    // Camera Layout. They set pane placement and visibility, the viewports'
+    // view types, the time mode and the sizes they name.
+    void RunLayout(int command);
+    // The view type a layout gave viewport 0 (main view) to 3; applied to the
+    // viewports that exist.
+    int RequestedViewType(int viewport) const { return mViewTypes.at(static_cast<std::size_t>(viewport)); }
+    // Shows the pane, docking it first (right, the timeline at the bottom)
+    // when it is closed and was never docked by a pane command.
+    void EnsurePaneDocked(int index);
+    void HideAllPanes();
+    // The list index of the pane of the module of that type, or -1.
+    int ModulePaneIndex(int moduleType) const;
+    bool IsModulePaneShown(int moduleType) const;
+    void ShowModulePane(int moduleType, bool show);
+    // Forces a shown pane's size (width 0 keeps the width); a value above 19
+    // names a module type.
+    void SetPaneSize(int indexOrType, int width, int height);
     // The list's pane tags in pane order (index for the fixed panes, module
     // type + 1000 for module panes).
     std::vector<int> PaneTags() const;
@@ -466,6 +489,7 @@ private:
         int moduleType = 0;  // module panes only
     };
     std::vector<PaneSlot> mPaneList;
+    std::array<int, 4> mViewTypes{};
     std::unique_ptr<QSettings> mOwnProfile;
     std::unique_ptr<IMainFrameViews> mOwnViews;
     QSettings* mProfile = nullptr;

@@ -1,0 +1,155 @@
+// The workflow layouts and the pane commands: per layout the panes left open,
+// the tab groups, the view types and the time mode; Hide All and the View
+// commands that bring single panes back. Runs on an X server of its own: the
+// Edit layout opens the timeline's graph editor (OpenGL).
+
+#include "ui/mainframe/CMainFrame.h"
+
+#include "app/core/cAppCore.h"
+#include "mocapcore/TimeManager.h"
+#include "tests/ui/mainframe/MainFrameTestSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using namespace TarvexTest;
+
+const MainFrameTestEnvironment kEnvironment;
+
+std::set<int> OpenFixedPanes(CMainFrame& window) {
+    std::set<int> open;
+    for (int i = 0; i < 20; ++i) {
+        if (QDockWidget* pane = window.PaneAt(i); pane && !pane->isHidden()) open.insert(i);
+    }
+    return open;
+}
+
+bool Tabbed(CMainFrame& window, int a, int b) {
+    const QList<QDockWidget*> tabs = window.tabifiedDockWidgets(window.PaneAt(a));
+    return tabs.contains(window.PaneAt(b));
+}
+
+void SaveScreenshot(CMainFrame& window, const QString& name) {
+    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QStringLiteral("/mainframe");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window.grab().save(folder + QLatin1Char('/') + name));
+}
+
+class Layouts : public ::testing::Test {
+protected:
+    Layouts() {
+        window.resize(1600, 900);
+        window.show();
+    }
+    TempFolder folder{"tarvex-layouts"};
+    WindowFixture fixture{folder.Path()};
+    CMainFrame& window = *fixture.window;
+};
+
+struct LayoutCase {
+    const char* name;
+    int command;
+    std::set<int> open;  // the fixed panes open afterwards
+    std::pair<int, int> tabs;  // two panes in one tab group, or {-1, -1}
+    int mainViewType;
+    int viewport1Type;
+    bool live;
+};
+
+// Without a calibration module pane 6 stands in for its pane.
+const LayoutCase kLayoutCases[] = {
+    {"Calibrate", 42072, {1, 4, 6, 8}, {-1, -1}, 0, 11, true},
+    {"Create", 42071, {2, 3, 15, 16}, {3, 2}, 0, 0, true},
+    {"Capture", 42070, {4, 15, 16}, {16, 4}, 0, 0, true},
+    {"Edit", 42029, {15, 16, 18}, {-1, -1}, 0, 0, false},
+    {"CalibrationLayout", 37000, {4, 6, 8}, {-1, -1}, 11, 11, true},
+    {"CameraLayout", 37002, {4}, {-1, -1}, 11, 11, true},
+    {"SecondCreate", 37003, {2, 3, 4, 15}, {2, 3}, 0, 0, true},
+};
+
+TEST_F(Layouts, EachLayoutLeavesItsPanesTabsViewTypesAndTimeMode) {
+    // The graph editor of Edit needs OpenGL, which the offscreen platform
+    // (the ThreadSanitizer run) does not offer.
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    for (const LayoutCase& c : kLayoutCases) {
+        SCOPED_TRACE(c.name);
+        if (offscreen && c.command == 42029) continue;
+        // Each from the Calibrate layout (the second create layout keeps
+        // the camera preview as it was: closed there).
+        ASSERT_TRUE(window.Router().Route(42072));
+        ASSERT_TRUE(window.Router().Route(c.command));
+        EXPECT_EQ(OpenFixedPanes(window), c.open);
+        if (c.tabs.first >= 0) EXPECT_TRUE(Tabbed(window, c.tabs.first, c.tabs.second));
+        EXPECT_EQ(window.RequestedViewType(0), c.mainViewType);
+        EXPECT_EQ(window.RequestedViewType(1), c.viewport1Type);
+        const int mode = window.Core().TimeManager()->GetMode();
+        EXPECT_EQ(mode == MoCapCore::TimeManager::kModeLive || mode == MoCapCore::TimeManager::kModeRecording, c.live)
+            << mode;
+        if (QAction* button = window.CommandAction(c.command)) EXPECT_TRUE(button->isChecked());
+        SaveScreenshot(window, QStringLiteral("layout-%1.png").arg(QLatin1String(c.name)));
+    }
+}
+
+// The forced size of a shown pane (the Calibrate layout gives the preview
+// 60% of the window height this way, once its docks have their places); a
+// hidden pane or a module type without a pane is left alone.
+TEST_F(Layouts, SetPaneSizeForcesTheHeightOfAShownPaneOnly) {
+    window.resize(1600, 1800);
+    ASSERT_TRUE(window.Router().Route(42072));
+    QCoreApplication::processEvents();
+    QDockWidget* preview = window.PaneAt(1);
+    window.SetPaneSize(1, 0, 1080);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(preview->height(), 1080, 30);
+
+    QDockWidget* log = window.PaneAt(17);
+    ASSERT_TRUE(log->isHidden());
+    window.SetPaneSize(17, 0, 700);
+    window.SetPaneSize(99, 0, 700);  // no module of that type
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log->isHidden());
+    EXPECT_NEAR(preview->height(), 1080, 30);
+}
+
+TEST_F(Layouts, HideAllClosesEveryPaneAndViewCommandsBringSinglePanesBack) {
+    ASSERT_TRUE(window.Router().Route(42072));
+    ASSERT_TRUE(window.Router().Route(32782));
+    EXPECT_TRUE(OpenFixedPanes(window).empty());
+    const struct {
+        int command;
+        int index;
+    } views[] = {{32790, 16}, {32796, 0}, {32799, 8}, {32800, 9}, {41919, 15}, {42102, 17}, {42105, 18},
+                 {42109, 19}, {32794, 2}, {42035, 3}, {32798, 7}, {32791, 1}, {32792, 10}, {32793, 11}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.command);
+        ASSERT_TRUE(window.Router().Route(32782));
+        ASSERT_TRUE(window.Router().Route(view.command));
+        EXPECT_EQ(OpenFixedPanes(window), std::set<int>{view.index});
+    }
+}
+
+// A pane never shown before docks on the right (the timeline at the bottom);
+// a second use only shows it where it was put since.
+TEST_F(Layouts, APaneNeverShownDocksRightTheTimelineAtTheBottom) {
+    ASSERT_TRUE(window.Router().Route(32782));
+    ASSERT_TRUE(window.Router().Route(42102));
+    EXPECT_EQ(window.dockWidgetArea(window.PaneAt(17)), Qt::RightDockWidgetArea);
+    ASSERT_TRUE(window.Router().Route(41919));
+    EXPECT_EQ(window.dockWidgetArea(window.PaneAt(15)), Qt::BottomDockWidgetArea);
+
+    window.addDockWidget(Qt::LeftDockWidgetArea, window.PaneAt(17));
+    window.PaneAt(17)->close();
+    ASSERT_TRUE(window.Router().Route(42102));
+    EXPECT_FALSE(window.PaneAt(17)->isHidden());
+    EXPECT_EQ(window.dockWidgetArea(window.PaneAt(17)), Qt::LeftDockWidgetArea);
+}
+
+}  // namespace
