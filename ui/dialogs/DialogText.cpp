@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -42,6 +43,33 @@ void AppendFormat(QString& markup, const char* format, ...) {
         markup += QString::fromUtf8(buffer.data(), length);
     }
     va_end(args);
+}
+
+void AppendThreeRowGrid(QString& markup, const char* const labels[3], const double values[3],
+                        const char* firstColumnWidth, const char* labelColour,
+                        const char* valueColour) {
+    AppendFormat(markup,
+                 "<Grid HorizontalAlignment='Center'><Grid.ColumnDefinitions><ColumnDefinition "
+                 "Width='%s'/><ColumnDefinition Width='Auto'/></Grid.ColumnDefinitions>"
+                 "<Grid.RowDefinitions><RowDefinition MinHeight='20'/><RowDefinition "
+                 "MinHeight='20'/><RowDefinition MinHeight='20'/></Grid.RowDefinitions>",
+                 firstColumnWidth);
+    for (int row = 0; row < 3; ++row) {
+        AppendFormat(markup,
+                     "<TextBlock Grid.Row='%d' Grid.Column='0' Foreground='%s' FontSize='16' "
+                     "Margin='5,2,2,2'>%s</TextBlock>",
+                     row, labelColour, labels[row]);
+        AppendFormat(markup,
+                     "<TextBlock Grid.Row='%d' Grid.Column='1' Foreground='%s' FontSize='20' "
+                     "Margin='2,2,5,2'>%.3f</TextBlock>",
+                     row, valueColour, values[row]);
+    }
+    markup += QStringLiteral("</Grid>");
+}
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace DialogText

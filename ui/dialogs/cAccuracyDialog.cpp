@@ -13,15 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <chrono>
 #include <cmath>
 
 namespace {
-
-double SteadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 QString PictureMarkup(int id) {
     return QStringLiteral(
@@ -68,7 +62,7 @@ cGroundPlaneDialog::cGroundPlaneDialog(QWidget* parent) : CToolPage(160, 230, pa
 cGroundPlaneDialog::~cGroundPlaneDialog() = default;
 
 cAccuracyDialog::cAccuracyDialog(cAppCore& core, QWidget* parent)
-    : CToolPage(160, 230, parent), mCore(core), mClock(SteadySeconds) {
+    : CToolPage(160, 230, parent), mCore(core), mClock(DialogText::SteadySeconds) {
     Place(kGroup, new QGroupBox(QStringLiteral("Accuracy Measurement"), this), 5, 3, 150, 96);
     mPicture = Place(kPicture, new CMarkupStatic(this), 10, 13, 140, 60);
     mWandLength = Place(kWandLength, new QLineEdit(this), 40, 80, 50, 13);

@@ -10,42 +10,11 @@
 
 #include <QGroupBox>
 
-#include <chrono>
 
 using DialogText::AppendFormat;
 
-namespace {
-
-double SteadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Three rows: labels '#30486e' (16), values '#047c05' (20, "%.3f").
-void AppendPoseGrid(QString& markup, const char* const labels[3], const double values[3]) {
-    markup += QStringLiteral(
-        "<Grid HorizontalAlignment='Center'><Grid.ColumnDefinitions><ColumnDefinition Width='*'/>"
-        "<ColumnDefinition Width='Auto'/></Grid.ColumnDefinitions><Grid.RowDefinitions>"
-        "<RowDefinition MinHeight='20'/><RowDefinition MinHeight='20'/><RowDefinition "
-        "MinHeight='20'/>"
-        "</Grid.RowDefinitions>");
-    for (int row = 0; row < 3; ++row) {
-        AppendFormat(markup,
-                     "<TextBlock Grid.Row='%d' Grid.Column='0' Foreground='#30486e' FontSize='16' "
-                     "Margin='5,2,2,2'>%s</TextBlock>",
-                     row, labels[row]);
-        AppendFormat(markup,
-                     "<TextBlock Grid.Row='%d' Grid.Column='1' Foreground='#047c05' FontSize='20' "
-                     "Margin='2,2,5,2'>%.3f</TextBlock>",
-                     row, values[row]);
-    }
-    markup += QStringLiteral("</Grid>");
-}
-
-}  // namespace
-
 cFrameTelemetryDialog::cFrameTelemetryDialog(cAppCore& core, QWidget* parent)
-    : CToolPage(184, 165, parent), mCore(core), mClock(SteadySeconds) {
+    : CToolPage(184, 165, parent), mCore(core), mClock(DialogText::SteadySeconds) {
     Place(kGroup, new QGroupBox(QStringLiteral("Real-Time Information"), this), 7, 4, 170, 154);
     mMarkup = Place(kMarkup, new CMarkupStatic(this), 12, 14, 160, 140);
     AnchorFractions(kGroup, 0, 0, 1, 1);
@@ -136,11 +105,11 @@ QString cFrameTelemetryDialog::BuildFrameMarkup() const {
         const char* const axes[3] = {"X", "Y", "Z"};
         const double position[3] = {r.x * 1000.0, r.y * 1000.0,
                                     (rightHanded ? -r.z : r.z) * 1000.0};
-        AppendPoseGrid(markup, axes, position);
+        DialogText::AppendThreeRowGrid(markup, axes, position, "*", "#30486e", "#047c05");
         markup += heading.arg(QStringLiteral("Orientation"), QStringLiteral("(degrees)"));
         const char* const angles[3] = {"Yaw", "Pitch", "Roll"};
         const double orientation[3] = {r.yaw, rightHanded ? -r.pitch : r.pitch, r.roll};
-        AppendPoseGrid(markup, angles, orientation);
+        DialogText::AppendThreeRowGrid(markup, angles, orientation, "*", "#30486e", "#047c05");
         AppendFormat(markup,
                      "<TextBlock TextAlignment='Center' Margin='10,10,10,10'>Mean Error: %.2f "
                      "mm/marker</TextBlock>",

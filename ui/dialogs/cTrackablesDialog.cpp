@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -26,11 +25,6 @@ using Kind = CZelPropertyGridItem::Kind;
 using DialogText::AppendFormat;
 
 namespace {
-
-double SteadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 constexpr const char* kMarkupStart =
     "<Border  Background='{x:Static SystemColors.ControlBrush}'><StackPanel "
@@ -40,7 +34,7 @@ constexpr const char* kMarkupEnd = "</StackPanel></Border>";
 }  // namespace
 
 cTrackablesDialog::cTrackablesDialog(cAppCore& core, IAsker& asker, QWidget* parent)
-    : CToolPage(168, 220, parent), mCore(core), mAsker(asker), mClock(SteadySeconds) {
+    : CToolPage(168, 220, parent), mCore(core), mAsker(asker), mClock(DialogText::SteadySeconds) {
     mExpanded.fill(false);
     mExpanded[0] = true;  // "General Properties"
 

@@ -9,43 +9,11 @@
 
 #include <QGroupBox>
 
-#include <chrono>
 
 using DialogText::AppendFormat;
 
-namespace {
-
-double SteadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// One three-row grid of labels (size 16) and values (size 20, "%.3f").
-void AppendValueGrid(QString& markup, const char* const labels[3], const double values[3]) {
-    markup += QStringLiteral(
-        "<Grid HorizontalAlignment='Center'><Grid.ColumnDefinitions><ColumnDefinition "
-        "Width='Auto'/>"
-        "<ColumnDefinition Width='Auto'/></Grid.ColumnDefinitions><Grid.RowDefinitions>"
-        "<RowDefinition MinHeight='20'/><RowDefinition MinHeight='20'/><RowDefinition "
-        "MinHeight='20'/>"
-        "</Grid.RowDefinitions>");
-    for (int row = 0; row < 3; ++row) {
-        AppendFormat(markup,
-                     "<TextBlock Grid.Row='%d' Grid.Column='0' Foreground='#C0C0C0' FontSize='16' "
-                     "Margin='5,2,2,2'>%s</TextBlock>",
-                     row, labels[row]);
-        AppendFormat(markup,
-                     "<TextBlock Grid.Row='%d' Grid.Column='1' Foreground='#C0C0C0' FontSize='20' "
-                     "Margin='2,2,5,2'>%.3f</TextBlock>",
-                     row, values[row]);
-    }
-    markup += QStringLiteral("</Grid>");
-}
-
-}  // namespace
-
 cTrackablesTelemetryDialog::cTrackablesTelemetryDialog(cAppCore& core, QWidget* parent)
-    : CToolPage(184, 165, parent), mCore(core), mClock(SteadySeconds) {
+    : CToolPage(184, 165, parent), mCore(core), mClock(DialogText::SteadySeconds) {
     Place(kGroup, new QGroupBox(QStringLiteral("Real-Time Information"), this), 7, 4, 170, 154);
     mMarkup = Place(kMarkup, new CMarkupStatic(this), 12, 14, 160, 140);
     AnchorFractions(kGroup, 0, 0, 1, 1);
@@ -97,7 +65,7 @@ QString cTrackablesTelemetryDialog::BuildTelemetryMarkup() const {
         "FontSize='10'>(millimeters)</TextBlock>");
     const char* const axes[3] = {"X", "Y", "Z"};
     const double position[3] = {r.x * 1000.0, r.y * 1000.0, (rightHanded ? -r.z : r.z) * 1000.0};
-    AppendValueGrid(markup, axes, position);
+    DialogText::AppendThreeRowGrid(markup, axes, position, "Auto", "#C0C0C0", "#C0C0C0");
     markup += QStringLiteral(
         "<TextBlock TextAlignment='Center' Foreground='#C0C0C0' FontSize='20' "
         "Margin='0,20,0,0'>Orientation</"
@@ -105,7 +73,7 @@ QString cTrackablesTelemetryDialog::BuildTelemetryMarkup() const {
         "FontSize='10'>(degrees)</TextBlock>");
     const char* const angles[3] = {"Yaw", "Pitch", "Roll"};
     const double orientation[3] = {r.yaw, rightHanded ? -r.pitch : r.pitch, r.roll};
-    AppendValueGrid(markup, angles, orientation);
+    DialogText::AppendThreeRowGrid(markup, angles, orientation, "Auto", "#C0C0C0", "#C0C0C0");
     AppendFormat(markup,
                  "<TextBlock TextAlignment='Center' Foreground='#C0C0C0' Margin='10,10,10,10'>Mean "
                  "Error: %.2f "
