@@ -17,6 +17,7 @@
 #include "skeleton/CSkeletonSolver.h"
 #include "ui/mainframe/CEngineViews.h"
 #include "ui/mainframe/CMainFrameMenus.h"
+#include "ui/mainframe/CMainFrameOptionGrids.h"
 #include "ui/mainframe/StatusIcons.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
 #include "ui/timeline/CVoiceCountDown.h"
@@ -242,6 +243,10 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
     RegisterProjectCommands();
     RegisterLayoutCommands();
     mContextMenus = std::make_unique<CMainFrameMenus>(*this);
+    auto optionGrids = std::make_unique<CMainFrameOptionGrids>(*this);
+    mOptionGrids = optionGrids.get();
+    AddPanes(std::move(optionGrids));
+    RegisterLabellingCommands();
     ReadProfile();
     if (QAction* news = CommandAction(41924)) {
         news->setCheckable(true);
@@ -487,11 +492,13 @@ void CMainFrame::RegisterHandlers() {
         action.setCheckable(true);
         action.setChecked(mCheckNews);
     });
-    mRouter.SetUpdateHandler(57643, [this](QAction& action) {
+    mRouter.SetUpdateHandler(57643, [](QAction& action) {
         action.setEnabled(MoCapCore::UndoStack::Instance()->CanUndo());
+        action.setText(UndoCaption(false));
     });
-    mRouter.SetUpdateHandler(57644, [this](QAction& action) {
+    mRouter.SetUpdateHandler(57644, [](QAction& action) {
         action.setEnabled(MoCapCore::UndoStack::Instance()->CanRedo());
+        action.setText(UndoCaption(true));
     });
 }
 

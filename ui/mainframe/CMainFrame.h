@@ -49,6 +49,7 @@ class QDropEvent;
 class cAppCore;
 class CMFCTimelineToolsDialog;
 class CMainFrameMenus;
+class CMainFrameOptionGrids;
 class CVoiceCountDown;
 class CZelDockingPaneManager;
 class CZelToolbar;
@@ -421,6 +422,17 @@ public:
     void LoadRigidBodies(const QString& path);
     void LoadSkeletons(const QString& path);
 
+    // The take and rigid-body open dialogs (commands 41907 and 41964).
+    void OnLoadTakes();
+    void OnLoadRigidBodies();
+    // Labels the current take's selected trajectories with label index label
+    // of the labelable asset numbered asset; false, nothing done, when no
+    // such asset exists.
+    bool OnLabelMarkerCommand(int asset, int label);
+    // "Undo " (or "Redo ") followed by the name of what it would undo, or
+    // alone when there is nothing.
+    static QString UndoCaption(bool redo);
+
     // Loads a calibration file (the camera file commands install it).
     void SetCalibrationFileLoader(std::function<void(const QString&)> loader) {
         mCalibrationLoader = std::move(loader);
@@ -428,6 +440,8 @@ public:
     // The context menus and their commands (camera, device, view, camera
     // group, rigid body, skeleton, "Label Marker").
     CMainFrameMenus& Menus() { return *mContextMenus; }
+    // The "Application Settings" pane's option grids (CMainFrameOptionGrids.cpp).
+    CMainFrameOptionGrids& OptionGrids() { return *mOptionGrids; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -459,6 +473,7 @@ private:
     void UpdateWindowTitle();
     void RegisterProjectCommands();
     void RegisterLayoutCommands();
+    void RegisterLabellingCommands();
     // The pane list: the 20 fixed panes by index, then one pane per module
     // that has one.
     void BuildPaneList();
@@ -539,6 +554,7 @@ private:
     std::vector<std::unique_ptr<IMainFramePanes>> mOwnPanes;
     std::array<std::unique_ptr<QCursor>, 4> mViewCursors;  // 375 to 378, made on first use
     std::unique_ptr<CMainFrameMenus> mContextMenus;
+    CMainFrameOptionGrids* mOptionGrids = nullptr;  // one of mOwnPanes
 };
 
 // The message of a take import's result for path (empty for success).
