@@ -55,6 +55,15 @@ bool ReachedFinalPasses(cWandCalibrationEngine2& engine, int passes) {
         900.0);
 }
 
+// The samples are taken from every third frame of the wanding; under the
+// sanitizers, where a solve takes minutes, from every ninth frame of the same
+// path: a third of the samples, held to the same bounds.
+#ifdef TARVEX_SANITIZED_BUILD
+constexpr int kFrameStep = 9;
+#else
+constexpr int kFrameStep = 3;
+#endif
+
 struct SolveCase {
     const char* name;
     double noise_px;
@@ -73,7 +82,7 @@ TEST_P(FullCalibration, RecoversTheRigsCameras) {
     cCalibrationSettings2 settings;
     cWandCalibrationEngine2 engine(&settings);
     engine.initialPause_s = 0.1;
-    Fill(engine, rig, 3600, 3, c.noise_px, PresetLenses(rig));
+    Fill(engine, rig, 3600, kFrameStep, c.noise_px, PresetLenses(rig));
     engine.SetState(kStateWandingComplete);
     ASSERT_TRUE(engine.StartSolver());
     ASSERT_TRUE(ReachedFinalPasses(engine, 1));
