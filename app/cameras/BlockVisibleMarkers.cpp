@@ -103,11 +103,13 @@ void TrackerCamera::FinishBlockVisibleMarkers(BlockVisibleState& state) {
         for (int c = 0; c < w; ++c)
             if (at(r, c))
                 for (int down = r + 1; down <= r + k + 1 && down < h; ++down) at(down, c) = 0xFF;
+    // The GUI thread paints, sends, clears and reads the device's mask under
+    // the same lock. The mask image and the video type are the GUI thread's:
+    // it reloads the one and restores the other on its next tick
+    // (ReloadMaskIfPending).
+    std::lock_guard<std::mutex> guard(mBlockVisibleMutex);
     mDevice->SetBlockingMask(state.blocks.data(), static_cast<int>(state.blocks.size()));
     mDevice->UpdateBlockingMask();
-    // The mask image and the video type are the GUI thread's: it reloads the
-    // one and restores the other on its next tick (ReloadMaskIfPending).
-    std::lock_guard<std::mutex> guard(mBlockVisibleMutex);
     if (state.savedVideoType >= 0) mVideoTypeToRestore = state.savedVideoType;
     mMaskReloadPending = true;
 }

@@ -107,11 +107,16 @@ void TrackerCamera::LoadMaskFromCamera() {
     const int width = mDevice->BlockingMaskWidth(), height = mDevice->BlockingMaskHeight();
     if (width <= 0 || height <= 0) return;
     Core::cSerializer serialised(16);
-    mDevice->SaveBlockingMask(serialised);
+    std::vector<unsigned char> blocks(static_cast<std::size_t>(width) * height, 0);
+    {
+        // The frame thread loads a finished "Block Visible Markers" mask into
+        // the device under the same lock.
+        std::lock_guard<std::mutex> guard(mBlockVisibleMutex);
+        mDevice->SaveBlockingMask(serialised);
+        mDevice->GetBlockingMask(blocks.data(), static_cast<int>(blocks.size()));
+    }
     const Core::cSha1Digest digest = serialised.Hash();
     if (!digest.Equals(mMaskDigest)) mMaskDigest.Assign(digest);
-    std::vector<unsigned char> blocks(static_cast<std::size_t>(width) * height, 0);
-    mDevice->GetBlockingMask(blocks.data(), static_cast<int>(blocks.size()));
     CameraImage& image = ImageOfSize(mMaskImage, width, height, 1);
     CameraLibrary::Bitmap& bitmap = image.Bitmap();
     for (int y = 0; y < height; ++y)
@@ -147,7 +152,10 @@ void TrackerCamera::PaintBlockingMask(float x, float y, bool set) {
     if (!mMaskImage || !BlockUnder(*mDevice, x, y, column, row)) return;
     if (column < 0 || row < 0 || column >= mMaskImage->Width() || row >= mMaskImage->Height()) return;
     if ((mMaskImage->At(column, row) != 0) == set) return;
-    mDevice->SetBlockingBlock(column, row, set);
+    {
+        std::lock_guard<std::mutex> guard(mBlockVisibleMutex);
+        mDevice->SetBlockingBlock(column, row, set);
+    }
     CameraImage& image = *mMaskImage;
     image.Bitmap().SetPixel(column, row, set ? Grey(kWhite) : 0);
     image.SetDirty();
@@ -157,12 +165,16 @@ void TrackerCamera::PaintBlockingMask(float x, float y, bool set) {
 void TrackerCamera::CommitBlockingMask() {
     if (!mMaskChanged || !mDevice) return;
     mMaskChanged = false;
+    std::lock_guard<std::mutex> guard(mBlockVisibleMutex);
     mDevice->UpdateBlockingMask();
 }
 
 void TrackerCamera::ClearBlockingMask() {
     if (!mDevice) return;
-    mDevice->ClearBlockingMask();
+    {
+        std::lock_guard<std::mutex> guard(mBlockVisibleMutex);
+        mDevice->ClearBlockingMask();
+    }
     LoadMaskFromCamera();
 }
 

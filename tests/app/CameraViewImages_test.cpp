@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -255,6 +257,54 @@ TEST_F(CameraViewImagesTest, BlockVisibleMarkersInGrayscaleKeepsTheVideoType) {
     EXPECT_FALSE(camera->IsBlockingVisibleMarkers());
     EXPECT_EQ(camera->Device()->VideoType(), 1);
     EXPECT_NE(camera->MaskImage()->At(0, 0), 0);
+}
+
+// The frame thread loads the finished mask into the device while the GUI
+// thread paints, sends and reads the mask: under ThreadSanitizer this shows
+// any device mask operation left outside the camera's lock. The clock stays
+// short of a second until the GUI thread has worked alongside the frames.
+TEST_F(CameraViewImagesTest, BlockVisibleMarkersFinishesOnTheFrameThreadWhileTheGuiThreadPaints) {
+    TrackerCamera* camera = Camera(1);
+    std::atomic<double> clock{100.0};
+    camera->SetClock([&clock] { return clock.load(); });
+    camera->LoadMaskFromCamera();
+    camera->StartBlockVisibleMarkers(6, 6);
+    std::atomic<int> fed{0};
+    // One frame handed over again and again (it belongs to no camera, so the
+    // camera's release of it frees nothing).
+    auto frame = std::make_unique<CameraLibrary::Frame>();
+    frame->SetFrameType(0);
+    frame->SetObjectCount(1);
+    frame->SetSegmentCount(1);
+    frame->Segment(0)->Set(40, 17, 47);
+    frame->Object(0)->AppendSegment(frame->Segment(0));
+    std::thread frameThread([&] {
+        while (camera->IsBlockingVisibleMarkers()) {
+            frame->AddRef();
+            camera->ProcessFrame(frame.get());
+            ++fed;
+        }
+    });
+    // Paint and clear one block far from the object, send it and read the
+    // device's mask back, over and over, while the frames come.
+    int rounds = 0;
+    auto guiRound = [&] {
+        const bool set = rounds++ % 2 == 0;
+        camera->PaintBlockingMask(0.9f, 0.9f, set);
+        camera->CommitBlockingMask();
+        camera->LoadMaskFromCamera();
+    };
+    while (fed < 60) guiRound();
+    clock = 102.0;
+    for (int i = 0; i < 20; ++i) guiRound();  // the frame thread finishes meanwhile
+    frameThread.join();
+    ASSERT_FALSE(camera->IsBlockingVisibleMarkers());
+    core->RefreshCameraViewBitmaps();
+    // The finished mask holds what the frames covered, in the device and in
+    // the image.
+    EXPECT_NE(camera->MaskImage()->At(5, 2), 0);
+    EXPECT_NE(DeviceMask(camera)[2 * 40 + 5], 0);
+    frames.push_back(std::move(frame));  // the camera still holds it
 }
 
 // A grey frame of the camera whose pixels are 0 and level in stripes of the
