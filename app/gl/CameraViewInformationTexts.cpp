@@ -8,10 +8,16 @@
 #include "camera/Camera.h"
 #include "camera/Frame.h"
 #include "camera/HealthMonitor.h"
+#include "camera/modules/cModuleSync.h"
 #include "core/Timecode.h"
 #include "mocapcore/TimeManager.h"
 
 #include <GL/gl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -38,7 +44,102 @@ const char* ModeText(CameraLibrary::Frame& frame) {
     }
 }
 
+const float kStatusColour[3] = {0.75f, 0.75f, 1.0f};
+const float kWarningColour[3] = {1.0f, 0.3f, 0.3f};
+const float kVersionColour[3] = {0.9f, 0.9f, 1.0f};
+
+cCameraInfoLine Line(std::string label, const float (&colour)[3], std::string value = {}, float scale = 1.0f,
+                     float valueOffset = 0.0f) {
+    cCameraInfoLine line;
+    line.label = std::move(label);
+    line.value = std::move(value);
+    line.r = colour[0];
+    line.g = colour[1];
+    line.b = colour[2];
+    line.scale = scale;
+    line.valueOffset = valueOffset;
+    return line;
+}
+
+std::string Version(const unsigned char (&bytes)[4]) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
+}
+
 }  // namespace
+
+cCameraStatusFigures CameraStatusFigures(TrackerCamera& camera) {
+    cCameraStatusFigures figures;
+    figures.frameTime = camera.FrameTimeInGroup();
+    if (SyncGroup* group = camera.Group()) {
+        figures.frameStamp = group->LastGroupTimeStamp();
+        // The group's sync health monitor is its active synchroniser itself
+        // (a synchroniser is its own health monitor).
+        auto& sync = static_cast<CameraLibrary::cModuleSync&>(group->SyncHealthMonitor());
+        figures.frameSpread = sync.FrameSpread();
+        figures.syncState = sync.SyncState();
+    }
+    if (CameraLibrary::Camera* device = camera.Device()) {
+        figures.networkLink = device->IsEthernet();
+        figures.revision = device->Revision();
+        std::memcpy(figures.logicVersion, device->LogicVersion(), 4);
+        std::memcpy(figures.firmwareVersion, device->FirmwareVersion(), 4);
+    }
+    return figures;
+}
+
+std::vector<cCameraInfoLine> CameraStatusLines(const cCameraStatusFigures& figures) {
+    std::vector<cCameraInfoLine> lines;
+    char text[96];
+    const float(&stampColour)[3] = figures.syncState == 1 ? kWarningColour : kStatusColour;
+    std::snprintf(text, sizeof text, "Frame Stamp : %.3fs", figures.frameStamp);
+    lines.push_back(Line(text, stampColour));
+    std::snprintf(text, sizeof text,
+                  figures.frameTime > 0 ? "Frame Spread: %.2fms (+%.3fms)" : "Frame Spread: %.2fms (%.3fms)",
+                  figures.frameSpread * 1000, figures.frameTime * 1000);
+    lines.push_back(Line(text, stampColour));
+    if (figures.syncState == 1)
+        lines.push_back(Line("Sync: Error", kWarningColour));
+    else if (figures.syncState == 2)
+        lines.push_back(Line("Sync: Hardware", kStatusColour));
+    else
+        lines.push_back(Line("Sync: None", kWarningColour));
+    if (figures.networkLink) {
+        // The link's packet statistics and the bootloader version are not
+        // kept by the camera library.
+        constexpr float kSmall = 0.65f, kValues = 0.28125f;
+        lines.push_back(Line("", kVersionColour, "", kSmall));
+        lines.push_back(Line("Logic Version", kVersionColour, Version(figures.logicVersion), kSmall, kValues));
+        lines.push_back(Line("Firmware Version", kVersionColour, Version(figures.firmwareVersion), kSmall, kValues));
+    } else if (figures.revision > 20) {
+        constexpr float kValues = 0.234375f;
+        lines.push_back(Line("", kVersionColour));
+        lines.push_back(Line("Logic Version", kVersionColour, Version(figures.logicVersion), 1.0f, kValues));
+        lines.push_back(Line("Firmware Version", kVersionColour, Version(figures.firmwareVersion), 1.0f, kValues));
+    }
+    return lines;
+}
+
+std::vector<std::string> HealthEventLines(CameraLibrary::HealthMonitor& camera,
+                                          CameraLibrary::HealthMonitor* synchroniser) {
+    std::vector<std::string> lines;
+    for (CameraLibrary::HealthMonitor* monitor : {&camera, synchroniser}) {
+        if (monitor == nullptr) continue;
+        for (int code = 0; code < CameraLibrary::HealthMonitor::kEventCount; ++code) {
+            if (!monitor->IsEventActive(code)) continue;
+            const CameraLibrary::HealthEvent& event = monitor->Event(code);
+            char text[64];
+            if (event.reportCount >= 2)
+                std::snprintf(text, sizeof text, "(%d) %.*s", event.reportCount,
+                              static_cast<int>(sizeof event.text), event.text);
+            else
+                std::snprintf(text, sizeof text, "%.*s", static_cast<int>(sizeof event.text), event.text);
+            lines.push_back(text);
+        }
+    }
+    return lines;
+}
 
 void DrawCameraInformationTexts(cAppCore& core, TrackerCamera& camera, CameraLibrary::Frame* frame, float W,
                                 float H) {
@@ -125,7 +226,7 @@ void DrawCameraInformationTexts(cAppCore& core, TrackerCamera& camera, CameraLib
         if (value) DrawStringGL(FixedBitmapFont(), labelX - v, y, value, kLeft, s);
         y += d;
     };
-    char value[32];
+    char value[64];
     if (device.AEC()) {
         setting("Automatic Exposure", nullptr);
     } else {
@@ -143,20 +244,35 @@ void DrawCameraInformationTexts(cAppCore& core, TrackerCamera& camera, CameraLib
     if (device.IsContinuousIRAvailable() && device.ContinuousIR()) setting("Continuous IR Illumination", nullptr);
     if (device.IsQuietModeAvailable() && device.QuietMode()) setting("Silent Recording", nullptr);
 
-    // Active health events at the bottom right.
+    if (device.UsesCustomBitstream()) {
+        y += d;
+        std::snprintf(value, sizeof value, "%.1f%% Custom Bitstream", device.CustomBitstreamDifference() * 100);
+        DrawStringGL(FixedBitmapFont(), labelX, y, value, kRight, s);
+    }
+
+    // Sync and device figures at the bottom left.
+    {
+        const float x = W / 64;
+        float by = H - 2 - 1.5f * d;
+        for (const cCameraInfoLine& line : CameraStatusLines(CameraStatusFigures(camera))) {
+            glColor3f(line.r, line.g, line.b);
+            const float size = s * line.scale;
+            if (!line.label.empty()) DrawStringGL(FixedBitmapFont(), x, by, line.label.c_str(), kLeft, size);
+            if (!line.value.empty())
+                DrawStringGL(FixedBitmapFont(), x + line.valueOffset * W, by, line.value.c_str(), kLeft, size);
+            by -= d * line.scale;
+        }
+    }
+
+    // Active health events of the camera and of its group's synchroniser at
+    // the bottom right.
     if (display.ShowCameraHealthInfo) {
         glColor3f(1, 0.3f, 0.3f);
-        CameraLibrary::HealthMonitor& health = device.HealthMonitor();
+        SyncGroup* group = camera.Group();
         float hy = H - y0 - 1.5f * d;
-        for (int code = 0; code < CameraLibrary::HealthMonitor::kEventCount; ++code) {
-            if (!health.IsEventActive(code)) continue;
-            const int count = health.Event(code).reportCount;
-            char text[64];
-            if (count >= 2)
-                std::snprintf(text, sizeof text, "(%d) %s", count, health.EventText(code));
-            else
-                std::snprintf(text, sizeof text, "%s", health.EventText(code));
-            DrawStringGL(LargeBitmapFont(), W - 0.0234375f * W, hy, text, kRight, s);
+        for (const std::string& text :
+             HealthEventLines(device.HealthMonitor(), group ? &group->SyncHealthMonitor() : nullptr)) {
+            DrawStringGL(LargeBitmapFont(), W - 0.0234375f * W, hy, text.c_str(), kRight, s);
             hy -= d;
         }
     }

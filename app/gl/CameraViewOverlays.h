@@ -7,12 +7,16 @@
 
 #include "app/cameras/CameraViewPointer.h"
 
+#include <string>
+#include <vector>
+
 class cAppCore;
 class TrackerCamera;
 
 namespace CameraLibrary {
 class Camera;
 class Frame;
+class HealthMonitor;
 }  // namespace CameraLibrary
 
 // What one camera view pass knows of the mouse.
@@ -47,3 +51,36 @@ void DrawCameraPointerOverlays(cAppCore& core, TrackerCamera& camera, int n, Cam
 // the name and settings (top right) and, with "Camera Health Info", the
 // active health events (bottom right). frame may be null.
 void DrawCameraInformationTexts(cAppCore& core, TrackerCamera& camera, CameraLibrary::Frame* frame, float W, float H);
+
+// One line of a cell's information texts: a label, a value (may be empty;
+// both empty is an empty line), their colour, the text size and line step as
+// a share of the block's own, and the value column's offset from the labels
+// as a share of the camera image width.
+struct cCameraInfoLine {
+    std::string label, value;
+    float r = 0, g = 0, b = 0;
+    float scale = 1.0f;
+    float valueOffset = 0.0f;
+};
+
+// What the bottom-left block tells of a camera and its camera group.
+struct cCameraStatusFigures {
+    double frameStamp = 0;   // seconds: the group's last processed frame group
+    double frameSpread = 0;  // seconds: the group's synchroniser
+    double frameTime = 0;    // seconds: the camera's frame within that group
+    int syncState = 0;       // the synchroniser's: 0 none, 1 error, 2 hardware
+    bool networkLink = false;
+    int revision = 0;
+    unsigned char logicVersion[4] = {};
+    unsigned char firmwareVersion[4] = {};
+};
+// Gathered from the camera, its group and the group's synchroniser (a
+// camera without a group: no stamp, spread or sync).
+cCameraStatusFigures CameraStatusFigures(TrackerCamera& camera);
+// The bottom-left block's lines, the bottom one first.
+std::vector<cCameraInfoLine> CameraStatusLines(const cCameraStatusFigures& figures);
+// The texts of the active health events of the camera, then of its group's
+// synchroniser (may be null), the bottom one first: the event's text, or
+// "(count) text" for an event reported twice or more.
+std::vector<std::string> HealthEventLines(CameraLibrary::HealthMonitor& camera,
+                                          CameraLibrary::HealthMonitor* synchroniser);

@@ -40,6 +40,10 @@ public:
     }
     const std::vector<unsigned char>& BuiltInFPGAImage() override { return mImage; }
     bool IsEthernet() override { return true; }
+    void RunCustomBitstream(double share) {
+        mCustomBitstream = true;
+        mCustomBitstreamDifference = share;
+    }
 
 private:
     std::vector<unsigned char> mImage{1, 2, 3};
@@ -351,6 +355,15 @@ TEST_F(CameraViewsTest, InformationTextsFillTheirBlocks) {
     EXPECT_EQ(lit(picture, 1, 2, 40, 150, 200), 0);     // no frame: no figures
     EXPECT_GT(lit(picture, 1, 440, 2, 638, 120), 50);
     EXPECT_EQ(lit(picture, 0, 250, 200, 400, 300), 0);  // the middle stays clear
+    // The sync and device figures at the bottom left, with a frame or not.
+    EXPECT_GT(lit(picture, 0, 2, 400, 200, 478), 50);
+    EXPECT_GT(lit(picture, 1, 2, 400, 200, 478), 50);
+
+    // A custom bitstream's line comes one empty line below the settings.
+    const int settingsOnly = lit(picture, 0, 440, 110, 638, 150);
+    static_cast<ViewTestCamera*>(withFrame->Device())->RunCustomBitstream(0.125);
+    picture = Draw(zoom);
+    EXPECT_GT(lit(picture, 0, 440, 110, 638, 150), settingsOnly + 30);
 }
 
 }  // namespace
