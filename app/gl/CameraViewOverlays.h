@@ -17,6 +17,7 @@ namespace CameraLibrary {
 class Camera;
 class Frame;
 class HealthMonitor;
+struct FrameDelivery;
 }  // namespace CameraLibrary
 
 // What one camera view pass knows of the mouse.
@@ -46,6 +47,12 @@ void DrawCameraObjectTexts(cAppCore& core, TrackerCamera& camera, CameraLibrary:
 // frame may be null.
 void DrawCameraPointerOverlays(cAppCore& core, TrackerCamera& camera, int n, CameraLibrary::Frame* frame, float W,
                                float H, const cCameraViewPass& pass);
+// The frame delivery chart of a camera's group: the log's records (the
+// newest first, as the group's synchroniser lists them) over the last 100 ms
+// by the delivering camera's sync index, the records of syncIndex in orange.
+// Nothing with fewer than two records.
+void DrawFrameDeliveryChart(cAppCore& core, int syncIndex, const std::vector<CameraLibrary::FrameDelivery>& log,
+                            float W, float H);
 // "Camera Info Overlay" with "Verbose Camera Info": the video mode and the
 // stream's figures (top left, with a frame), the warnings (bottom centre),
 // the name and settings (top right) and, with "Camera Health Info", the

@@ -7,11 +7,13 @@
 #include "app/gl/CameraViewOverlays.h"
 #include "app/gl/GLToolkit.h"
 #include "camera/Camera.h"
+#include "camera/modules/cModuleSync.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -229,5 +231,74 @@ void DrawCameraPointerOverlays(cAppCore& core, TrackerCamera& camera, int n, Cam
                static_cast<int>(B - 1));
     DrawTextGL(LargeBitmapFont(), S - 4 / m, B + 2 / m, kRightShadow, 20 / m, "%d,%d", static_cast<int>(S),
                static_cast<int>(B - 1));
+    glDisable(GL_BLEND);
+}
+
+void DrawFrameDeliveryChart(cAppCore& core, int syncIndex, const std::vector<CameraLibrary::FrameDelivery>& log,
+                            float W, float H) {
+    if (log.size() < 2) return;
+    const double first = log.front().timeMs;
+    int lowest = 1, highest = 2;
+    for (const CameraLibrary::FrameDelivery& record : log) {
+        lowest = std::min(lowest, record.syncIndex);
+        highest = std::max(highest, record.syncIndex);
+    }
+    const float top = 0.25f * H, bottom = 0.8f * H;
+    auto X = [&](double time) { return static_cast<float>(0.8 * W + (time - first) * 0.006 * W); };
+    auto Y = [&](int index) {
+        return bottom - static_cast<float>(index - lowest) / static_cast<float>(highest - lowest) * (bottom - top);
+    };
+    auto drawn = [&](const CameraLibrary::FrameDelivery& record) {
+        const float x = X(record.timeMs), y = Y(record.syncIndex);
+        return x >= 0.2f * W - 10 && x <= W && y >= 0 && y <= H;
+    };
+    const float textSize = 0.01875f * W;
+    glEnable(GL_BLEND);
+    glLineWidth(1.0f);
+
+    // The runs of records of one group, each with its earliest time.
+    std::vector<double> runEarliest;
+    std::vector<int> runOf(log.size());
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (i == 0 || log[i].groupKey != log[i - 1].groupKey) runEarliest.push_back(log[i].timeMs);
+        runEarliest.back() = std::min(runEarliest.back(), log[i].timeMs);
+        runOf[i] = static_cast<int>(runEarliest.size()) - 1;
+    }
+    for (size_t i = 0; i < log.size(); ++i) {
+        const CameraLibrary::FrameDelivery& record = log[i];
+        if (!drawn(record)) continue;
+        const float x = X(record.timeMs), y = Y(record.syncIndex);
+        // A frame that came after the next group's first frame.
+        if (runOf[i] > 0 && record.timeMs > runEarliest[runOf[i] - 1]) {
+            glColor4f(1, 0, 0, 0.7f);
+            glBegin(GL_LINES);
+            Line(x, bottom, x, top);
+            glEnd();
+        }
+        if (i > 0 && log[i - 1].groupKey == record.groupKey && drawn(log[i - 1])) {
+            glColor4f(1, 1, 1, 1);
+            glBegin(GL_LINES);
+            Line(X(log[i - 1].timeMs), Y(log[i - 1].syncIndex), x, y);
+            glEnd();
+        }
+        if (record.syncIndex == syncIndex)
+            glColor4f(1, 0.6f, 0, 1);
+        else
+            glColor4f(1, 1, 1, 1);
+        core.DrawCircleOutline(x, y, H / 200);
+        if (record.groupKey == log.front().groupKey)
+            DrawTextGL(LargeBitmapFont(), x + H / 100, y - 0.009375f * W, kLeftShadow, textSize, "#%d",
+                       record.syncIndex);
+    }
+    // The time axis, the last 100 ms.
+    for (int t = 0; t <= 100; t += 10) {
+        const float x = 0.8f * W - 0.006f * W * t;
+        glColor4f(0.7f, 0.7f, 0.7f, 1);
+        glBegin(GL_LINES);
+        Line(x, 0.79f * H, x, 0.81f * H);
+        glEnd();
+        DrawTextGL(LargeBitmapFont(), x, 0.81f * H, kTextCentre | kTextShadow, textSize, "-%.0fms",
+                   static_cast<double>(t));
+    }
     glDisable(GL_BLEND);
 }

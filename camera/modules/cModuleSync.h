@@ -8,6 +8,7 @@
 #include "core/cLock.h"
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 // The frame synchroniser: a camera module attached to every camera of a
@@ -37,6 +38,16 @@ struct FrameHistoryEntry {
     double arrivalTime = 0;
     double frameIDValue = 0;
     int cameraNumber = 0;
+};
+
+// One frame a camera delivered to a synchroniser, for the frame delivery
+// chart: the frame group it belongs to, when it arrived (milliseconds on the
+// camera manager's clock) and the delivering camera's position in the
+// synchronisation chain.
+struct FrameDelivery {
+    int32_t groupKey = 0;
+    double timeMs = 0;
+    int32_t syncIndex = 0;
 };
 
 class cModuleSync : public cCameraModule, public cFrameGroupListener, public HealthMonitor {
@@ -87,6 +98,8 @@ public:
     virtual int FrameIDAt(int serial, int row);
     virtual int SlotCount() { return kRows; }
     virtual void GetFrameHistory(std::vector<FrameHistoryEntry>& list) { list.clear(); }
+    // The recent deliveries, the newest first; this synchroniser keeps none.
+    virtual void FrameDeliveryLog(std::vector<FrameDelivery>& list) { list.clear(); }
     virtual void StoreFrame(int position, Frame* frame);
     virtual void SetSlotFrame(int position, int row, Frame* frame);
     virtual void ClearSlots();

@@ -349,6 +349,16 @@ void cModuleSync2::GetFrameHistory(std::vector<FrameHistoryEntry>& list) {
     }
 }
 
+void cModuleSync2::FrameDeliveryLog(std::vector<FrameDelivery>& list) {
+    Guard guard(mLock);
+    HistoryEntry history[kHistorySize];
+    const int count = CopyHistory(history);
+    list.clear();
+    list.reserve(count);
+    for (int i = count - 1; i >= 0; --i)
+        list.push_back({history[i].frameID, history[i].arrivalTime * 1000.0, history[i].cameraNumber});
+}
+
 std::string cModuleSync2::DiagnosticFilePath() {
     std::string base;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {

@@ -41,6 +41,8 @@ public:
     bool OnFrame(CameraLibrary::Camera* camera, Frame* frame) override;
     int SlotCount() override { return kMaxPending; }
     void GetFrameHistory(std::vector<FrameHistoryEntry>& list) override;
+    // The last kHistorySize frames offered, the newest first.
+    void FrameDeliveryLog(std::vector<FrameDelivery>& list) override;
     // Stores into row 0 or 1 by the frame id's lowest bit.
     void StoreFrame(int position, Frame* frame) override;
     void DeliverNow(int frameID) override;

@@ -270,6 +270,29 @@ TEST_F(Sync2Fixture, FrameHistoryLeavesOutTheTwoNewestIds) {
     consumer.TakeAll(*sync);
 }
 
+// The delivery log lists every frame offered, the newest first, in
+// milliseconds, by the camera's place in the chain (its serial without one);
+// the first synchroniser keeps none.
+TEST_F(Sync2Fixture, FrameDeliveryLogListsTheFramesNewestFirst) {
+    MakeCameras(2);
+    cameras[0]->cameraID = 3;
+    Replay(manager, cameras, {{0, 1, 2, 1.000}, {1, 1, 2, 1.002}, {0, 2, 2, 1.010}, {1, 2, 2, 1.011}});
+    std::vector<FrameDelivery> log(7);
+    sync->FrameDeliveryLog(log);
+    ASSERT_EQ(log.size(), 4u);
+    const int keys[4] = {2, 2, 1, 1}, indices[4] = {1001, 3, 1001, 3};
+    const double times[4] = {1011, 1010, 1002, 1000};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(log[i].groupKey, keys[i]) << i;
+        EXPECT_EQ(log[i].syncIndex, indices[i]) << i;
+        EXPECT_NEAR(log[i].timeMs, times[i], 1e-6) << i;
+    }
+    consumer.TakeAll(*sync);
+    cModuleSync first;
+    first.FrameDeliveryLog(log);
+    EXPECT_TRUE(log.empty());
+}
+
 class SyncDebugFile : public Sync2Fixture {
 protected:
     void SetUp() override {
