@@ -4,6 +4,7 @@
 #include "app/cameras/SyncGroupSettings.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
+#include "ui/mainframe/MenuItems.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QWheelEvent>
+#include <QWidgetAction>
 
 #include <GL/gl.h>
 
@@ -20,6 +22,10 @@
 #endif
 
 namespace {
+
+// The lens level slider's command id, the same as in the main window's
+// camera menu.
+constexpr int kLensVisualLevelSlider = 42097;
 
 QSurfaceFormat CompatibilityFormat() {
     QSurfaceFormat format;
@@ -256,7 +262,20 @@ void CCubeView::OpenCameraMenu(int slot, bool withViewMenu) {
     QAction* visual = lens->addAction(QStringLiteral("Lens Visual"));
     visual->setCheckable(true);
     visual->setChecked(mCore.LensVisualEnabled());
-    connect(visual, &QAction::toggled, this, [core](bool on) { core->SetLensVisualEnabled(on); });
+    // The level of the lens visual's magnification, 10 to 190 (100 is the
+    // default), only while the lens visual is on.
+    QWidgetAction* level = MenuItems::AddSlider(*lens, kLensVisualLevelSlider, 10, 190, mCore.LensVisualLevel(),
+                                                [core](int, int position) {
+                                                    core->SetLensVisualLevel(position);
+                                                    return QString();
+                                                });
+    level->setEnabled(mCore.LensVisualEnabled());
+    level->defaultWidget()->setEnabled(mCore.LensVisualEnabled());
+    connect(visual, &QAction::toggled, this, [core, level](bool on) {
+        core->SetLensVisualEnabled(on);
+        level->setEnabled(on);
+        level->defaultWidget()->setEnabled(on);
+    });
     if (buildCameraMenu) buildCameraMenu(menu, index, withViewMenu);
     showMenu(mMenu, mapToGlobal(QPoint(mControl.MouseX(), mControl.MouseY()) / devicePixelRatioF()));
 }

@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSlider>
+#include <QWidgetAction>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -171,6 +173,53 @@ TEST_F(CubeViewTest, ClicksSelectAndTheRightButtonOpensTheCamerasMenu) {
     cube.grabFramebuffer();
     EXPECT_EQ(shown, nullptr);
     EXPECT_TRUE(core.IsCameraSelected(0));
+}
+
+// "Lens Inspection" holds the lens visual's check item and its level slider
+// (10 to 190), which works only while the lens visual is on.
+TEST_F(CubeViewTest, TheLensLevelSliderIsUsableWhileTheLensVisualIsOn) {
+    AddCamera(350, 1);
+    cube.SetViewType(CCubeViewControl::kCameraGridViewType);
+    cube.grabFramebuffer();
+    Click(Qt::RightButton, At(0, 200, 200));
+    cube.grabFramebuffer();
+    ASSERT_NE(shown, nullptr);
+    QMenu* lens = nullptr;
+    for (QAction* action : shown->actions())
+        if (action->text() == QStringLiteral("Lens Inspection")) lens = action->menu();
+    ASSERT_NE(lens, nullptr);
+    QAction* visual = lens->actions().value(0);
+    ASSERT_NE(visual, nullptr);
+    EXPECT_EQ(visual->text(), QStringLiteral("Lens Visual"));
+    // The slider item's widget (not parented before the menu shows it).
+    auto slider = [](QMenu* menu) -> QSlider* {
+        auto* item = menu->findChild<QWidgetAction*>(QStringLiteral("slider42097"));
+        return item ? qobject_cast<QSlider*>(item->defaultWidget()) : nullptr;
+    }(lens);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->minimum(), 10);
+    EXPECT_EQ(slider->maximum(), 190);
+    EXPECT_EQ(slider->value(), 100);
+    EXPECT_FALSE(slider->isEnabled());
+
+    visual->trigger();
+    EXPECT_TRUE(core.LensVisualEnabled());
+    EXPECT_TRUE(slider->isEnabled());
+    slider->setValue(150);
+    EXPECT_EQ(core.LensVisualLevel(), 150);
+    visual->trigger();
+    EXPECT_FALSE(core.LensVisualEnabled());
+    EXPECT_FALSE(slider->isEnabled());
+
+    // The next menu starts at the level set.
+    shown = nullptr;
+    now += 1;
+    Click(Qt::RightButton, At(0, 200, 200));
+    cube.grabFramebuffer();
+    ASSERT_NE(shown, nullptr);
+    auto* again = shown->findChild<QWidgetAction*>(QStringLiteral("slider42097"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(qobject_cast<QSlider*>(again->defaultWidget())->value(), 150);
 }
 
 // The brush paints the camera's mask through the widget's mouse events, and
