@@ -109,17 +109,20 @@ void CProjectPanel::ShowTakePage(CProjectRecord* record) {
     add(QStringLiteral("Frames"), QString::number(std::min<long long>(count, INT_MAX)));
     grid.SetItemExpanded(category, true);
     if (InEditMode(mCore)) mPropGroup->Tabs()->setCurrentIndex(1);
+    mPropGroup->RebuildMarkerView(record);
 }
 
 void CProjectPanel::ShowMarkerSetPage(CProjectRecord* record) {
     mPropGroup->ShowPages(QStringLiteral("MarkerSet : %1").arg(record->Caption(0)), false,
                           record->Kind() == K::kMarkerSet ? QStringLiteral("Marker Set") : QStringLiteral("Marker Data"));
+    mPropGroup->RebuildMarkerView(record);
 }
 
 void CProjectPanel::ShowRigidBodyPage(CProjectRecord* record) {
     const bool ofTake = record->Kind() == K::kTakeRigidBody;
     mPropGroup->ShowPages((ofTake ? QStringLiteral("Take Rigid Body : %1") : QStringLiteral("Rigid Body : %1")).arg(record->Caption(0)),
                           false, ofTake ? QStringLiteral("Marker Data") : QStringLiteral("Marker Set"));
+    mPropGroup->RebuildMarkerView(record);
 }
 
 void CProjectPanel::ShowSkeletonPage(CProjectRecord* record) {
@@ -128,6 +131,7 @@ void CProjectPanel::ShowSkeletonPage(CProjectRecord* record) {
         (ofTake ? QStringLiteral("Take Skeleton : %1") : QStringLiteral("Skeleton : %1")).arg(record->Caption(0));
     if (ofTake) {
         mPropGroup->ShowPages(caption, false, QStringLiteral("Marker Data"));
+        mPropGroup->RebuildMarkerView(record);
         return;
     }
     mPropGroup->ShowPages(caption, true, QStringLiteral("Marker Set"));
@@ -191,6 +195,7 @@ void CProjectPanel::ShowSkeletonPage(CProjectRecord* record) {
         check("Filter Markers By Diameter", 1230, s.FilterMarkersByDiameter);
     }
     grid.SetItemExpanded(category, true);
+    mPropGroup->RebuildMarkerView(record);
 }
 
 void CProjectPanel::OnPropertyValueChanged(CZelPropertyGridItem* item) {

@@ -69,6 +69,12 @@ public:
     // Opens the desktop's file manager on the folder of path with the file
     // selected.
     virtual void ShowFileLocation(const QString& path) = 0;
+    // Appends the main window's "Label Marker" pop-up to menu and returns
+    // it; null when the window offers none.
+    virtual QMenu* AddLabelMarkerMenu(QMenu&) { return nullptr; }
+    // True, with the asset number and label index, for an id of the last
+    // "Label Marker" pop-up; false for every other id.
+    virtual bool DecodeLabelCommand(int, int*, int*) { return false; }
 };
 
 class CProjectReport;

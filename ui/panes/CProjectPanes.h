@@ -5,6 +5,7 @@
 // IProjectPanelHost. GUI thread only.
 
 #include "ui/mainframe/CMainFrame.h"
+#include "ui/mainframe/CMainFrameMenus.h"
 #include "ui/panes/CProjectPanel.h"
 
 class CProjectPanes : public IMainFramePanes, public IProjectPanelHost {
@@ -26,6 +27,10 @@ public:
     void ExportVideo(const MoCapCore::UID& takeID) override;
     int RunMenu(QMenu& menu, const QPoint& globalPosition) override;
     void ShowFileLocation(const QString& path) override;
+    QMenu* AddLabelMarkerMenu(QMenu& menu) override { return mFrame.Menus().AddLabelMarkerMenu(menu); }
+    bool DecodeLabelCommand(int id, int* asset, int* label) override {
+        return mFrame.Menus().DecodeLabelCommand(id, asset, label);
+    }
 
     CProjectPanel* Panel() const { return mPanel; }
 

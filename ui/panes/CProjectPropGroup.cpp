@@ -5,6 +5,7 @@
 #include "mocapcore/Scene.h"
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
+#include "ui/panes/CProjectMarkerReport.h"
 #include "ui/panes/CProjectPanel.h"
 #include "ui/panes/CProjectRecords.h"
 #include "ui/panes/CScrollWnd.h"
@@ -16,14 +17,18 @@
 #include "ui/widgets/CZelTabView.h"
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QPainter>
+#include <QRandomGenerator>
+
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
 namespace {
 
-CZelReportControl* MakeMarkerReport(QWidget* parent, CustomDrawReportInterface* owner, int id) {
-    auto* report = new CZelReportControl(parent);
+CZelReportControl* MakeMarkerReport(QWidget* parent, CProjectPropGroup* owner, int id) {
+    auto* report = new CProjectMarkerReport(*owner, parent);
     report->setObjectName(QString::number(id));
     report->SetPaintManager(std::make_unique<CXTPCustomDrawReportPaintManager>(owner));
     report->Model().SetHeaders({QStringLiteral("Name"), QString()});
@@ -55,6 +60,16 @@ CProjectPropGroup::CProjectPropGroup(QWidget* parent) : QWidget(parent) {
     mTabs->AddView(QStringLiteral("Markers"), mScroll);
     mTabs->SetCurrentView(0);
     connect(mTabs, &QTabWidget::currentChanged, this, [this] { Relayout(); });
+    mMenu = new QMenu(this);
+    mDragToken = QRandomGenerator::global()->generate64();
+    for (CZelReportControl* report : {mReport1, mReport2}) {
+        report->installEventFilter(this);
+        connect(report->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { OnMarkerSelectionChanged(); });
+        connect(&report->Model(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& index) {
+            OnMarkerValueChanged(dynamic_cast<CProjectRecord*>(CZelReportModel::RecordAt(index)), index.column());
+        });
+    }
 }
 
 CProjectPropGroup::~CProjectPropGroup() = default;
@@ -79,6 +94,7 @@ QStringList CProjectPropGroup::PageNames() const {
 }
 
 void CProjectPropGroup::ClearMarkerReports() {
+    const QScopedValueRollback<bool> syncing(mSyncing, true);
     mReport1->clearSelection();
     mReport2->clearSelection();
     mReport1->Model().RemoveAll();
@@ -99,6 +115,7 @@ void CProjectPropGroup::RefreshMarkerRows() {
 
 void CProjectPropGroup::SyncMarkerSelection() {
     if (!mReport1->isVisibleTo(this) || !mOwner) return;
+    const QScopedValueRollback<bool> syncing(mSyncing, true);
     mReport1->clearSelection();
     mReport2->clearSelection();
     MoCapCore::Take* take = mOwner->mCore.TakeManager()->CurrentTake();

@@ -49,12 +49,26 @@ public:
         return menuAnswer;
     }
     void ShowFileLocation(const QString& path) override { shownFiles << path; }
+    // A "Label Marker" pop-up with one entry, id 4001, that stands for label
+    // index 0 of asset labelAsset.
+    QMenu* AddLabelMarkerMenu(QMenu& menu) override {
+        QMenu* labels = menu.addMenu(QStringLiteral("Label Marker"));
+        labels->addAction(QStringLiteral("first label"))->setData(4001);
+        return labels;
+    }
+    bool DecodeLabelCommand(int id, int* asset, int* label) override {
+        if (id != 4001) return false;
+        *asset = labelAsset;
+        *label = 0;
+        return true;
+    }
 
     std::string projectPath;
     int confirmations = 0;
     int saves = 0;
     int menus = 0;
     int menuAnswer = 0;
+    int labelAsset = 0;
     std::vector<int> commands;
     std::vector<MoCapCore::UID> exports, videoExports;
     QStringList menuTexts, shownFiles;
