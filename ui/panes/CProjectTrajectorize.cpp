@@ -100,6 +100,9 @@ void CProjectPanel::RunTrajectorize(const std::vector<MoCapCore::Take*>& selecte
         if (mProgress->IsCancelled()) break;
         MoCapCore::Take* take = manager.FindTakeByID(id);
         if (!take) continue;
+        if (take->HasMarkerData() && answer == R::kNo) continue;
+        // Loaded first: the copy of a take that is not current would be empty.
+        manager.SetCurrentTakeByID(id);
         std::unique_ptr<TakeSnapshot> snapshot;
         if (take->HasMarkerData()) {
             if (answer == R::kNo) continue;
@@ -116,7 +119,9 @@ void CProjectPanel::RunTrajectorize(const std::vector<MoCapCore::Take*>& selecte
         mProgress->OnProgress(0.0f);
         trajectorizer->TrajectorizeTakes(id, mProgress, all ? MoCapCore::FrameRange::Empty() : range);
         if (mProgress->IsCancelled()) {
-            if (MoCapCore::Take* again = manager.FindTakeByID(id)) snapshot->Restore(*again);
+            // Put back into the loaded take, so that its data is what gets saved.
+            if (MoCapCore::Take* again = manager.FindTakeByID(id); again && manager.SetCurrentTakeByID(id))
+                snapshot->Restore(*again);
             break;
         }
     }
@@ -176,6 +181,8 @@ void CProjectPanel::RunJointAngles(const std::vector<MoCapCore::Take*>& selected
         MoCapCore::Take* take = manager.FindTakeByID(id);
         if (!take) continue;
         if (take->HasSkeletonData() && answer == R::kNo) continue;
+        // Loaded first: the copy of a take that is not current would be empty.
+        manager.SetCurrentTakeByID(id);
         auto snapshot = std::make_unique<TakeSnapshot>(*take);
         if (take->HasSkeletonData()) mCore.ClearTakeJointData(id, MoCapCore::FrameRange::Unbounded());
         const QString name = ToQ(take->Name());
@@ -185,7 +192,8 @@ void CProjectPanel::RunJointAngles(const std::vector<MoCapCore::Take*>& selected
         mProgress->ClearCancel();
         mCore.SolveSkeletonsInTake(id, mProgress);
         if (mProgress->IsCancelled()) {
-            if (MoCapCore::Take* again = manager.FindTakeByID(id)) snapshot->Restore(*again);
+            if (MoCapCore::Take* again = manager.FindTakeByID(id); again && manager.SetCurrentTakeByID(id))
+                snapshot->Restore(*again);
             break;
         }
     }

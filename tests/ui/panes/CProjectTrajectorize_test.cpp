@@ -4,10 +4,17 @@
 
 #include "ui/panes/CProjectPanel.h"
 
+#include "app/takes/cTakeSolver.h"
+#include "mocapcore/Label.h"
+#include "skeleton/CBone.h"
+#include "tests/skeleton/SubjectSkeleton.h"
 #include "tests/ui/panes/ProjectPanelTestSupport.h"
+#include "tools/synthetic_scene/Walk.h"
 #include "ui/panes/CProgressDialog.h"
 
 #include <QTimer>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +92,86 @@ TEST(CProjectTrajectorize, CancelPutsTheTakesDataBackAndCommandsWaitMeanwhile) {
     EXPECT_FALSE(f.flat->HasMarkerData()) << "the takes after the cancelled one are untouched";
     EXPECT_EQ(f.core->TakeManager()->CurrentTake(), f.clean);
     EXPECT_FALSE(f.panel->IsBusy());
+}
+
+// A take "Walk" of a synthetic walking subject: its markers labelled with
+// the subject's skeleton (in the core and in the take) in every frame.
+MoCapCore::Take* AddWalkTake(ProjectFixture& f, int frames) {
+    constexpr int kSkeletonID = 3;
+    MoCapCore::TakeManager& takes = *f.core->TakeManager();
+    MoCapCore::Take* walk = takes.CreateTake("Walk", false);
+    const MoCapCore::UID previous = takes.CurrentTake()->ID();
+    takes.SetCurrentTakeByID(walk->ID());
+    SyntheticScene::WalkingScene scene(SyntheticScene::SideBySideWalkers(1), SyntheticScene::WalkingSceneOptions());
+    auto skeleton = SkeletonSolver::testing::BodySkeletonOf(kSkeletonID, scene.SubjectAt(0, 0));
+    skeleton->SetName("Walker");
+    EXPECT_TRUE(f.core->AddSkeleton(skeleton.release()));
+    std::map<int, MoCapCore::RealMarker*> nodes;
+    for (int frame = 0; frame < frames; ++frame) {
+        for (const SyntheticScene::WalkMarker& m : scene.Frame(frame)) {
+            if (m.subject < 0) continue;
+            if (nodes.count(m.number) == 0) {
+                nodes[m.number] = new MoCapCore::RealMarker(MoCapCore::Label("", "", 2, kSkeletonID, m.number).ID(), true);
+                walk->GetScene()->AddNode(nodes[m.number]);
+            }
+            nodes[m.number]->SetPositionKey(frame, MoCapCore::Vector3<float>(static_cast<float>(m.position.x()),
+                                                                            static_cast<float>(m.position.y()),
+                                                                            static_cast<float>(m.position.z())));
+        }
+    }
+    EXPECT_TRUE(walk->Save());
+    takes.SetCurrentTakeByID(previous);
+    return walk;
+}
+
+// The position keys of the take's joints, per joint, read with the take
+// current (loaded); the current take is current again afterwards.
+std::vector<int> JointKeys(ProjectFixture& f, MoCapCore::Take& take) {
+    MoCapCore::TakeManager& takes = *f.core->TakeManager();
+    const MoCapCore::UID previous = takes.CurrentTake()->ID();
+    takes.SetCurrentTakeByID(take.ID());
+    std::vector<int> keys;
+    for (MoCapCore::INode* node : take.GetScene()->Nodes()) {
+        if (dynamic_cast<MoCapCore::Joint*>(node)) keys.push_back(node->PositionChannel()->KeyCount());
+    }
+    takes.SetCurrentTakeByID(previous);
+    return keys;
+}
+
+TEST(CProjectTrajectorize, JointAnglesOfASkeletonTakeAndCancelKeepsThePreviousAngles) {
+    constexpr int kFrames = 24;
+    ProjectFixture f;
+    MoCapCore::Take* walk = AddWalkTake(f, kFrames);
+    f.core->TakeSolver().settings.threads = 0;  // solved on the GUI thread: the test runs beside others
+    f.MakePanel();
+    ASSERT_EQ(f.core->TakeManager()->CurrentTake(), f.empty);
+    f.panel->SelectRecords({f.Row(walk)});
+    f.panel->OnRecordJointAngles();
+    EXPECT_TRUE(f.asker.asked.empty()) << "no joint data yet: no question";
+    EXPECT_EQ(f.panel->Progress()->BaseCaption(), QStringLiteral("Recording Joint Angles Walk"));
+    ASSERT_TRUE(walk->HasSkeletonData());
+    EXPECT_EQ(f.core->TakeManager()->CurrentTake(), f.empty) << "the previous take is current again";
+    const std::vector<int> solved = JointKeys(f, *walk);
+    ASSERT_EQ(static_cast<int>(solved.size()), f.core->SkeletonByID(3)->bones.GetSize());
+    for (int keys : solved) EXPECT_EQ(keys, kFrames);
+    EXPECT_EQ(f.Row(walk)->ImageOf(CProjectRecord::kJNT), ProjectLook::kJointBright);
+
+    // Again, overwriting, cancelled at the first progress: the angles of the
+    // first run are back.
+    f.panel->SelectRecords({f.Row(walk)});
+    f.asker.answers = {kYes};
+    QTimer::singleShot(0, f.panel.get(), [&] { f.panel->Progress()->OnCancel(); });
+    f.panel->OnRecordJointAngles();
+    EXPECT_EQ(f.LastAsked(), QStringLiteral("One or more takes already has joint angle data.\n\nOverwrite previous data?"));
+    EXPECT_EQ(f.core->TakeManager()->CurrentTake(), f.empty);
+    EXPECT_FALSE(f.panel->IsBusy());
+    EXPECT_EQ(JointKeys(f, *walk), solved);
+
+    // No to the question skips the take: its angles stay.
+    f.panel->SelectRecords({f.Row(walk)});
+    f.asker.answers = {kNo};
+    f.panel->OnRecordJointAngles();
+    EXPECT_EQ(JointKeys(f, *walk), solved);
 }
 
 }  // namespace
