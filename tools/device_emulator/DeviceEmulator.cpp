@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace TarvexEmulator {
@@ -264,6 +266,7 @@ void DeviceEmulator::HandleCommand(const uint8_t* bytes, int length) {
                             mCommands.back().sequence == command.sequence &&
                             mCommands.back().bytes == command.bytes;
         if (!repeat) {
+            if (command.code == 16 && length >= 8) HandleMaskCommand(value, bytes, length);
             mCommands.push_back(command);
             if ((command.code == 2 || command.code == 21 || command.code == 22) && value == 2 &&
                 length >= 16) {
@@ -343,6 +346,53 @@ void DeviceEmulator::HandleCommand(const uint8_t* bytes, int length) {
     Changed();
 }
 
+void DeviceEmulator::HandleMaskCommand(uint32_t operation, const uint8_t* bytes, int length) {
+    switch (operation) {
+        case 1:
+            mMaskLoading.clear();
+            mMaskWords.clear();
+            break;
+        case 2:
+            for (int i = 8; i + 1 < length; i += 2) {
+                const int word = bytes[i] | (bytes[i + 1] << 8);
+                if (word & 0x8000) mMaskWords.clear();  // a run starts with its row
+                mMaskWords.push_back(word & 0x7FFF);
+                if (mMaskWords.size() == 3) {
+                    mMaskLoading.push_back({mMaskWords[0], mMaskWords[1], mMaskWords[2]});
+                    mMaskWords.clear();
+                }
+            }
+            break;
+        case 3:
+            mMask = mMaskLoading;
+            mMaskLoading.clear();
+            break;
+        case 4: mMaskEnabled = true; break;
+        case 5: mMaskEnabled = false; break;
+        case 6: mMask.clear(); break;
+        default: break;
+    }
+}
+
+bool DeviceEmulator::IsMaskBlockedLocked(int x, int y) const {
+    if (!mMaskEnabled) return false;
+    for (const MaskRun& run : mMask)
+        if (run.row == y && x >= run.first && x <= run.last) return true;
+    return false;
+}
+
+bool DeviceEmulator::IsMaskBlocked(int x, int y) const {
+    std::lock_guard<std::mutex> guard(mMutex);
+    return IsMaskBlockedLocked(x, y);
+}
+
+int DeviceEmulator::MaskedPixelCount() const {
+    std::lock_guard<std::mutex> guard(mMutex);
+    int count = 0;
+    for (const MaskRun& run : mMask) count += std::max(0, run.last - run.first + 1);
+    return count;
+}
+
 void DeviceEmulator::SendStatus(float valueA, int valueBTimesEight, bool flag) {
     Bytes status(32, 0);
     Put16(status, 0, 7);
@@ -405,7 +455,17 @@ void DeviceEmulator::SendFrame(int frameIndex) {
         Changed();
         return;
     }
-    const std::vector<Blob> blobs = source ? source(frameIndex) : std::vector<Blob>{};
+    std::vector<Blob> blobs = source ? source(frameIndex) : std::vector<Blob>{};
+    {
+        // The mask keeps blocked pixels from detection: a spot centred on one
+        // is not seen.
+        std::lock_guard<std::mutex> guard(mMutex);
+        const auto masked = std::remove_if(blobs.begin(), blobs.end(), [this](const Blob& blob) {
+            return IsMaskBlockedLocked(static_cast<int>(std::floor(blob.x)), static_cast<int>(std::floor(blob.y)));
+        });
+        mMaskedSpots += static_cast<int>(blobs.end() - masked);
+        blobs.erase(masked, blobs.end());
+    }
     const int w = mOptions.width, h = mOptions.height;
     FrameHeader header;
     header.frameCounter = frameIndex;

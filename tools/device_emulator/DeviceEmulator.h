@@ -10,7 +10,9 @@
 // streams frames of the selected video type rendered from a frame source,
 // cut into fragments. A synchronisation device (revision 23) streams one
 // telemetry packet per frame instead, from a telemetry source; a camera with
-// a status ring keeps the ring the host last set. Faults on request: fragments dropped, silence (it stops
+// a status ring keeps the ring the host last set, and every camera keeps the
+// blocking mask the host loads (runs of blocked pixels) and leaves the spots
+// on blocked pixels out of its frames. Faults on request: fragments dropped, silence (it stops
 // sending anything), a kill (sockets closed at once).
 
 #include "tools/device_emulator/FramePackets.h"
@@ -126,6 +128,13 @@ public:
     int Threshold() const { return mThreshold; }
     // The MJPEG quality code (0..3) last set by the host.
     int MJPEGLevel() const { return mMJPEGLevel; }
+    // Whether the host's blocking mask blocks pixel (x, y) (an enabled mask
+    // that the host loaded and did not clear).
+    bool IsMaskBlocked(int x, int y) const;
+    // Blocked pixels in the loaded mask, and spots left out of frames so far
+    // because their centre pixel was blocked.
+    int MaskedPixelCount() const;
+    int MaskedSpots() const { return mMaskedSpots; }
 
 private:
     void DiscoveryLoop();
@@ -133,6 +142,10 @@ private:
     void StreamLoop();
     void HandleDiscovery(const uint8_t* bytes, int length, const sockaddr_in& sender);
     void HandleCommand(const uint8_t* bytes, int length);
+    // Code 16: opens (1), fills (2, words row | 0x8000, first, last), closes
+    // (3: the runs become the mask), clears (6), enables (4), disables (5).
+    void HandleMaskCommand(uint32_t operation, const uint8_t* bytes, int length);
+    bool IsMaskBlockedLocked(int x, int y) const;
     void Send(int socket, const Bytes& bytes, const sockaddr_in& to);
     void SendToHost(const Bytes& bytes);
     void Changed();
@@ -164,6 +177,14 @@ private:
     FrameSource mSource;              // guarded by mMutex
     FragmentFilter mFilter;           // guarded by mMutex
     TelemetrySource mTelemetry;       // guarded by mMutex
+    struct MaskRun {
+        int row, first, last;  // pixels, inclusive
+    };
+    std::vector<MaskRun> mMask;         // guarded by mMutex
+    std::vector<MaskRun> mMaskLoading;  // guarded by mMutex: runs of the open update
+    std::vector<int> mMaskWords;        // guarded by mMutex: a run's words so far
+    bool mMaskEnabled = true;           // guarded by mMutex
+    std::atomic<int> mMaskedSpots{0};
     std::mutex mSendMutex;            // one frame's fragments go out together
 
     std::thread mDiscoveryThread;

@@ -1,0 +1,206 @@
+// The camera view with eight emulated cameras that film a scene of still
+// markers on a loopback subnet of the test's own: "Block Visible Markers"
+// from the view's command reaches every emulated camera as a blocking mask,
+// and the markers it blocked disappear from the cameras' frames; "Clear
+// Blocking" brings them back. The view's picture goes to the screenshots
+// folder.
+
+#include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "camera/CameraManager.h"
+#include "camera/Frame.h"
+#include "camera/transport/InputManagerEthernet.h"
+#include "camera/transport/NetworkAdapters.h"
+#include "tests/app/EmulatedSceneCameras.h"
+#include "tests/camera/transport/EthernetTestSupport.h"
+#include "tests/ui/view/ViewTestSupport.h"
+#include "tools/device_emulator/SceneCameras.h"
+#include "ui/view/CCubeView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace E = TarvexEmulator;
+namespace S = SyntheticScene;
+
+constexpr int kCameras = 8;
+constexpr int kObjectVideo = 2;
+
+// Eight cameras on a ring 4 m around (0, 1, 0), 2 m up, and three markers
+// that stand still near its centre (a moving marker would leave the blocks
+// it was seen on).
+std::shared_ptr<S::Scene> StillMarkerScene() {
+    auto scene = std::make_shared<S::Scene>(45, 100.0);
+    scene->AddCameraRing(kCameras, 4.0, 2.0, {0, 1, 0}, 1000,
+                         E::EmulatedCameraIntrinsics(S::LensModel::Division),
+                         E::EmulatedCameraIntrinsics(S::LensModel::Polynomial));
+    for (const Eigen::Vector3d& centre :
+         {Eigen::Vector3d(0, 1, 0), Eigen::Vector3d(0.3, 1.2, 0.1), Eigen::Vector3d(-0.25, 0.9, -0.2)}) {
+        S::MarkerTrack track;
+        track.centre = centre;
+        scene->AddMarker(track);
+    }
+    return scene;
+}
+
+class CameraViewsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TarvexTest::UseTestPorts();
+        scene = StillMarkerScene();
+        const std::string subnet = TarvexTest::TestSubnet(45);
+        CameraLibrary::SetNetworkAdapterSource([subnet] {
+            return std::vector<CameraLibrary::NetworkAdapter>{{"test0", subnet + ".10", "255.255.255.0"}};
+        });
+        E::SceneCameraRigOptions options;
+        options.subnet = subnet;
+        rig = std::make_unique<E::SceneCameraRig>(scene, options);
+        ASSERT_TRUE(rig->Start());
+        ethernet = CameraLibrary::InputManagerEthernet::Instance();
+        cameras = std::make_unique<CameraLibrary::CameraManager>(
+            std::vector<CameraLibrary::InputManager*>{ethernet}, CameraLibrary::CameraManager::DefaultFactory());
+        ethernet->WatchAdaptersOnce();
+        core = std::make_unique<cAppCore>();
+        TarvexTest::UseSceneCameras(*core, *scene);
+        if (HasFatalFailure()) return;
+        core->StartAllDevices();
+        view = std::make_unique<CCubeView>(*core);
+        view->resize(960, 480);
+        view->show();
+    }
+    void TearDown() override {
+        view.reset();
+        core.reset();
+        if (rig) rig->Kill();
+        cameras.reset();
+        CameraLibrary::InputManagerEthernet::Destroy();
+        CameraLibrary::SetNetworkAdapterSource({});
+    }
+
+    // What the main window's tick does for the camera views: the frames go
+    // through the core, the views' images and masks follow, the view paints.
+    void Tick() {
+        // Every frame group waiting (drawing eight cells takes a while under
+        // the sanitizers: one group per tick would fall behind the cameras).
+        for (int i = 0; i < 1000 && core->ProcessPendingFrames(true, true); ++i) {
+        }
+        core->RefreshCameraViewBitmaps();
+        view->Render();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    bool TickUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Tick();
+            if (done()) return true;
+        }
+        return done();
+    }
+
+    TrackerCamera& Camera(int i) {
+        TrackerCamera* camera = core->CameraBySerial(rig->Serial(i));
+        EXPECT_NE(camera, nullptr) << "camera " << i << " left the core";
+        return camera ? *camera : *core->CameraAt(0);
+    }
+    // Objects in camera i's latest frame, -1 without a frame or camera.
+    int Objects(int i) {
+        if (core->CameraBySerial(rig->Serial(i)) == nullptr) return -2;
+        CameraLibrary::Frame* frame = Camera(i).AcquireLatestFrame();
+        if (frame == nullptr) return -1;
+        const int count = frame->ObjectCount();
+        frame->Release();
+        return count;
+    }
+    std::string FrameText(int i) {
+        CameraLibrary::Frame* frame = Camera(i).AcquireLatestFrame();
+        if (frame == nullptr) return "none";
+        const std::string text = "type " + std::to_string(frame->FrameType()) + " id " + std::to_string(frame->FrameID());
+        frame->Release();
+        return text;
+    }
+    bool Every(const std::function<bool(int)>& holds) {
+        for (int i = 0; i < kCameras; ++i)
+            if (!holds(i)) return false;
+        return true;
+    }
+    std::string Counts() {
+        std::string text;
+        for (int i = 0; i < kCameras; ++i)
+            text += std::to_string(Objects(i)) + " objects, " + std::to_string(rig->Emulator(i).MaskedPixelCount()) +
+                    " masked pixels, " + std::to_string(rig->Emulator(i).CountCommands(16)) + " mask commands, " +
+                    (Camera(i).IsBlockingVisibleMarkers() ? "blocking" : "idle") + ", video " +
+                    std::to_string(Camera(i).Device()->VideoType()) + ", emulator video " +
+                    std::to_string(rig->Emulator(i).VideoCode()) + " sent " + std::to_string(rig->Emulator(i).FramesSent()) +
+                    " frame " + FrameText(i) + "; ";
+        return text;
+    }
+
+    ViewTest::UserFolders folders;
+    std::shared_ptr<S::Scene> scene;
+    std::unique_ptr<E::SceneCameraRig> rig;
+    CameraLibrary::InputManagerEthernet* ethernet = nullptr;
+    std::unique_ptr<CameraLibrary::CameraManager> cameras;
+    std::unique_ptr<cAppCore> core;
+    std::unique_ptr<CCubeView> view;
+};
+
+TEST_F(CameraViewsEndToEnd, BlockVisibleMarkersMasksTheEmulatedCamerasAndClearBlockingFreesThem) {
+    const int markers = static_cast<int>(scene->Markers().size());
+    ASSERT_TRUE(TickUntil([&] { return Every([&](int i) { return Objects(i) == markers; }); })) << Counts();
+
+    ASSERT_TRUE(view->HandleViewportCommand(300));  // "Block Visible Markers"
+    EXPECT_TRUE(Every([&](int i) { return Camera(i).IsBlockingVisibleMarkers(); }));
+    // After more than a second and 50 frames each camera loads what it saw
+    // into the device; the GUI tick reloads the mask image and puts the
+    // object video back.
+    ASSERT_TRUE(TickUntil([&] {
+        return Every([&](int i) {
+            return !Camera(i).IsBlockingVisibleMarkers() && rig->Emulator(i).MaskedPixelCount() > 0 &&
+                   Camera(i).Device()->VideoType() == kObjectVideo && Objects(i) == 0;
+        });
+    })) << Counts();
+
+    const int frame = rig->Emulator(0).FramesSent();
+    for (int i = 0; i < kCameras; ++i) {
+        E::DeviceEmulator& device = rig->Emulator(i);
+        // The device blocks each spot of the scene it sees, and has left
+        // spots out of the frames it sent.
+        const std::vector<E::Blob> spots = E::SceneBlobs(*scene, i, frame);
+        ASSERT_EQ(static_cast<int>(spots.size()), markers) << "camera " << i;
+        for (const E::Blob& spot : spots) {
+            EXPECT_TRUE(device.IsMaskBlocked(static_cast<int>(spot.x), static_cast<int>(spot.y)))
+                << "camera " << i << " spot at " << spot.x << ", " << spot.y;
+            // The view's mask image shows the same blocks (one per pixel on
+            // these cameras).
+            EXPECT_NE(Camera(i).MaskImage()->At(static_cast<int>(spot.x), static_cast<int>(spot.y)), 0)
+                << "camera " << i;
+        }
+        EXPECT_GT(device.MaskedSpots(), 0) << "camera " << i;
+        // A mask, not the whole picture: a pixel far from the spots is free.
+        EXPECT_FALSE(device.IsMaskBlocked(2, 2)) << "camera " << i;
+    }
+
+    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
+    for (int i = 0; i < 4; ++i) Tick();
+    EXPECT_TRUE(view->grabFramebuffer().save(QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/camera-views-blocked.png")));
+
+    ASSERT_TRUE(view->HandleViewportCommand(301));  // "Clear Blocking"
+    EXPECT_TRUE(TickUntil([&] {
+        return Every([&](int i) { return rig->Emulator(i).MaskedPixelCount() == 0 && Objects(i) == markers; });
+    })) << Counts();
+    EXPECT_TRUE(Every([&](int i) { return Camera(i).MaskImage()->At(416, 416) == 0; }));
+}
+
+}  // namespace
