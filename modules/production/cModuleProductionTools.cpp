@@ -13,10 +13,30 @@ std::string Printf(const char* format, double a, double b) {
     return text;
 }
 
+std::mutex& DefaultTonesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<cTonePlayer>& DefaultTones() {
+    static std::shared_ptr<cTonePlayer> tones;  // guarded by DefaultTonesLock()
+    return tones;
+}
+
+std::shared_ptr<cTonePlayer> DefaultTonePlayer() {
+    std::lock_guard<std::mutex> guard(DefaultTonesLock());
+    return DefaultTones();
+}
+
 }  // namespace
 
 cModuleProductionTools::cModuleProductionTools(Clock clock, std::shared_ptr<cTonePlayer> tones)
-    : mClock(std::move(clock)), mTones(std::move(tones)) {}
+    : mClock(std::move(clock)), mTones(tones ? std::move(tones) : DefaultTonePlayer()) {}
+
+void cModuleProductionTools::SetDefaultTonePlayer(std::shared_ptr<cTonePlayer> tones) {
+    std::lock_guard<std::mutex> guard(DefaultTonesLock());
+    DefaultTones() = std::move(tones);
+}
 
 double cModuleProductionTools::Now() const {
     if (mClock) return mClock();
@@ -84,4 +104,14 @@ void cModuleProductionTools::LoadSettings(Core::cSerializer& serializer) {
     const double low = serializer.ReadDouble();
     const double high = serializer.ReadDouble();
     SetSettings(length, low, high);
+    if (auto* pane = dynamic_cast<Pane*>(mPane.get())) pane->ReloadSettings();
+}
+
+void* cModuleProductionTools::CreatePaneWindow(void* parent) {
+    if (!mPane) mPane = PaneFactory::Make(*this, parent);
+    return mPane ? mPane->NativeWindow() : nullptr;
+}
+
+void cModuleProductionTools::UpdateUI() {
+    if (mPane) mPane->Refresh();
 }

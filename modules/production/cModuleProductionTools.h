@@ -13,6 +13,7 @@
 // tone player, whose implementation plays them off the frame thread.
 
 #include "app/core/cApplicationModule.h"
+#include "modules/ModulePane.h"
 
 #include <atomic>
 #include <functional>
@@ -38,16 +39,31 @@ class cModuleProductionTools : public cApplicationModule {
 public:
     // Seconds on a steady clock.
     using Clock = std::function<double()>;
+    using PaneFactory = cModulePaneFactory<cModuleProductionTools>;
+    // The pane's operation the module calls when settings were loaded.
+    class Pane : public cModulePaneView {
+    public:
+        // The module's settings copied into the pane, grid rebuilt.
+        virtual void ReloadSettings() = 0;
+    };
 
-    // clock empty: the steady clock. tones null: silent.
+    // clock empty: the steady clock. tones null: the default player (below),
+    // silent without one.
     explicit cModuleProductionTools(Clock clock = {}, std::shared_ptr<cTonePlayer> tones = {});
+    // The player of the modules made from now on without one of their own.
+    // Set on the user-interface thread before the core makes its modules.
+    static void SetDefaultTonePlayer(std::shared_ptr<cTonePlayer> tones);
 
     const char* Name() override { return "Production Tools"; }
     int ModuleType() override { return 9; }
     void OnFrame(double frameTime, int frameNumber, cFrameMarkerList& markers) override;
     void SaveSettings(Core::cSerializer& serializer) override;
-    // Missing bytes read as 0.
+    // Missing bytes read as 0. The pane, when it exists, shows the values.
     void LoadSettings(Core::cSerializer& serializer) override;
+    // The pane ("KalvHub" test): host's default size, not shown at start-up.
+    bool HasPane() override { return true; }
+    void* CreatePaneWindow(void* parent) override;
+    void UpdateUI() override;
 
     // "Start Test": a new test from the next frame on.
     void StartTest();
@@ -77,4 +93,5 @@ private:
     double mStart = 0;  // frame thread
     mutable std::mutex mStatusLock;
     std::string mStatus = "Status: Ready";  // guarded by mStatusLock
+    std::unique_ptr<cModulePaneView> mPane;  // user-interface thread
 };

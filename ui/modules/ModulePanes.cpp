@@ -3,8 +3,12 @@
 #include "modules/ModuleSources.h"
 #include "ui/modules/CBallTrackerWnd.h"
 #include "ui/modules/CSynchronizationDialog.h"
+#include "ui/modules/cProductionToolsDialog.h"
 #include "ui/modules/cQTAccuracyWandGui.h"
 #include "ui/modules/cQTCoordinateGui.h"
+#include "ui/modules/cQtTonePlayer.h"
+
+#include <QCoreApplication>
 
 void RegisterModulePanes() {
     LinkApplicationModules();
@@ -12,4 +16,8 @@ void RegisterModulePanes() {
     cQTCoordinateGui::Register();
     CSynchronizationDialog::Register();
     cQTAccuracyWandGui::Register();
+    cProductionToolsDialog::Register();
+    // The hub test's beeps; the player goes before the application object.
+    cModuleProductionTools::SetDefaultTonePlayer(MakeQtTonePlayer());
+    qAddPostRoutine([] { cModuleProductionTools::SetDefaultTonePlayer(nullptr); });
 }
