@@ -2,8 +2,8 @@
 // markers on a loopback subnet of the test's own: "Block Visible Markers"
 // from the view's command reaches every emulated camera as a blocking mask,
 // and the markers it blocked disappear from the cameras' frames; "Clear
-// Blocking" brings them back. The view's picture goes to the screenshots
-// folder.
+// Blocking" brings them back; the rectangle tool masks one camera. The
+// view's picture goes to the screenshots folder.
 
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
@@ -21,13 +21,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -130,6 +133,29 @@ protected:
         frame->Release();
         return text;
     }
+    // The view's point of pixel (x, y) of camera i's image (832 x 832).
+    QPoint At(int i, double x, double y) {
+        int slot = -1;
+        for (int n = 0; n < kCameras; ++n)
+            if (core->CameraAt(view->Control().DisplayOrder()[n]) == &Camera(i)) slot = n;
+        EXPECT_GE(slot, 0);
+        CCubeViewControl& control = view->Control();
+        cCameraViewGrid probe = control.Grid();  // its layout size stays from its last dirty layout
+        core->LoadCameraGrid(probe, control.Width(), control.Height(), control.PanX(), control.PanY(),
+                             control.Zoom());
+        double l, t, r, b;
+        probe.CellRect(slot, l, t, r, b);
+        const double s = probe.ImageFitScale(832, 832);
+        const double ratio = view->devicePixelRatioF();
+        return QPoint(static_cast<int>((l + probe.zoom * ((probe.ImageWidth() - 832 * s) / 2 + x * s)) / ratio),
+                      static_cast<int>((t + probe.zoom * ((probe.ImageHeight() - 832 * s) / 2 + y * s)) / ratio));
+    }
+    void Send(QEvent::Type type, Qt::MouseButton button, QPoint at) {
+        QMouseEvent event(type, QPointF(at), QPointF(view->mapToGlobal(at)), button,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &event);
+    }
     bool Every(const std::function<bool(int)>& holds) {
         for (int i = 0; i < kCameras; ++i)
             if (!holds(i)) return false;
@@ -201,6 +227,34 @@ TEST_F(CameraViewsEndToEnd, BlockVisibleMarkersMasksTheEmulatedCamerasAndClearBl
         return Every([&](int i) { return rig->Emulator(i).MaskedPixelCount() == 0 && Objects(i) == markers; });
     })) << Counts();
     EXPECT_TRUE(Every([&](int i) { return Camera(i).MaskImage()->At(416, 416) == 0; }));
+
+    // The rectangle tool, dragged with the mouse over the first camera's
+    // spots, masks that camera alone.
+    core->ApplicationSettings().CameraViewLeftButton = 3;
+    view->SetMaskTool(CCubeViewControl::kRectangle);
+    const std::vector<E::Blob> spots = E::SceneBlobs(*scene, 0, rig->Emulator(0).FramesSent());
+    float left = 832, top = 832, right = 0, bottom = 0;
+    for (const E::Blob& spot : spots) {
+        left = std::min(left, spot.x - 20), top = std::min(top, spot.y - 20);
+        right = std::max(right, spot.x + 20), bottom = std::max(bottom, spot.y + 20);
+    }
+    const QPoint from = At(0, left, top), to = At(0, right, bottom);
+    // The shape starts with the first move after the press.
+    for (auto [type, button, at] : {std::tuple{QEvent::MouseMove, Qt::NoButton, from},
+                                    std::tuple{QEvent::MouseButtonPress, Qt::LeftButton, from},
+                                    std::tuple{QEvent::MouseMove, Qt::NoButton, from},
+                                    std::tuple{QEvent::MouseMove, Qt::NoButton, to},
+                                    std::tuple{QEvent::MouseButtonRelease, Qt::LeftButton, to}}) {
+        Send(type, button, at);
+        view->grabFramebuffer();
+    }
+    EXPECT_TRUE(TickUntil([&] { return rig->Emulator(0).MaskedPixelCount() > 0 && Objects(0) == 0; })) << Counts();
+    for (const E::Blob& spot : spots)
+        EXPECT_TRUE(rig->Emulator(0).IsMaskBlocked(static_cast<int>(spot.x), static_cast<int>(spot.y)));
+    for (int i = 1; i < kCameras; ++i) {
+        EXPECT_EQ(rig->Emulator(i).MaskedPixelCount(), 0) << "camera " << i;
+        EXPECT_EQ(Objects(i), markers) << "camera " << i;
+    }
 }
 
 }  // namespace
