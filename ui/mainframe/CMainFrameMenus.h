@@ -114,6 +114,8 @@ public:
     // Runs the modal dialogs of the commands (About...); tests script them.
     using DialogRunner = std::function<int(QDialog& dialog)>;
     void SetDialogRunner(DialogRunner runner) { mDialogRunner = std::move(runner); }
+    // Runs dialog modally through the dialog runner: its exec() result.
+    int RunDialog(QDialog& dialog);
 
     // ---- the camera menu ----
     // Appends the camera menu of camera to menu (it does not show it).
@@ -181,7 +183,6 @@ private:
     bool ConfirmOverwrite(const QString& path);
     void FlashFirmware(CameraLibrary::Camera& device);
     void SaveViewImage(TrackerCamera& camera);
-    int RunDialog(QDialog& dialog);
     // The kept record's camera, or null.
     TrackerCamera* MenuCamera() const;
     void OnCamera(int id, const std::function<void(TrackerCamera&, CameraLibrary::Camera&)>& action);

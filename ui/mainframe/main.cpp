@@ -2,6 +2,7 @@
 // without a display; anything else starts the main window.
 
 #include "render/CDXEngine.h"
+#include "ui/dialogs/TrackingSettingsCommands.h"
 #include "ui/mainframe/CTarvexApp.h"
 #include "ui/modules/ModulePanes.h"
 #include "ui/panes/CDevicePanes.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     // The panes every main window gets.
     CDevicePanes::Register();
     CProjectPanes::Register();
+    TrackingSettingsCommands::Register();
     // The application modules' windows, and the modules themselves.
     RegisterModulePanes();
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
