@@ -18,6 +18,7 @@
 #include "ui/mainframe/CEngineViews.h"
 #include "ui/mainframe/CMainFrameMenus.h"
 #include "ui/mainframe/CMainFrameOptionGrids.h"
+#include "ui/mainframe/SkeletonSolverCommands.h"
 #include "ui/mainframe/StatusIcons.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
 #include "ui/timeline/CVoiceCountDown.h"
@@ -247,6 +248,7 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
     mOptionGrids = optionGrids.get();
     AddPanes(std::move(optionGrids));
     RegisterLabellingCommands();
+    SkeletonSolverCommands::Install(*this);
     ReadProfile();
     if (QAction* news = CommandAction(41924)) {
         news->setCheckable(true);

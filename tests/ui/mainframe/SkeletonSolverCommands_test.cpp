@@ -1,0 +1,91 @@
+// The 3D view's skeleton commands that reach the solvers: distance learning
+// on the selected skeletons and their joint-chain copies.
+
+#include "ui/mainframe/SkeletonSolverCommands.h"
+
+#include "skeleton/CBone.h"
+#include "solver/COmbrelSkeleton.h"
+#include "tests/solver/MarkedSkeleton.h"
+#include "tests/ui/mainframe/MainFrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TarvexTest::MainFrameTestEnvironment& Environment() {
+    static TarvexTest::MainFrameTestEnvironment environment;
+    return environment;
+}
+
+TEST(JointChainName, AppendsKXAndCutsTheSourceToFitTheNameField) {
+    const std::string long49(49, 'a');
+    struct Case {
+        std::string source, name;
+    } cases[] = {
+        {"Walker", "WalkerKX"},
+        {"", "KX"},
+        {std::string(47, 'b'), std::string(47, 'b') + "KX"},
+        {long49, std::string(47, 'a') + "KX"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SkeletonSolverCommands::JointChainName(c.source), c.name) << c.source;
+        EXPECT_LE(SkeletonSolverCommands::JointChainName(c.source).size(), 49u);
+    }
+}
+
+class SkeletonSolverCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override { fixture = std::make_unique<TarvexTest::WindowFixture>(Environment().Path()); }
+    void TearDown() override { fixture.reset(); }
+    cAppCore& Core() { return fixture->window->Core(); }
+    bool Route(int id) { return fixture->window->Router().Route(id); }
+    SkeletonSolver::CSkeleton* Add(std::unique_ptr<SkeletonSolver::CSkeleton> skeleton, bool selected) {
+        skeleton->selected = selected;
+        SkeletonSolver::CSkeleton* raw = skeleton.get();
+        Core().AddSkeleton(skeleton.release());
+        return raw;
+    }
+
+    std::unique_ptr<TarvexTest::WindowFixture> fixture;
+};
+
+TEST_F(SkeletonSolverCommandsTest, DistanceLearningStartsAndStopsOnTheSelectedOnly) {
+    SkeletonSolver::CSkeleton* selected = Add(std::make_unique<SkeletonSolver::CSkeleton>(31), true);
+    SkeletonSolver::CSkeleton* other = Add(std::make_unique<SkeletonSolver::CSkeleton>(32), false);
+    ASSERT_TRUE(Route(42048));
+    EXPECT_TRUE(selected->learning);
+    EXPECT_FALSE(other->learning);
+    other->learning = true;
+    ASSERT_TRUE(Route(42047));
+    EXPECT_FALSE(selected->learning);
+    EXPECT_TRUE(other->learning);
+}
+
+TEST_F(SkeletonSolverCommandsTest, JointChainCopiesOfTheSelectedSkeletons) {
+    auto marked = SkeletonSolver::testing::MarkedSkeleton(41);
+    marked->SetName(std::string(49, 'w').c_str());
+    for (int b = 0; b < marked->bones.GetSize(); ++b) marked->bones[b]->jointSettings.lengthDof = true;
+    SkeletonSolver::CSkeleton* source = Add(std::move(marked), true);
+    Add(std::make_unique<SkeletonSolver::CSkeleton>(42), true);  // no track markers: its solver cannot start
+    Add(SkeletonSolver::testing::MarkedSkeleton(43), false);     // not selected
+    ASSERT_EQ(Core().SkeletonCount(), 3);
+
+    ASSERT_TRUE(Route(42049));
+    ASSERT_EQ(Core().SkeletonCount(), 4);
+    auto* copy = dynamic_cast<SkeletonSolver::COmbrelSkeleton*>(Core().SkeletonAt(3));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->sourceSkeletonId, source->ID());
+    EXPECT_NE(copy->ID(), source->ID());
+    EXPECT_EQ(std::string(copy->name), std::string(47, 'w') + "KX");
+    EXPECT_EQ(copy->editedSettings.iterations, 50);
+    for (int b = 0; b < copy->bones.GetSize(); ++b) EXPECT_FALSE(copy->bones[b]->jointSettings.lengthDof) << b;
+    EXPECT_TRUE(source->bones[0]->jointSettings.lengthDof);
+    EXPECT_FLOAT_EQ(copy->segmentColor[0], 0.0f);
+    EXPECT_FLOAT_EQ(copy->segmentColor[2], 1.0f);
+    EXPECT_FLOAT_EQ(copy->specularColor[1], 1.0f);
+    EXPECT_FLOAT_EQ(copy->specularPower, 100.0f);
+    EXPECT_FLOAT_EQ(copy->rimLightIntensity, 1.0f);
+    EXPECT_FLOAT_EQ(copy->rimLightStart, 0.0f);
+}
+
+}  // namespace
