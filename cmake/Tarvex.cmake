@@ -98,6 +98,19 @@ endfunction()
 # expression over the CTest names, chooses them (empty: all).
 set(TARVEX_TEST_FILES "" CACHE STRING "Regular expression choosing the tests to build by CTest name (empty: all)")
 
+# Timing-sensitive test files carry the CTest label "timing": those that start
+# or wait on threads, OpenMP loops, sockets, child programs, clocks or timers,
+# and those that solve a smaller problem under the sanitizers
+# (TARVEX_SANITIZED_BUILD). A file is recognised by its text matching
+# TARVEX_TIMING_TEST_PATTERN (read at configure time: a file that starts to
+# wait on something is labelled at the next configure). The sanitizers hide
+# timing faults by slowing everything down, so the optimised CI step
+# (preset release-timing) builds and runs these files only, with
+# TARVEX_TIMING_TESTS_ONLY.
+set(TARVEX_TIMING_TEST_PATTERN
+  "thread|Thread|WaitFor|wait_for|wait_until|sleep_for|steady_clock|QTimer|qWait|[Ss]ocket|Emulator|omp_|WorkerPool|std::async|std::future|[Tt]imeout|TARVEX_SANITIZED_BUILD")
+option(TARVEX_TIMING_TESTS_ONLY "Build and register only the timing-sensitive test files (label timing)" OFF)
+
 # tarvex_add_tests(<subsystem> DEPS libs... [MAIN test-main] [PROGRAM_SOURCES files...]
 #                  [ENVIRONMENT vars...] [AUTOMOC])
 # All <Class>_test.cpp files of the calling folder are linked into one test
@@ -132,6 +145,7 @@ function(tarvex_add_tests subsystem)
   string(REPLACE "/" "_" program "tests_${folder}")
 
   _tarvex_test_program(${program} "${ARG_MAIN}" "${ARG_DEPS}" "${ARG_PROGRAM_SOURCES}" "${ARG_AUTOMOC}" "${qt}")
+  set(program_used OFF)
 
   foreach(file IN LISTS test_files)
     get_filename_component(name ${file} NAME)
@@ -163,7 +177,19 @@ function(tarvex_add_tests subsystem)
              COMMAND $<TARGET_PROPERTY:${target},CROSSCOMPILING_EMULATOR>
                      $<TARGET_FILE:${file_program}> --test-file=${name}
              COMMAND_EXPAND_LISTS)
-    if(TARVEX_TEST_FILES AND NOT "${subsystem}/${class}" MATCHES "${TARVEX_TEST_FILES}")
+    # A test that runs minutes under the sanitizers solves a smaller problem
+    # there, with the same assertions: its file asks with #ifdef
+    # TARVEX_SANITIZED_BUILD, and keeps the full size in the optimised build.
+    if(TARVEX_SANITIZE AND content MATCHES "TARVEX_SANITIZED_BUILD")
+      target_compile_definitions(${target} PRIVATE TARVEX_SANITIZED_BUILD)
+    endif()
+    set(timing OFF)
+    if(content MATCHES "${TARVEX_TIMING_TEST_PATTERN}")
+      set(timing ON)
+      set_tests_properties(${subsystem}/${class} PROPERTIES LABELS timing)
+    endif()
+    if((TARVEX_TEST_FILES AND NOT "${subsystem}/${class}" MATCHES "${TARVEX_TEST_FILES}")
+       OR (TARVEX_TIMING_TESTS_ONLY AND NOT timing))
       # Not chosen for this build: neither compiled nor run.
       set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
       if(NOT file_program STREQUAL program)
@@ -172,6 +198,9 @@ function(tarvex_add_tests subsystem)
       set_tests_properties(${subsystem}/${class} PROPERTIES DISABLED ON)
     else()
       target_link_libraries(${file_program} PRIVATE ${target})
+      if(file_program STREQUAL program)
+        set(program_used ON)
+      endif()
     endif()
     # No test may reach a real network adapter by accident (see NetworkAdapters.h).
     # OpenMP workers sleep rather than spin between loops: tests run side by side,
@@ -179,6 +208,10 @@ function(tarvex_add_tests subsystem)
     set_tests_properties(${subsystem}/${class} PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVEX_NETWORK_ADAPTERS=none;OMP_WAIT_POLICY=PASSIVE${environment}")
   endforeach()
+  if(NOT program_used AND (TARVEX_TEST_FILES OR TARVEX_TIMING_TESTS_ONLY))
+    # No file of this build runs in the folder's program.
+    set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   set(TARVEX_TEST_PROGRAM ${program} PARENT_SCOPE)
 endfunction()
 
