@@ -992,6 +992,7 @@ void CMainFrame::Shutdown(bool saveLayouts) {
     // worker is joined.
     delete mTimeline;
     mTimeline = nullptr;
+    RunPane(IMainFramePanes::Action::kReleaseCore);
     mVoice.reset();
     // The core's threads are the only ones that call into the window: the
     // core goes before the window does.

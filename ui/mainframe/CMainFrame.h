@@ -91,6 +91,12 @@ public:
         // Undo and redo.
         kTimelineProcessAllUpdates,
         kProjectRefreshPropertyPage,
+        // After a core reset: the calibration pages start over.
+        kResetCalibrationPanes,
+        // After a core reset or a project load: the streaming page reads the core.
+        kReloadStreamingSettings,
+        // At the close, before the core goes: the panes that watch it let go.
+        kReleaseCore,
     };
     virtual ~IMainFramePanes() = default;
     virtual void Run(Action action, bool argument) = 0;
@@ -226,6 +232,8 @@ public:
     std::uint32_t TickCount() const { return mTickCount; }
     void UpdateStatusBar();
     void UpdateStatusPane();
+    // The display frame rate the tick measured last (every 16th tick).
+    double DisplayRate() const { return mDisplayRate; }
     // A status-bar pane's label (text and icon panes), or null.
     QLabel* StatusPane(int id) const { return mStatusPanes.value(id); }
     bool IsFlagSet(Flag flag) const { return mFlags[flag].load(); }

@@ -84,6 +84,8 @@ void CMainFrame::ResetPanes() {
     RunPane(A::kRebuildDisplayOptionGrids);
     RunPane(A::kRebuildSyncSettingsGrid);
     RunPane(A::kReloadSyncDialogSettings);
+    RunPane(A::kResetCalibrationPanes);
+    RunPane(A::kReloadStreamingSettings);
     mCore->NotifyModulesSettingsChanged();
 }
 
@@ -98,6 +100,7 @@ void CMainFrame::RefreshAllPanes() {
     RunPane(A::kClearCalibrationOptions);
     RunPane(A::kRebuildSyncSettingsGrid);
     RunPane(A::kReloadSyncDialogSettings);
+    RunPane(A::kReloadStreamingSettings);
     mCore->NotifyModulesRefreshAll();
 }
 

@@ -2,6 +2,7 @@
 // without a display; anything else starts the main window.
 
 #include "render/CDXEngine.h"
+#include "ui/dialogs/CDialogPanes.h"
 #include "ui/dialogs/TrackingSettingsCommands.h"
 #include "ui/mainframe/CTarvexApp.h"
 #include "ui/modules/ModulePanes.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     CDevicePanes::Register();
     CProjectPanes::Register();
     TrackingSettingsCommands::Register();
+    CDialogPanes::Register();
     // The application modules' windows, and the modules themselves.
     RegisterModulePanes();
     QApplication::setApplicationName(QStringLiteral("Tarvex"));

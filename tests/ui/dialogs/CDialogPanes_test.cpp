@@ -1,0 +1,180 @@
+#include "ui/dialogs/CDialogPanes.h"
+
+#include "app/outputs/cStreamingService.h"
+#include "tests/ui/dialogs/DialogTestSupport.h"
+#include "ui/dialogs/CEditToolsPanel.h"
+#include "ui/dialogs/CPaneDialog.h"
+#include "ui/dialogs/cAccuracyDialog.h"
+#include "ui/dialogs/cFrameTelemetryDialog.h"
+#include "ui/dialogs/cStreamingDialog.h"
+#include "ui/dialogs/cTrackablesDialog.h"
+#include "ui/dialogs/cTrackablesOrientationDialog.h"
+#include "ui/dialogs/cTrackablesTelemetryDialog.h"
+#include "ui/widgets/CMarkupStatic.h"
+#include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelPropertyGridItem.h"
+#include "ui/widgets/ZelProfile.h"
+
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A main window on a core of its own (no engine, no timer: the test ticks),
+// with the dialog pages added; the pages' clocks advance a second per call so
+// that every tick finds their read-outs due.
+struct WindowFixture {
+    PaneTest::UserFolders folders;
+    CameraLibrary::CameraManager noBuses{{}};
+    PaneTest::ScriptedAsker asker;
+    std::unique_ptr<QSettings> profile;
+    std::unique_ptr<CMainFrame> window;
+    CDialogPanes* panes = nullptr;
+    cAppCore* core = nullptr;
+    double now = 0.0;
+    WindowFixture() {
+        profile = std::make_unique<QSettings>(QString::fromStdString(folders.Path() + "/profile.ini"),
+                                              ZelProfile::Format());
+        CMainFrameSeams seams;
+        core = new cAppCore();
+        seams.core = core;
+        seams.ownsCore = true;
+        seams.asker = &asker;
+        seams.profile = profile.get();
+        seams.clock = [] { return 100.0; };
+        seams.runTimer = false;
+        seams.createEngine = false;
+        seams.createVoice = false;
+        window = std::make_unique<CMainFrame>(seams);
+        auto own = std::make_unique<CDialogPanes>(*window);
+        panes = own.get();
+        window->AddPanes(std::move(own));
+        auto clock = [this] { return now += 1.0; };
+        panes->Trackables()->SetClock(clock);
+        panes->Telemetry()->SetClock(clock);
+        panes->Accuracy()->SetClock(clock);
+        panes->FrameTelemetry()->SetClock(clock);
+    }
+    ~WindowFixture() { window.reset(); }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) window->OnUpdateTick();
+    }
+    QDockWidget* Dock(int id) const { return window->Pane(id); }
+};
+
+QStringList TabTexts(const QTabWidget& tabs) {
+    QStringList texts;
+    for (int i = 0; i < tabs.count(); ++i) texts << tabs.tabText(i);
+    return texts;
+}
+
+TEST(CDialogPanes, PagesSitInTheirDocksAndTheViewCommandsShowThem) {
+    WindowFixture f;
+    const struct {
+        int dock;
+        QWidget* page;
+    } placed[] = {
+        {CDialogPanes::kEditToolsDock, f.panes->EditTools()},
+        {CDialogPanes::kRigidBodiesDock, f.panes->Trackables()},
+        {CDialogPanes::kRigidBodiesDock, f.panes->Orientation()},
+        {CDialogPanes::kRigidBodiesDock, f.panes->Telemetry()},
+        {CDialogPanes::kRigidBodyPropertiesDock, f.panes->RigidBodyProperties()},
+        {CDialogPanes::kCalibrationDock, f.panes->Calibration()},
+        {CDialogPanes::kCalibrationDock, f.panes->Accuracy()},
+        {CDialogPanes::kStreamingDock, f.panes->Streaming()},
+        {CDialogPanes::kFrameInformationDock, f.panes->FrameTelemetry()},
+    };
+    for (const auto& entry : placed) {
+        ASSERT_NE(f.Dock(entry.dock), nullptr) << entry.dock;
+        EXPECT_TRUE(f.Dock(entry.dock)->isAncestorOf(entry.page)) << entry.dock;
+    }
+    EXPECT_EQ(TabTexts(*f.panes->RigidBodyTabs()),
+              (QStringList{QStringLiteral("Rigid Bodies"), QStringLiteral("Orientation"),
+                           QStringLiteral("Real-Time Info")}));
+    EXPECT_EQ(TabTexts(*f.panes->CalibrationTabs()),
+              (QStringList{QStringLiteral("Calibration"), QStringLiteral("Ground Plane"),
+                           QStringLiteral("Accuracy")}));
+
+    // The View menu's commands bring the closed panes up with their page.
+    const struct {
+        int command;
+        int dock;
+    } views[] = {{CEditToolsPanel::kShowCommand, CDialogPanes::kEditToolsDock},
+                 {32794, CDialogPanes::kRigidBodiesDock},
+                 {32800, CDialogPanes::kStreamingDock}};
+    f.window->resize(1400, 900);
+    f.window->show();
+    for (const auto& view : views) {
+        f.Dock(view.dock)->hide();
+        EXPECT_TRUE(f.window->Router().Route(view.command)) << view.command;
+        EXPECT_TRUE(f.Dock(view.dock)->isVisible()) << view.command;
+    }
+    EXPECT_TRUE(f.panes->EditTools()->isVisible());
+    EXPECT_TRUE(f.panes->Streaming()->isVisible());
+    // The edit tools pane keeps its limits: 200 x 200 to 300 x 2000.
+    const QWidget* content = f.panes->EditTools()->parentWidget();
+    EXPECT_EQ(content->minimumSize(), QSize(200, 200));
+    EXPECT_EQ(content->maximumSize(), QSize(300, 2000));
+    f.Ticks(1);
+    PaneTest::SaveScreenshot(*f.window, QStringLiteral("MainWindowDialogPanes"));
+}
+
+TEST(CDialogPanes, TheTickRefreshesTheRigidBodyPagesAndTheReadouts) {
+    WindowFixture f;
+    f.window->resize(1400, 900);
+    f.window->show();
+    f.Dock(CDialogPanes::kFrameInformationDock)->show();
+    f.Ticks(1);
+    EXPECT_NE(f.panes->Trackables()->FindItem(QStringLiteral("   Select rigid body to adjust properties")), nullptr);
+    EXPECT_TRUE(f.panes->Trackables()->Summary().Markup().contains(QStringLiteral("Defined Rigid Bodies: 0")));
+    EXPECT_TRUE(f.panes->FrameTelemetry()->Markup().Markup().isEmpty() == false);
+
+    // A selected rigid body (selected as the 3D view selects it): its
+    // settings reach the grid at the next tick, the summary counts it.
+    cTrackable* body = DialogTest::AddSceneRigidBody(*f.core, 1, "Wand Head", true);
+    body->SetSelected(true);
+    f.Ticks(1);
+    CZelPropertyGridItem* name = f.panes->Trackables()->FindItem(QStringLiteral("Name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->ValueText(), QStringLiteral("Wand Head"));
+    EXPECT_TRUE(f.panes->Trackables()->Summary().Markup().contains(QStringLiteral("Defined Rigid Bodies: 1")));
+    EXPECT_TRUE(f.panes->FrameTelemetry()->Markup().Markup().contains(QStringLiteral("Wand Head")));
+
+    // The telemetry tab refreshes while it is the tab shown.
+    f.panes->RigidBodyTabs()->setCurrentWidget(f.panes->Telemetry());
+    const QString before = f.panes->Telemetry()->Markup().Markup();
+    f.Ticks(1);
+    EXPECT_NE(f.panes->Telemetry()->Markup().Markup(), before);
+    EXPECT_TRUE(f.panes->Telemetry()->Markup().Markup().contains(QStringLiteral("Wand Head")));
+
+    // Deselecting empties the grid again.
+    body->SetSelected(false);
+    f.core->SetSelectedTrackable(-1);
+    f.Ticks(1);
+    EXPECT_EQ(f.panes->Trackables()->FindItem(QStringLiteral("Name")), nullptr);
+    PaneTest::SaveScreenshot(*f.window, QStringLiteral("MainWindowRigidBodyPages"));
+}
+
+TEST(CDialogPanes, ResetAndProjectLoadReloadTheStreamingAndCalibrationPages) {
+    WindowFixture f;
+    f.core->Streaming().Reset();
+    f.panes->Accuracy()->WandLength().setText(QStringLiteral("400"));
+    f.core->Streaming().SetStreamingCommandPort(4100);
+    // Loading a project refreshes the streaming page only.
+    f.window->RefreshAllPanes();
+    EXPECT_EQ(f.panes->Streaming()->FindItem(QStringLiteral("Command Port"))->ValueText(), QStringLiteral("4100"));
+    EXPECT_EQ(f.panes->Accuracy()->WandLength().text(), QStringLiteral("400"));
+    // A core reset reloads it and puts the calibration pages back.
+    f.core->Streaming().SetStreamingCommandPort(4200);
+    f.window->ResetPanes();
+    EXPECT_EQ(f.panes->Streaming()->FindItem(QStringLiteral("Command Port"))->ValueText(), QStringLiteral("4200"));
+    EXPECT_EQ(f.panes->Accuracy()->WandLength().text(),
+              QString::number(cAccuracyDialog::kDefaultWandLength_mm));
+    f.core->Streaming().Reset();
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "ui/dialogs/CDialogPanes.h"
+
+#include "ui/dialogs/CEditToolsPanel.h"
+#include "ui/dialogs/CPaneDialog.h"
+#include "ui/dialogs/cAccuracyDialog.h"
+#include "ui/dialogs/cFrameTelemetryDialog.h"
+#include "ui/dialogs/cStreamingDialog.h"
+#include "ui/dialogs/cTrackablesDialog.h"
+#include "ui/dialogs/cTrackablesOrientationDialog.h"
+#include "ui/dialogs/cTrackablesTelemetryDialog.h"
+#include "ui/widgets/CZelTabControlPaintManager.h"
+
+#include <QDockWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <initializer_list>
+
+namespace {
+
+// Puts page into the content widget of dock id (which keeps the dock's
+// sizes); without such a dock the page stays a hidden child of the window.
+template <typename Page>
+Page* Dock(CMainFrame& frame, int id, Page* page) {
+    QDockWidget* dock = frame.Pane(id);
+    QWidget* content = dock ? dock->findChild<QWidget*>(QStringLiteral("pane%1").arg(id)) : nullptr;
+    if (!content || content->layout()) {
+        page->setParent(&frame);
+        page->hide();
+        return page;
+    }
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page);
+    return page;
+}
+
+}  // namespace
+
+CDialogPanes::CDialogPanes(CMainFrame& frame) {
+    cAppCore& core = frame.Core();
+    IAsker& asker = frame.Asker();
+    mEditTools = Dock(frame, kEditToolsDock, new CEditToolsPanel(core));
+
+    mRigidBodyTabs = Dock(frame, kRigidBodiesDock, MakeTabs("rigidBodyTabs", mRigidBodyLooks));
+    mTrackables = new cTrackablesDialog(core, asker);
+    mRigidBodyTabs->addTab(mTrackables, QStringLiteral("Rigid Bodies"));
+    mOrientation = new cTrackablesOrientationDialog(core, asker);
+    mRigidBodyTabs->addTab(mOrientation, QStringLiteral("Orientation"));
+    mTelemetry = new cTrackablesTelemetryDialog(core);
+    mRigidBodyTabs->addTab(mTelemetry, QStringLiteral("Real-Time Info"));
+    mRigidBodyProperties = Dock(frame, kRigidBodyPropertiesDock, new cRigidBodyDialog());
+
+    mCalibrationTabs = Dock(frame, kCalibrationDock, MakeTabs("calibrationTabs", mCalibrationLooks));
+    mCalibration = new CPaneDialog();
+    mCalibrationTabs->addTab(mCalibration, QStringLiteral("Calibration"));
+    mGroundPlane = new cGroundPlaneDialog();
+    mCalibrationTabs->addTab(mGroundPlane, QStringLiteral("Ground Plane"));
+    mAccuracy = new cAccuracyDialog(core);
+    mCalibrationTabs->addTab(mAccuracy, QStringLiteral("Accuracy"));
+
+    mStreaming = Dock(frame, kStreamingDock, new cStreamingDialog(core, asker));
+    mFrameTelemetry = Dock(frame, kFrameInformationDock, new cFrameTelemetryDialog(core));
+    CMainFrame* window = &frame;
+    mFrameTelemetry->SetDisplayRateSource([window] { return window->DisplayRate(); });
+}
+
+CDialogPanes::~CDialogPanes() = default;
+
+void CDialogPanes::Register() {
+    CMainFrame::RegisterPaneFactory([](CMainFrame& frame) { return std::make_unique<CDialogPanes>(frame); });
+}
+
+QTabWidget* CDialogPanes::MakeTabs(const char* name, std::unique_ptr<CZelTabControlPaintManager>& looks) {
+    auto* tabs = new QTabWidget();
+    tabs->setObjectName(QLatin1String(name));
+    looks = std::make_unique<CZelTabControlPaintManager>();
+    looks->Attach(*tabs);
+    return tabs;
+}
+
+void CDialogPanes::Run(Action action, bool argument) {
+    (void)argument;
+    if (action == Action::kReleaseCore) {
+        ReleasePages();
+        return;
+    }
+    if (!mEditTools) return;  // the pages are gone with the core
+    switch (action) {
+    case Action::kAccuracyResultsMarkup: mAccuracy->UpdateResultsMarkup(); break;
+    case Action::kRigidBodyListMarkup: mTrackables->UpdateRigidBodyListMarkup(); break;
+    case Action::kTrackablesTelemetryMarkup: mTelemetry->UpdateTelemetryMarkup(); break;
+    case Action::kFrameInformation: mFrameTelemetry->UpdateFrameInformation(); break;
+    case Action::kClearCalibrationOptions: mCalibration->ClearOptions(); break;
+    case Action::kClearRigidBodyProperties: mRigidBodyProperties->ClearProperties(); break;
+    case Action::kRefreshTrackableProperties: mTrackables->RefreshProperties(); break;
+    case Action::kResetCalibrationPanes:
+        mCalibration->Reset();
+        mAccuracy->ResetWandLength();
+        break;
+    case Action::kReloadStreamingSettings: mStreaming->LoadFromCore(); break;
+    default: break;
+    }
+}
+
+void CDialogPanes::ReleasePages() {
+    // The pages watch the core's managers (or read it when they go): they go
+    // first, their tab looks (which let go of the tab bars) before them.
+    mRigidBodyLooks.reset();
+    mCalibrationLooks.reset();
+    for (QWidget* page : std::initializer_list<QWidget*>{mEditTools, mRigidBodyTabs, mRigidBodyProperties,
+                                                         mCalibrationTabs, mStreaming, mFrameTelemetry})
+        delete page;
+    mEditTools = nullptr;
+    mRigidBodyTabs = nullptr;
+    mTrackables = nullptr;
+    mOrientation = nullptr;
+    mTelemetry = nullptr;
+    mRigidBodyProperties = nullptr;
+    mCalibrationTabs = nullptr;
+    mCalibration = nullptr;
+    mGroundPlane = nullptr;
+    mAccuracy = nullptr;
+    mStreaming = nullptr;
+    mFrameTelemetry = nullptr;
+}
