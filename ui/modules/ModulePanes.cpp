@@ -1,6 +1,7 @@
 #include "ui/modules/ModulePanes.h"
 
 #include "modules/ModuleSources.h"
+#include "ui/calibration/CCalibrationPane.h"
 #include "ui/modules/CBallTrackerWnd.h"
 #include "ui/modules/CSynchronizationDialog.h"
 #include "ui/modules/cProductionToolsDialog.h"
@@ -20,4 +21,5 @@ void RegisterModulePanes() {
     // The hub test's beeps; the player goes before the application object.
     cModuleProductionTools::SetDefaultTonePlayer(MakeQtTonePlayer());
     qAddPostRoutine([] { cModuleProductionTools::SetDefaultTonePlayer(nullptr); });
+    CCalibrationPane::Register();
 }

@@ -186,6 +186,12 @@ private:
                     if (on) config->flags |= CZelTaskDialogConfig::VerificationChecked;
                 }
                 if (!Text(CZelTaskDialog::kMaxTextLength, &config->verificationText)) return false;
+            } else if (element == QLatin1String("Footer")) {
+                if (!OnlyAttributes({"Icon"})) return false;
+                if (mXml.attributes().hasAttribute(QLatin1String("Icon")) &&
+                    !ReadIcon(mXml.attributes().value(QLatin1String("Icon")).toString().trimmed(), &config->footerIcon))
+                    return false;
+                if (!Text(CZelTaskDialog::kMaxContentLength, &config->footer)) return false;
             } else {
                 return Error(Unknown("element", element));
             }
@@ -342,6 +348,26 @@ void CZelTaskDialog::Build() {
     CreateCommandButtons();
     for (QAbstractButton* button : mCommonButtons) mButtonLayout->addWidget(button);
     for (QAbstractButton* button : mCommandLinks) mLinkLayout->addWidget(button);
+    if (!mConfig.footer.isEmpty()) {
+        auto* footer = new QHBoxLayout;
+        outer->addLayout(footer);
+        if (mConfig.footerIcon != CZelTaskDialogConfig::Icon::None) {
+            static const QStyle::StandardPixmap pixmaps[] = {
+                QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
+                QStyle::SP_MessageBoxCritical,    QStyle::SP_MessageBoxWarning,     QStyle::SP_MessageBoxQuestion};
+            auto* icon = new QLabel(this);
+            icon->setObjectName(QStringLiteral("footerIcon"));
+            icon->setPixmap(
+                style()->standardIcon(pixmaps[static_cast<int>(mConfig.footerIcon)], nullptr, this).pixmap(16, 16));
+            icon->setAlignment(Qt::AlignTop);
+            footer->addWidget(icon);
+        }
+        auto* text = new QLabel(mConfig.footer, this);
+        text->setObjectName(QStringLiteral("footer"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        footer->addWidget(text, 1);
+    }
     setMinimumWidth(360);
 }
 

@@ -20,6 +20,7 @@
 //       </Buttons>
 //       <DefaultButton>100</DefaultButton>
 //       <Verification Checked="true|false">text</Verification>
+//       <Footer Icon="None|Information|...">text</Footer>
 //     </TaskDialog> ...
 //   </TaskDialogs>
 
@@ -53,6 +54,9 @@ struct CZelTaskDialogConfig {
     QString mainInstruction;
     QString content;
     QString verificationText;
+    // Plain text below the buttons, with its icon.
+    QString footer;
+    Icon footerIcon = Icon::None;
     Icon mainIcon = Icon::None;
     int commonButtons = 0;
     int flags = 0;

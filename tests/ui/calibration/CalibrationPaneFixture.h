@@ -1,0 +1,154 @@
+#pragma once
+
+// The calibration module's pane on the process-wide application core, with
+// the dialogs' questions answered from a script; and the same with the
+// eight-camera wand rig waved through the core.
+
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "calibration/cCalibrationModule.h"
+#include "tests/app/AppTestCameras.h"
+#include "tests/calibration/WandFixture.h"
+#include "tests/calibration/WandFrames.h"
+#include "ui/calibration/CCalibrationPane.h"
+#include "ui/calibration/cVexoCalibrationDialog.h"
+#include "ui/calibration/cVexoGroundPlaneDialog.h"
+#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/CMarkupStatic.h"
+#include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelTabView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace CalibrationPaneTest {
+
+// Answers the dialogs from a script and keeps what they showed.
+class ScriptedAsker : public IAsker {
+public:
+    int AskTaskDialog(const CZelTaskDialogConfig& config, QWidget*, bool* verification) override {
+        asked.push_back(config);
+        if (verification) *verification = verify;
+        if (answers.empty()) return CZelTaskDialog::IdCancel;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void PlainWarning(const QString&, const QString&) override {}
+    std::deque<int> answers;
+    bool verify = true;
+    std::vector<CZelTaskDialogConfig> asked;
+};
+
+inline QStringList Captions(const CZelPropertyGridItem& parent) {
+    QStringList captions;
+    for (int i = 0; i < parent.ChildCount(); ++i) captions << parent.Child(i)->Caption();
+    return captions;
+}
+
+inline QStringList ChoiceTexts(const CZelPropertyGridItem* row) {
+    QStringList texts;
+    for (const auto& choice : row->Choices()) texts << choice.text;
+    return texts;
+}
+
+inline void SaveScreenshot(QWidget& widget, const QString& name) {
+    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QStringLiteral("/ui/calibration");
+    QDir().mkpath(folder);
+    QApplication::processEvents();
+    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+// The process-wide core with its calibration module, the module's pane shown.
+class CalibrationDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core = cAppCore::Instance();
+        module = dynamic_cast<cModuleVexoCalibration*>(core->ModuleByID(cModuleVexoCalibration::kModuleType));
+        ASSERT_NE(module, nullptr);
+    }
+    void TearDown() override {
+        delete core;  // the module and its pane with it
+        cModuleVexoCalibration::PaneFactory::Set({});
+    }
+    void MakePane(bool advanced) {
+        core->ApplicationSettings().ShowAdvancedSettings = advanced ? 1 : 0;
+        CCalibrationPane::Register(&asker);
+        tabs = static_cast<CZelTabView*>(module->CreatePaneWindow(nullptr));
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(module->CreatePaneWindow(nullptr), tabs);  // made once
+        auto* pane = static_cast<CCalibrationPane*>(module->Pane());
+        dialog = pane->CalibrationDialog();
+        ground = pane->GroundPlaneDialog();
+        tabs->resize(330, 640);
+        tabs->show();
+        QApplication::processEvents();
+    }
+    // The user picks value in row, as the grid reports it.
+    void Choose(const QString& caption, int value) {
+        CZelPropertyGridItem* row = dialog->Row(caption);
+        ASSERT_NE(row, nullptr) << caption.toStdString();
+        row->SetChoiceValue(value);
+        emit dialog->Grid()->ValueChanged(row);
+    }
+    void Type(const QString& caption, double value) {
+        CZelPropertyGridItem* row = dialog->Row(caption);
+        ASSERT_NE(row, nullptr) << caption.toStdString();
+        row->SetNumber(value);
+        emit dialog->Grid()->ValueChanged(row);
+    }
+    std::string Markup() const { return dialog->Panel()->Markup().toStdString(); }
+    void ForcePanel() {
+        dialog->OnVScroll(0, dialog->ScrollBar()->value());  // a scroll rebuilds at once
+        dialog->UpdateStatusPanel();
+    }
+    bool Enabled(int id) const { return dialog->Button(id)->isEnabled(); }
+
+    CameraLibrary::CameraManager cameras{{}};
+    cAppCore* core = nullptr;
+    cModuleVexoCalibration* module = nullptr;
+    ScriptedAsker asker;
+    CZelTabView* tabs = nullptr;
+    cVexoCalibrationDialog* dialog = nullptr;
+    cVexoGroundPlaneDialog* ground = nullptr;
+};
+
+// The eight-camera wand rig waved through the core.
+class CalibrationRunTest : public CalibrationDialogTest {
+protected:
+    void SetUp() override {
+        CalibrationDialogTest::SetUp();
+        devices = WandFrames::AddCameras(*core, rig);
+        WandFrames::StoreLenses(*core, rig);
+        module->Holder().settings.lensType = -1;  // start from each camera's stored lens
+        module->Holder().settings.samplingSpeed = 100;
+        module->Holder().settings.applyResult = 0;
+    }
+    void Wave(int first, int last) {
+        for (int f = first; f < last; ++f) {
+            group.Reset();
+            WandFrames::Fill(group, rig, devices, f, 0.0);
+            core->DispatchGroupFrameToModules(f, core->CameraGroupAt(0), group.Count(), group.Frames());
+        }
+    }
+    cWandCalibrationEngine* Engine() { return module->Holder().engine.get(); }
+    int PublishedState() {
+        Engine()->DisplayLock().Lock();
+        const int state = Engine()->Display().state;
+        Engine()->DisplayLock().Unlock();
+        return state;
+    }
+
+    SyntheticScene::WandRig rig = WandFixture::EightCameraRig();
+    std::vector<TarvexTest::AppTestCamera*> devices;
+    WandFrames::Group group;
+};
+
+}  // namespace CalibrationPaneTest

@@ -1,0 +1,41 @@
+#pragma once
+
+// The calibration module's pane: a tab view with the tabs "Calibration"
+// (cVexoCalibrationDialog) and "Ground Plane" (cVexoGroundPlaneDialog), the
+// first selected. Register installs the factory through which the module
+// builds it.
+//
+// Threads: user-interface thread only.
+
+#include "calibration/cCalibrationPane.h"
+
+#include <QPointer>
+
+class CZelTabView;
+class IAsker;
+class cModuleVexoCalibration;
+class cVexoCalibrationDialog;
+class cVexoGroundPlaneDialog;
+
+class CCalibrationPane : public cCalibrationPaneView {
+public:
+    // asker shows the dialogs' questions (null: the main window's asker, or
+    // the real dialogs without a main window).
+    static void Register(IAsker* asker = nullptr);
+
+    CCalibrationPane(cModuleVexoCalibration& module, IAsker& asker, void* parent);
+    ~CCalibrationPane() override;
+
+    void* NativeWindow() override;
+    void BuildSettingsGrid() override;
+    void UpdateStatusPanel() override;
+
+    CZelTabView* TabView() const { return mTabView; }
+    cVexoCalibrationDialog* CalibrationDialog() const { return mCalibration; }
+    cVexoGroundPlaneDialog* GroundPlaneDialog() const { return mGroundPlane; }
+
+private:
+    QPointer<CZelTabView> mTabView;
+    QPointer<cVexoCalibrationDialog> mCalibration;
+    QPointer<cVexoGroundPlaneDialog> mGroundPlane;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+// The "Ground Plane" tab of the calibration module's pane: "Set Ground Plane"
+// re-bases the chosen camera group on the three markers on the floor and lifts
+// it by the vertical offset (the marker centres' height, whole millimetres,
+// stored as "GroundPlaneVertOffset"); the translation grid moves the capture
+// volume of camera group 0 by X, Y, Z millimetres and "Undo" moves it back.
+// While the solver applies continuously, setting the plane pauses it, re-bases
+// it on the new coordinate system and resumes it; translating is refused.
+//
+// Threads: user-interface thread only.
+
+#include "ui/dialogs/CToolPage.h"
+
+class CZelPropertyGrid;
+class CZelPropertyGridItem;
+class IAsker;
+class QLineEdit;
+class QPushButton;
+class cModuleVexoCalibration;
+
+class cVexoGroundPlaneDialog : public CToolPage {
+    Q_OBJECT
+public:
+    enum Id { kSetGroundPlane = 9016, kOffset = 9026, kGrid = 9023, kUndo = 9021, kApplyTranslation = 9022 };
+    static constexpr const char* kOffsetKey = "GroundPlaneVertOffset";
+    static constexpr int kDefaultOffset_mm = 55;
+
+    cVexoGroundPlaneDialog(IAsker& asker, QWidget* parent = nullptr);
+    ~cVexoGroundPlaneDialog() override;
+
+    void SetModule(cModuleVexoCalibration* module) { mModule = module; }
+    // Rebuilds the grid and shows the (stored) offset in the edit box.
+    void BuildTranslationGrid();
+
+    int Offset_mm() const { return mOffset_mm; }
+    double Translation_mm(int axis) const { return mTranslation_mm[axis]; }
+    void SetTranslation_mm(double x, double y, double z);
+    QLineEdit* OffsetEdit() const { return mOffsetEdit; }
+    CZelPropertyGrid* Grid() const { return mGrid; }
+    QPushButton* Button(int id) const;
+
+public slots:
+    void OnSetGroundPlane();
+    void OnApplyTranslation();
+    void OnUndoTranslation();
+
+private:
+    void Translate(double sign);
+    bool SolverRunning();
+
+    IAsker& mAsker;
+    cModuleVexoCalibration* mModule = nullptr;
+    CZelPropertyGrid* mGrid = nullptr;
+    QLineEdit* mOffsetEdit = nullptr;
+    CZelPropertyGridItem* mRows[3] = {};
+    int mOffset_mm = kDefaultOffset_mm;
+    double mTranslation_mm[3] = {0.0, 0.0, 0.0};
+};
