@@ -8,14 +8,14 @@
 // Threads: user-interface thread only.
 
 #include "calibration/cCalibrationPane.h"
+#include "ui/calibration/cVexoCalibrationDialog.h"
+#include "ui/calibration/cVexoGroundPlaneDialog.h"
+#include "ui/widgets/CZelTabView.h"
 
 #include <QPointer>
 
-class CZelTabView;
 class IAsker;
 class cModuleVexoCalibration;
-class cVexoCalibrationDialog;
-class cVexoGroundPlaneDialog;
 
 class CCalibrationPane : public cCalibrationPaneView {
 public:

@@ -18,6 +18,7 @@
 #include "ui/widgets/CZelTabView.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -182,6 +183,11 @@ TEST_F(CalibrationRunTest, WandingCalculateApplyAndGroundPlaneEndToEnd) {
     EXPECT_EQ(asker.asked[0].windowTitle, "Calibration Wand Selection");
     EXPECT_EQ(asker.asked[0].buttons.size(), 4);
     EXPECT_EQ(module->Holder().settings.wandType, 0);
+    {
+        CZelTaskDialog shown(asker.asked[0]);
+        shown.show();
+        SaveScreenshot(shown, "calibration-wand-selection");
+    }
     ASSERT_NE(Engine(), nullptr);
     ForcePanel();
     EXPECT_NE(Markup().find(">Begin Wanding</TextBlock>"), std::string::npos);
@@ -265,6 +271,14 @@ TEST_F(CalibrationRunTest, WandingCalculateApplyAndGroundPlaneEndToEnd) {
     EXPECT_TRUE(report.content.startsWith("Calibration Quality: ")) << report.content.toStdString();
     EXPECT_TRUE(report.footer.contains("Camera Calibration Result Summary")) << report.footer.toStdString();
     EXPECT_EQ(report.footer.count("       Camera #"), 8);
+    {
+        CZelTaskDialog shown(report);
+        shown.show();
+        const QLabel* footer = shown.findChild<QLabel*>(QStringLiteral("footer"));
+        ASSERT_NE(footer, nullptr);
+        EXPECT_EQ(footer->text(), report.footer);
+        SaveScreenshot(shown, "calibration-report");
+    }
     EXPECT_EQ(Engine(), nullptr);  // reset
     EXPECT_EQ(tabs->currentIndex(), 1);
     EXPECT_NE(module->PendingResult().find(" Quality "), std::string::npos) << module->PendingResult();

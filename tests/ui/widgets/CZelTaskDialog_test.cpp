@@ -231,6 +231,7 @@ TEST_F(TaskDialog, ReadsANamedDefinition) {
         </Buttons>
         <DefaultButton>101</DefaultButton>
         <Verification Checked="true">Do not ask again</Verification>
+        <Footer Icon="Information">Calibrations name their cameras.</Footer>
       </TaskDialog>)");
     Config config;
     QString error;
@@ -246,6 +247,8 @@ TEST_F(TaskDialog, ReadsANamedDefinition) {
     EXPECT_EQ(config.buttons[1].text, QStringLiteral("Choose another file"));
     EXPECT_EQ(config.defaultButton, 101);
     EXPECT_EQ(config.verificationText, QStringLiteral("Do not ask again"));
+    EXPECT_EQ(config.footer, QStringLiteral("Calibrations name their cameras."));
+    EXPECT_EQ(config.footerIcon, Config::Icon::Information);
 }
 
 struct BadDefinition {
@@ -278,7 +281,8 @@ QByteArray ManyButtons(int count) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TaskDialogDefinitionRefused,
     ::testing::Values(
-        BadDefinition{"UnknownElement", Dialog("<Footer>x</Footer>"), "unknown element \"Footer\""},
+        BadDefinition{"UnknownElement", Dialog("<Header>x</Header>"), "unknown element \"Header\""},
+        BadDefinition{"UnknownFooterIcon", Dialog("<Footer Icon=\"Skull\">x</Footer>"), "unknown icon"},
         BadDefinition{"UnknownAttribute", Dialog("", " Modal=\"true\""), "unknown attribute \"Modal\""},
         BadDefinition{"UnknownRoot", "<Dialogs/>", "unknown element \"Dialogs\""},
         BadDefinition{"UnknownButtonAttribute", Dialog("<Buttons><Button Id=\"5\" Icon=\"x\">b</Button></Buttons>"),
@@ -305,7 +309,7 @@ TEST_F(TaskDialog, DefinitionThatCannotBeReadGivesAPlainOkDialog) {
     const QString path = folder.filePath(QStringLiteral("158.xml"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(Dialog("<Footer/>"));
+    file.write(Dialog("<Header/>"));
     file.close();
     for (const QString& source : {path, folder.filePath(QStringLiteral("missing.xml"))}) {
         std::unique_ptr<CZelTaskDialog> dialog(CZelTaskDialog::FromDefinition(source, QStringLiteral("D")));
