@@ -238,12 +238,20 @@ void DeviceEmulator::SendPresence() {
 
 void DeviceEmulator::DeviceLoop() {
     uint8_t buffer[2048];
+    auto lastStatus = std::chrono::steady_clock::now();
     while (!mStop) {
         const int s = mDeviceSocket.load();
         if (s < 0) {
             std::unique_lock<std::mutex> lock(mMutex);
             mChanged.wait_for(lock, std::chrono::milliseconds(20));
             continue;
+        }
+        if (mOptions.statusPeriod.count() > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastStatus >= mOptions.statusPeriod) {
+                lastStatus = now;
+                SendStatus(0.0f, 0, false);  // sent only once assigned
+            }
         }
         pollfd waiter{s, POLLIN, 0};
         if (::poll(&waiter, 1, 100) <= 0 || mStop) continue;

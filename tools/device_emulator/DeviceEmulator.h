@@ -58,6 +58,11 @@ struct EmulatorOptions {
     // emulators sharing an epoch and a rate send the same frame ids together
     // as synchronised cameras do. Unset: frames count up from 0 at start.
     std::chrono::steady_clock::time_point frameEpoch{};
+    // Once assigned to a host, a status packet (code 7, no readings) this
+    // often, streaming or not, as a camera reports its state: the host
+    // declares a device lost after 5 s of silence. Zero: only on request
+    // (SendStatus), so that a test sees exactly what it asked for.
+    std::chrono::milliseconds statusPeriod{0};
 };
 
 // A command packet the device received (sequence and flags as sent).

@@ -106,6 +106,7 @@ bool SceneCameraRig::Start() {
         options.maxStreamRate = mOptions.maxStreamRate;
         options.bindBroadcast = false;
         options.frameEpoch = epoch;
+        options.statusPeriod = mOptions.statusPeriod;
         auto emulator = std::make_unique<DeviceEmulator>(options);
         emulator->SetFrameSource(
             SceneFrameSource(mScene, i, mOptions.frameOptions, mOptions.minimumBlobRadius_px));

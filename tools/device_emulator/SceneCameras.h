@@ -69,6 +69,8 @@ struct SceneCameraRigOptions {
     int maxStreamRate = 30;
     SyntheticScene::FrameOptions frameOptions;
     float minimumBlobRadius_px = 3.0f;
+    // Each camera's status packets (EmulatorOptions::statusPeriod).
+    std::chrono::milliseconds statusPeriod{1000};
 };
 
 // One emulator per camera of a scene, sharing one discovery broadcast socket

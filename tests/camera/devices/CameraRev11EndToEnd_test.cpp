@@ -154,5 +154,53 @@ TEST(CameraRev11EndToEnd, DiscoveredStartedStreamingAndUnplugged) {
     SetNetworkAdapterSource({});
 }
 
+// A camera that is opened but not started sends no frames; its status packets
+// keep it listed past the host's 5 s silence rule, as a real camera's do.
+TEST(CameraRev11EndToEnd, AnIdleCameraStaysThroughItsStatusPackets) {
+    TarvexTest::UseTestPorts();
+    const std::string subnet = TarvexTest::TestSubnet(6);
+    SetNetworkAdapterSource([subnet] {
+        return std::vector<NetworkAdapter>{{"test0", subnet + ".10", "255.255.255.0"}};
+    });
+    TarvexTest::TempFolder images;
+    std::ofstream(images.PathOf("camerarev11-firmware.bin"), std::ios::binary) << std::string(500, 'f');
+    std::ofstream(images.PathOf("camerarev11-bitstream.bin"), std::ios::binary) << std::string(900, 'b');
+    ::setenv("TARVEX_DEVICE_IMAGE_DIR", images.Path().c_str(), 1);
+
+    E::EmulatorOptions options;
+    options.bootAddress = subnet + ".200";
+    options.broadcastAddress = subnet + ".255";
+    options.serial = "M004243";
+    options.statusPeriod = std::chrono::milliseconds(500);
+    auto emulator = std::make_unique<E::DeviceEmulator>(options);
+    ASSERT_TRUE(emulator->Start());
+
+    InputManagerEthernet* ethernet = InputManagerEthernet::Instance();
+    {
+        CameraManager manager({ethernet}, CameraManager::DefaultFactory());
+        ethernet->WatchAdaptersOnce();
+        Camera* camera = nullptr;
+        ASSERT_TRUE(TarvexTest::Eventually([&] {
+            CameraList list(manager);
+            if (list.Count() != 1) return false;
+            camera = manager.GetCamera(list[0].uid);
+            return camera != nullptr && camera->IsInitialized();
+        }, std::chrono::seconds(60)));
+
+        // Seven idle seconds: no frames, only status packets.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+        EXPECT_FALSE(TarvexTest::Eventually([&] { return camera->IsDisconnected(); },
+                                            std::chrono::seconds(7)));
+        EXPECT_GE(std::chrono::steady_clock::now(), end);
+        EXPECT_FALSE(emulator->IsStarted());
+        EXPECT_EQ(manager.DeviceCount(), 1);
+        camera->Release();
+    }
+    emulator->Kill();
+    InputManagerEthernet::Destroy();
+    ::unsetenv("TARVEX_DEVICE_IMAGE_DIR");
+    SetNetworkAdapterSource({});
+}
+
 }  // namespace
 }  // namespace CameraLibrary

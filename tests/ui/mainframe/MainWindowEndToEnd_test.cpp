@@ -174,7 +174,10 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
     };
     ASSERT_TRUE(RunUntil([&] { return cameraCount() == TarvexEmulator::kDemoSceneCameras; },
                          std::chrono::seconds(120)))
-        << cameraCount() << " cameras";
+        << cameraCount() << " cameras; the camera manager has "
+        << CameraLibrary::CameraManager::Instance()->DeviceCount() << " devices, settled "
+        << CameraLibrary::CameraManager::Instance()->AreCamerasSettled() << "; core devices "
+        << core.DeviceCount() << ", start-up complete " << core.IsStartupComplete();
     core.ApplyCalibrationData(calibration, true);
     SyncGroup* group = core.CameraGroupAt(0);
     ASSERT_NE(group, nullptr);

@@ -65,15 +65,20 @@ TEST(CDevicePanes, PanesSitInTheirDocksAndFollowTheTick) {
     EXPECT_NE(f.panes->CameraPane()->CameraRecord(camera->Device()->UID()), nullptr);
     EXPECT_EQ(f.panes->DeviceTree()->CamerasRoot()->text(0), QStringLiteral("Cameras (1)"));
 
-    // A grid change is applied and rebuilt once by the ticks that follow.
+    // A grid change is applied and the grid rebuilt from the group by the
+    // ticks that follow. (The core's device rescan, a tenth of a second after
+    // the cameras settle on its own clock, may rebuild it once more.)
     const int rebuilds = f.panes->GroupPane()->RebuildCount();
     CZelPropertyGridItem* residual = f.panes->GroupPane()->FindItem(QStringLiteral("Residual (mm)"));
     ASSERT_NE(residual, nullptr);
     residual->SetNumber(8.0);
     f.panes->GroupPane()->OnGridNotify(cSyncGroupPane::kValueChanged, residual);
     f.Ticks(3);
-    EXPECT_EQ(f.panes->GroupPane()->RebuildCount(), rebuilds + 1);
+    EXPECT_GT(f.panes->GroupPane()->RebuildCount(), rebuilds);
     EXPECT_DOUBLE_EQ(f.core->CurrentCameraGroup()->GetSettings().residual, 8.0);
+    CZelPropertyGridItem* rebuilt = f.panes->GroupPane()->FindItem(QStringLiteral("Residual (mm)"));
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_DOUBLE_EQ(rebuilt->Number(), 8.0);
 
     // "Reconstruction Properties" shows the camera-group pane.
     f.window->Pane(CDevicePanes::kReconstructionDock)->hide();
