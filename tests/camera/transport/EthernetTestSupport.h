@@ -88,9 +88,11 @@ private:
     CameraLibrary::cSocket mSocket;
 };
 
-// Waits until predicate holds, polling every 5 ms; false after timeout.
+// Waits until predicate holds, polling every 5 ms; false after timeout (long
+// by default: tests run side by side on loaded machines, and a passing wait
+// ends as soon as its predicate holds).
 inline bool Eventually(const std::function<bool()>& predicate,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (predicate()) return true;

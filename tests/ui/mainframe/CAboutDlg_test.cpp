@@ -163,6 +163,9 @@ protected:
                          .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A console port range of this process's own: test programs running
+        // side by side would otherwise all listen from the first port.
+        CameraLibrary::cModuleConsole::SetNextPort(31000 + (::getpid() * 29) % 20000);
         camera = Core().CreateVirtualCamera(12, 9100);
         ASSERT_NE(camera, nullptr);
         CContextMenuTarget target;
