@@ -291,6 +291,10 @@ TrackerCamera* cAppCore::CreateVirtualCamera(int revision, int serial) {
     info.serial = serial & 0x3FFFFFFF;
     device->InitializeVirtual(info);
     device->SetInitialized();
+    // The frame worker's device rescan runs under these locks: between the
+    // manager's list and the core's it would find the device unclaimed and
+    // make a second camera of it.
+    CoreLocks locks(*this, true);
     if (!mCameraManager->AddCamera(device)) {
         device->Release();
         return nullptr;

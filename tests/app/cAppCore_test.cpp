@@ -1,6 +1,7 @@
 #include "app/core/cAppCore.h"
 
 #include "app/cameras/SyncGroup.h"
+#include "app/cameras/TrackerCamera.h"
 #include "app/core/cApplicationModule.h"
 #include "app/core/cModuleFactory.h"
 #include "app/assets/cSkeletonResidualMarkerListener.h"
@@ -155,6 +156,27 @@ TEST_F(cAppCoreTest, AResetReleasesTheCamerasItHolds) {
     EXPECT_EQ(core->CameraCount(), 0);
     EXPECT_EQ(device->RefCount(), 1) << "the core still holds the camera";
     device->Release();
+}
+
+// The frame worker's device rescan running while virtual cameras are made:
+// each device becomes one camera of the core, never two.
+TEST_F(cAppCoreTest, ARescanWhileACameraIsMadeLeavesOneCameraPerDevice) {
+    std::atomic<bool> stop{false};
+    std::thread rescans([&] {
+        while (!stop.load()) {
+            core->LockFrameProcessing();
+            core->UpdateConnectedDevices();
+            core->UnlockFrameProcessing();
+        }
+    });
+    constexpr int kCameras = 24;
+    for (int i = 0; i < kCameras; ++i) ASSERT_NE(core->CreateVirtualCamera(12, 7000 + i), nullptr);
+    stop = true;
+    rescans.join();
+    ASSERT_EQ(core->CameraCount(), kCameras);
+    std::set<int> devices;
+    for (int i = 0; i < kCameras; ++i) devices.insert(core->CameraAt(i)->Device()->UID());
+    EXPECT_EQ(devices.size(), static_cast<size_t>(kCameras));
 }
 
 TEST_F(cAppCoreTest, StartupIsNotCompleteRightAfterConstructionOrADeviceEvent) {
