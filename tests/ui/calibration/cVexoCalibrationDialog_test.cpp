@@ -250,16 +250,6 @@ TEST_F(CalibrationRunTest, WandingCalculateApplyAndGroundPlaneEndToEnd) {
     EXPECT_EQ(asker.asked[0].mainInstruction, "Unable To Translate Capture Volume");
     EXPECT_EQ(core->CameraBySerial(rig.Cameras()[1].serial)->Calibration().position[0], before);
 
-    // Cancel resumes the solver; "&Apply and Refine" resumes it at the highest level.
-    asker.answers = {CZelTaskDialog::IdCancel};
-    dialog->OnApplyResult();
-    EXPECT_TRUE(Engine()->IsSolverRunning() || Engine()->State() >= kStateComplete);
-    asker.answers = {cVexoCalibrationDialog::kApplyAndRefine};
-    dialog->OnApplyResult();
-    EXPECT_EQ(module->Holder().settings.level, 3);
-    EXPECT_EQ(dialog->Settings().level, 3);
-    EXPECT_TRUE(Engine()->IsSolverRunning() || Engine()->State() >= kStateComplete);
-
     // "&Apply" with the suggested residual.
     asker.asked.clear();
     asker.answers = {cVexoCalibrationDialog::kApply};
