@@ -41,6 +41,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QThread>
 #include <QToolButton>
 
 #include <algorithm>
@@ -243,6 +244,8 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
     BuildPaneList();
     RegisterProjectCommands();
     RegisterLayoutCommands();
+    RegisterExportCommands();
+    RegisterNewsCommands();
     mContextMenus = std::make_unique<CMainFrameMenus>(*this);
     auto optionGrids = std::make_unique<CMainFrameOptionGrids>(*this);
     mOptionGrids = optionGrids.get();
@@ -578,6 +581,7 @@ void CMainFrame::OnUpdateTick() {
             mStartupFile.clear();
             mSeams.openFile(file);
         }
+        if (mCheckNews) StartNewsThread();
     }
     if (!mQuickStartConsidered) {
         mQuickStartConsidered = true;
@@ -892,7 +896,14 @@ void CMainFrame::OnShowReconstructionPane() {
 }
 
 void CMainFrame::OnCalibrationTimelineReady() {
-    // The calibration timeline's save offer belongs to the export commands.
+    // Raised by the calibration dialog on the GUI thread, before it resets
+    // itself: the timeline is saved at once. From any other thread the save
+    // waits for the GUI thread.
+    if (QThread::currentThread() == thread()) {
+        SaveCalibrationTimeline();
+    } else {
+        QMetaObject::invokeMethod(this, [this] { SaveCalibrationTimeline(); }, Qt::QueuedConnection);
+    }
 }
 
 void CMainFrame::OnCalibrationResult(void*) {

@@ -17,6 +17,7 @@
 #include "app/core/StatusEventManager.h"
 #include "app/core/cAppCoreListener.h"
 #include "core/RateMeters.h"
+#include "mocapcore/UID.h"
 #include "render/CDXApp.h"
 #include "ui/mainframe/CFrameWorker.h"
 #include "ui/mainframe/CommandTable.h"
@@ -50,6 +51,12 @@ class cAppCore;
 class CMFCTimelineToolsDialog;
 class CMainFrameMenus;
 class CMainFrameOptionGrids;
+class CExportDialogBase;
+class CNewsDlg;
+class CServerRequest;
+class cSubmitFeedbackDialog;
+class QNetworkAccessManager;
+class QUrl;
 class CVoiceCountDown;
 class CZelDockingPaneManager;
 class CZelToolbar;
@@ -451,6 +458,42 @@ public:
     // The "Application Settings" pane's option grids (CMainFrameOptionGrids.cpp).
     CMainFrameOptionGrids& OptionGrids() { return *mOptionGrids; }
 
+    // ---- exports (CMainFrameExports.cpp) ----
+    // Each asks for the file, completes its extension, asks before
+    // overwriting and reports the writer's failure; a cancelled dialog or a
+    // declined overwrite writes nothing. GUI thread.
+    void ExportTake();
+    void ExportRigidBodies();
+    void OnExportSkeletons();
+    // A take id that is not found does nothing.
+    void ExportVideo(const MoCapCore::UID& takeID);
+    void ExportTrackingData(const MoCapCore::UID& takeID);
+    // The wanding timeline of the calibration just applied.
+    void SaveCalibrationTimeline();
+    // Runs an export dialog modally: 1 when confirmed (tests script it).
+    void SetExportDialogRunner(std::function<int(CExportDialogBase&)> runner) {
+        mExportDialogRunner = std::move(runner);
+    }
+
+    // ---- news, feedback and updates (CMainFrameNews.cpp) ----
+    // The server is the profile's "Settings/NewsServer"; without one nothing
+    // is sent. The news check runs once per start, in the background.
+    void StartNewsThread();
+    bool IsNewsCheckRunning() const { return mNewsCheck != nullptr; }
+    // Offers news of that version (Yes shows it, No stores the version).
+    void OnNewsAvailable(int version);
+    void OnToggleStartupNewsCheck();
+    void OnCheckForUpdates();
+    // Opens the server's address followed by path in the desktop's browser.
+    void OpenWebLink(const QString& path);
+    void ShowNews();
+    void ShowFeedback();
+    cSubmitFeedbackDialog* FeedbackDialog() const { return mFeedback; }
+    // Opens a web page (tests record it); null: the desktop's browser.
+    void SetUrlOpener(std::function<bool(const QUrl&)> opener) { mUrlOpener = std::move(opener); }
+    // Shows the news window modally (tests script it).
+    void SetNewsDialogRunner(std::function<void(CNewsDlg&)> runner) { mNewsDialogRunner = std::move(runner); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -482,6 +525,11 @@ private:
     void RegisterProjectCommands();
     void RegisterLayoutCommands();
     void RegisterLabellingCommands();
+    void RegisterExportCommands();
+    void RegisterNewsCommands();
+    QNetworkAccessManager& Network();
+    bool OpenUrl(const QUrl& url);
+    int RunExportDialog(CExportDialogBase& dialog);
     // The pane list: the 20 fixed panes by index, then one pane per module
     // that has one.
     void BuildPaneList();
@@ -563,6 +611,12 @@ private:
     std::array<std::unique_ptr<QCursor>, 4> mViewCursors;  // 375 to 378, made on first use
     std::unique_ptr<CMainFrameMenus> mContextMenus;
     CMainFrameOptionGrids* mOptionGrids = nullptr;  // one of mOwnPanes
+    std::function<int(CExportDialogBase&)> mExportDialogRunner;
+    QNetworkAccessManager* mNetwork = nullptr;  // child of the window, made on first use
+    CServerRequest* mNewsCheck = nullptr;       // the running news check
+    cSubmitFeedbackDialog* mFeedback = nullptr;  // child of the window
+    std::function<bool(const QUrl&)> mUrlOpener;
+    std::function<void(CNewsDlg&)> mNewsDialogRunner;
 };
 
 // The message of a take import's result for path (empty for success).

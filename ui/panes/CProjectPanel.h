@@ -134,8 +134,8 @@ public:
         kMainOpenProject = 57601,
         kMainSaveProject = 57603,
         kMainShowSkeletons = 42035,
-        kMainRigidBodyProperties = 42036,
-        kMainExportSkeletons = 42037,
+        kMainRigidBodyProperties = 32794,
+        kMainExportSkeletons = 42036,
     };
     // Property-grid items the change handler knows.
     enum : int { kSkeletonNameItem = 1095, kSkeletonCommentItem = 1097, kTPoseIntervalItem = 1136 };

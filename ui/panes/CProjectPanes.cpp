@@ -41,12 +41,9 @@ void CProjectPanes::Run(Action action, bool) {
     }
 }
 
-void CProjectPanes::ExportTrackingData(const MoCapCore::UID&) {
-    // The window's per-take export is not there yet; the panel's command
-    // reaches it once the window offers it.
-}
+void CProjectPanes::ExportTrackingData(const MoCapCore::UID& takeID) { mFrame.ExportTrackingData(takeID); }
 
-void CProjectPanes::ExportVideo(const MoCapCore::UID&) {}
+void CProjectPanes::ExportVideo(const MoCapCore::UID& takeID) { mFrame.ExportVideo(takeID); }
 
 int CProjectPanes::RunMenu(QMenu& menu, const QPoint& globalPosition) {
     QAction* chosen = menu.exec(globalPosition);

@@ -408,7 +408,7 @@ TEST_F(MainFrame, MenusToolbarAndShortcutsComeFromTheCommandTable) {
     }
     QStringList menus;
     for (QAction* menu : window.menuBar()->actions()) menus << menu->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Tools", "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Tools", "&Community", "&Help"}));
     QStringList toolbar;
     for (QAction* action : window.Toolbar()->actions()) {
         if (!action->isSeparator()) toolbar << action->text();
@@ -430,8 +430,8 @@ TEST_F(MainFrame, ACommandGoesToTheDecoderFirstThenToItsHandler) {
     });
     EXPECT_TRUE(window.Router().Route(41901));
     EXPECT_TRUE(window.Router().Route(45000));
-    EXPECT_FALSE(window.Router().Route(41921));  // no handler yet
-    EXPECT_EQ(seen, (std::vector<QString>{"decoder 41901", "handler", "decoder 45000", "decoder 41921"}));
+    EXPECT_FALSE(window.Router().Route(39999));  // no handler
+    EXPECT_EQ(seen, (std::vector<QString>{"decoder 41901", "handler", "decoder 45000", "decoder 39999"}));
 }
 
 // ---- closing ----

@@ -61,4 +61,30 @@ TEST(CProjectPanes, PanelSitsInTheProjectDockAndRebuildsOnTheTickAfterTakesChang
     f.window->close();
 }
 
+TEST(CProjectPanes, TakeAndSkeletonExportsReachTheWindowsExportCommands) {
+    WindowFixture f;
+    CProjectPanel* panel = f.panes->Panel();
+    MoCapCore::Take* take = f.core->TakeManager()->CreateTake("Raw", false);
+    ASSERT_NE(take, nullptr);
+    f.window->OnUpdateTick();
+    ASSERT_NE(panel->TakeRecord(take->ID()), nullptr);
+    // The take holds no data: each export refuses it with its own message,
+    // which shows that the panel's command reached the window's.
+    struct Row {
+        int command;
+        const char* message;
+    };
+    for (const Row& row : {Row{CProjectPanel::kExportTrackingData, "Take needs to be trajectorized first."},
+                           Row{CProjectPanel::kExportVideo, "Take does not contain scene video."},
+                           Row{CProjectPanel::kExportSkeleton, "Please select skeletons to export."}}) {
+        SCOPED_TRACE(row.message);
+        f.asker.asked.clear();
+        panel->SelectRecords({panel->TakeRecord(take->ID())});
+        panel->RunCommand(row.command);
+        ASSERT_EQ(f.asker.asked.size(), 1u);
+        EXPECT_EQ(f.asker.asked[0].content, QString::fromLatin1(row.message));
+    }
+    f.window->close();
+}
+
 }  // namespace
