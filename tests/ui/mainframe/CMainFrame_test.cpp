@@ -620,9 +620,11 @@ TEST(MainFrameShutdown, ClosingWhileFramesArriveStopsTheWorkerBeforeTheCoreGoes)
     feed.window = &window;
     window.show();
     feed.StartFrames(devices, scene);
-    // Ticks run while the worker reconstructs, until live markers come.
+    // Ticks run while the worker reconstructs, until live markers come (and
+    // the worker has counted the pass that made them: it counts a pass at its end).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (window.Core().FrameMarkers().empty() && std::chrono::steady_clock::now() < deadline) {
+    while ((window.Core().FrameMarkers().empty() || window.FrameWorker().Passes() == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
         fixture.now += 0.02;
         fixture.Ticks(1);
         QCoreApplication::processEvents();
