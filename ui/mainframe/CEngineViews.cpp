@@ -5,6 +5,7 @@
 #include "render/CDXEngine.h"
 #include "render/CDXView.h"
 #include "ui/dialogs/CContextMenu.h"
+#include "ui/mainframe/CMainFrameMenus.h"
 #include "ui/view/CDXViewPort.h"
 
 #include <QDockWidget>
@@ -37,12 +38,33 @@ bool CEngineViews::Create(CMainFrame& window) {
     host.askYesNo = [&window](const QString& text, const QString& caption) {
         return window.TaskMessageBox(text, caption, MessageBoxType::kYesNo | MessageBoxType::kIconQuestion);
     };
-    host.showContextMenu = [this](std::unique_ptr<CContextMenu> menu) {
+    // The menu runs through the window's menus, which keep its target (the
+    // viewport, the picked camera's id, the rigid body) for the commands.
+    host.showContextMenu = [this, &window](std::unique_ptr<CContextMenu> menu) {
         // The previous record goes before the next one is shown.
         mContextMenu.reset();
         mContextMenu = std::move(menu);
-        mContextMenu->PopupBar()->popup(QPoint(mContextMenu->X(), mContextMenu->Y()));
+        const CContextMenu& kept = *mContextMenu;
+        CContextMenuTarget target;
+        target.owner = kept.Owner();
+        target.cameraID = kept.cameraId > 0 ? kept.cameraId : 0;
+        target.rigidBodyIndex = kept.rigidBodyIndex;
+        target.cameraGroupIndex = kept.cameraGroupIndex;
+        window.Menus().ShowContextMenu(*kept.PopupBar(), target, QPoint(kept.X(), kept.Y()));
     };
+    host.addLabelMarkerMenu = [&window](CContextMenu& menu) { window.Menus().AddLabelMarkerMenu(*menu.Controls()); };
+    host.addSelectedRigidBodyMenu = [&window](CContextMenu& menu, int index) {
+        window.Menus().AddSelectedRigidBodyMenu(*menu.Controls(), index);
+        menu.rigidBodyIndex = index;
+    };
+    host.buildCameraContextMenu = [&window](CContextMenu& menu, TrackerCamera& camera) {
+        window.Menus().BuildCameraContextMenu(*menu.Controls(), camera);
+    };
+    host.addViewAndReconstructionMenu = [&window](CContextMenu& menu, QWidget* owner) {
+        const auto* viewport = qobject_cast<const CDXViewPort*>(owner);
+        window.Menus().AddViewAndReconstructionMenu(*menu.Controls(), viewport && viewport->ToolbarShown());
+    };
+    host.handlesCommand = [&window](int id) { return window.Router().HasHandler(id); };
     for (int i = 0; i < kViewportCount; ++i) {
         auto* viewport = new CDXViewPort(window.Core(), host, &window);
         viewport->setObjectName(QStringLiteral("Viewport %1").arg(i));
@@ -102,6 +124,14 @@ void CEngineViews::Release() {
     }
     mEngine.reset();
     mApp.reset();
+}
+
+void CEngineViews::ApplyViewTypes(const std::array<int, 4>& types) {
+    for (int i = 0; i < kViewportCount; ++i) {
+        CDXViewPort* viewport = mViewports[static_cast<std::size_t>(i)];
+        const int type = types[static_cast<std::size_t>(i)];
+        if (viewport && viewport->ViewType() != type) viewport->SetViewType(type);
+    }
 }
 
 void CEngineViews::UpdateCameraPreviews() {

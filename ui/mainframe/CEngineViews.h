@@ -40,6 +40,9 @@ public:
     void RenderScene() override;
     void UpdateCameraPreviews() override;
     void Release() override;
+    // Each viewport takes the type asked of it (a type it shows already
+    // changes nothing).
+    void ApplyViewTypes(const std::array<int, 4>& types) override;
 
     // The main viewport's 3D view.
     CDXView* MainView() const;

@@ -124,6 +124,8 @@ public:
     virtual void UpdateCameraPreviews() = 0;
     // Before the core goes: the engine and the view windows let go.
     virtual void Release() = 0;
+    // The view types a layout asks of viewports 0 to 3.
+    virtual void ApplyViewTypes(const std::array<int, 4>& types) {}
 };
 
 // What the window is built with. Every member may stay empty: the window then
@@ -340,6 +342,18 @@ public:
     // Views, overlays and hooks of the 3D views (CMainFrameRenderer.cpp).
     bool ShowGrid(CDXView* view) override;
     bool ShowsCameraVideo(CDXView* view) override;
+    // The camera video under a camera view: the latest frame's grey image
+    // into the texture (made again when the image size changes), and the
+    // vertex places of the video fitted to the view's height, through the
+    // camera's lens when undistort is set.
+    bool UpdateCameraVideoTexture(CDXView* view, int* width, int* height, CDXTexture** texture) override;
+    bool MapCameraVideoVertices(CDXView* view, bool undistort, void* vertices, int count) override;
+    // Video textures uploaded for the camera of that device id.
+    int VideoTextureUpdates(int cameraUid) const { return mVideoTextureUpdates.value(cameraUid); }
+    // Camera group 0's capture volume and coverage grid.
+    bool CaptureVolumeBounds(float bounds[6], float rgba[4]) override;
+    void CaptureVolumeDisplay(CRenderable* volume) override;
+    void DrawCoverageGrid(CRenderable* volume) override;
     int SelectedSkeletonMarkerCount() override;
     void Render(CDXEngine* engine, CDXView* view) override;
     void RenderOverlay(CDXEngine* engine, CDXView* view) override;
@@ -358,8 +372,9 @@ public:
         unsigned format;
         unsigned argb;
     };
-    // The texts DrawViewText draws over a view of that size, in order.
-    std::vector<ViewText> ViewTexts(int width, int height);
+    // The texts DrawViewText draws over a view of that size, in order;
+    // charWidth is the 32-pixel font's character width (the timecode's cells).
+    std::vector<ViewText> ViewTexts(int width, int height, int charWidth = 16);
     // The "Show Markers" display flag of skeleton index (false when there is
     // none); setting it with index -1 sets every skeleton's.
     bool AssignedMarkersShown(int index);
@@ -617,6 +632,7 @@ private:
     cSubmitFeedbackDialog* mFeedback = nullptr;  // child of the window
     std::function<bool(const QUrl&)> mUrlOpener;
     std::function<void(CNewsDlg&)> mNewsDialogRunner;
+    QHash<int, int> mVideoTextureUpdates;  // by camera device id
 };
 
 // The message of a take import's result for path (empty for success).

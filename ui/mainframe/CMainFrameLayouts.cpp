@@ -425,6 +425,7 @@ void CMainFrame::RunLayout(int command) {
     }
 
     mViewTypes = types;
+    if (mSeams.views) mSeams.views->ApplyViewTypes(mViewTypes);
     for (int id : {42072, 42071, 37003, 42070, 42029, 37000, 37002}) {
         if (QAction* action = CommandAction(id)) action->setChecked(id == command);
     }

@@ -8,7 +8,10 @@
 #include "app/core/cAppCore.h"
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/RealMarker.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
+#include "app/takes/cTimeline.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "render/CRCameraSet.h"
@@ -29,11 +32,14 @@
 #include "camera/Camera.h"
 #include "render/CDXEngine.h"
 #include "render/CDXFont.h"
+#include "render/CDXTexture.h"
 #include "render/CDXView.h"
+#include "reconstruction/CCameraParam.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
 #include "ui/view/CDXViewWnd.h"
 #include "ui/view/ViewCursors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -441,6 +447,121 @@ bool CMainFrame::ShowsCameraVideo(CDXView* view) {
     return VideoCamera(Core(), view) != nullptr;
 }
 
+bool CMainFrame::UpdateCameraVideoTexture(CDXView* view, int* width, int* height, CDXTexture** texture) {
+    TrackerCamera* camera = VideoCamera(Core(), view);
+    if (!camera || !width || !height || !texture) return false;
+    CameraLibrary::Frame* frame = camera->AcquireLatestFrame();
+    if (!frame) return false;
+    const std::unique_ptr<CameraLibrary::Frame, void (*)(CameraLibrary::Frame*)> held(
+        frame, [](CameraLibrary::Frame* f) { f->Release(); });
+    const unsigned char* image = frame->DecompressImage();
+    const int w = camera->FrameWidth(), h = camera->FrameHeight();
+    // A frame whose image is smaller than the camera's frame size (a mode
+    // switch under way) is not read past its end.
+    if (!image || w < 1 || h < 1 || static_cast<long long>(w) * h > frame->ImageDataSize()) return false;
+    if (w != *width || h != *height) {
+        if (*texture) (*texture)->Release();
+        *texture = nullptr;
+    }
+    *width = w;
+    *height = h;
+    if (!*texture) {
+        *texture = CDXTexture::Create(w, h, 1, CDXTexture::Format::L8);
+        if (!*texture) return false;
+    }
+    const QImage grey(image, w, h, w, QImage::Format_Grayscale8);
+    if (!(*texture)->WriteLevel(0, grey)) return false;
+    if (camera->Device()) ++mVideoTextureUpdates[camera->Device()->UID()];
+    return true;
+}
+
+bool CMainFrame::MapCameraVideoVertices(CDXView* view, bool undistort, void* vertices, int count) {
+    TrackerCamera* camera = VideoCamera(Core(), view);
+    if (!camera || !vertices || count < 0) return false;
+    const CameraLibrary::Camera& device = *camera->Device();
+    const float W = static_cast<float>(device.Width()), H = static_cast<float>(device.Height());
+    if (!(W > 0 && H > 0)) return false;
+    const float Vw = static_cast<float>(view->Width()), Vh = static_cast<float>(view->Height());
+    // Fitted to the view's height with the camera's aspect, centred across.
+    const float S = Vh * W / H, L = (Vw - S) / 2;
+    std::unique_ptr<CCameraParam> lens;
+    if (undistort && camera->CameraModel()) {
+        lens = std::make_unique<CCameraParam>();
+        lens->InitFromCameraModel(device.Serial(), *camera->CameraModel());
+    }
+    auto* v = static_cast<float*>(vertices);
+    for (int i = 0; i < count; ++i, v += 8) {
+        float px = v[4] * W, py = v[5] * H;
+        if (lens) lens->DistortPoint(px, py);
+        v[0] = L + px * S / W;
+        v[1] = py * Vh / H;
+    }
+    return true;
+}
+
+// ---- capture volume (camera group 0) ----
+
+bool CMainFrame::CaptureVolumeBounds(float bounds[6], float rgba[4]) {
+    const SyncGroup* group = Core().CameraGroupAt(0);
+    if (!group) return false;
+    const SyncGroupSettings settings = group->GetSettings();
+    if (settings.visibleBounds == 0) return false;
+    for (int i = 0; i < 4; ++i) bounds[i] = static_cast<float>(settings.bounds[i]);
+    // The renderer's z runs the other way.
+    bounds[4] = static_cast<float>(-settings.bounds[4]);
+    bounds[5] = static_cast<float>(-settings.bounds[5]);
+    PackedToRgba(settings.cameraColor, rgba, 0.15f);
+    return true;
+}
+
+void CMainFrame::CaptureVolumeDisplay(CRenderable* renderable) {
+    auto* volume = dynamic_cast<CRVolume*>(renderable);
+    SyncGroup* group = Core().CameraGroupAt(0);
+    if (!volume || !group) return;
+    const SyncGroupSettings settings = group->GetSettings();
+    PackedToRgba(settings.cameraColor, volume->CoverageColour, static_cast<float>(settings.opacity / 100.0));
+    if (settings.showVolume == 0) {
+        volume->CoverageShown = false;
+        return;
+    }
+    bool current = false;
+    // The grid is made with at most its largest resolution: a larger setting
+    // does not make it again every frame.
+    const int resolution =
+        static_cast<int>(std::clamp(settings.volumeResolution, 0.0, double{CoverageGrid::kMaxResolution}));
+    group->WithCoverageGrid([&](CoverageGrid* grid) { current = grid && grid->Resolution() == resolution; });
+    if (!current) group->BuildCoverageGrid();
+    // A resolution that builds no grid shows nothing.
+    bool built = false;
+    group->WithCoverageGrid([&](CoverageGrid* grid) { built = grid != nullptr; });
+    volume->CoverageShown = built;
+}
+
+void CMainFrame::DrawCoverageGrid(CRenderable* renderable) {
+    auto* volume = dynamic_cast<CRVolume*>(renderable);
+    SyncGroup* group = Core().CameraGroupAt(0);
+    CDXEngine* engine = CDXEngine::Instance();
+    if (!volume || !group || !engine) return;
+    group->WithCoverageGrid([&](CoverageGrid* grid) {
+        if (!grid) return;
+        const float sx = grid->VoxelSizeX(), sy = grid->VoxelSizeY(), sz = grid->VoxelSizeZ();
+        float x, y, z;
+        std::uint8_t faces;
+        engine->SetTechnique(23);
+        engine->BeginEffect();
+        engine->SetWorldTransform(volume->World, true);
+        grid->Rewind();
+        while (grid->NextDrawVoxel(x, y, z, faces))
+            volume->DrawBoxFaces(x, y, z, 0.99f * sx, 0.99f * sy, 0.99f * sz, faces);
+        engine->EndEffect();
+        engine->SetTechnique(24);
+        engine->BeginEffect();
+        grid->Rewind();
+        while (grid->NextDrawVoxel(x, y, z, faces)) volume->DrawBoxOutline(x, y, z, sx, sy, sz, faces);
+        engine->EndEffect();
+    });
+}
+
 int CMainFrame::SelectedSkeletonMarkerCount() {
     int count = 0;
     for (int i = 0, n = SkeletonCount(); i < n; ++i)
@@ -458,7 +579,7 @@ void CMainFrame::RenderOverlay(CDXEngine* engine, CDXView* view) {
         if (cApplicationModule* module = Core().ModuleAt(i)) module->RenderOverlay(engine, view);
 }
 
-std::vector<CMainFrame::ViewText> CMainFrame::ViewTexts(int width, int height) {
+std::vector<CMainFrame::ViewText> CMainFrame::ViewTexts(int width, int height, int charWidth) {
     // Engine fonts: 1 is 24 pixels, 2 is 32, 4 is 256.
     constexpr int k24 = 1, k32 = 2, k256 = 4;
     constexpr unsigned kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000, kOrange = 0xFFFF8000;
@@ -475,6 +596,26 @@ std::vector<CMainFrame::ViewText> CMainFrame::ViewTexts(int width, int height) {
     char message[100] = {};
     if (Core().ExternalSyncMessage(message, sizeof message))
         texts.push_back({QString::fromLatin1(message), k32, QRect(QPoint(0, 10), QPoint(W, H)), kDtCenter | kDtNoClip, kRed});
+    // The timecode: the take's in edit mode, the sync telemetry's live.
+    CameraLibrary::Timecode timecode{};
+    const MoCapCore::TimeManager* time = Core().TimeManager();
+    const int mode = time ? time->GetMode() : MoCapCore::TimeManager::kModeLive;
+    if (mode != MoCapCore::TimeManager::kModeLive && mode != MoCapCore::TimeManager::kModeRecording) {
+        const MoCapCore::Take* take = Core().TakeManager() ? Core().TakeManager()->CurrentTake() : nullptr;
+        if (const cTimeline* timeline = take ? take->Timeline() : nullptr) timecode = timeline->TimecodeAt(FrameOf(Core()));
+    } else if (const SyncGroup* group = Core().CameraGroupAt(0)) {
+        const SyncGroupTelemetry telemetry = group->LastTelemetry();
+        if (telemetry.hasTelemetry != 0) timecode = telemetry.timecode;
+    }
+    if (timecode.valid != 0) {
+        char text[80] = {};
+        CameraLibrary::Timecode::Format(timecode, text, sizeof text);
+        // One character per cell, so that the digits do not shift as they change.
+        const int cell = charWidth + 2, left = W - 20 * charWidth - 40;
+        for (int i = 0; i < 79 && text[i] != '\0'; ++i)
+            texts.push_back({QString(QLatin1Char(text[i])), k32, QRect(QPoint(left + i * cell, 10), QPoint(left + (i + 1) * cell, H)),
+                             kDtCenter | kDtSingleLine | kDtNoClip, kWhite});
+    }
     if (Core().ApplicationSettings().ActiveMarkerLabeling != 0)
         texts.push_back({QStringLiteral("Tracking Active Beacon Markers"), k32, QRect(QPoint(0, 0), QPoint(W, H)),
                          kDtCenter | kDtBottom | kDtSingleLine | kDtNoClip, kOrange});
@@ -487,7 +628,8 @@ std::vector<CMainFrame::ViewText> CMainFrame::ViewTexts(int width, int height) {
 
 void CMainFrame::DrawViewText(CDXEngine* engine, CDXView* view) {
     if (!engine || !view) return;
-    for (ViewText& text : ViewTexts(view->Width(), view->Height()))
+    const CDXFont* digits = engine->Font(2);
+    for (ViewText& text : ViewTexts(view->Width(), view->Height(), digits ? digits->Metrics().averageCharWidth : 16))
         if (CDXFont* font = engine->Font(text.font)) font->DrawText(text.text, &text.rect, text.format, text.argb);
 }
 

@@ -17,6 +17,7 @@
 #include "skeleton/CSkeleton.h"
 #include "ui/mainframe/CMainFrame.h"
 #include "ui/mainframe/MenuItems.h"
+#include "ui/view/CDXViewPort.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -166,7 +167,10 @@ void CMainFrameMenus::RegisterViewCommands() {
     for (int id : {41963, 32777, 32784, 32778, 41001, 41002, 41003, 41005, 41006, 32786, 32787, 36788, 36789}) {
         router.SetHandler(id, [this, id] {
             if (!mKept) return;
-            if (IViewCommands* view = ViewOf(mKept->owner)) view->RunViewCommand(id);
+            if (IViewCommands* view = ViewOf(mKept->owner))
+                view->RunViewCommand(id);
+            else if (auto* viewport = qobject_cast<CDXViewPort*>(mKept->owner.data()))
+                viewport->OnCommand(id);
         });
     }
     auto setModes = [this](int mode, bool selectedOnly) {

@@ -373,6 +373,14 @@ void CDXViewPort::OnCommand(int id) {
         case 41005: SetViewType(CDXViewWnd::kFront); return;
         case 41006: SetViewType(CDXViewWnd::kBack); return;
         case 42094: FrameScene(false, false, true, 0, 0); return;
+        case 41963: ShowToolbar(!mToolbarShown); return;
+        case 32786: case 32787: case 36788: case 36789:
+            // The main window's zoom commands: the camera window's zoom,
+            // whichever window is shown.
+            if (auto* cameras = qobject_cast<CCubeView*>(mCameraWindow))
+                cameras->HandleViewportCommand(id == 32786 ? 42073 : id == 32787 ? 42074 : id == 36788 ? 42075 : 298);
+            UpdateCaption();
+            return;
         case 283: case 284: case 285: case 299: case 305: case 306: ShowPopup(id); return;
         case 286: case 287: case 289:
             if (app) app->SwitchTool(id == 286 ? 1 : id == 287 ? 2 : 4);

@@ -207,7 +207,10 @@ void CDXViewWnd::PlaceAtCamera(const TrackerCamera& tracker) {
         const double t = std::atan(std::fabs((H / 2) / fy));
         const double a = static_cast<double>(std::max(width(), 1)) / std::max(height(), 1);
         const double k = a * fy / fx;
-        const double E = 2 * (W / 2 - calibration.cx) / (a * W);
+        // The principal point's shift across, in units of the view's half
+        // width, which spans a x H image pixels (the video is fitted to the
+        // height).
+        const double E = 2 * (W / 2 - calibration.cx) / (a * H);
         const double F = 2 * (H / 2 - calibration.cy) / H;
         const double tanT = std::tan(t);
         MatrixPerspectiveOffCenterLH(camera.Projection, static_cast<float>(-0.1 * tanT * k * (1 - E)),
@@ -410,19 +413,17 @@ std::unique_ptr<CContextMenu> CDXViewWnd::BuildViewContextMenu(QPoint clientPoin
                 static_cast<std::uint32_t>(static_cast<std::uint64_t>((*selected)[0]->ID().low) & 0xFFFFFFFFu);
             if (n == 1 && firstId < static_cast<std::uint32_t>(10 * RigidBodyCount(mCore)))
                 CContextMenu::AddCommand(rigidBody, 41010, QStringLiteral("Set Pivot Point to Selected Marker"),
-                                         false);
-            // The rigid-body commands belong to the main window's command set
-            // and stay disabled until it handles them.
+                                         Handled(41010));
             CContextMenu::AddCommand(rigidBody, 41944,
                                      n > 1 ? QStringLiteral("Create From Selected Markers")
                                            : QStringLiteral("Create (Select at least 2 markers)"),
-                                     false);
+                                     n > 1 && Handled(41944));
             if (mCore.ModuleByID(5)) {
                 QMenu* club = items->addMenu(QStringLiteral("Club Tracker"));
                 CContextMenu::AddCommand(club, 41992,
                                          n < 13 ? QStringLiteral("Create Club Rigid Body (Select exactly 13 markers)")
                                                 : QStringLiteral("Create Club Rigid Body"),
-                                         n >= 13);
+                                         n >= 13 && Handled(41992));
             }
             QMenu* info = items->addMenu(QStringLiteral("Marker Info"));
             std::vector<MoCapCore::Vector3<float>> positions;
@@ -443,7 +444,7 @@ std::unique_ptr<CContextMenu> CDXViewWnd::BuildViewContextMenu(QPoint clientPoin
                 CContextMenu::AddLabel(info, d < 1 ? QString::asprintf("Distance: %f mm", d * 1000)
                                                    : QString::asprintf("Distance: %f m", d));
             }
-            CContextMenu::AddCommand(items, 41009, QStringLiteral("Clear Selection"), false);
+            CContextMenu::AddCommand(items, 41009, QStringLiteral("Clear Selection"), Handled(41009));
             const MoCapCore::Take* take = mCore.TakeManager() ? mCore.TakeManager()->CurrentTake() : nullptr;
             if (take && take->HasMarkerData() && mHost.addLabelMarkerMenu) {
                 mHost.addLabelMarkerMenu(*menu);
@@ -465,20 +466,20 @@ std::unique_ptr<CContextMenu> CDXViewWnd::BuildViewContextMenu(QPoint clientPoin
                                                                      QStringLiteral(")")));
             const bool any = !names.isEmpty();
             QMenu* sub = items->addMenu(QStringLiteral("Skeletons"));
-            CContextMenu::AddCommand(sub, 42038, QStringLiteral("Show All Skeletons"), false);
-            CContextMenu::AddCommand(sub, 42039, QStringLiteral("Hide All Skeletons"), false);
-            if (any) CContextMenu::AddCommand(sub, 42040, QStringLiteral("Hide Selected Skeletons"), false);
-            CContextMenu::AddCommand(sub, 42041, QStringLiteral("Enable Tracking of All Skeletons"), false);
-            CContextMenu::AddCommand(sub, 42042, QStringLiteral("Disable Tracking of All Skeletons"), false);
+            CContextMenu::AddCommand(sub, 42038, QStringLiteral("Show All Skeletons"), Handled(42038));
+            CContextMenu::AddCommand(sub, 42039, QStringLiteral("Hide All Skeletons"), Handled(42039));
+            if (any) CContextMenu::AddCommand(sub, 42040, QStringLiteral("Hide Selected Skeletons"), Handled(42040));
+            CContextMenu::AddCommand(sub, 42041, QStringLiteral("Enable Tracking of All Skeletons"), Handled(42041));
+            CContextMenu::AddCommand(sub, 42042, QStringLiteral("Disable Tracking of All Skeletons"), Handled(42042));
             if (any) {
-                CContextMenu::AddCommand(sub, 42043, QStringLiteral("Enable Tracking of Selected Skeletons"), false);
-                CContextMenu::AddCommand(sub, 42044, QStringLiteral("Disable Tracking of Selected Skeletons"), false);
+                CContextMenu::AddCommand(sub, 42043, QStringLiteral("Enable Tracking of Selected Skeletons"), Handled(42043));
+                CContextMenu::AddCommand(sub, 42044, QStringLiteral("Disable Tracking of Selected Skeletons"), Handled(42044));
             }
-            CContextMenu::AddCommand(sub, 42045, QStringLiteral("Close All Skeletons"), false);
+            CContextMenu::AddCommand(sub, 42045, QStringLiteral("Close All Skeletons"), Handled(42045));
             if (any) {
-                CContextMenu::AddCommand(sub, 42046, QStringLiteral("Close Selected Skeletons"), false);
+                CContextMenu::AddCommand(sub, 42046, QStringLiteral("Close Selected Skeletons"), Handled(42046));
                 if (SuperUserMode::IsOn())
-                    CContextMenu::AddCommand(sub, 42049, QStringLiteral("Create Ombrel Skeletons"), false);
+                    CContextMenu::AddCommand(sub, 42049, QStringLiteral("Create Ombrel Skeletons"), Handled(42049));
             }
         }
         // Selected rigid bodies.
@@ -497,5 +498,5 @@ void CDXViewWnd::AddCameraMenu(CContextMenu& menu, int cameraIndex) {
     if (mHost.buildCameraContextMenu) mHost.buildCameraContextMenu(menu, *camera);
     if (camera->Device()) menu.cameraId = camera->Device()->UID();
     if (camera->TrefoilTrackingEnabled() && SuperUserMode::IsOn())
-        CContextMenu::AddCommand(menu.Controls(), 41940, QStringLiteral("View From Trefoil"), false);
+        CContextMenu::AddCommand(menu.Controls(), 41940, QStringLiteral("View From Trefoil"), Handled(41940));
 }

@@ -39,6 +39,10 @@ struct CDXViewHost {
     std::function<void(CContextMenu& menu, int rigidBodyIndex)> addSelectedRigidBodyMenu;
     std::function<void(CContextMenu& menu, TrackerCamera& camera)> buildCameraContextMenu;
     std::function<void(CContextMenu& menu, QWidget* viewport)> addViewAndReconstructionMenu;
+    // True when the host runs command id: the window's own items (pivot,
+    // create, club, clear selection, skeletons, "View From Trefoil") are
+    // enabled only then.
+    std::function<bool(int id)> handlesCommand;
 };
 
 class CDXViewWnd : public CDXViewWidget, public CDXView {
@@ -129,6 +133,7 @@ private:
     bool CameraStillExists() const;
     bool RigidBodyStillExists() const;
     int PickCamera(QPoint clientPoint);
+    bool Handled(int id) const { return mHost.handlesCommand && mHost.handlesCommand(id); }
     void DeleteSelection();
 
     cAppCore& mCore;

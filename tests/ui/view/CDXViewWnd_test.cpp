@@ -207,12 +207,12 @@ TEST_F(ViewWndTest, ACameraViewTakesTheCamerasLensAndPoseAndEndsWithTheCamera) {
     EXPECT_NEAR(P[5], 650.0 / (H / 2), 1e-3);
     EXPECT_NEAR(P[0], 700.0 / (H / 2) / 2.0, 1e-3) << "aspect 2 of the window, fx over fy";
 
-    // Principal point 10 pixels right of centre: E = -20 / (a W) < 0 moves
-    // the frustum, m20 = -E.
+    // Principal point 10 pixels right of centre: E = -20 / (a H) < 0 moves
+    // the frustum, m20 = -E (the view's width spans a x H image pixels).
     calibration.cx = W / 2 + 10;
     tracker->SetCalibration(calibration);
     wnd.UpdateCamera();
-    EXPECT_NEAR(camera().Projection[8], 20.0 / (2.0 * W), 1e-5);
+    EXPECT_NEAR(camera().Projection[8], 20.0 / (2.0 * H), 1e-5);
 
     // The camera goes: the view becomes the perspective view before the frame.
     core.RemoveAllCameras();

@@ -1,13 +1,16 @@
 // The texts over the 3D views per mode and the navigation cursors of the
 // following views.
 
+#include "app/cameras/SyncGroup.h"
 #include "core/DisplaySettings.h"
+#include "render/CRVolume.h"
 #include "render/C3DView.h"
 #include "render/CDXFont.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -48,6 +51,67 @@ TEST(ViewOverlays, ViewTextsFollowTheOptions) {
             EXPECT_EQ(texts.back().argb, 0xFFFF8000u);
             EXPECT_EQ(texts.back().format & (kDtCenter | kDtBottom), kDtCenter | kDtBottom);
         }
+    }
+}
+
+TEST(ViewOverlays, CameraGroupZeroGivesTheCaptureVolumeAndItsCoverageGrid) {
+    TarvexTest::WindowFixture fixture(kEnvironment.Path());
+    CMainFrame& window = *fixture.window;
+    cAppCore& core = window.Core();
+    while (core.CameraGroupCount() > 0) core.RemoveCameraGroup(core.CameraGroupAt(0), true);
+    float bounds[6] = {}, rgba[4] = {};
+    CRVolume volume;
+    volume.CoverageShown = true;
+    volume.CoverageColour[3] = 0.5f;
+    // No camera group: no box, the renderable as it was.
+    EXPECT_FALSE(window.CaptureVolumeBounds(bounds, rgba));
+    window.CaptureVolumeDisplay(&volume);
+    EXPECT_TRUE(volume.CoverageShown);
+    EXPECT_EQ(volume.CoverageColour[3], 0.5f);
+
+    SyncGroup* group = core.AddCameraGroup(nullptr);
+    ASSERT_NE(group, nullptr);
+    SyncGroupSettings settings = group->GetSettings();
+    settings.visibleBounds = 0;
+    settings.showVolume = 0;
+    settings.cameraColor = 0x00336699;  // 0x00BBGGRR
+    settings.opacity = 60;
+    const double box[6] = {-1, 2, -3, 4, -5, 6};
+    std::copy(box, box + 6, settings.bounds);
+    group->ApplySettings(settings);
+    EXPECT_FALSE(window.CaptureVolumeBounds(bounds, rgba)) << "bounds not visible";
+    window.CaptureVolumeDisplay(&volume);
+    EXPECT_FALSE(volume.CoverageShown);
+    EXPECT_NEAR(volume.CoverageColour[0], 0x99 / 255.0f, 1e-6f);
+    EXPECT_NEAR(volume.CoverageColour[3], 0.6f, 1e-6f);
+
+    settings.visibleBounds = 1;
+    group->ApplySettings(settings);
+    ASSERT_TRUE(window.CaptureVolumeBounds(bounds, rgba));
+    const std::vector<float> expected = {-1, 2, -3, 4, 5, -6};  // z negated
+    EXPECT_EQ(std::vector<float>(bounds, bounds + 6), expected);
+    EXPECT_NEAR(rgba[2], 0x33 / 255.0f, 1e-6f);
+    EXPECT_NEAR(rgba[3], 0.15f, 1e-6f);
+
+    // "Show Volume": the grid at "Volume Resolution", made again when that
+    // changes; a resolution that makes no grid shows nothing.
+    auto resolution = [&] {
+        int n = -1;
+        group->WithCoverageGrid([&](CoverageGrid* grid) { n = grid ? grid->Resolution() : 0; });
+        return n;
+    };
+    struct Step {
+        double resolution;
+        bool shown;
+        int gridResolution;
+    };
+    for (const Step& step : {Step{10, true, 10}, Step{12, true, 12}, Step{0, false, 0}}) {
+        settings.showVolume = 1;
+        settings.volumeResolution = step.resolution;
+        group->ApplySettings(settings);
+        window.CaptureVolumeDisplay(&volume);
+        EXPECT_EQ(volume.CoverageShown, step.shown) << step.resolution;
+        EXPECT_EQ(resolution(), step.gridResolution) << step.resolution;
     }
 }
 

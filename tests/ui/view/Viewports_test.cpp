@@ -79,4 +79,34 @@ TEST(MainWindowViewports, FourViewportsShowTheirViewsWithTheirCaptions) {
     EXPECT_TRUE(window.grab().save(QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/main-window-viewports.png")));
 }
 
+TEST(MainWindowViewports, TheLayoutsGiveTheViewportsTheViewTypesTheyAskFor) {
+    TarvexTest::WindowFixture fixture(kEnvironment.Path(), [](CMainFrameSeams& seams) { seams.createEngine = true; });
+    CMainFrame& window = *fixture.window;
+    window.resize(1600, 900);
+    window.show();
+    std::vector<CDXViewPort*> viewports;
+    for (int i = 0; i < 4; ++i) {
+        viewports.push_back(window.findChild<CDXViewPort*>(QStringLiteral("Viewport %1").arg(i)));
+        ASSERT_NE(viewports.back(), nullptr);
+    }
+    // In this order; -1: whatever the layout before left.
+    struct Case {
+        int layout;
+        int types[4];
+    };
+    const Case cases[] = {
+        {42072, {0, 11, -1, -1}},   // Calibrate
+        {37002, {11, 11, 11, -1}},  // Camera Layout
+        {42071, {0, 0, 11, -1}},    // Create
+        {37000, {11, 0, 11, -1}},   // Calibration Layout
+    };
+    for (const Case& c : cases) {
+        window.RunLayout(c.layout);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(viewports[static_cast<std::size_t>(i)]->ViewType(), window.RequestedViewType(i)) << c.layout << " " << i;
+            if (c.types[i] >= 0) EXPECT_EQ(viewports[static_cast<std::size_t>(i)]->ViewType(), c.types[i]) << c.layout << " " << i;
+        }
+    }
+}
+
 }  // namespace
