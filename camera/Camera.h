@@ -228,9 +228,21 @@ public:
     virtual void ObjectModeSettings(int out[6]);
     virtual int ImagerIndex() { return 3; }
     virtual bool CheckFrameSequence(int frameID) { return true; }
+    // The packet test: count echoes of random bytes (0 to 1445 of them) go to
+    // the device and each answer is counted as a success (its length is the
+    // payload's plus 4) or a failure. Both counters are reset first. Only the
+    // Ethernet cameras run it; the others do nothing and report 0, 0.
     virtual void RunPacketTest(int count) {}
+    void StartPacketTest(int count) { RunPacketTest(count); }
     virtual void OnPacketTestResult(const char* text) {}
+    // The counters so far (each read whole: a test may still be running).
     virtual void PacketTestResults(int& passed, int& failed) { passed = failed = 0; }
+    // Writes the device information (serial number, model code, sub-model)
+    // into the device: the 84-byte device-information message, queued to the
+    // command thread. Only the Ethernet cameras take it; the others do
+    // nothing. The serial goes out as "M" and six digits: a serial outside
+    // 0..999999 is not sent at all (false); true when the message was queued.
+    virtual bool WriteDeviceInfo(int serial, int modelCode, int subModel) { return false; }
     virtual int MJPEGQualityLevel() { return 0; }
     // The replay path: decodes a recorded frame. Pooled: delivered like a live
     // frame, result null. Not pooled: a new frame owned by the caller when it

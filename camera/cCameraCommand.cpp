@@ -246,6 +246,14 @@ void cCommand_Echo::OnAnswer(const unsigned char* reply, int length) {
     SetDone();
 }
 
+cCommand_SendBytes::cCommand_SendBytes(const unsigned char* bytes, int length)
+    : mLength(std::clamp(length, 0, kMaxBytes)) {
+    if (bytes && mLength > 0) std::memcpy(mData, bytes, static_cast<size_t>(mLength));
+}
+void cCommand_SendBytes::Execute() {
+    mCamera->SendPacket(mData, mLength);
+}
+
 cCommand_FirmwareUpdateTest::cCommand_FirmwareUpdateTest(const unsigned char bytes[10])
     : mBytes(bytes, bytes + 10) {}
 void cCommand_FirmwareUpdateTest::Execute() {

@@ -334,6 +334,18 @@ private:
     int mLength;
 };
 
+// Sends a fixed message of up to kMaxBytes bytes as it is (no answer).
+class cCommand_SendBytes : public cCameraCommand {
+public:
+    static constexpr int kMaxBytes = 256;
+    cCommand_SendBytes(const unsigned char* bytes, int length);
+    void Execute() override;
+
+private:
+    unsigned char mData[kMaxBytes] = {};
+    int mLength;
+};
+
 class cCommand_FirmwareUpdateTest : public cWaitingCommand {
 public:
     explicit cCommand_FirmwareUpdateTest(const unsigned char bytes[10]);

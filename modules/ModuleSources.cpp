@@ -5,6 +5,7 @@
 #include "modules/coordinates/cModuleCoordinateSystemTools.h"
 #include "modules/markers/cModuleHistory.h"
 #include "modules/markers/cModuleIdentify.h"
+#include "modules/production/cModuleEthernetProdTools.h"
 #include "modules/production/cModuleProductionTools.h"
 #include "modules/synchronization/cModuleSynchronization.h"
 
@@ -46,6 +47,12 @@ public:
     cApplicationModule* CreateModule() override { return new cModuleProductionTools(); }
 };
 
+class cModuleSourcecModuleEthernetProdTools : public cModuleSource {
+public:
+    cModuleSourcecModuleEthernetProdTools() : cModuleSource("cModuleEthernetProdTools") {}
+    cApplicationModule* CreateModule() override { return new cModuleEthernetProdTools(); }
+};
+
 const cModuleSource* const kSources[] = {
     new cModuleSourcecModuleHistory(),
     new cModuleSourcecModuleIdentify(),
@@ -53,6 +60,7 @@ const cModuleSource* const kSources[] = {
     new cModuleSourcecModuleSynchronization(),
     new cModuleSourcecModuleAccuracyWand(),
     new cModuleSourcecModuleProductionTools(),
+    new cModuleSourcecModuleEthernetProdTools(),
 };
 
 }  // namespace

@@ -179,6 +179,34 @@ void CameraRev11::PacketTestResults(int& passed, int& failed) {
     failed = mPacketTestFailed;
 }
 
+bool CameraRev11::DeviceInfoMessage(int serial, int modelCode, int subModel, unsigned char out[84]) {
+    if (serial < 0 || serial > 999999) return false;
+    std::memset(out, 0, 84);
+    Put16(out, 5);
+    Put32(out + 4, 4);
+    char text[8];
+    std::snprintf(text, sizeof(text), "M%06d", serial);
+    std::memcpy(out + 8, text, 8);
+    Put32(out + 24, 5);
+    out[29] = 0x25;
+    out[30] = 2;
+    out[31] = static_cast<unsigned char>((serial >> 16) & 0xFF);
+    out[32] = static_cast<unsigned char>((serial >> 8) & 0xFF);
+    out[33] = static_cast<unsigned char>(serial & 0xFF);
+    Put32(out + 44, 6);
+    Put32(out + 48, static_cast<uint32_t>(modelCode));
+    Put32(out + 64, 7);
+    Put32(out + 68, subModel == 1 ? 1 : 0);
+    return true;
+}
+
+bool CameraRev11::WriteDeviceInfo(int serial, int modelCode, int subModel) {
+    unsigned char message[84];
+    if (!DeviceInfoMessage(serial, modelCode, subModel, message)) return false;
+    QueueCommand(new cCommand_SendBytes(message, 84));
+    return true;
+}
+
 // ---- start-up ----
 
 void CameraRev11::Attach(cInputBase* input) {

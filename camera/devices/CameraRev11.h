@@ -80,6 +80,10 @@ public:
     void RunPacketTest(int count) override;
     void OnPacketTestResult(const char* text) override;
     void PacketTestResults(int& passed, int& failed) override;
+    bool WriteDeviceInfo(int serial, int modelCode, int subModel) override;
+    // The device-information message of WriteDeviceInfo; false, out untouched,
+    // for a serial outside 0..999999.
+    static bool DeviceInfoMessage(int serial, int modelCode, int subModel, unsigned char out[84]);
     int MJPEGQualityLevel() override { return mMJPEGLevel; }
     void SendPacket(const unsigned char* bytes, int length) override;
     void CommandThread() override;

@@ -275,6 +275,15 @@ void DeviceEmulator::HandleCommand(const uint8_t* bytes, int length) {
                             mCommands.back().bytes == command.bytes;
         if (!repeat) {
             if (command.code == 16 && length >= 8) HandleMaskCommand(value, bytes, length);
+            if (command.code == 5 && value == 4 && length >= 72) {
+                // The serial text is at most 7 characters and its zero.
+                mDeviceInfo.serialText.assign(reinterpret_cast<const char*>(bytes + 8),
+                                              strnlen(reinterpret_cast<const char*>(bytes + 8), 8));
+                mDeviceInfo.serial = (bytes[31] << 16) | (bytes[32] << 8) | bytes[33];
+                mDeviceInfo.modelCode = Get32(bytes + 48);
+                mDeviceInfo.subModel = Get32(bytes + 68) == 1;
+                mHasDeviceInfo = true;
+            }
             mCommands.push_back(command);
             if ((command.code == 2 || command.code == 21 || command.code == 22) && value == 2 &&
                 length >= 16) {
@@ -436,6 +445,13 @@ Bytes DeviceEmulator::LastCommand(uint16_t code) const {
     for (auto it = mCommands.rbegin(); it != mCommands.rend(); ++it)
         if (it->code == code) return it->bytes;
     return {};
+}
+
+bool DeviceEmulator::WrittenDeviceInfo(DeviceInfo& out) const {
+    std::lock_guard<std::mutex> guard(mMutex);
+    if (!mHasDeviceInfo) return false;
+    out = mDeviceInfo;
+    return true;
 }
 
 void DeviceEmulator::SendFrame(int frameIndex) {

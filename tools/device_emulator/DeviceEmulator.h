@@ -5,8 +5,9 @@
 //
 // It speaks the discovery protocol (answers queries with its announce, takes
 // the address and host port it is assigned, reports ready and, when asked,
-// presence), acknowledges every command packet, answers register reads and
-// status requests, accepts firmware and bitstream uploads, and once started
+// presence), acknowledges every command packet, answers register reads,
+// status requests and echoes (the packet test), accepts firmware and bitstream
+// uploads and the device information the host writes, and once started
 // streams frames of the selected video type rendered from a frame source,
 // cut into fragments. A synchronisation device (revision 23) streams one
 // telemetry packet per frame instead, from a telemetry source; a camera with
@@ -73,6 +74,15 @@ struct ReceivedCommand {
     Bytes bytes;
 };
 
+// The device information the host wrote (code 5, part 4): what the device
+// keeps in its flash as its identity.
+struct DeviceInfo {
+    std::string serialText;  // "M" and six digits, as sent
+    int serial = 0;          // the three serial bytes
+    uint32_t modelCode = 0;
+    bool subModel = false;
+};
+
 class DeviceEmulator {
 public:
     using FrameSource = std::function<std::vector<Blob>(int frameIndex)>;
@@ -103,6 +113,8 @@ public:
     bool LastStatusRing(StatusRing& out) const;
     // The bytes of the last command of that code received (empty when none).
     Bytes LastCommand(uint16_t code) const;
+    // The device information last written by the host; false when none was.
+    bool WrittenDeviceInfo(DeviceInfo& out) const;
     // Sends one frame of the current video type now (whether started or not).
     void SendFrame(int frameIndex);
     // Sends a status packet (code 7).
@@ -179,6 +191,8 @@ private:
     in_addr mAssignedAddress{};       // guarded by mMutex
     std::vector<ReceivedCommand> mCommands;  // guarded by mMutex
     int mUploaded[32] = {};           // guarded by mMutex
+    bool mHasDeviceInfo = false;      // guarded by mMutex
+    DeviceInfo mDeviceInfo;           // guarded by mMutex
     FrameSource mSource;              // guarded by mMutex
     FragmentFilter mFilter;           // guarded by mMutex
     TelemetrySource mTelemetry;       // guarded by mMutex

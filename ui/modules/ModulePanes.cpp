@@ -7,6 +7,7 @@
 #include "ui/modules/cProductionToolsDialog.h"
 #include "ui/modules/cQTAccuracyWandGui.h"
 #include "ui/modules/cQTCoordinateGui.h"
+#include "ui/modules/cQTEthernetGui.h"
 #include "ui/modules/cQtTonePlayer.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@ void RegisterModulePanes() {
     CSynchronizationDialog::Register();
     cQTAccuracyWandGui::Register();
     cProductionToolsDialog::Register();
+    cQTEthernetGui::Register();
     // The hub test's beeps; the player goes before the application object.
     cModuleProductionTools::SetDefaultTonePlayer(MakeQtTonePlayer());
     qAddPostRoutine([] { cModuleProductionTools::SetDefaultTonePlayer(nullptr); });
