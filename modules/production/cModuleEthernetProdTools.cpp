@@ -126,7 +126,8 @@ std::optional<cModuleEthernetProdTools::Message> cModuleEthernetProdTools::Flash
 
 std::filesystem::path cModuleEthernetProdTools::BootScriptPath() {
     const Platform::IniProfile profile;
-    if (std::optional<std::string> setting = profile.ReadString("Settings", kBootScriptSetting)) {
+    const std::optional<std::string> setting = profile.ReadString("Settings", kBootScriptSetting);
+    if (setting && !setting->empty()) {
         const std::filesystem::path path(*setting);
         // A relative name would depend on the working folder: never used.
         return path.is_absolute() ? path : std::filesystem::path();

@@ -111,8 +111,9 @@ public:
                                                bool autoIncrement, std::string_view packetCountText,
                                                int* nextSerial);
 
-    // The boot script: the setting's absolute path when it names one, else
-    // the script beside the running program. Empty when neither is known.
+    // The boot script: the setting's path when it is set (a relative one is
+    // refused: empty), else the script beside the running program. Empty
+    // when there is none to name.
     static std::filesystem::path BootScriptPath();
 
     // A field's text as a decimal number: leading blanks, an optional sign and
