@@ -1,16 +1,21 @@
 #include "ui/dialogs/CDialogPanes.h"
 
+#include "render/CDXEngine.h"
 #include "ui/dialogs/CEditToolsPanel.h"
 #include "ui/dialogs/CPaneDialog.h"
 #include "ui/dialogs/cAccuracyDialog.h"
 #include "ui/dialogs/cFrameTelemetryDialog.h"
+#include "ui/dialogs/cJointRecorderDialog.h"
+#include "ui/dialogs/cSkeletonDialog.h"
 #include "ui/dialogs/cStreamingDialog.h"
 #include "ui/dialogs/cTrackablesDialog.h"
 #include "ui/dialogs/cTrackablesOrientationDialog.h"
 #include "ui/dialogs/cTrackablesTelemetryDialog.h"
 #include "ui/widgets/CZelTabControlPaintManager.h"
+#include "ui/widgets/ZelColors.h"
 
 #include <QDockWidget>
+#include <QSettings>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -63,6 +68,13 @@ CDialogPanes::CDialogPanes(CMainFrame& frame) {
     mFrameTelemetry = Dock(frame, kFrameInformationDock, new cFrameTelemetryDialog(core));
     CMainFrame* window = &frame;
     mFrameTelemetry->SetDisplayRateSource([window] { return window->DisplayRate(); });
+
+    // The preview needs the renderer's engine (a window made without one
+    // has no 3D views at all).
+    mSkeleton = Dock(frame, kSkeletonDock, new cSkeletonDialog(core, asker, nullptr, CDXEngine::Instance() != nullptr));
+    mSkeleton->SetPreviewBackground(ZelColors::PaneBackground.rgb() & 0xFFFFFF);
+    mSkeleton->SetCustomMarkerSets(frame.Profile().value(QStringLiteral("Settings/CustomMarkerSet")).toString());
+    mJointRecorder = Dock(frame, kJointRecorderDock, new cJointRecorderDialog(core));
 }
 
 CDialogPanes::~CDialogPanes() = default;
@@ -86,6 +98,10 @@ void CDialogPanes::Run(Action action, bool argument) {
         return;
     }
     if (!mEditTools) return;  // the pages are gone with the core
+    if (action == Action::kReleaseViews) {
+        mSkeleton->DestroyPreview();
+        return;
+    }
     switch (action) {
     case Action::kAccuracyResultsMarkup: mAccuracy->UpdateResultsMarkup(); break;
     case Action::kRigidBodyListMarkup: mTrackables->UpdateRigidBodyListMarkup(); break;
@@ -99,6 +115,8 @@ void CDialogPanes::Run(Action action, bool argument) {
         mAccuracy->ResetWandLength();
         break;
     case Action::kReloadStreamingSettings: mStreaming->LoadFromCore(); break;
+    // Runs after every change of the skeleton selection (and of the assets).
+    case Action::kRebuildDisplayOptionGrids: mJointRecorder->RebuildSolverGrid(); break;
     default: break;
     }
 }
@@ -109,7 +127,8 @@ void CDialogPanes::ReleasePages() {
     mRigidBodyLooks.reset();
     mCalibrationLooks.reset();
     for (QWidget* page : std::initializer_list<QWidget*>{mEditTools, mRigidBodyTabs, mRigidBodyProperties,
-                                                         mCalibrationTabs, mStreaming, mFrameTelemetry})
+                                                         mCalibrationTabs, mStreaming, mFrameTelemetry, mSkeleton,
+                                                         mJointRecorder})
         delete page;
     mEditTools = nullptr;
     mRigidBodyTabs = nullptr;
@@ -123,4 +142,20 @@ void CDialogPanes::ReleasePages() {
     mAccuracy = nullptr;
     mStreaming = nullptr;
     mFrameTelemetry = nullptr;
+    mSkeleton = nullptr;
+    mJointRecorder = nullptr;
+}
+
+bool CDialogPanes::DrawView(ViewStage stage, CDXEngine* engine, CDXView* view) {
+    if (!mSkeleton) return false;
+    switch (stage) {
+    case ViewStage::kRender: return mSkeleton->RenderPreview(view);
+    case ViewStage::kOverlay: return mSkeleton->DrawPreviewMarkerHighlights(view);
+    case ViewStage::kText: return mSkeleton->DrawPreviewOverlay(engine, view);
+    }
+    return false;
+}
+
+bool CDialogPanes::ShowsScene() {
+    return mSkeleton && mSkeleton->isVisible() && mSkeleton->PreviewShowsScene() && mSkeleton->PreviewInitialised();
 }

@@ -5,8 +5,11 @@
 // "Real-Time Info" in "Rigid Bodies" (4007), the older "Ridig Body Properties"
 // (4018), the calibration tab window "Calibration" / "Ground Plane" /
 // "Accuracy" in "Camera Calibration" (4012), the streaming page in "Data
-// Streaming" (4009) and the frame telemetry in "Frame Information" (4008).
-// The tick's pane work reaches the pages through IMainFramePanes.
+// Streaming" (4009), the frame telemetry in "Frame Information" (4008), the
+// skeleton page in "Skeleton" (4022) and the joint recorder in "Joint Angle
+// Recorder" (4026). The tick's pane work reaches the pages through
+// IMainFramePanes, and so do the renderer's drawing hooks, which the skeleton
+// page's preview answers for its own view.
 //
 // GUI thread only.
 
@@ -22,6 +25,8 @@ class CZelTabControlPaintManager;
 class cAccuracyDialog;
 class cFrameTelemetryDialog;
 class cGroundPlaneDialog;
+class cJointRecorderDialog;
+class cSkeletonDialog;
 class cRigidBodyDialog;
 class cStreamingDialog;
 class cTrackablesDialog;
@@ -38,6 +43,8 @@ public:
         kCalibrationDock = 4012,
         kStreamingDock = 4009,
         kFrameInformationDock = 4008,
+        kSkeletonDock = 4022,
+        kJointRecorderDock = 4026,
     };
 
     explicit CDialogPanes(CMainFrame& frame);
@@ -48,6 +55,9 @@ public:
     static void Register();
 
     void Run(Action action, bool argument) override;
+    bool DrawView(ViewStage stage, CDXEngine* engine, CDXView* view) override;
+    // While the skeleton page is visible and its preview shows the scene.
+    bool ShowsScene() override;
 
     CEditToolsPanel* EditTools() const { return mEditTools; }
     QTabWidget* RigidBodyTabs() const { return mRigidBodyTabs; }
@@ -61,6 +71,8 @@ public:
     cAccuracyDialog* Accuracy() const { return mAccuracy; }
     cStreamingDialog* Streaming() const { return mStreaming; }
     cFrameTelemetryDialog* FrameTelemetry() const { return mFrameTelemetry; }
+    cSkeletonDialog* Skeleton() const { return mSkeleton; }
+    cJointRecorderDialog* JointRecorder() const { return mJointRecorder; }
 
 private:
     // Deletes the pages (before the core goes).
@@ -83,4 +95,6 @@ private:
     cAccuracyDialog* mAccuracy = nullptr;
     cStreamingDialog* mStreaming = nullptr;
     cFrameTelemetryDialog* mFrameTelemetry = nullptr;
+    cSkeletonDialog* mSkeleton = nullptr;
+    cJointRecorderDialog* mJointRecorder = nullptr;
 };

@@ -677,7 +677,12 @@ void CMainFrame::ConsumeRemainingFlags() {
 void CMainFrame::RenderViews() {
     mCore->LockDeviceList();
     if (IMainFrameViews* views = mSeams.views) {
-        if (views->AnySceneShown()) views->RenderScene();
+        // Asked first: the viewports bind their views on the way.
+        bool shown = views->AnySceneShown();
+        if (mSeams.panes && mSeams.panes->ShowsScene()) shown = true;
+        for (const auto& panes : mOwnPanes)
+            if (panes->ShowsScene()) shown = true;
+        if (shown) views->RenderScene();
         views->UpdateCameraPreviews();
     }
     mCore->UpdateStatusRings();
@@ -997,6 +1002,7 @@ void CMainFrame::Shutdown(bool saveLayouts) {
         mProfile->setValue(QStringLiteral("Settings/PersistLayout"), saveState(kPaneLayoutVersion));
         mProfile->sync();
     }
+    RunPane(IMainFramePanes::Action::kReleaseViews);
     if (mSeams.views) mSeams.views->Release();
     WaitForResumeWork();
     // The pane watches the core's managers: it goes first. The voice's

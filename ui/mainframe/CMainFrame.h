@@ -102,11 +102,23 @@ public:
         kResetCalibrationPanes,
         // After a core reset or a project load: the streaming page reads the core.
         kReloadStreamingSettings,
+        // At the close, before the renderer's engine goes: the panes' own
+        // 3D views let go of it.
+        kReleaseViews,
         // At the close, before the core goes: the panes that watch it let go.
         kReleaseCore,
     };
     virtual ~IMainFramePanes() = default;
     virtual void Run(Action action, bool argument) = 0;
+
+    // The renderer's per-view drawing, asked of the panes before the window
+    // draws its own: after the renderables' first pass, after their overlays,
+    // and the view's texts. True when a pane drew that view (a pane's own
+    // preview), and the window then leaves its own drawing out.
+    enum class ViewStage { kRender, kOverlay, kText };
+    virtual bool DrawView(ViewStage stage, CDXEngine* engine, CDXView* view) { return false; }
+    // True while a pane shows a 3D view of its own that the tick renders.
+    virtual bool ShowsScene() { return false; }
 };
 
 // The views the tick renders: the renderer's engine and the viewports
@@ -524,6 +536,8 @@ private:
     void SetFlag(Flag flag) { mFlags[flag].store(true); }
     bool TakeFlag(Flag flag) { return mFlags[flag].exchange(false); }
     void RunPane(IMainFramePanes::Action action, bool argument = false);
+    // True when a pane drew the view at that stage itself.
+    bool PanesDrawView(IMainFramePanes::ViewStage stage, CDXEngine* engine, CDXView* view);
     void ReadProfile();
     void BuildCommandBars();
     void BuildPanes();

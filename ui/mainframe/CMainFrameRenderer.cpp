@@ -569,12 +569,21 @@ int CMainFrame::SelectedSkeletonMarkerCount() {
     return count;
 }
 
+bool CMainFrame::PanesDrawView(IMainFramePanes::ViewStage stage, CDXEngine* engine, CDXView* view) {
+    if (mSeams.panes && mSeams.panes->DrawView(stage, engine, view)) return true;
+    for (const auto& panes : mOwnPanes)
+        if (panes->DrawView(stage, engine, view)) return true;
+    return false;
+}
+
 void CMainFrame::Render(CDXEngine* engine, CDXView* view) {
+    if (PanesDrawView(IMainFramePanes::ViewStage::kRender, engine, view)) return;
     for (int i = 0, n = Core().ModuleCount(); i < n; ++i)
         if (cApplicationModule* module = Core().ModuleAt(i)) module->Render3D(engine, view);
 }
 
 void CMainFrame::RenderOverlay(CDXEngine* engine, CDXView* view) {
+    if (PanesDrawView(IMainFramePanes::ViewStage::kOverlay, engine, view)) return;
     for (int i = 0, n = Core().ModuleCount(); i < n; ++i)
         if (cApplicationModule* module = Core().ModuleAt(i)) module->RenderOverlay(engine, view);
 }
@@ -628,6 +637,7 @@ std::vector<CMainFrame::ViewText> CMainFrame::ViewTexts(int width, int height, i
 
 void CMainFrame::DrawViewText(CDXEngine* engine, CDXView* view) {
     if (!engine || !view) return;
+    if (PanesDrawView(IMainFramePanes::ViewStage::kText, engine, view)) return;
     const CDXFont* digits = engine->Font(2);
     for (ViewText& text : ViewTexts(view->Width(), view->Height(), digits ? digits->Metrics().averageCharWidth : 16))
         if (CDXFont* font = engine->Font(text.font)) font->DrawText(text.text, &text.rect, text.format, text.argb);

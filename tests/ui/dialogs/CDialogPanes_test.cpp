@@ -6,6 +6,8 @@
 #include "ui/dialogs/CPaneDialog.h"
 #include "ui/dialogs/cAccuracyDialog.h"
 #include "ui/dialogs/cFrameTelemetryDialog.h"
+#include "ui/dialogs/cJointRecorderDialog.h"
+#include "ui/dialogs/cSkeletonDialog.h"
 #include "ui/dialogs/cStreamingDialog.h"
 #include "ui/dialogs/cTrackablesDialog.h"
 #include "ui/dialogs/cTrackablesOrientationDialog.h"
@@ -14,6 +16,7 @@
 #include "ui/widgets/CZelPropertyGrid.h"
 #include "ui/widgets/CZelPropertyGridItem.h"
 #include "ui/widgets/ZelProfile.h"
+#include "skeleton/CSkeleton.h"
 
 #include <QDockWidget>
 #include <QLineEdit>
@@ -36,9 +39,11 @@ struct WindowFixture {
     CDialogPanes* panes = nullptr;
     cAppCore* core = nullptr;
     double now = 0.0;
-    WindowFixture() {
+    // preset: writes settings into the profile before the window reads it.
+    explicit WindowFixture(const std::function<void(QSettings&)>& preset = {}) {
         profile = std::make_unique<QSettings>(QString::fromStdString(folders.Path() + "/profile.ini"),
                                               ZelProfile::Format());
+        if (preset) preset(*profile);
         CMainFrameSeams seams;
         core = new cAppCore();
         seams.core = core;
@@ -87,6 +92,8 @@ TEST(CDialogPanes, PagesSitInTheirDocksAndTheViewCommandsShowThem) {
         {CDialogPanes::kCalibrationDock, f.panes->Accuracy()},
         {CDialogPanes::kStreamingDock, f.panes->Streaming()},
         {CDialogPanes::kFrameInformationDock, f.panes->FrameTelemetry()},
+        {CDialogPanes::kSkeletonDock, f.panes->Skeleton()},
+        {CDialogPanes::kJointRecorderDock, f.panes->JointRecorder()},
     };
     for (const auto& entry : placed) {
         ASSERT_NE(f.Dock(entry.dock), nullptr) << entry.dock;
@@ -121,6 +128,36 @@ TEST(CDialogPanes, PagesSitInTheirDocksAndTheViewCommandsShowThem) {
     EXPECT_EQ(content->maximumSize(), QSize(300, 2000));
     f.Ticks(1);
     PaneTest::SaveScreenshot(*f.window, QStringLiteral("MainWindowDialogPanes"));
+}
+
+TEST(CDialogPanes, TheSkeletonPagesTakeTheProfilesMarkerSetsAndTheSkeletonSelection) {
+    WindowFixture f([](QSettings& profile) { profile.setValue(QStringLiteral("Settings/CustomMarkerSet"), "JW55"); });
+    cSkeletonDialog& skeleton = *f.panes->Skeleton();
+    EXPECT_EQ(skeleton.PreviewWindow(), nullptr);  // no renderer in this window
+    EXPECT_EQ(skeleton.Alternates().count, 1);
+    EXPECT_TRUE(skeleton.Alternates().enabled[SkeletonChooser::kJW55]);
+
+    // A bone selected in a 3D view: the next tick rebuilds the joint grid.
+    auto* body = new SkeletonSolver::CSkeleton(7);
+    body->CreateBones(36, 1.8f);
+    ASSERT_TRUE(f.core->AddSkeleton(body));
+    int thigh = 0;
+    while (body->bones[thigh]->typeId != SkeletonTemplates::kLThigh) ++thigh;
+    f.core->SelectSkeletonBone(0, thigh);
+    f.Ticks(1);
+    CZelPropertyGrid& grid = f.panes->JointRecorder()->Grid();
+    QStringList categories;
+    for (int i = 0; i < grid.Root().ChildCount(); ++i) categories << grid.Root().Child(i)->Caption();
+    EXPECT_TRUE(categories.contains(QStringLiteral("LThigh Joint Settings"))) << categories.join('|').toStdString();
+
+    f.window->resize(1400, 900);
+    f.window->show();
+    f.Dock(CDialogPanes::kSkeletonDock)->show();
+    f.Dock(CDialogPanes::kJointRecorderDock)->show();
+    EXPECT_TRUE(skeleton.isVisible());
+    EXPECT_TRUE(f.panes->JointRecorder()->isVisible());
+    f.Ticks(1);
+    PaneTest::SaveScreenshot(*f.window, QStringLiteral("MainWindowSkeletonPanes"));
 }
 
 TEST(CDialogPanes, TheTickRefreshesTheRigidBodyPagesAndTheReadouts) {
