@@ -322,7 +322,15 @@ void cSkeletonDialog::OnPaintSetup() {
 }
 
 void cSkeletonDialog::paintEvent(QPaintEvent* event) {
-    OnPaintSetup();
+    // The preview binds its view on its own context: right after this paint,
+    // not inside it.
+    if (mPreview && !mPreviewInitialised && !mPreviewQueued) {
+        mPreviewQueued = true;
+        QMetaObject::invokeMethod(this, [this] { OnPaintSetup(); }, Qt::QueuedConnection);
+    }
+    if (!TimerRunning(kCameraCheckTimer)) StartTimer(kCameraCheckTimer);
+    UpdateMarkerCountTimer();
+    RequestPreviewRedraw();
     CToolPage::paintEvent(event);
 }
 

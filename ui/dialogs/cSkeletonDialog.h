@@ -191,6 +191,7 @@ private:
 
     CDXViewWnd* mPreview = nullptr;  // a child of the page
     bool mPreviewInitialised = false;
+    bool mPreviewQueued = false;
     CRStaticModel* mFigure = nullptr;
     CRMarkerSet* mSpheres = nullptr;
     CRStatus* mStatus = nullptr;
