@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 
@@ -192,6 +193,15 @@ private:
                     !ReadIcon(mXml.attributes().value(QLatin1String("Icon")).toString().trimmed(), &config->footerIcon))
                     return false;
                 if (!Text(CZelTaskDialog::kMaxContentLength, &config->footer)) return false;
+            } else if (element == QLatin1String("ExpandedInformation")) {
+                if (!OnlyAttributes({"ExpandedText", "CollapsedText"})) return false;
+                const QXmlStreamAttributes attributes = mXml.attributes();
+                config->expandedControlText = attributes.value(QLatin1String("ExpandedText")).toString();
+                config->collapsedControlText = attributes.value(QLatin1String("CollapsedText")).toString();
+                if (config->expandedControlText.size() > CZelTaskDialog::kMaxTextLength ||
+                    config->collapsedControlText.size() > CZelTaskDialog::kMaxTextLength)
+                    return Error(QStringLiteral("an expand button's text is too long"));
+                if (!Text(CZelTaskDialog::kMaxContentLength, &config->expandedInformation)) return false;
             } else {
                 return Error(Unknown("element", element));
             }
@@ -367,6 +377,30 @@ void CZelTaskDialog::Build() {
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         footer->addWidget(text, 1);
+    }
+    if (!mConfig.expandedInformation.isEmpty()) {
+        const QString collapsed =
+            mConfig.collapsedControlText.isEmpty() ? tr("Details") : mConfig.collapsedControlText;
+        const QString expanded = mConfig.expandedControlText.isEmpty() ? tr("Details") : mConfig.expandedControlText;
+        auto* toggle = new QToolButton(this);
+        toggle->setObjectName(QStringLiteral("expandButton"));
+        toggle->setCheckable(true);
+        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        toggle->setArrowType(Qt::RightArrow);
+        toggle->setAutoRaise(true);
+        toggle->setText(collapsed);
+        auto* information = new QLabel(mConfig.expandedInformation, this);
+        information->setObjectName(QStringLiteral("expandedInformation"));
+        information->setTextFormat(Qt::PlainText);
+        information->setWordWrap(true);
+        information->hide();
+        outer->addWidget(toggle, 0, Qt::AlignLeft);
+        outer->addWidget(information);
+        connect(toggle, &QToolButton::toggled, this, [=](bool on) {
+            toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+            toggle->setText(on ? expanded : collapsed);
+            information->setVisible(on);
+        });
     }
     setMinimumWidth(360);
 }

@@ -21,6 +21,7 @@
 //       <DefaultButton>100</DefaultButton>
 //       <Verification Checked="true|false">text</Verification>
 //       <Footer Icon="None|Information|...">text</Footer>
+//       <ExpandedInformation ExpandedText="..." CollapsedText="...">text</ExpandedInformation>
 //     </TaskDialog> ...
 //   </TaskDialogs>
 
@@ -57,6 +58,12 @@ struct CZelTaskDialogConfig {
     // Plain text below the buttons, with its icon.
     QString footer;
     Icon footerIcon = Icon::None;
+    // Plain text at the foot of the dialog, hidden until the expand button
+    // (captioned collapsedControlText while hidden, expandedControlText while
+    // shown; "Details" when not given) shows it.
+    QString expandedInformation;
+    QString expandedControlText;
+    QString collapsedControlText;
     Icon mainIcon = Icon::None;
     int commonButtons = 0;
     int flags = 0;

@@ -9,6 +9,7 @@
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "ui/widgets/CZelTaskDialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -78,7 +79,9 @@ Shown WhileModal(const std::function<void()>& action, const QString& screenshot 
         }
         if (auto* task = qobject_cast<CZelTaskDialog*>(modal)) {
             shown.instruction = task->Config().mainInstruction;
-            shown.footer = task->Config().footer;
+            shown.footer = task->Config().expandedInformation;
+            // The footer's text is shown once "Details" opens it.
+            if (auto* details = task->findChild<QAbstractButton*>(QStringLiteral("expandButton"))) details->click();
         }
         if (!screenshot.isEmpty()) modal->grab().save(ScreenshotFolder() + "/" + screenshot);
         static_cast<QDialog*>(modal)->reject();

@@ -6,6 +6,7 @@
 #include "ui/widgets/CZelTaskButtonTheme.h"
 #include "ui/widgets/ZelColors.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -249,6 +250,44 @@ TEST_F(TaskDialog, ReadsANamedDefinition) {
     EXPECT_EQ(config.verificationText, QStringLiteral("Do not ask again"));
     EXPECT_EQ(config.footer, QStringLiteral("Calibrations name their cameras."));
     EXPECT_EQ(config.footerIcon, Config::Icon::Information);
+}
+
+TEST_F(TaskDialog, ExpandedInformationStaysHiddenUntilItsButtonOpensIt) {
+    const QByteArray xml = Definitions(R"(
+      <TaskDialog Name="Spawn">
+        <MainInstruction>Unable to start</MainInstruction>
+        <ExpandedInformation ExpandedText="Fewer details" CollapsedText="More details">Copy the script.</ExpandedInformation>
+      </TaskDialog>
+      <TaskDialog Name="Plain">
+        <ExpandedInformation>Look here.</ExpandedInformation>
+      </TaskDialog>)");
+    Config config;
+    QString error;
+    ASSERT_TRUE(Read(xml, QStringLiteral("Spawn"), &config, &error)) << error.toStdString();
+    EXPECT_EQ(config.expandedInformation, QStringLiteral("Copy the script."));
+    CZelTaskDialog dialog(config);
+    dialog.show();
+    auto* toggle = dialog.findChild<QAbstractButton*>(QStringLiteral("expandButton"));
+    auto* information = dialog.findChild<QLabel*>(QStringLiteral("expandedInformation"));
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_NE(information, nullptr);
+    EXPECT_EQ(toggle->text(), QStringLiteral("More details"));
+    EXPECT_FALSE(information->isVisible());
+    toggle->click();
+    EXPECT_TRUE(information->isVisible());
+    EXPECT_EQ(information->text(), QStringLiteral("Copy the script."));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Fewer details"));
+    toggle->click();
+    EXPECT_FALSE(information->isVisible());
+    EXPECT_EQ(dialog.ButtonId(toggle), 0) << "the toggle answers no button id";
+
+    Config plain;
+    ASSERT_TRUE(Read(xml, QStringLiteral("Plain"), &plain, &error)) << error.toStdString();
+    CZelTaskDialog second(plain);
+    EXPECT_EQ(second.findChild<QAbstractButton*>(QStringLiteral("expandButton"))->text(), QStringLiteral("Details"));
+    Config none;
+    CZelTaskDialog third(none);
+    EXPECT_EQ(third.findChild<QAbstractButton*>(QStringLiteral("expandButton")), nullptr);
 }
 
 struct BadDefinition {
