@@ -15,8 +15,8 @@
 // frames. Counters: per-frame median and 99th percentile ("median_us",
 // "p99_us") and as fractions of the 240 Hz frame period ("median_period",
 // "p99_period"); "ratio" (live path / reconstruction, means); allocations per
-// frame in the steady state ("allocs_per_frame", counted by the replaced
-// global operator new); and the tracked bodies and skeletons, whose loss in
+// frame in the steady state ("allocs_per_frame", counted by the replaced C
+// allocator, which operator new goes through); and the tracked bodies and skeletons, whose loss in
 // any timed frame fails the benchmark.
 
 #include "app/assets/cSkeletonResidualMarkerListener.h"
@@ -40,6 +40,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -53,17 +54,59 @@
 #include <vector>
 
 // ---- counting allocator ----
+// Every allocation of the process is counted: the C allocator's entry points
+// are replaced (forwarding to glibc's own), and operator new goes through them,
+// so arrays that take their storage with malloc count as well as objects made
+// with new.
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+}
 
 namespace {
 std::atomic<long> gAllocations{0};
+inline void CountAllocation() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
 
-void* Allocate(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
+extern "C" {
+void* malloc(std::size_t size) {
+    CountAllocation();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    CountAllocation();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    CountAllocation();
+    return __libc_realloc(p, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    CountAllocation();
+    return __libc_memalign(alignment, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    CountAllocation();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** p, std::size_t alignment, std::size_t size) {
+    CountAllocation();
+    void* block = __libc_memalign(alignment, size);
+    if (block == nullptr) return ENOMEM;
+    *p = block;
+    return 0;
+}
+void free(void* p) { __libc_free(p); }
 }
 
+namespace {
+void* Allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
     const std::size_t a = static_cast<std::size_t>(alignment);
     return std::aligned_alloc(a, (std::max<std::size_t>(size, 1) + a - 1) / a * a);
 }

@@ -131,6 +131,13 @@ public:
         FreeStorage();
     }
 
+    // As RemoveAll, but the storage is kept for the next fill (capacity
+    // unchanged): for arrays emptied and refilled every frame.
+    void RemoveAllKeepingStorage() {
+        DeleteOwned(0, mSize);
+        mSize = 0;
+    }
+
     // Appends item; returns its index.
     int Add(T* item) {
         SetSize(mSize + 1);
@@ -286,6 +293,22 @@ public:
         } else {
             FreeStorage();
         }
+    }
+
+    // As Compact, but the null slots are dropped in place: the storage and its
+    // capacity are kept, so an array compacted and regrown every frame does
+    // not allocate again.
+    void CompactKeepingStorage() {
+        int kept = 0;
+        for (int i = 0; i < mSize; ++i) {
+            if (mData[i] != nullptr) {
+                mData[kept++] = mData[i];
+            }
+        }
+        if (kept < mSize) {
+            std::memset(static_cast<void*>(mData + kept), 0, (mSize - kept) * sizeof(T*));
+        }
+        mSize = kept;
     }
 
 private:

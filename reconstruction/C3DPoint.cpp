@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define TARVEX_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define TARVEX_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#else
+#define TARVEX_POISON(block, size) ((void)(block), (void)(size))
+#define TARVEX_UNPOISON(block, size) ((void)(block), (void)(size))
+#endif
 
 namespace {
 
@@ -26,7 +38,116 @@ CRaySet* WorkingSetOf(const CRay& ray, CRaySetArray* working) {
     return working->GetAt(index);
 }
 
+// The free points' memory and free ray-list storage. Blocks in it are
+// poisoned under the address sanitizer, so a use after a point's deletion is
+// still caught. Never destroyed: points in static objects may be deleted
+// after every other static.
+class PointPool {
+public:
+    static PointPool& Instance() {
+        static PointPool* const pool = new PointPool();
+        return *pool;
+    }
+
+    void* TakePoint() {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (!mPoints.empty()) {
+                void* block = mPoints.back();
+                mPoints.pop_back();
+                TARVEX_UNPOISON(block, sizeof(C3DPoint));
+                return block;
+            }
+        }
+        return ::operator new(sizeof(C3DPoint));
+    }
+    void GivePoint(void* block) {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (mPoints.size() < kMaximumFree) {
+                TARVEX_POISON(block, sizeof(C3DPoint));
+                mPoints.push_back(block);
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
+
+    // Storage for a ray list: a kept block, or a new one of kRaySlots slots.
+    CRay** TakeRaySlots(int& capacity) {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (!mRaySlots.empty()) {
+                const Slots slots = mRaySlots.back();
+                mRaySlots.pop_back();
+                TARVEX_UNPOISON(slots.data, std::size_t(slots.capacity) * sizeof(CRay*));
+                capacity = slots.capacity;
+                return slots.data;
+            }
+        }
+        capacity = kRaySlots;
+        return static_cast<CRay**>(std::malloc(std::size_t(kRaySlots) * sizeof(CRay*)));
+    }
+    void GiveRaySlots(CRay** data, int capacity) {
+        if (data == nullptr) return;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (mRaySlots.size() < kMaximumFree) {
+                TARVEX_POISON(data, std::size_t(capacity) * sizeof(CRay*));
+                mRaySlots.push_back({data, capacity});
+                return;
+            }
+        }
+        std::free(data);
+    }
+
+private:
+    // A ray list holds one ray per camera as a rule.
+    static constexpr int kRaySlots = 32;
+    // More free blocks than this go back to the heap.
+    static constexpr std::size_t kMaximumFree = 16384;
+    struct Slots {
+        CRay** data;
+        int capacity;
+    };
+
+    PointPool() {
+        mPoints.reserve(1024);
+        mRaySlots.reserve(1024);
+    }
+
+    std::mutex mLock;
+    std::vector<void*> mPoints;     // guarded by mLock
+    std::vector<Slots> mRaySlots;   // guarded by mLock
+};
+
 }  // namespace
+
+void* C3DPoint::operator new(std::size_t size) {
+    if (size != sizeof(C3DPoint)) return ::operator new(size);
+    return PointPool::Instance().TakePoint();
+}
+
+void C3DPoint::operator delete(void* block, std::size_t size) {
+    if (block == nullptr) return;
+    if (size != sizeof(C3DPoint)) {
+        ::operator delete(block);
+        return;
+    }
+    PointPool::Instance().GivePoint(block);
+}
+
+C3DPoint::C3DPoint() {
+    int capacity = 0;
+    CRay** slots = PointPool::Instance().TakeRaySlots(capacity);
+    if (slots != nullptr) rays.AdoptStorage(slots, capacity);
+}
+
+C3DPoint::~C3DPoint() {
+    int capacity = 0;
+    CRay** slots = rays.ReleaseStorage(capacity);
+    PointPool::Instance().GiveRaySlots(slots, capacity);
+}
 
 bool RaysMeet(const CRay& r, const CRay& s, const RayLimits& limits, float midpoint[3], float& tr,
               float& ts) {
@@ -52,7 +173,8 @@ bool RayJoins(const CRay& r, const float X[3], const RayLimits& limits, float& t
     return DistanceSquared3(P, X) <= 4.0f * limits.distance * limits.distance && LengthAccepted(t, limits);
 }
 
-C3DPoint::C3DPoint(int id_, const float position_[3], CRay* a, CRay* b) : id(id_) {
+C3DPoint::C3DPoint(int id_, const float position_[3], CRay* a, CRay* b) : C3DPoint() {
+    id = id_;
     std::copy(position_, position_ + 3, position);
     rays.Add(a);
     rays.Add(b);
@@ -280,7 +402,7 @@ int C3DPointSet::BuildFromLabels(CRaySetArray& working, const RayLimits& limits)
         Add(point);
     }
     for (int c = 0; c < working.GetSize(); ++c) {
-        if (CRaySet* set = working.GetAt(c)) set->Compact(0);
+        if (CRaySet* set = working.GetAt(c)) set->CompactKeepingStorage();
     }
     return GetSize();
 }
@@ -572,7 +694,7 @@ void C3DPointSet::TakeAll(C3DPointSet& other) {
         if (other.GetAt(i) != nullptr) Add(other.GetAt(i));
         other[i] = nullptr;
     }
-    other.RemoveAll();
+    other.RemoveAllKeepingStorage();
 }
 
 void CRaySet::RemoveRaysOf(const C3DPointSet& points, int start) {

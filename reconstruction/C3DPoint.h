@@ -16,6 +16,8 @@
 #include "reconstruction/CCameraParam.h"
 #include "reconstruction/CRay.h"
 
+#include <cstddef>
+
 struct RayLimits {
     float distance = 0.0f;
     float minimumAngle = 0.0f;
@@ -29,14 +31,23 @@ bool RaysMeet(const CRay& r, const CRay& s, const RayLimits& limits, float midpo
 // The join test of r with the point X; on success t is set.
 bool RayJoins(const CRay& r, const float X[3], const RayLimits& limits, float& t);
 
+// Points are made and dropped by the hundred every frame on the reconstructing
+// thread and the 3D workers: their memory, and the storage of their ray lists,
+// comes from a pool shared by all threads (under its own lock) and goes back
+// to it, so that a cloud in its steady state allocates nothing per frame.
 class C3DPoint {
 public:
-    C3DPoint() = default;
+    C3DPoint();
     // A point at position made from two rays; age is the larger of their points' ages.
     C3DPoint(int id, const float position[3], CRay* a, CRay* b);
     C3DPoint(const C3DPoint&) = delete;
     C3DPoint& operator=(const C3DPoint&) = delete;
-    virtual ~C3DPoint() = default;
+    // Gives the ray list's storage back to the pool.
+    virtual ~C3DPoint();
+
+    // The point's memory from the pool (the heap when the pool has none).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
 
     virtual bool HasSameID(const C3DPoint& other) const {
         return (id & 0xFFFF) == (other.id & 0xFFFF);

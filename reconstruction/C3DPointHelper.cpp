@@ -71,6 +71,8 @@ bool C3DPointHelper::StartWorkers(CPointCloud* owner, int count) {
     if (!CPointCloudThreadManager::StartWorkers(owner, count)) return false;
     mCameraLocks.clear();
     EnsureCameraLocks(owner != nullptr ? owner->CameraCount() : 0);
+    mScratch.clear();
+    mScratch.resize(std::size_t(std::max(count, 0)));
     return true;
 }
 
@@ -136,7 +138,8 @@ int C3DPointHelper::BuildFromPairs(C3DPointSet& points, CRaySetArray& working,
             if (set->GetAt(i) != nullptr) mSeeds.push_back({c, i});
         }
     }
-    mCandidates.assign(mSeeds.size(), {});
+    // Resized, not made anew: each seed's list keeps its storage from earlier frames.
+    if (mCandidates.size() < mSeeds.size()) mCandidates.resize(mSeeds.size());
     mSeedCounter = 0;
     RunMode(kModePairCandidates);
     SettlePairs();
@@ -158,11 +161,10 @@ void C3DPointHelper::AssignLeftoverRays(C3DPointSet& points, CRaySetArray& worki
 }
 
 void C3DPointHelper::RunWorker(int mode, int workerIndex) {
-    (void)workerIndex;
     switch (mode) {
         case kModeSort: SortSets(); break;
-        case kModeLabels: LabelsWorker(); break;
-        case kModePairCandidates: PairCandidatesWorker(); break;
+        case kModeLabels: LabelsWorker(workerIndex); break;
+        case kModePairCandidates: PairCandidatesWorker(workerIndex); break;
         case kModeCompact: CompactSets(); break;
         case kModeLeftoverCandidates: LeftoverCandidatesWorker(); break;
         default: break;
@@ -216,12 +218,12 @@ void C3DPointHelper::SortSets() {
 }
 
 void C3DPointHelper::CompactSets() {
-    while (CRaySet* set = NextRaySet()) set->Compact(0);
+    while (CRaySet* set = NextRaySet()) set->CompactKeepingStorage();
 }
 
-void C3DPointHelper::LabelsWorker() {
+void C3DPointHelper::LabelsWorker(int workerIndex) {
     const int cameras = mWorking->GetSize();
-    std::vector<Recorded> recorded;
+    std::vector<Recorded>& recorded = mScratch[std::size_t(workerIndex - 1)].recorded;
     for (;;) {
         int label;
         {
@@ -333,9 +335,9 @@ C3DPoint* C3DPointHelper::Grow(int seedCamera, int seedPosition, const std::vect
     return point;
 }
 
-void C3DPointHelper::PairCandidatesWorker() {
-    std::vector<CRay> scratch;
-    std::vector<Recorded> recorded;
+void C3DPointHelper::PairCandidatesWorker(int workerIndex) {
+    std::vector<CRay>& scratch = mScratch[std::size_t(workerIndex - 1)].rays;
+    std::vector<Recorded>& recorded = mScratch[std::size_t(workerIndex - 1)].recorded;
     for (;;) {
         std::size_t seed;
         {
@@ -346,14 +348,15 @@ void C3DPointHelper::PairCandidatesWorker() {
         // Built over copies: the working rays are only read while workers run.
         C3DPoint* point = Grow(mSeeds[seed].camera, mSeeds[seed].position, nullptr, &scratch, recorded);
         delete point;
-        mCandidates[seed] = recorded;
+        mCandidates[seed].assign(recorded.begin(), recorded.end());
     }
 }
 
 void C3DPointHelper::SettlePairs() {
     const int cameras = mWorking->GetSize();
-    std::vector<int> chosen(std::size_t(std::max(cameras, 0)), -1);
-    std::vector<Recorded> recorded;
+    std::vector<int>& chosen = mChosen;
+    chosen.assign(std::size_t(std::max(cameras, 0)), -1);
+    std::vector<Recorded>& recorded = mSettleRecorded;
     for (std::size_t s = 0; s < mSeeds.size(); ++s) {
         const Recorded seed = mSeeds[s];
         if (mWorking->GetAt(seed.camera)->GetAt(seed.position) == nullptr) continue;  // taken
@@ -381,7 +384,6 @@ void C3DPointHelper::SettlePairs() {
         AddPoint(point);
     }
     mSeeds.clear();
-    mCandidates.clear();
 }
 
 void C3DPointHelper::LeftoverCandidatesWorker() {

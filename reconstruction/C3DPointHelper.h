@@ -161,8 +161,8 @@ private:
 
     void SortSets();
     void CompactSets();
-    void LabelsWorker();
-    void PairCandidatesWorker();
+    void LabelsWorker(int workerIndex);
+    void PairCandidatesWorker(int workerIndex);
     void LeftoverCandidatesWorker();
     void SettlePairs();
     void SettleLeftovers();
@@ -191,4 +191,16 @@ private:
     std::vector<int> mLeftoverChoices;
 
     std::vector<std::unique_ptr<std::mutex>> mCameraLocks;
+
+    // What a worker builds a point with, kept from frame to frame so that the
+    // passes allocate nothing once grown; one per worker (index - 1), each
+    // touched only by its worker.
+    struct WorkerScratch {
+        std::vector<CRay> rays;
+        std::vector<Recorded> recorded;
+    };
+    std::vector<WorkerScratch> mScratch;
+    // SettlePairs' own, on the reconstructing thread.
+    std::vector<int> mChosen;
+    std::vector<Recorded> mSettleRecorded;
 };

@@ -184,16 +184,21 @@ bool CPointCloud::Reconstruct() {
     const int frameId = mRequestedFrameId;
     mRequestedTime = -1.0f;
     mRequestedFrameId = -1;
-    mFrameRays.RemoveAll();
-    mWorkingRays.RemoveAll();
+    mFrameRays.RemoveAllKeepingStorage();
+    mWorkingRays.RemoveAllKeepingStorage();
     if (t < 0.0f) {
-        mPoints.RemoveAll();
+        mPoints.RemoveAllKeepingStorage();
         return false;
     }
     mFrameCounter = mFrameCounter >= kFrameCounterWrap ? 0 : mFrameCounter + 1;
 
     // The previous frame's points, kept for settling shared rays; deleted on return.
-    C3DPointSet previous;
+    struct DropOnReturn {
+        C3DPointSet& points;
+        ~DropOnReturn() { points.RemoveAllKeepingStorage(); }
+    } dropPrevious{mPrevious};
+    C3DPointSet& previous = mPrevious;
+    previous.RemoveAllKeepingStorage();
     previous.TakeAll(mPoints);
     previous.timeStamp = mPoints.timeStamp;
     mPoints.timeStamp = t;

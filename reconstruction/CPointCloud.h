@@ -141,6 +141,9 @@ private:
     std::vector<std::unique_ptr<CRaySet>> mFrameRayStore;
     std::vector<std::unique_ptr<CRaySet>> mWorkingRayStore;
     C3DPointSet mPoints;
+    // The previous frame's points while a frame is reconstructed (empty
+    // otherwise; kept as a member so that its storage is reused).
+    C3DPointSet mPrevious;
     int mFrameCounter = 0;
     ReconstructionSettings mSettings;
     float mRequestedTime = -1.0f;

@@ -192,6 +192,22 @@ void CRaySet::SortByLabel() {
     }
 }
 
+CRay** CRaySet::ReleaseStorage(int& capacity) {
+    CRay** data = mData;
+    capacity = mCapacity;
+    mData = nullptr;
+    mSize = 0;
+    mCapacity = 0;
+    return data;
+}
+
+void CRaySet::AdoptStorage(CRay** data, int capacity) {
+    if (mData != nullptr || data == nullptr) return;
+    mData = data;
+    mCapacity = capacity;
+    mSize = 0;
+}
+
 void CRaySet::ResetLeftover(float distance) {
     for (int i = 0; i < GetSize(); ++i) {
         if (CRay* ray = GetAt(i)) {

@@ -88,6 +88,14 @@ public:
     // Every present ray loses its label and gets the given distance.
     void ResetLeftover(float distance);
 
+    // Hands the slot storage (malloc'd, capacity slots) to the caller; the set
+    // ends empty without storage. Null (capacity 0) when it has none. The rays
+    // are not deleted.
+    CRay** ReleaseStorage(int& capacity);
+    // Takes over storage of capacity slots from ReleaseStorage (or malloc) as
+    // the storage of this set, which must have none; the set stays empty.
+    void AdoptStorage(CRay** data, int capacity);
+
     float timeStamp = 0.0f;
     int frameId = 0;
 };

@@ -19,7 +19,7 @@ CSkeleton* CSkeletonSet::FindSkeletonFiltered(int id, bool selectedOnly) const {
 }
 
 void CSkeletonSet::CollectTrackable(const CSkeletonSet& skeletons) {
-    RemoveAll();
+    RemoveAllKeepingStorage();
     for (int i = 0; i < skeletons.GetSize(); ++i) {
         CSkeleton* s = skeletons[i];
         if (s->IsReady() && !s->bones.IsEmpty()) Add(s);

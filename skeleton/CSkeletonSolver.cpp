@@ -321,10 +321,13 @@ void CSkeletonSolver::CopyCurrentFrame(CMarkerSet& out, int& counter, float& tim
     ScopedLock guard(frameLock);
     counter = frameCounter;
     time = frameTime;
-    out.RemoveAll();
-    out.IdMap().SetSize(0);
-    if (currentCount == 0) return;
-    out.IdMap().SetSize(currentCount + 1);
+    // Emptied keeping the storage: the live step refills the same set every frame.
+    out.RemoveAllKeepingStorage();
+    if (currentCount == 0) {
+        out.IdMap().SetSize(0);
+        return;
+    }
+    out.IdMap().SetSize(currentCount + 1);  // every entry is written below
     out.IdMap()[0] = -1;
     for (int i = 0; i < currentCount; ++i) {
         const CMarker& r = currentFrame[i];

@@ -272,6 +272,14 @@ private:
     CMarker liveFrameMarkers[kMaxMarkers];
     std::vector<CMarker> livePredictions;
     CKDTree<CMarker> liveTree;
+    // The live step's lists (frame markers, working skeletons, predictions,
+    // the pool, the complete flags), emptied at its start and refilled in the
+    // storage of earlier frames; same lock.
+    CMarkerSet liveFrameSet{false};
+    CSkeletonSet liveWorking{false};
+    CMarkerSet livePredicted{false};
+    CMarkerSet livePool{false};
+    std::vector<bool> liveComplete;
     int assignedCount = 0;
     CMarker unassignedTable[kMaxMarkers];
     int unassignedCount = 0;

@@ -127,7 +127,7 @@ void CSkeletonSolver::TrackLiveFrame() {
     // 2, 3. Statistics and the frame set.
     statistics.ClearResults();
     statistics.BeginFrame(t, n);
-    CMarkerSet frameSet(false);
+    CMarkerSet& frameSet = liveFrameSet;
     CopyCurrentFrame(frameSet, n, t, liveFrameMarkers);
     if (settings.FilterMarkersByDiameter) frameSet.KeepLargestBySize(0.5f);
     ScopedLock solverGuard(solverLock);
@@ -139,7 +139,7 @@ void CSkeletonSolver::TrackLiveFrame() {
         return;
     }
     // 5. The working list.
-    CSkeletonSet working(false);
+    CSkeletonSet& working = liveWorking;
     working.CollectTrackable(skeletons);
     if (working.GetSize() == 0) {
         PassOnAllMarkers(offline);
@@ -159,7 +159,8 @@ void CSkeletonSolver::TrackLiveFrame() {
     // 7. Predictions matched in the KD-tree.
     int clusterCount = 1;
     if (settings.TrajectorizationMethod1) {
-        CMarkerSet predicted(false);
+        CMarkerSet& predicted = livePredicted;
+        predicted.RemoveAllKeepingStorage();
         livePredictions.clear();
         for (int i = 0; i < working.GetSize(); ++i) {
             CSkeleton& s = *working[i];
@@ -193,7 +194,8 @@ void CSkeletonSolver::TrackLiveFrame() {
         }
     }
     // 8. The pool; groups later.
-    CMarkerSet pool(false);
+    CMarkerSet& pool = livePool;
+    pool.RemoveAllKeepingStorage();
     pool.Append(frameSet);
     CMarkerGroupSet groups;
     // 9. Passes.
@@ -201,7 +203,8 @@ void CSkeletonSolver::TrackLiveFrame() {
     for (int p = 0; p < settings.PassCount; ++p) {
         const bool last = p == settings.PassCount - 1;
         const float tolerance = settings.LastPassTolerance > 1.0f && p >= 1 && last ? settings.LastPassTolerance : 1.0f;
-        std::vector<bool> complete(static_cast<std::size_t>(working.GetSize()), false);
+        std::vector<bool>& complete = liveComplete;
+        complete.assign(static_cast<std::size_t>(working.GetSize()), false);
         int completeCount = 0;
         // 9.1 Per skeleton, bone by bone: stages 2, 3 and 4.
         for (int i = 0; i < working.GetSize(); ++i) {

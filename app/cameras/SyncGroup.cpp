@@ -317,7 +317,9 @@ void SyncGroup::StoreTelemetry(CameraLibrary::Frame* frame, double timeStamp) {
 }
 
 void SyncGroup::DispatchFramesToModules(CameraLibrary::FrameGroup* group) {
-    std::vector<CameraLibrary::Frame*> frames;
+    // The list is the calling thread's own, kept from frame to frame.
+    thread_local std::vector<CameraLibrary::Frame*> frames;
+    frames.clear();
     for (int i = 0; i < group->Count(); ++i) {
         CameraLibrary::Frame* frame = group->GetFrame(i);
         CameraLibrary::Camera* device = frame ? frame->Camera() : nullptr;
@@ -536,6 +538,11 @@ bool SyncGroup::Marker(int i, TrackableFrameMarker& out) const {
 std::vector<TrackableFrameMarker> SyncGroup::Markers() const {
     std::lock_guard<std::mutex> guard(mResultsMutex);
     return mMarkers;
+}
+
+void SyncGroup::CopyMarkers(std::vector<TrackableFrameMarker>& out) const {
+    std::lock_guard<std::mutex> guard(mResultsMutex);
+    out.assign(mMarkers.begin(), mMarkers.end());
 }
 
 double SyncGroup::MarkerDistance(int i, int j) const {

@@ -144,6 +144,9 @@ public:
     // Copies marker i; false when i is out of range.
     bool Marker(int i, TrackableFrameMarker& out) const;
     std::vector<TrackableFrameMarker> Markers() const;
+    // Copies the markers into out, reusing its storage (the live path's form of
+    // Markers: nothing is allocated once out has grown).
+    void CopyMarkers(std::vector<TrackableFrameMarker>& out) const;
     // Copies the rays of the last frame into out (at most kMaxRays).
     void Rays(std::vector<SyncGroupRay>& out) const;
     double MarkerDistance(int i, int j) const;

@@ -345,7 +345,8 @@ void cAppCore::ProcessFrameGroup(int frameNumber, int recordedFrame) {
     for (int g = 0; g < mGroupCount; ++g) {
         SyncGroup* group = mGroups[g];
         if (group == nullptr) continue;
-        for (const TrackableFrameMarker& point : group->Markers()) {
+        group->CopyMarkers(mGroupMarkers);
+        for (const TrackableFrameMarker& point : mGroupMarkers) {
             MoCapCore::RealMarker* marker = live.AcquireLiveMarker();
             if (marker == nullptr) break;
             // Engine 1 leaves the label empty: its point number names the
@@ -358,7 +359,9 @@ void cAppCore::ProcessFrameGroup(int frameNumber, int recordedFrame) {
         }
     }
     MoCapCore::MarkerHandle filled = live.PendingLiveMarkers();
-    std::vector<MoCapCore::RealMarker*> markers = filled ? *filled : std::vector<MoCapCore::RealMarker*>{};
+    std::vector<MoCapCore::RealMarker*>& markers = mLiveMarkerList;
+    markers.clear();
+    if (filled) markers.assign(filled->begin(), filled->end());
     filled.Release();
 
     mFrameMarkers.clear();

@@ -30,6 +30,7 @@
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/Observer.h"
 #include "mocapcore/ObserverInterfaces.h"
+#include "reconstruction/TrackableFrameMarker.h"
 
 #include <array>
 #include <atomic>
@@ -813,10 +814,15 @@ private:
     std::atomic<double> mLastFrameTime{0.0};
 
     // The live frame: serialises ProcessFrameGroup between camera-group
-    // threads; guards mFrameMarkers and mHookMarkers.
+    // threads; guards mFrameMarkers, mHookMarkers, mGroupMarkers and
+    // mLiveMarkerList.
     std::mutex mLiveFrameMutex;
     cFrameMarkerList mFrameMarkers;
     std::vector<cFnkMarker> mHookMarkers;
+    // A group's markers and the live markers filled from them, reused every
+    // frame.
+    std::vector<TrackableFrameMarker> mGroupMarkers;
+    std::vector<MoCapCore::RealMarker*> mLiveMarkerList;
     // Guards mStatistics and the solve-time hold.
     std::mutex mStatisticsMutex;
     cAppCoreStatistics mStatistics;

@@ -213,6 +213,35 @@ TEST_F(CPointerArrayTest, CompactWithoutNullsChangesNothing) {
     EXPECT_EQ(array.GetCapacity(), capacity);
 }
 
+// The keep-storage forms leave what their plain forms leave, in the same
+// storage: the slots regrown afterwards read null, never a pointer from before.
+TEST_F(CPointerArrayTest, KeepingStorageEmptiesAndCompactsInPlace) {
+    Item a(1), b(2), c(3);
+    Array compacted(false);
+    for (Item* item : {static_cast<Item*>(nullptr), &a, &b, static_cast<Item*>(nullptr), &c, static_cast<Item*>(nullptr)}) {
+        compacted.Add(item);
+    }
+    Item* const* storage = compacted.GetData();
+    const int capacity = compacted.GetCapacity();
+    compacted.CompactKeepingStorage();
+    EXPECT_EQ(Contents(compacted), (std::vector<Item*>{&a, &b, &c}));
+    EXPECT_EQ(compacted.GetData(), storage);
+    EXPECT_EQ(compacted.GetCapacity(), capacity);
+    compacted.SetSize(6);
+    EXPECT_EQ(Contents(compacted), (std::vector<Item*>{&a, &b, &c, nullptr, nullptr, nullptr}));
+
+    Array owning;
+    Fill(owning, 5);
+    storage = owning.GetData();
+    owning.RemoveAllKeepingStorage();
+    EXPECT_EQ(Item::sLive, 3);  // a, b and c only: the five owned items are gone
+    EXPECT_EQ(owning.GetSize(), 0);
+    EXPECT_EQ(owning.GetData(), storage);
+    owning.SetSize(5);
+    EXPECT_EQ(Contents(owning), (std::vector<Item*>(5, nullptr)));
+    EXPECT_EQ(owning.GetData(), storage);
+}
+
 TEST_F(CPointerArrayTest, RemoveAtClipsToTheEndAndIgnoresBadRanges) {
     struct Case {
         int index, count;

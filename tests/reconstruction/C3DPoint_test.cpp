@@ -250,4 +250,35 @@ TEST(C3DPoint, AbsorbReturningGivesBackTheDuplicateCameraRay) {
     EXPECT_EQ(theirs, (*working)[0]->GetAt(0));
 }
 
+// Points come from a pool and their ray lists reuse storage: a point made after
+// others were deleted (one of them past the pooled list's size) starts as a
+// new one would, and its rays are only its own.
+TEST(C3DPoint, APointFromThePoolStartsClean) {
+    RayFactory f;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<C3DPoint>> points;
+        for (int p = 0; p < 4; ++p) {
+            points.push_back(std::make_unique<C3DPoint>(7, kMarker, f.Ray(1, kMarker), f.Ray(2, kMarker)));
+            for (int r = 0; r < (p == 0 ? 40 : 3); ++r) points.back()->AddRay(f.Ray(3 + r, kMarker));
+            points.back()->age = 9;
+            points.back()->diameter = 0.02f;
+        }
+        points.clear();
+        const C3DPoint fresh;
+        EXPECT_EQ(0, fresh.RayCount());
+        EXPECT_EQ(0, fresh.id);
+        EXPECT_EQ(0, fresh.age);
+        EXPECT_EQ(0.0f, fresh.diameter);
+        EXPECT_EQ(0.0f, fresh.position[0]);
+        CRay* a = f.Ray(5, kMarker);
+        CRay* b = f.Ray(6, kMarker);
+        auto made = std::make_unique<C3DPoint>(3, kMarker, a, b);
+        ASSERT_EQ(2, made->RayCount());
+        EXPECT_EQ(a, made->RayAt(0));
+        EXPECT_EQ(b, made->RayAt(1));
+        EXPECT_EQ(nullptr, made->RayAt(2));
+        EXPECT_EQ(3, made->id);
+    }
+}
+
 }  // namespace

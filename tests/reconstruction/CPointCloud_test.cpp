@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -145,6 +146,56 @@ INSTANTIATE_TEST_SUITE_P(Threads, PassesByThreadCount, testing::Values(0, 1, 3),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "Threads";
                          });
+
+// The threaded passes settle their candidates in the order one worker walks,
+// while every worker keeps its scratch lists, the points come from the shared
+// pool and the sets keep their storage from frame to frame: over frames of a
+// moving scene seen by many cameras, with noise and distractors, one worker
+// and three give the same points (ids, positions, rays) in every frame.
+TEST(CPointCloud, ThreadedPassesGiveTheSamePointsForAnyWorkerCountFrameByFrame) {
+#if defined(TARVEX_SANITIZED_BUILD)
+    const int cameras = 12, markers = 40, frames = 12;
+#else
+    const int cameras = 24, markers = 100, frames = 40;
+#endif
+    Scene scene(54, 240.0);
+    scene.AddCameraRing(cameras, 5.0, 2.2, {0, 1, 0});
+    scene.AddRandomMarkers(markers, {0, 1, 0}, {1.5, 0.8, 1.5}, 0.08);
+    SyntheticScene::FrameOptions options;
+    options.noise_px = 0.2;
+    options.distractors = 3;
+    std::vector<std::unique_ptr<CPointCloud>> clouds;
+    for (int threads : {1, 3}) {
+        clouds.push_back(std::make_unique<CPointCloud>());
+        clouds.back()->Settings().threadCount = threads;
+        clouds.back()->Start(false);
+        Configure(*clouds.back(), scene, 2);
+    }
+    int compared = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        const auto cameraFrames = scene.Frame(frame, options);
+        for (auto& cloud : clouds) {
+            Feed(*cloud, cameraFrames, cameras);
+            ASSERT_TRUE(cloud->Reconstruct()) << frame;
+        }
+        const CPointCloud& serial = *clouds[0];  // one worker
+        ASSERT_GT(serial.PointCount(), markers * 9 / 10) << frame;
+        for (std::size_t c = 1; c < clouds.size(); ++c) {
+            const CPointCloud& threaded = *clouds[c];
+            ASSERT_EQ(serial.PointCount(), threaded.PointCount()) << "frame " << frame << ", cloud " << c;
+            for (int p = 0; p < serial.PointCount(); ++p) {
+                const C3DPoint& a = *serial.Point(p);
+                const C3DPoint& b = *threaded.Point(p);
+                ASSERT_EQ(a.id, b.id) << "frame " << frame << ", point " << p;
+                for (int k = 0; k < 3; ++k) ASSERT_EQ(a.position[k], b.position[k]) << "frame " << frame;
+                ASSERT_EQ(a.RayCount(), b.RayCount()) << "frame " << frame << ", point " << p;
+                for (int r = 0; r < a.RayCount(); ++r) ASSERT_EQ(a.RayAt(r)->id, b.RayAt(r)->id);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
 
 // A cloud whose time limit runs out at the n-th check of a frame.
 class TimedCloud : public CPointCloud {
