@@ -20,6 +20,27 @@ void C2DPointSet::ClearLabels() {
     }
 }
 
+void MiddlePivotOrder(const float* key, int count, int* order, std::vector<KeyedIndex>& scratch) {
+    const int n = std::max(count, 0);
+    scratch.resize(std::size_t(n));
+    auto fill = [&] {
+        for (int i = 0; i < n; ++i) scratch[std::size_t(i)] = {key[i], i};
+    };
+    fill();
+    bool distinct = true;
+    for (int i = 0; i < n && distinct; ++i) distinct = !std::isnan(key[i]);
+    if (distinct) {
+        std::sort(scratch.begin(), scratch.end(),
+                  [](const KeyedIndex& a, const KeyedIndex& b) { return a.key < b.key; });
+        for (int i = 0; i + 1 < n && distinct; ++i) distinct = scratch[std::size_t(i)].key < scratch[std::size_t(i + 1)].key;
+    }
+    if (!distinct) {
+        fill();
+        MiddlePivotQuickSort(scratch.data(), n, [](const KeyedIndex& k) { return k.key; });
+    }
+    for (int i = 0; i < n; ++i) order[i] = scratch[std::size_t(i)].index;
+}
+
 void C2DPointSet::CopyRange(const C2DPointSet& source, int start, int count) {
     SetOwnsItems(false);
     if (start < 0 || start >= source.GetSize()) {
@@ -128,6 +149,12 @@ C2DPointSet* C2DPointSetQueue::BeginFrame(int count) {
     if (count < 1) {
         view->SetSize(0);
     } else {
+        // Grown to the whole storage at once: a camera seeing more markers than
+        // in any frame before then needs no new storage.
+        if (view->GetCapacity() < count) {
+            view->SetOwnsItems(false);
+            view->SetSize(mStorage[p].GetSize());
+        }
         view->CopyRange(mStorage[p], 0, count);
         // Recycled point objects must not carry the age of an earlier frame's point.
         for (int i = 0; i < count; ++i) view->GetAt(i)->age = 0;

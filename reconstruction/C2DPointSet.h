@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 class C2DPoint {
 public:
@@ -61,6 +62,18 @@ void MiddlePivotQuickSort(Item* data, int count, Key key) {
         }
     }
 }
+
+struct KeyedIndex {
+    float key;
+    int index;
+};
+
+// order[0 .. count - 1] = the indices 0 .. count - 1 in the order that
+// MiddlePivotQuickSort puts them in by key[index]. Without equal (or NaN) keys
+// an ascending order is unique, and a quicker sort finds it; with them the
+// quicksort itself orders the equal ones, sorting (key, index) pairs, which
+// takes the very steps it takes over the indices. scratch is working space.
+void MiddlePivotOrder(const float* key, int count, int* order, std::vector<KeyedIndex>& scratch);
 
 class C2DPointSet : public CPointerArray<C2DPoint*> {
 public:

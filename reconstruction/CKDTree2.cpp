@@ -15,13 +15,14 @@ void CKDTree2::Load(const C2DPointSet& points) {
     mScratch.resize(std::size_t(n));
     mByX.resize(std::size_t(n));
     mByY.resize(std::size_t(n));
-    for (int i = 0; i < n; ++i) mByX[std::size_t(i)] = mByY[std::size_t(i)] = i;
-    MiddlePivotQuickSort(mByX.data(), n, [this](int i) { return mPoints[std::size_t(i)]->x; });
-    MiddlePivotQuickSort(mByY.data(), n, [this](int i) { return mPoints[std::size_t(i)]->y; });
-}
-
-float CKDTree2::Coordinate(int axis, int index) const {
-    return C2DPointSet::Coordinate(*mPoints[std::size_t(index)], axis);
+    mX.resize(std::size_t(n));
+    mY.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        mX[std::size_t(i)] = mPoints[std::size_t(i)]->x;
+        mY[std::size_t(i)] = mPoints[std::size_t(i)]->y;
+    }
+    MiddlePivotOrder(mX.data(), n, mByX.data(), mKeyed);
+    MiddlePivotOrder(mY.data(), n, mByY.data(), mKeyed);
 }
 
 int CKDTree2::LargestGap(const std::vector<int>& order, int axis, int first, int count, float& gap) const {

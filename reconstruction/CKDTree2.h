@@ -61,7 +61,9 @@ private:
     // points of the first `left` entries of the other array come first, each
     // side keeping its order.
     void SplitOther(int axis, int first, int count, int left);
-    float Coordinate(int axis, int index) const;
+    float Coordinate(int axis, int index) const {
+        return axis == C2DPointSet::kAxisX ? mX[std::size_t(index)] : mY[std::size_t(index)];
+    }
     // The place i (0 .. count - 2) in the span of order with the largest gap to
     // the next point along axis, the first of equal ones (0 for two points or
     // fewer); gap receives its width.
@@ -73,6 +75,8 @@ private:
     int mNextFree = 0;
 
     std::vector<C2DPoint*> mPoints;   // the loaded points; a point's index is its place here
+    std::vector<float> mX, mY;        // their coordinates, by index
+    std::vector<KeyedIndex> mKeyed;   // Load's sorting space
     std::vector<int> mByX, mByY;      // indices into mPoints
     std::vector<int> mScratch;
     std::vector<std::uint8_t> mLeft;  // per index: on the left side of the split being made

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,6 +69,40 @@ TEST(C2DPointSet, PartitionKeepsListOrder) {
     C2DPointSet::Partition(list, empty, members, rest);
     EXPECT_EQ(0, members.GetSize());
     EXPECT_EQ(4, rest.GetSize());
+}
+
+// The quick order is the quicksort's order of the indices by their keys (as
+// the 2D tree sorted them before): distinct keys, many equal keys (a grid of
+// marker images), a NaN among them, and the small sizes.
+TEST(C2DPointSet, MiddlePivotOrderIsTheQuicksortsOrder) {
+    std::mt19937 random(54);
+    std::uniform_real_distribution<float> pixel(0.0f, 2048.0f);
+    std::vector<std::pair<std::string, std::vector<float>>> cases;
+    for (int n : {0, 1, 2, 3, 17, 100, 300}) {
+        std::vector<float> keys;
+        for (int i = 0; i < n; ++i) keys.push_back(pixel(random));
+        cases.push_back({"distinct" + std::to_string(n), keys});
+    }
+    std::vector<float> grid;
+    for (int i = 0; i < 254; ++i) grid.push_back(float(10 + (i % 16) * 70));
+    cases.push_back({"grid", grid});
+    std::vector<float> equalPairs = cases[5].second;
+    for (std::size_t i = 0; i + 1 < equalPairs.size(); i += 7) equalPairs[i + 1] = equalPairs[i];
+    cases.push_back({"someEqual", equalPairs});
+    std::vector<float> withNaN = cases[5].second;
+    withNaN[40] = std::nanf("");
+    cases.push_back({"nan", withNaN});
+    cases.push_back({"signedZeros", {0.0f, -0.0f, 3.0f, -0.0f, 0.0f, 1.0f}});
+    std::vector<KeyedIndex> scratch;
+    for (const auto& [name, keys] : cases) {
+        const int n = int(keys.size());
+        std::vector<int> expected(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) expected[std::size_t(i)] = i;
+        MiddlePivotQuickSort(expected.data(), n, [&](int i) { return keys[std::size_t(i)]; });
+        std::vector<int> order(static_cast<std::size_t>(n), -1);
+        MiddlePivotOrder(keys.data(), n, order.data(), scratch);
+        EXPECT_EQ(expected, order) << name;
+    }
 }
 
 TEST(C2DPointSetQueue, RefusesFramesOfPointCapacityOrMore) {
