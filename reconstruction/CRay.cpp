@@ -13,13 +13,8 @@ float FastSqrt(float v) {
 
 namespace {
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void Cross(float out[3], const float a[3], const float b[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using RayMath::Cross;
+using RayMath::Dot;
 
 float DistanceSquared(const float a[3], const float b[3]) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
@@ -86,42 +81,7 @@ void CRay::SetFromDistortion(const C2DPoint& p, const CCameraParam& camera) {
     SetDirection(g * xn, -g * yn, camera);
 }
 
-float CRay::Cosine(const CRay& other) const {
-    // Rounding can lift the dot product of unit vectors just past 1.
-    return std::clamp(Dot(direction, other.direction), -1.0f, 1.0f);
-}
-
 float CRay::Angle(const CRay& other) const { return std::acos(Cosine(other)); }
-
-bool CRay::IsParallelTo(const CRay& other) const {
-    float c[3];
-    Cross(c, direction, other.direction);
-    return Dot(c, c) < 1e-6f;
-}
-
-float CRay::ClosestPoint(const CRay& other, float out[3]) const {
-    float c[3];
-    Cross(c, direction, other.direction);
-    const float v = Dot(c, c);
-    if (v < 1e-6f) {
-        out[0] = out[1] = out[2] = 0.0f;
-        return 0.0f;
-    }
-    const float w[3] = {other.origin[0] - origin[0], other.origin[1] - origin[1],
-                        other.origin[2] - origin[2]};
-    float wd[3];
-    Cross(wd, w, other.direction);
-    const float t = Dot(wd, c) / v;
-    for (int i = 0; i < 3; ++i) out[i] = origin[i] + t * direction[i];
-    return t;
-}
-
-float CRay::Project(const float X[3], float out[3]) const {
-    const float w[3] = {X[0] - origin[0], X[1] - origin[1], X[2] - origin[2]};
-    const float t = Dot(direction, w);
-    for (int i = 0; i < 3; ++i) out[i] = origin[i] + t * direction[i];
-    return t;
-}
 
 float CRay::MarkerDiameter(const float X[3], const CCameraParam& camera) const {
     if (point.area == 0.0f) return 0.0f;

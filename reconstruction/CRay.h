@@ -11,7 +11,20 @@
 #include "reconstruction/C2DPointSet.h"
 #include "reconstruction/CCameraParam.h"
 
+#include <algorithm>
+
 class C3DPointSet;
+
+// The vector operations of the ray tests, inline so that a caller running
+// several tests on one pair computes their shared products once.
+namespace RayMath {
+inline float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void Cross(float out[3], const float a[3], const float b[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+}  // namespace RayMath
 
 // The float whose bits are ((bits of v) - 0x800000) / 2 + 0x20000000: a square
 // root estimate within about 7 %.
@@ -68,6 +81,40 @@ private:
     void SetHeader(const C2DPoint& point, const CCameraParam& camera);
     void SetDirection(float X, float Y, const CCameraParam& camera);
 };
+
+inline float CRay::Cosine(const CRay& other) const {
+    // Rounding can lift the dot product of unit vectors just past 1.
+    return std::clamp(RayMath::Dot(direction, other.direction), -1.0f, 1.0f);
+}
+
+inline bool CRay::IsParallelTo(const CRay& other) const {
+    float c[3];
+    RayMath::Cross(c, direction, other.direction);
+    return RayMath::Dot(c, c) < 1e-6f;
+}
+
+inline float CRay::ClosestPoint(const CRay& other, float out[3]) const {
+    float c[3];
+    RayMath::Cross(c, direction, other.direction);
+    const float v = RayMath::Dot(c, c);
+    if (v < 1e-6f) {
+        out[0] = out[1] = out[2] = 0.0f;
+        return 0.0f;
+    }
+    const float w[3] = {other.origin[0] - origin[0], other.origin[1] - origin[1], other.origin[2] - origin[2]};
+    float wd[3];
+    RayMath::Cross(wd, w, other.direction);
+    const float t = RayMath::Dot(wd, c) / v;
+    for (int i = 0; i < 3; ++i) out[i] = origin[i] + t * direction[i];
+    return t;
+}
+
+inline float CRay::Project(const float X[3], float out[3]) const {
+    const float w[3] = {X[0] - origin[0], X[1] - origin[1], X[2] - origin[2]};
+    const float t = RayMath::Dot(direction, w);
+    for (int i = 0; i < 3; ++i) out[i] = origin[i] + t * direction[i];
+    return t;
+}
 
 class CRaySet : public CPointerArray<CRay*> {
 public:
