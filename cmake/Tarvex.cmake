@@ -52,12 +52,19 @@ set(TARVEX_TEST_PRECOMPILED_HEADERS
 # _tarvex_test_objects(<target> <automoc>): compiles the object library
 # <target> as for a test program: position-independent as an executable, not as
 # a shared library (Qt's libraries ask the latter of what uses them).
+# In the AddressSanitizer build the test files themselves leave out UBSan's
+# checks, which cost a test file about as much to compile as everything else
+# together; the libraries they test keep both sanitizers, and the test files
+# keep AddressSanitizer.
 function(_tarvex_test_objects target automoc)
   if(NOT automoc)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(${target} BEFORE PRIVATE -fPIE)
   endif()
   target_compile_options(${target} PRIVATE ${TARVEX_WARNINGS})
+  if(TARVEX_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
 endfunction()
 
 # tarvex_add_test_main(<name> <source> [DEPS libs...] [PRECOMPILE headers...] [QT])

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang-format
+  build-essential cmake ninja-build ccache pkg-config clang-format lld
   # ThreadSanitizer check of the OpenMP loops (scripts/tsan-openmp.sh)
   clang libomp-14-dev
   # libFuzzer targets of the file readers (tests/fuzz)

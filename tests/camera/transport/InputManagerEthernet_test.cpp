@@ -37,9 +37,9 @@ TEST(InputManagerEthernet, WatchesAdaptersAndListsArrivedDevices) {
     TarvexTest::UseTestPorts();
     const std::string subnet = TarvexTest::TestSubnet(3);
     std::mutex mutex;
-    std::vector<NetworkAdapter> adapters = {{"lo", "127.0.0.1", "255.0.0.0"},
-                                            {"none", "0.0.0.0", "0.0.0.0"},
-                                            {"test0", subnet + ".10", "255.255.255.0"}};
+    // No adapter until the listener is set: the manager's own adapter thread
+    // starts with it and would otherwise find the device first.
+    std::vector<NetworkAdapter> adapters;
     SetNetworkAdapterSource([&] {
         std::lock_guard<std::mutex> guard(mutex);
         return adapters;
@@ -53,6 +53,12 @@ TEST(InputManagerEthernet, WatchesAdaptersAndListsArrivedDevices) {
     CountingListener listener;
     InputManagerEthernet* manager = InputManagerEthernet::Instance();
     manager->SetListener(&listener);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        adapters = {{"lo", "127.0.0.1", "255.0.0.0"},
+                    {"none", "0.0.0.0", "0.0.0.0"},
+                    {"test0", subnet + ".10", "255.255.255.0"}};
+    }
     manager->WatchAdaptersOnce();
     EXPECT_EQ(manager->DiscoveryAddresses(), std::vector<std::string>{subnet + ".10"});
 
@@ -84,7 +90,9 @@ TEST(InputManagerEthernet, WatchesAdaptersAndListsArrivedDevices) {
         adapters.pop_back();
     }
     manager->WatchAdaptersOnce();
-    EXPECT_TRUE(manager->DiscoveryAddresses().empty());
+    // The adapter thread may have read the list just before the change and
+    // bring the discovery back once; its next pass drops it again.
+    EXPECT_TRUE(TarvexTest::Eventually([&] { return manager->DiscoveryAddresses().empty(); }));
 
     manager->ClearListener();
     delete manager;
