@@ -24,8 +24,11 @@ function(tarvex_add_qt_tests subsystem)
     # Mesa keeps two small blocks of its GLX state to the end of the
     # process; the fast unwinder cannot see past Mesa's frames, so no
     # suppression can name them (and the slow one makes a test take
-    # minutes): leak checking is off for these programs only.
-    set(platform QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+    # minutes): leak checking is off for these programs only. llvmpipe
+    # rasterises in the drawing thread: with its own thread pool, closing the
+    # X display at the end of a program now and then waits forever for a
+    # rasteriser thread that waits on its pool's barrier (seen under load).
+    set(platform QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0
                  ASAN_OPTIONS=detect_leaks=0)
   else()
     set(platform QT_QPA_PLATFORM=offscreen)
