@@ -4,9 +4,9 @@
 // calibration settings and engine (through its holder), hands every frame
 // group of the chosen camera group to the engine while wanding, and offers the
 // calibration dialogs the operations that start wanding, start and stop the
-// solver, apply a result and reset. Its pane and drawings come with the user
-// interface; until then the pane request answers null and the drawing slots
-// only take and release the holder lock.
+// solver, apply a result and reset. Its pane comes with the user interface
+// (the pane request answers null until one is registered); its drawings are
+// those of cCalibrationModuleBase.
 //
 // Threads and locks: those of cCalibrationModuleBase.
 
@@ -26,7 +26,7 @@ public:
     void ToggleSolver();
 };
 
-class cModuleVexoCalibration : public cCalibrationModuleBase<cCalibrationHolder>, public cCalibrationModuleHooks {
+class cModuleVexoCalibration : public cCalibrationModuleBase<cCalibrationHolder, false>, public cCalibrationModuleHooks {
 public:
     static constexpr int kModuleType = 7;
 

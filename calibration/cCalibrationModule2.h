@@ -6,7 +6,8 @@
 // its engine while that is wanding (the frame-group id as the sample key, so a
 // replayed wanding timeline may arrive in any order) and offers its dialogs
 // the operations that start wanding, start and stop the solver, apply a
-// result and reset. Its pane and drawings come with the user interface.
+// result and reset. Its pane comes with the user interface; its drawings are
+// those of cCalibrationModuleBase, every image point through the lens.
 //
 // Threads and locks: those of cCalibrationModuleBase.
 
@@ -25,7 +26,7 @@ public:
     void ToggleSolver();
 };
 
-class cModuleVexoCalibration2 : public cCalibrationModuleBase<cCalibrationHolder2> {
+class cModuleVexoCalibration2 : public cCalibrationModuleBase<cCalibrationHolder2, true> {
 public:
     static constexpr int kModuleType = 16;
 

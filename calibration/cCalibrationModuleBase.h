@@ -12,9 +12,13 @@
 // The holder lock is taken before the engine's display lock.
 
 #include "app/core/cApplicationModule.h"
+#include "calibration/CalibrationDrawing.h"
+#include "calibration/CalibrationDrawingCopy.h"
 #include "calibration/cWandCalibrationEngineBase.h"
+#include "camera/Camera.h"
 #include "core/cLock.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -45,11 +49,13 @@ public:
         lock.Unlock();
     }
     // With "Apply Result" Continuous and the solver in states 3 to 7, hands the
-    // published result to the cameras at most once a second.
+    // published result to the cameras: at most once a second, and after every
+    // 3-D drawing that asked for it (RequestApply).
     void ContinuousApply() {
+        const bool requested = applyRequested.exchange(false);
         lock.Lock();
         if (engine && settings.applyResult == 1 && engine->State() >= kStateInitialPosition &&
-            engine->State() <= kStateGlobalFinal && engine->ContinuousApplyTimer().Elapsed() > 1.0) {
+            engine->State() <= kStateGlobalFinal && (requested || engine->ContinuousApplyTimer().Elapsed() > 1.0)) {
             engine->ContinuousApplyTimer().Restart();
             engine->ApplyToCameras(0.0f);
         }
@@ -66,13 +72,20 @@ public:
         lock.Unlock();
     }
 
+    // The 3-D drawing asks for the continuous apply here instead of applying
+    // itself: it draws inside the render pass, which holds the device-list
+    // lock that the cameras' calibration setter takes after its frame lock.
+    std::atomic<bool> applyRequested{false};
+
     Settings settings;
     Core::cLock lock;
     // Guarded by the lock; made and deleted only under it.
     std::unique_ptr<Engine> engine;
 };
 
-template <class HolderT>
+// kDistortsAll: the variant's overlay maps every undistorted image point
+// through the lens (the second variant), not only the distortion grid.
+template <class HolderT, bool kDistortsAll>
 class cCalibrationModuleBase : public cApplicationModule {
 public:
     static constexpr int kPendingResultLength = 128;
@@ -87,10 +100,33 @@ public:
         mHolder->lock.Unlock();
     }
 
-    // The calibration's drawings come with the user interface; the slots keep
-    // the holder lock's part in the drawing order.
-    void DrawCameraView(CameraLibrary::Camera*, CameraLibrary::Frame*) override { TakeHolderLock(); }
-    void DrawGL3D() override { TakeHolderLock(); }
+    // The calibration's drawings: what they show is copied under the holder
+    // lock, then drawn without it (CalibrationDrawing.h).
+    void DrawCameraView(CameraLibrary::Camera* camera, CameraLibrary::Frame*) override {
+        if (camera == nullptr) return;
+        cCameraOverlay overlay;
+        mHolder->lock.Lock();
+        if (mHolder->engine)
+            overlay = CalibrationDrawingCopy::CameraOverlay(*mHolder->engine, camera->Serial(), kDistortsAll);
+        mHolder->lock.Unlock();
+        DrawCameraOverlayGL(overlay);
+    }
+    // With "Apply Result" Continuous and the solver in states 3 to 7 each
+    // drawing asks for the continuous apply, which the next UpdateUI runs.
+    void DrawGL3D() override {
+        cScene3D scene;
+        bool draw = false;
+        mHolder->lock.Lock();
+        if (mHolder->engine) {
+            const int state = mHolder->engine->State();
+            if (mHolder->settings.applyResult == 1 && state >= kStateInitialPosition && state <= kStateGlobalFinal)
+                mHolder->applyRequested = true;
+            scene = CalibrationDrawingCopy::Scene3D(*mHolder->engine);
+            draw = true;
+        }
+        mHolder->lock.Unlock();
+        if (draw) DrawScene3DGL(scene);
+    }
     void DrawGLOverlay(int, int) override { TakeHolderLock(); }
     double ProcessingTime() override { return 0.0; }
 

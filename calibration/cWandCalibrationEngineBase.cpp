@@ -200,6 +200,11 @@ void ENGINE::BeginSolving() {
     mRunning = true;
     mRunLock.Unlock();
     mFinalPasses.store(0);
+    {
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        mSolverRuns.fetch_add(1);
+    }
+    mStateChanged.notify_all();
 }
 
 ENGINE_TEMPLATE
@@ -674,6 +679,8 @@ void ENGINE::SelectRootSamples() {
 ENGINE_TEMPLATE
 void ENGINE::BuildPoseHierarchy() {
     const int n = CameraCount();
+    // No cameras, no root to start from (the sample selection reports it).
+    if (n == 0) return;
     for (int i = 0; i < n; ++i)
         if (i != mRoot && mCameras[i]->parent < 0) return;
     for (auto& camera : mCameras) camera->visited = camera->expanded = false;

@@ -109,6 +109,8 @@ public:
     bool WaitFor(const std::function<bool()>& done, double seconds);
     // Whole passes of the final phase since the solver started.
     int FinalPasses() const { return mFinalPasses.load(); }
+    // Runs of the solver thread begun so far (waiters are woken as one begins).
+    int SolverRuns() const { return mSolverRuns.load(); }
     int Error() const { return mError.load(); }
     // Sets the error code and state 9 and clears the phase counter.
     void RaiseError(int code);
@@ -275,8 +277,9 @@ protected:
     // Wakes WaitFor after a pass of the final phase.
     void CountFinalPass();
     // The solver thread's first and last steps: the running flag and the run
-    // timer under the run lock, the final-pass count cleared; at the end the
-    // solving time accumulated and the waiters woken.
+    // timer under the run lock, the final-pass count cleared, the run counted
+    // and the waiters woken; at the end the solving time accumulated and the
+    // waiters woken.
     void BeginSolving();
     void EndSolving();
     // Up to the row's limit of the camera's selected samples that are valid
@@ -289,6 +292,7 @@ protected:
     std::atomic<int> mState{kStateWanding};
     std::atomic<int> mError{kErrorNone};
     std::atomic<int> mFinalPasses{0};
+    std::atomic<int> mSolverRuns{0};
     std::mutex mStateMutex;
     std::condition_variable mStateChanged;
 

@@ -74,6 +74,8 @@ void InvertAffine4x4(float dst[16], const float src[16]) {
     dst[15] = 1.0f;
 }
 
+void InvertAffine4x4InPlace(float m[16]) { InvertAffine4x4(m, m); }
+
 namespace {
 
 void Cross3(float out[3], const float a[3], const float b[3]) {

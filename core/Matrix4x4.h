@@ -20,6 +20,11 @@ float Determinant4x4(const float M[16]);
 // A singular matrix is not guarded (division by zero). dst may be src.
 void InvertAffine4x4(float dst[16], const float src[16]);
 
+// InvertAffine4x4 of m into m. For a matrix whose column 3 is not
+// (0, 0, 0, 1) that column only scales the result through the full
+// determinant; the result's column 3 is (0, 0, 0, 1).
+void InvertAffine4x4InPlace(float m[16]);
+
 // The left-handed view matrix of a camera at eye looking at target:
 // z = normalise(target - eye), x = normalise(up x z), y = normalise(z x x);
 // rows (x.x, y.x, z.x, 0), (x.y, y.y, z.y, 0), (x.z, y.z, z.z, 0),

@@ -1,4 +1,5 @@
 #include "calibration/cWandCalibrationEngine.h"
+#include "calibration/cWandCalibrationEngine2.h"
 
 #include "tests/calibration/WandFixture.h"
 
@@ -209,6 +210,30 @@ TEST(ReseatCameras, ASingleCameraIsRefused) {
     engine.Camera(0).position = {1, 2, 3};
     EXPECT_FALSE(engine.ReseatCameras(-1));
     EXPECT_EQ(engine.Camera(0).position, Eigen::Vector3d(1, 2, 3));
+}
+
+}  // namespace
+
+namespace {
+
+// Calculate on an engine that never saw a camera: the initial position finds
+// no root camera to build poses from, and the run ends with the variant's
+// "no cameras" error instead of reading a camera that is not there.
+template <class Engine, class Settings>
+void ExpectNoCamerasError(int code) {
+    Settings settings;
+    Engine engine(&settings);
+    engine.BuildPoseHierarchy();
+    ASSERT_TRUE(engine.StartSolver());
+    ASSERT_TRUE(engine.WaitFor([&] { return engine.State() == kStateError; }, 60.0));
+    engine.StopSolver();
+    EXPECT_EQ(engine.Error(), code);
+    EXPECT_FALSE(engine.IsSolverRunning());
+}
+
+TEST(PoseHierarchy, CalculateWithoutCamerasEndsInTheNoCamerasError) {
+    ExpectNoCamerasError<cWandCalibrationEngine, cCalibrationSettings>(kErrorNoCameras);
+    ExpectNoCamerasError<cWandCalibrationEngine2, cCalibrationSettings2>(kError2NoCameras);
 }
 
 }  // namespace

@@ -121,6 +121,34 @@ TEST(Matrix4x4, InvertTranslationAndScale) {
     ExpectMatrixNear(expected, inverse, 1e-7f);
 }
 
+TEST(Matrix4x4, InvertInPlaceCases) {
+    // A quarter turn about z with the translation (1, 2, 3): the transposed
+    // rotation and the translation -(t R^-1).
+    float m[16];
+    MakeAffine(m, static_cast<float>(M_PI / 2), 0, 0, 1, 1, 2, 3);
+    float original[16];
+    std::copy(m, m + 16, original);
+    InvertAffine4x4InPlace(m);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(m[4 * i + j], original[4 * j + i], 1e-6f) << i << "," << j;
+    // (1, 2, 3) x R^T for the quarter turn: x' = y, y' = -x.
+    EXPECT_NEAR(m[12], -2.0f, 1e-6f);
+    EXPECT_NEAR(m[13], 1.0f, 1e-6f);
+    EXPECT_NEAR(m[14], -3.0f, 1e-6f);
+    EXPECT_EQ(m[15], 1.0f);
+    // Twice gives the input back up to rounding.
+    InvertAffine4x4InPlace(m);
+    ExpectMatrixNear(original, m, 1e-6f);
+
+    // Column 3 other than (0, 0, 0, 1) enters only through the full
+    // determinant: m33 = 2 halves the inverted block, and column 3 of the
+    // result is (0, 0, 0, 1).
+    float projective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 6, 8, 2};
+    InvertAffine4x4InPlace(projective);
+    const float expected[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, -2, -3, -4, 1};
+    ExpectMatrixNear(expected, projective, 1e-7f);
+}
+
 }  // namespace
 
 namespace {

@@ -250,6 +250,37 @@ TEST_F(CalibrationRunTest, WandingCalculateApplyAndGroundPlaneEndToEnd) {
     EXPECT_EQ(asker.asked[0].mainInstruction, "Unable To Translate Capture Volume");
     EXPECT_EQ(core->CameraBySerial(rig.Cameras()[1].serial)->Calibration().position[0], before);
 
+    // Cancel resumes the solver; "&Apply and Refine" resumes it at the highest
+    // level. Each waits until the restarted solver thread has begun its run
+    // (it may already have ended it), so the next report finds the published
+    // result of a solver that is no longer starting up.
+    const auto restarted = [&](int runsBefore) {
+        return Engine()->WaitFor([&] { return Engine()->SolverRuns() > runsBefore; }, 60.0);
+    };
+    int runs = Engine()->SolverRuns();
+    asker.asked.clear();
+    asker.answers = {CZelTaskDialog::IdCancel};
+    dialog->OnApplyResult();
+    ASSERT_EQ(asker.asked.size(), 1u);
+    ASSERT_TRUE(restarted(runs));
+    EXPECT_EQ(module->Holder().settings.level, dialog->Settings().level);
+    ASSERT_GE(PublishedState(), kStateRefineInitial);
+    ASSERT_LE(PublishedState(), kStateGlobalFinal);
+
+    runs = Engine()->SolverRuns();
+    asker.asked.clear();
+    asker.answers = {cVexoCalibrationDialog::kApplyAndRefine};
+    dialog->OnApplyResult();
+    ASSERT_EQ(asker.asked.size(), 1u);
+    EXPECT_EQ(module->Holder().settings.level, 3);
+    EXPECT_EQ(dialog->Settings().level, 3);
+    ASSERT_TRUE(restarted(runs));
+    ASSERT_NE(Engine(), nullptr);  // the run goes on: not reset
+    // The refined cameras were applied already: they moved off the identity.
+    const CameraCalibration refined = core->CameraBySerial(rig.Cameras()[1].serial)->Calibration();
+    EXPECT_GT(std::fabs(refined.position[0]) + std::fabs(refined.position[1]) + std::fabs(refined.position[2]),
+              0.1);
+
     // "&Apply" with the suggested residual.
     asker.asked.clear();
     asker.answers = {cVexoCalibrationDialog::kApply};
