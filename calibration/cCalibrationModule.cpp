@@ -34,33 +34,6 @@ void cModuleVexoCalibration::RenderOverlay(void*, void*) { TakeHolderLock(); }
 
 void cModuleVexoCalibration::ClearPendingResult() { mPendingResult.clear(); }
 
-// The pane goes first: its dialogs reach the holder.
-cModuleVexoCalibration::~cModuleVexoCalibration() { mPane.reset(); }
-
-void* cModuleVexoCalibration::CreatePaneWindow(void* parent) {
-    if (!mPane) mPane = PaneFactory::Make(*this, parent);
-    return mPane ? mPane->NativeWindow() : nullptr;
-}
-
-void cModuleVexoCalibration::OnApplicationRefresh() {
-    if (!mPane) return;
-    mPane->BuildSettingsGrid();
-    mPane->UpdateStatusPanel();
-}
-
-void cModuleVexoCalibration::UpdateUI() {
-    if (mPane) mPane->UpdateStatusPanel();
-    mHolder->ContinuousApply();
-}
-
-void cModuleVexoCalibration::OnCamerasChanged() {
-    if (mPane) mPane->BuildSettingsGrid();
-}
-
-void cModuleVexoCalibration::OnCameraGroupsChanged() {
-    if (mPane) mPane->BuildSettingsGrid();
-}
-
 // ---------------------------------------------------------------------------
 // Registration
 

@@ -12,7 +12,6 @@
 
 #include "app/core/cCalibrationModuleHooks.h"
 #include "calibration/cCalibrationModuleBase.h"
-#include "calibration/cCalibrationPane.h"
 #include "calibration/cCalibrationSettings.h"
 #include "calibration/cWandCalibrationEngine.h"
 
@@ -26,7 +25,7 @@ public:
     void ToggleSolver();
 };
 
-class cModuleVexoCalibration : public cCalibrationModuleBase<cCalibrationHolder, false>, public cCalibrationModuleHooks {
+class cModuleVexoCalibration : public cCalibrationModuleBase<cCalibrationHolder, false, cModuleVexoCalibration>, public cCalibrationModuleHooks {
 public:
     static constexpr int kModuleType = 7;
 
@@ -41,19 +40,4 @@ public:
     // The result the user applied and has not yet had saved.
     void ClearPendingResult() override;
 
-    // The pane (tab view with the calibration and ground-plane dialogs) made
-    // once by the registered factory; null without one. The options grid is
-    // rebuilt on application refresh and camera or camera-group changes, the
-    // status panel refreshed every tick before the continuous apply.
-    using PaneFactory = cCalibrationPaneFactory<cModuleVexoCalibration>;
-    ~cModuleVexoCalibration() override;
-    void* CreatePaneWindow(void* parent) override;
-    void OnApplicationRefresh() override;
-    void UpdateUI() override;
-    void OnCamerasChanged() override;
-    void OnCameraGroupsChanged() override;
-    cCalibrationPaneView* Pane() const { return mPane.get(); }
-
-private:
-    std::unique_ptr<cCalibrationPaneView> mPane;
 };

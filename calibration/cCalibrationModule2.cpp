@@ -1,6 +1,7 @@
 #include "calibration/cCalibrationModule2.h"
 
 #include "app/core/cModuleFactory.h"
+#include "app/core/cModuleInterface.h"
 #include "core/cPersistentSettings.h"
 
 cCalibrationHolder2::cCalibrationHolder2() {
@@ -12,6 +13,29 @@ void cCalibrationHolder2::ToggleSolver() {
     lock.Lock();
     if (engine) engine->ToggleSolver();
     lock.Unlock();
+}
+
+void cModuleVexoCalibration2::ReplayWanding(const std::string& path) {
+    mReplayThread.store(std::this_thread::get_id());
+    mReplaying.store(true);
+    cModuleInterface::Instance()->ReplayCalibrationTimeline(kModuleType, path.c_str());
+    mReplaying.store(false);
+}
+
+void cModuleVexoCalibration2::OnFrameGroup(int frameID, int groupIndex, int frameCount,
+                                           CameraLibrary::Frame** frames) {
+    const bool replayed = mReplaying.load() && std::this_thread::get_id() == mReplayThread.load();
+    if (replayed) {
+        mHolder->lock.Lock();
+    } else if (!mHolder->lock.TryLock()) {
+        return;
+    }
+    // Checked again under the lock: a live group that got in as a replay began
+    // is dropped.
+    if (replayed || !mReplaying.load()) {
+        if (mHolder->engine) mHolder->engine->AddFrameGroup(frameID, groupIndex, frameCount, frames);
+    }
+    mHolder->lock.Unlock();
 }
 
 namespace {

@@ -15,6 +15,10 @@
 #include "calibration/cCalibrationSettings2.h"
 #include "calibration/cWandCalibrationEngine2.h"
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 class cCalibrationHolder2 : public cCalibrationHolderOf<cWandCalibrationEngine2, cCalibrationSettings2> {
 public:
     // The settings from their defaults, the stored wand and the wand table.
@@ -26,13 +30,25 @@ public:
     void ToggleSolver();
 };
 
-class cModuleVexoCalibration2 : public cCalibrationModuleBase<cCalibrationHolder2, true> {
+class cModuleVexoCalibration2 : public cCalibrationModuleBase<cCalibrationHolder2, true, cModuleVexoCalibration2> {
 public:
     static constexpr int kModuleType = 16;
 
     const char* Name() override { return "Rodel Calibration"; }
     const char* Version() override { return "1.00"; }
     int ModuleType() override { return kModuleType; }
+
+    // Replays the wanding timeline stored at path into this module (the
+    // dialog's "Load Wanding"), on the calling thread, before it returns.
+    // While it runs, each replayed group waits for the holder lock instead of
+    // trying it, so none is lost to a view that is drawing, and the live
+    // groups of the frame-group thread are dropped, so none mixes in.
+    void ReplayWanding(const std::string& path);
+    void OnFrameGroup(int frameID, int groupIndex, int frameCount, CameraLibrary::Frame** frames) override;
     // The variant draws nothing in the Direct3D view: Render3D and
     // RenderOverlay keep the base's empty slots.
+
+private:
+    std::atomic<bool> mReplaying{false};
+    std::atomic<std::thread::id> mReplayThread{};
 };

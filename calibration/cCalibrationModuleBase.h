@@ -14,6 +14,7 @@
 #include "app/core/cApplicationModule.h"
 #include "calibration/CalibrationDrawing.h"
 #include "calibration/CalibrationDrawingCopy.h"
+#include "calibration/cCalibrationPane.h"
 #include "calibration/cWandCalibrationEngineBase.h"
 #include "camera/Camera.h"
 #include "core/cLock.h"
@@ -85,12 +86,15 @@ public:
 
 // kDistortsAll: the variant's overlay maps every undistorted image point
 // through the lens (the second variant), not only the distortion grid.
-template <class HolderT, bool kDistortsAll>
+// Derived: the module class, whose pane factory builds its pane.
+template <class HolderT, bool kDistortsAll, class Derived>
 class cCalibrationModuleBase : public cApplicationModule {
 public:
     static constexpr int kPendingResultLength = 128;
 
     cCalibrationModuleBase() : mHolder(std::make_unique<HolderT>()) {}
+    // The pane goes first: its dialogs reach the holder.
+    ~cCalibrationModuleBase() override { mPane.reset(); }
 
     // Tries the holder lock; a busy lock drops the group. The frame-group id
     // is the engine's key.
@@ -132,14 +136,36 @@ public:
 
     bool HasPane() override { return true; }
     bool ShowPaneAtStart() override { return true; }
-    void* CreatePaneWindow(void*) override { return nullptr; }
+    // The pane (tab view with the calibration and ground-plane dialogs) made
+    // once by the registered factory; null without one. The options grid is
+    // rebuilt on application refresh and camera or camera-group changes, the
+    // status panel refreshed every tick before the continuous apply.
+    using PaneFactory = cCalibrationPaneFactory<Derived>;
+    void* CreatePaneWindow(void* parent) override {
+        if (!mPane) mPane = PaneFactory::Make(static_cast<Derived&>(*this), parent);
+        return mPane ? mPane->NativeWindow() : nullptr;
+    }
+    cCalibrationPaneView* Pane() const { return mPane.get(); }
+    void OnApplicationRefresh() override {
+        if (!mPane) return;
+        mPane->BuildSettingsGrid();
+        mPane->UpdateStatusPanel();
+    }
+    void OnCamerasChanged() override {
+        if (mPane) mPane->BuildSettingsGrid();
+    }
+    void OnCameraGroupsChanged() override {
+        if (mPane) mPane->BuildSettingsGrid();
+    }
     int PaneWidth() override { return 318; }
     int PaneHeight() override { return 400; }
     int MaxPaneWidth() override { return 100000; }
     int MaxPaneHeight() override { return 100000; }
 
-    // Continuous apply of the solver's result.
-    void UpdateUI() override { mHolder->ContinuousApply(); }
+    void UpdateUI() override {
+        if (mPane) mPane->UpdateStatusPanel();
+        mHolder->ContinuousApply();
+    }
 
     // The result the user applied and has not yet had saved (at most 127
     // characters).
@@ -166,4 +192,5 @@ protected:
 
     std::unique_ptr<HolderT> mHolder;
     std::string mPendingResult;
+    std::unique_ptr<cCalibrationPaneView> mPane;
 };

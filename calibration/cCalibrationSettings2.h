@@ -8,6 +8,8 @@
 
 #include "calibration/cCalibrationSettings.h"
 
+#include <string>
+
 struct cCalibrationSettings2 : cWandSettings {
     // The shared defaults except the level 2, the wand asked for when wanding
     // starts (type 4) and objects below 500 pixels.
@@ -24,4 +26,15 @@ struct cCalibrationSettings2 : cWandSettings {
     // Copies the source record, then for wand types 0, 1 and 2 takes the wand
     // length and centre offset from the wand table. The two may be the same.
     static void ApplyWandType(cCalibrationSettings2& destination, const cCalibrationSettings2& source);
+
+    // The files of the calibration dialog: the wanding timeline that "Load
+    // Wanding" replays and the measurement log of the final phase. Persistent
+    // data settings holding a path; without one, "wand.tim" and "measure.csv"
+    // in the user's data folder of the persistent settings.
+    static constexpr const char* kWandTimelineKey = "CalibrationWandTimeline";
+    static constexpr const char* kMeasurementLogKey = "CalibrationMeasurementLog";
+    static std::string WandTimelinePath(const Core::cPersistentSettings& store);
+    static std::string MeasurementLogPath(const Core::cPersistentSettings& store);
+    // Stores a path under one of those keys.
+    static bool StorePath(Core::cPersistentSettings& store, const char* key, const std::string& path);
 };

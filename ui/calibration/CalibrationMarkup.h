@@ -23,6 +23,7 @@ struct cCalibrationPanelCamera {
     float focalX_mm = 0.0f;
     float focalY_mm = 0.0f;
     float qualityScale = 0.0f;
+    float spread = 0.0f;  // pixels
     int colour = 0;  // 0x00BBGGRR
 };
 
@@ -32,6 +33,9 @@ struct cCalibrationPanelSnapshot {
     double meanError = 0.0;        // pixels
     double meanRayDistance = 0.0;  // metres
     double meanWandError = 0.0;    // mm
+    double spreadFigure = 0.0;     // pixels
+    double wandErrorSpread = 0.0;  // mm
+    double residualSpread = 0.0;   // metres
     double residualMean = 0.0;     // metres
     double recommendedResidual = 0.0;  // metres
     double qualityScale = 1.0;
@@ -53,6 +57,7 @@ struct cCalibrationPanelSnapshot {
     // display's own count when negative; while wanding the engine's count,
     // since only the solver publishes a count).
     void CopyPublished(const cCalibrationDisplay& display, int cameras = -1);
+    void CopyPublished(const cCalibrationDisplay2& display, int cameras = -1);
     // The first camera with the largest mean 2D error (0 when none is above 0).
     int WorstCamera() const;
 };
@@ -89,3 +94,20 @@ struct Report {
 Report BuildReport(const cCalibrationPanelSnapshot& s);
 
 }  // namespace CalibrationMarkup
+
+// The second variant's texts where they differ from the first's: errors rated
+// in pixels with their spread beside them, a green Ready panel, the result
+// view's "Ready to Apply" rule and the report.
+namespace CalibrationMarkup2 {
+
+std::string ReadyPanel();
+// The overall mean 2D error at most 0.2 pixels (single precision) and the
+// wand-error mean at most 1.5 mm, in any state.
+bool ReadyToApply(const cCalibrationPanelSnapshot& s);
+int ResultContentHeight(const cCalibrationPanelSnapshot& s);
+std::string ResultView(const cCalibrationPanelSnapshot& s, int offset);
+CalibrationMarkup::Report BuildReport(const cCalibrationPanelSnapshot& s);
+// A line of the measurement log: seconds and the wand-error mean (mm).
+std::string MeasurementLine(double seconds, double wandError_mm);
+
+}  // namespace CalibrationMarkup2

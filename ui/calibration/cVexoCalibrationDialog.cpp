@@ -3,6 +3,8 @@
 #include "app/core/cModuleInterface.h"
 #include "calibration/cCalibrationModule.h"
 #include "camera/Camera.h"
+#include "ui/calibration/CalibrationGridRows.h"
+#include "ui/calibration/CalibrationPanel.h"
 #include "ui/calibration/CalibrationTaskDialogs.h"
 #include "ui/mainframe/TaskMessageBox.h"
 #include "ui/widgets/CMarkupStatic.h"
@@ -39,13 +41,6 @@ bool IsLensPresetDevice(int revision) {
     return revision == 11 || revision == 23 || revision == 26 || revision == 29 || revision == 30;
 }
 
-// Polls the solver's running flag every 10 ms until it has stopped.
-template <class Engine>
-void StopSolverAndWait(Engine& engine) {
-    engine.StopSolver();
-    while (engine.IsSolverRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 }  // namespace
 
 cVexoCalibrationDialog::cVexoCalibrationDialog(IAsker& asker, QWidget* parent)
@@ -59,6 +54,7 @@ cVexoCalibrationDialog::cVexoCalibrationDialog(IAsker& asker, QWidget* parent)
     start->setDefault(true);
     Place(kReset, new QPushButton(tr("Reset"), this), 110, 14, 47, 14);
     mGrid = Place(kGrid, new CZelPropertyGrid(this), 9, 33, 144, 115);
+    mRows = std::make_unique<CalibrationGridRows>(mGrid);
     Place(9007, new QGroupBox(tr("Calibration Engine"), this), 3, 156, 156, 172);
     Place(kCalculate, new QPushButton(tr("Calculate"), this), 9, 168, 63, 14)->setEnabled(false);
     Place(kApplyResult, new QPushButton(tr("Apply Result"), this), 90, 168, 63, 14)->setEnabled(false);
@@ -75,7 +71,7 @@ cVexoCalibrationDialog::cVexoCalibrationDialog(IAsker& asker, QWidget* parent)
     connect(Button(kBlockVisible), &QPushButton::clicked, this, &cVexoCalibrationDialog::OnBlockVisible);
     connect(mGrid, &CZelPropertyGrid::ValueChanged, this, [this](CZelPropertyGridItem* row) {
         if (mBuilding) return;
-        ReadRow(row);
+        mRows->ReadRow(row);
         OnGridNotify(3, row);
     });
     connect(mScrollBar, &QScrollBar::actionTriggered, this, [this](int) {
@@ -97,28 +93,15 @@ cVexoCalibrationDialog::cVexoCalibrationDialog(IAsker& asker, QWidget* parent)
     mScrollBar->setRange(0, 1000);
     mScrollBar->setValue(0);
     mScrollBar->setEnabled(false);
-    mScrolled = false;
     mGrid->setFrameShape(QFrame::Box);
     FinishInitialisation();
-    mPanelTimer.Restart();
 }
 
 cVexoCalibrationDialog::~cVexoCalibrationDialog() = default;
 
 QPushButton* cVexoCalibrationDialog::Button(int id) const { return ControlAs<QPushButton>(id); }
 
-CZelPropertyGridItem* cVexoCalibrationDialog::Row(const QString& caption) const {
-    std::function<CZelPropertyGridItem*(const CZelPropertyGridItem&)> find =
-        [&](const CZelPropertyGridItem& parent) -> CZelPropertyGridItem* {
-        for (int i = 0; i < parent.ChildCount(); ++i) {
-            CZelPropertyGridItem* child = parent.Child(i);
-            if (child->Caption() == caption) return child;
-            if (CZelPropertyGridItem* found = find(*child)) return found;
-        }
-        return nullptr;
-    };
-    return find(mGrid->Root());
-}
+CZelPropertyGridItem* cVexoCalibrationDialog::Row(const QString& caption) const { return mRows->Row(caption); }
 
 // ---------------------------------------------------------------------------
 // Settings
@@ -145,83 +128,17 @@ void cVexoCalibrationDialog::StoreWandDimensions() {
                                                    mCenterRow->Number() / 1000.0);
 }
 
-CZelPropertyGridItem* cVexoCalibrationDialog::AddCategory(CZelPropertyGridItem* parent, const QString& caption,
-                                                          bool expanded) {
-    CZelPropertyGridItem* item = mGrid->AddCategory(caption, parent);
-    item->SetExpanded(expanded);
-    return item;
-}
-
-CZelPropertyGridItem* cVexoCalibrationDialog::AddChoice(CZelPropertyGridItem* parent, const QString& caption,
-                                                        int* field,
-                                                        std::initializer_list<std::pair<const char*, int>> choices) {
-    CZelPropertyGridItem* item = mGrid->AddItem(CZelPropertyGridItem::Kind::Choice, caption, parent);
-    for (const auto& [text, value] : choices) item->AddChoice(QString::fromUtf8(text), value);
-    item->SetChoiceValue(*field);
-    mBindings[item].integer = field;
-    return item;
-}
-
-CZelPropertyGridItem* cVexoCalibrationDialog::AddInteger(CZelPropertyGridItem* parent, const QString& caption,
-                                                         int* field, int low, int high) {
-    CZelPropertyGridItem* item = mGrid->AddItem(CZelPropertyGridItem::Kind::Number, caption, parent);
-    item->SetNumberFormat(QStringLiteral("%d"));
-    item->SetNumber(*field);
-    mBindings[item] = {field, nullptr, low, high};
-    return item;
-}
-
-CZelPropertyGridItem* cVexoCalibrationDialog::AddReal(CZelPropertyGridItem* parent, const QString& caption,
-                                                      double* field, const char* format) {
-    CZelPropertyGridItem* item = mGrid->AddItem(CZelPropertyGridItem::Kind::Number, caption, parent);
-    item->SetNumberFormat(QString::fromLatin1(format));
-    item->SetNumber(*field);
-    mBindings[item].real = field;
-    return item;
-}
-
-void cVexoCalibrationDialog::ReadRow(CZelPropertyGridItem* row) {
-    const auto found = mBindings.find(row);
-    if (found == mBindings.end()) return;
-    Binding& binding = found->second;
-    if (binding.real) {
-        *binding.real = row->Number();
-    } else if (binding.integer && row->GetKind() == CZelPropertyGridItem::Kind::Choice) {
-        *binding.integer = row->ChoiceValue();
-    } else if (binding.integer) {
-        int value = static_cast<int>(std::lround(row->Number()));
-        // A slider keeps the value within its range.
-        if (binding.low != binding.high) value = std::clamp(value, binding.low, binding.high);
-        *binding.integer = value;
-        row->SetNumber(value);
-    }
-}
-
 void cVexoCalibrationDialog::BuildSettingsGrid() {
     if (!mModule) return;
     mBuilding = true;
-    // Remember which rows are expanded and which is selected.
-    std::function<void(const CZelPropertyGridItem&, const QString&)> remember =
-        [&](const CZelPropertyGridItem& parent, const QString& path) {
-            for (int i = 0; i < parent.ChildCount(); ++i) {
-                const CZelPropertyGridItem* child = parent.Child(i);
-                const QString key = path + QLatin1Char('/') + child->Caption();
-                if (child->HasChildren()) mExpanded[key] = child->IsExpanded();
-                remember(*child, key);
-            }
-        };
-    remember(mGrid->Root(), QString());
-    const CZelPropertyGridItem* selected = mGrid->SelectedItem();
-    const QString selectedCaption = selected ? selected->Caption() : QString();
-    mGrid->RemoveAll();
-    mBindings.clear();
+    mRows->BeginRebuild();
     mWandTypeRow = mLengthRow = mCenterRow = mSpacingRow = mLensRow = mThreadingRow = mGroupRow = nullptr;
 
     PullSettings();
     cModuleInterface& app = *cModuleInterface::Instance();
 
-    CZelPropertyGridItem* wand = AddCategory(nullptr, tr("Wand Options"), true);
-    mWandTypeRow = AddChoice(wand, tr("KalvWand"), &mSettings.wandType,
+    CZelPropertyGridItem* wand = mRows->AddCategory(nullptr, tr("Wand Options"), true);
+    mWandTypeRow = mRows->AddChoice(wand, tr("KalvWand"), &mSettings.wandType,
                              {{"Large (500mm)", 0}, {"Medium (400mm)", 1}, {"Small (250mm)", 2}, {"Custom", 3}});
     mLengthRow = mGrid->AddItem(CZelPropertyGridItem::Kind::Number, tr("Wand Length (mm)"), mWandTypeRow);
     mLengthRow->SetNumberFormat(QStringLiteral("%g"));
@@ -231,45 +148,45 @@ void cVexoCalibrationDialog::BuildSettingsGrid() {
     mCenterRow->SetNumber(mSettings.centerOffset * 1000.0);
 
     if (app.IsAdvancedMode()) {
-        CZelPropertyGridItem* advanced = AddCategory(nullptr, tr("Advanced"), false);
-        CZelPropertyGridItem* acquisition = AddCategory(advanced, tr("Data Acquisition"), false);
-        AddInteger(acquisition, tr("Sampling Speed"), &mSettings.samplingSpeed, 10, 100);
-        AddInteger(acquisition, tr("Min Camera Coverage %"), &mSettings.minCameraCoverage, 1, 100);
-        AddChoice(acquisition, tr("Stationary Markers"), &mSettings.stationaryMarkers, {{"Block", 1}, {"Unblocked", 0}});
+        CZelPropertyGridItem* advanced = mRows->AddCategory(nullptr, tr("Advanced"), false);
+        CZelPropertyGridItem* acquisition = mRows->AddCategory(advanced, tr("Data Acquisition"), false);
+        mRows->AddInteger(acquisition, tr("Sampling Speed"), &mSettings.samplingSpeed, 10, 100);
+        mRows->AddInteger(acquisition, tr("Min Camera Coverage %"), &mSettings.minCameraCoverage, 1, 100);
+        mRows->AddChoice(acquisition, tr("Stationary Markers"), &mSettings.stationaryMarkers, {{"Block", 1}, {"Unblocked", 0}});
         const int groups = app.CameraGroupCount();
         if (mSettings.cameraGroup < 0) mSettings.cameraGroup = 0;
         if (mSettings.cameraGroup >= groups) mSettings.cameraGroup = groups - 1;
-        mGroupRow = AddChoice(acquisition, tr("Camera Group"), &mSettings.cameraGroup, {});
+        mGroupRow = mRows->AddChoice(acquisition, tr("Camera Group"), &mSettings.cameraGroup, {});
         for (int g = 0; g < groups; ++g) mGroupRow->AddChoice(QStringLiteral("Group #%1").arg(g + 1), g);
 
-        CZelPropertyGridItem* display = AddCategory(advanced, tr("Display Options"), false);
+        CZelPropertyGridItem* display = mRows->AddCategory(advanced, tr("Display Options"), false);
         const std::initializer_list<std::pair<const char*, int>> showHide = {{"Show", 1}, {"Hide", 0}};
-        AddChoice(display, tr("Solver Visualizations"), &mSettings.showSolver, showHide);
-        AddChoice(display, tr("Lens Distortion"), &mSettings.showLensDistortion, showHide);
-        AddChoice(display, tr("Cameras"), &mSettings.showCameras, showHide);
-        AddChoice(display, tr("Wanding Projection"), &mSettings.showWandingProjection, showHide);
+        mRows->AddChoice(display, tr("Solver Visualizations"), &mSettings.showSolver, showHide);
+        mRows->AddChoice(display, tr("Lens Distortion"), &mSettings.showLensDistortion, showHide);
+        mRows->AddChoice(display, tr("Cameras"), &mSettings.showCameras, showHide);
+        mRows->AddChoice(display, tr("Wanding Projection"), &mSettings.showWandingProjection, showHide);
         CZelPropertyGridItem* projection =
-            AddChoice(display, tr("Projection Error"), &mSettings.showProjectionError, showHide);
+            mRows->AddChoice(display, tr("Projection Error"), &mSettings.showProjectionError, showHide);
         projection->SetExpanded(true);
-        AddReal(projection, tr("Residual Error (mm)"), &mSettings.residualErrorScale, "%.2f");
-        AddReal(projection, tr("Wand Error (mm)"), &mSettings.wandErrorScale, "%.2f");
-        mSpacingRow = AddInteger(projection, tr("Sample Spacing"), &mSettings.sampleSpacing, 1, 10);
+        mRows->AddReal(projection, tr("Residual Error (mm)"), &mSettings.residualErrorScale, "%.2f");
+        mRows->AddReal(projection, tr("Wand Error (mm)"), &mSettings.wandErrorScale, "%.2f");
+        mSpacingRow = mRows->AddInteger(projection, tr("Sample Spacing"), &mSettings.sampleSpacing, 1, 10);
 
-        CZelPropertyGridItem* acquire = AddCategory(advanced, tr("Wand Acquisition"), false);
-        AddInteger(acquire, tr("Imager Border (pixels)"), &mSettings.imagerBorder, 0, 0);
-        AddInteger(acquire, tr("Min Object Size (pixels)"), &mSettings.minObjectSize, 0, 0);
-        AddInteger(acquire, tr("Max Object Size (pixels)"), &mSettings.maxObjectSize, 0, 0);
-        AddInteger(acquire, tr("Min Feature Size (pixels)"), &mSettings.minFeatureSize, 0, 0);
-        AddInteger(acquire, tr("Min Camera Distance (mm)"), &mSettings.minCameraDistance, 0, 0);
-        AddReal(acquire, tr("Min Object Circularity"), &mSettings.minCircularity, "%.2f");
+        CZelPropertyGridItem* acquire = mRows->AddCategory(advanced, tr("Wand Acquisition"), false);
+        mRows->AddInteger(acquire, tr("Imager Border (pixels)"), &mSettings.imagerBorder, 0, 0);
+        mRows->AddInteger(acquire, tr("Min Object Size (pixels)"), &mSettings.minObjectSize, 0, 0);
+        mRows->AddInteger(acquire, tr("Max Object Size (pixels)"), &mSettings.maxObjectSize, 0, 0);
+        mRows->AddInteger(acquire, tr("Min Feature Size (pixels)"), &mSettings.minFeatureSize, 0, 0);
+        mRows->AddInteger(acquire, tr("Min Camera Distance (mm)"), &mSettings.minCameraDistance, 0, 0);
+        mRows->AddReal(acquire, tr("Min Object Circularity"), &mSettings.minCircularity, "%.2f");
 
-        AddChoice(advanced, tr("Calibration Type"), &mSettings.calibrationType,
+        mRows->AddChoice(advanced, tr("Calibration Type"), &mSettings.calibrationType,
                   {{"Full", 0}, {"Refine", 1}, {"Visualize Only", 2}});
-        AddChoice(advanced, tr("Desired Quality"), &mSettings.desiredQuality,
+        mRows->AddChoice(advanced, tr("Desired Quality"), &mSettings.desiredQuality,
                   {{"Low (faster)", 0}, {"Medium", 1}, {"High", 2}, {"Very High (slower)", 3}});
-        AddChoice(advanced, tr("Solver Scope"), &mSettings.solverScope,
+        mRows->AddChoice(advanced, tr("Solver Scope"), &mSettings.solverScope,
                   {{"All", 0}, {"Extrinisc + Focal", 3}, {"Extrinsic Only", 1}, {"Intrinsic Only", 2}});
-        mLensRow = AddChoice(advanced, tr("Lens Type"), &mSettings.lensType, {{"Auto Select", -2}});
+        mLensRow = mRows->AddChoice(advanced, tr("Lens Type"), &mSettings.lensType, {{"Auto Select", -2}});
         if (CameraLibrary::Camera* camera = app.CameraInGroup(mSettings.cameraGroup, 0)) {
             const int revision = camera->Revision();
             if (IsLensPresetDevice(revision) && revision == 26) {
@@ -279,38 +196,22 @@ void cVexoCalibrationDialog::BuildSettingsGrid() {
                 mLensRow->AddChoice(QStringLiteral("8.0mm"), 3);
             }
         }
-        AddChoice(advanced, tr("Lens History"), &mSettings.lensHistory, {{"Utilize", 1}, {"Ignore", 0}});
-        AddChoice(advanced, tr("Single Focal"), &mSettings.singleFocal, {{"True", 1}, {"False", 0}});
-        AddChoice(advanced, tr("Lock Principal Point"), &mSettings.lockPrincipalPoint, {{"True", 1}, {"False", 0}});
-        AddChoice(advanced, tr("Wand Constraint"), &mSettings.wandConstraint,
+        mRows->AddChoice(advanced, tr("Lens History"), &mSettings.lensHistory, {{"Utilize", 1}, {"Ignore", 0}});
+        mRows->AddChoice(advanced, tr("Single Focal"), &mSettings.singleFocal, {{"True", 1}, {"False", 0}});
+        mRows->AddChoice(advanced, tr("Lock Principal Point"), &mSettings.lockPrincipalPoint, {{"True", 1}, {"False", 0}});
+        mRows->AddChoice(advanced, tr("Wand Constraint"), &mSettings.wandConstraint,
                   {{"Disabled", 0}, {"Initial Fit", 1}, {"Always", 2}});
-        AddChoice(advanced, tr("3rd Order Intrinsics"), &mSettings.thirdOrder,
+        mRows->AddChoice(advanced, tr("3rd Order Intrinsics"), &mSettings.thirdOrder,
                   {{"Final Phase", 2}, {"Always", 1}, {"False", 0}});
-        mThreadingRow = AddChoice(advanced, tr("Solver Threading"), &mSettings.concurrency,
+        mThreadingRow = mRows->AddChoice(advanced, tr("Solver Threading"), &mSettings.concurrency,
                                   {{"Single Thread", 0}, {"Multithreaded", 1}});
-        AddChoice(advanced, tr("Solver Priority"), &mSettings.solverPriority,
+        mRows->AddChoice(advanced, tr("Solver Priority"), &mSettings.solverPriority,
                   {{"Highest Priority", 2}, {"High Priority", 1}, {"Normal Priority", 0}});
-        AddChoice(advanced, tr("Apply Result"), &mSettings.applyResult, {{"Continuous", 1}, {"Apply Button", 0}});
+        mRows->AddChoice(advanced, tr("Apply Result"), &mSettings.applyResult, {{"Continuous", 1}, {"Apply Button", 0}});
     }
 
-    // Rows seen before keep the expanded state they had.
-    std::function<void(CZelPropertyGridItem&, const QString&)> restore = [&](CZelPropertyGridItem& parent,
-                                                                            const QString& path) {
-        for (int i = 0; i < parent.ChildCount(); ++i) {
-            CZelPropertyGridItem* child = parent.Child(i);
-            const QString key = path + QLatin1Char('/') + child->Caption();
-            if (child != mWandTypeRow && child->HasChildren()) {
-                const auto known = mExpanded.find(key);
-                if (known != mExpanded.end()) child->SetExpanded(known->second);
-            }
-            restore(*child, key);
-        }
-    };
-    restore(const_cast<CZelPropertyGridItem&>(mGrid->Root()), QString());
     UpdateWandRows();
-    mGrid->SetDividerRatio(0.55);
-    mGrid->Refresh();
-    if (!selectedCaption.isEmpty()) mGrid->SelectItem(Row(selectedCaption));
+    mRows->EndRebuild(mWandTypeRow);
     mBuilding = false;
 }
 
@@ -357,7 +258,7 @@ void cVexoCalibrationDialog::OnStartWanding() {
         app.SetIntSetting(cCalibrationSettings::kWandTypeKey, mSettings.wandType);
         if (answer == 13) return;  // the custom wand is measured first
     }
-    mPanelCurrent = false;
+    mRefresh.current = false;
     auto& holder = mModule->Holder();
     holder.lock.Lock();
     holder.settings.level = 0;
@@ -374,7 +275,7 @@ void cVexoCalibrationDialog::OnStartWanding() {
 
 void cVexoCalibrationDialog::OnCalculate() {
     if (!mModule) return;
-    mPanelCurrent = false;
+    mRefresh.current = false;
     mModule->SetPendingResult(std::string());
     mModule->Holder().ToggleSolver();
     Button(kApplyResult)->setEnabled(true);
@@ -384,7 +285,7 @@ void cVexoCalibrationDialog::OnCalculate() {
 void cVexoCalibrationDialog::OnReset() {
     if (!mModule) return;
     cModuleInterface::Instance()->ClearCalibrationTimeline();
-    mPanelCurrent = false;
+    mRefresh.current = false;
     mModule->SetPendingResult(std::string());
     // Restores the cameras' video types, then deletes the engine under the holder lock.
     mModule->Holder().Reset();
@@ -469,41 +370,18 @@ void cVexoCalibrationDialog::OnVScroll(int code, int position) {
     if (code == kEndScroll) return;
     mScrollBar->setValue(position);
     update();
-    mScrolled = true;
+    mRefresh.scrolled = true;
 }
 
 int cVexoCalibrationDialog::PanelScrollOffset(int available, int content) {
-    if (content > available) {
-        if (!mScrollBar->isEnabled()) mScrollBar->setEnabled(true);
-        return -static_cast<int>(mScrollBar->value() / 1000.0 * (content - available));
-    }
-    if (mScrollBar->isEnabled()) {
-        mScrollBar->setEnabled(false);
-        mScrollBar->setValue(0);
-    }
-    return 0;
+    return ::PanelScrollOffset(*mScrollBar, available, content);
 }
 
 void cVexoCalibrationDialog::UpdateStatusPanel() {
     if (!mModule) return;
-    if (!isVisible()) {
-        mPanelCurrent = false;
-        return;
-    }
     auto& holder = mModule->Holder();
     cWandCalibrationEngine* engine = holder.engine.get();  // replaced only on this thread
-    bool due = false;
-    if (!mPanelCurrent) {
-        mPanelCurrent = true;
-        due = true;
-    }
-    const bool timed = mPanelTimer.Elapsed() > 0.1 || mScrolled;
-    if (engine && timed) due = true;
-    if (timed) {
-        mScrolled = false;
-        mPanelTimer.Restart();
-    }
-    if (!due) return;
+    if (!mRefresh.Due(isVisible(), engine != nullptr)) return;
 
     const int available = std::max(1, mPanel->height() - 10);
     if (!engine) {

@@ -11,14 +11,15 @@
 // Threads: user-interface thread only.
 
 #include "calibration/cCalibrationSettings.h"
-#include "core/cTimer.h"
 #include "ui/calibration/CalibrationMarkup.h"
+#include "ui/calibration/CalibrationPanel.h"
 #include "ui/dialogs/CToolPage.h"
 
 #include <functional>
-#include <map>
+#include <memory>
 
 class CMarkupStatic;
+class CalibrationGridRows;
 class CZelPropertyGrid;
 class CZelPropertyGridItem;
 class IAsker;
@@ -83,14 +84,6 @@ private:
     void PushSettings();
     void PullSettings();
     void StoreWandDimensions();
-    CZelPropertyGridItem* AddChoice(CZelPropertyGridItem* parent, const QString& caption, int* field,
-                                    std::initializer_list<std::pair<const char*, int>> choices);
-    CZelPropertyGridItem* AddInteger(CZelPropertyGridItem* parent, const QString& caption, int* field, int low,
-                                     int high);
-    CZelPropertyGridItem* AddReal(CZelPropertyGridItem* parent, const QString& caption, double* field,
-                                  const char* format);
-    CZelPropertyGridItem* AddCategory(CZelPropertyGridItem* parent, const QString& caption, bool expanded);
-    void ReadRow(CZelPropertyGridItem* row);
 
     IAsker& mAsker;
     cModuleVexoCalibration* mModule = nullptr;
@@ -106,17 +99,8 @@ private:
     CZelPropertyGridItem* mLensRow = nullptr;
     CZelPropertyGridItem* mThreadingRow = nullptr;
     CZelPropertyGridItem* mGroupRow = nullptr;
-    // The settings field each row is bound to, with its slider range.
-    struct Binding {
-        int* integer = nullptr;
-        double* real = nullptr;
-        int low = 0, high = 0;  // equal: no range
-    };
-    std::map<CZelPropertyGridItem*, Binding> mBindings;
-    // Expanded state of categories by caption path, kept across rebuilds.
-    std::map<QString, bool> mExpanded;
-    bool mPanelCurrent = false;
-    bool mScrolled = false;
+    // The rows bound to mSettings' fields.
+    std::unique_ptr<CalibrationGridRows> mRows;
+    cPanelRefresh mRefresh;
     bool mBuilding = false;
-    Core::cTimer mPanelTimer;
 };

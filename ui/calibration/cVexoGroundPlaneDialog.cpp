@@ -2,6 +2,8 @@
 
 #include "app/core/cModuleInterface.h"
 #include "calibration/cCalibrationModule.h"
+#include "calibration/cCalibrationModule2.h"
+#include "ui/calibration/CalibrationPanel.h"
 #include "ui/calibration/CalibrationTaskDialogs.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 
@@ -10,28 +12,52 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <thread>
 
-cVexoGroundPlaneDialog::cVexoGroundPlaneDialog(IAsker& asker, QWidget* parent)
-    : CToolPage(168, 184, parent), mAsker(asker) {
-    setObjectName(QStringLiteral("cVexoGroundPlaneDialog"));
+cVexoGroundPlaneDialog::cVexoGroundPlaneDialog(IAsker& asker, QWidget* parent, Variant variant)
+    : CToolPage(168, variant == Variant::First ? 184 : 150, parent), mAsker(asker), mVariant(variant) {
+    setObjectName(variant == Variant::First ? QStringLiteral("cVexoGroundPlaneDialog")
+                                            : QStringLiteral("cVexoGroundPlaneDialog2"));
     int stored = 0;
     if (cModuleInterface::Instance()->GetIntSetting(kOffsetKey, stored)) mOffset_mm = stored;
 
-    Place(9017, new QGroupBox(tr("Ground Plane"), this), 3, 3, 160, 55);
-    auto* caption = Place(9100, new QLabel(tr("Vertical Offset (mm)"), this), 20, 21, 64, 8);
-    caption->setObjectName(QStringLiteral("offsetCaption"));
-    mOffsetEdit = Place(kOffset, new QLineEdit(this), 88, 19, 52, 12);
-    Place(kSetGroundPlane, new QPushButton(tr("Set Ground Plane"), this), 48, 37, 76, 15)->setDefault(true);
-    Place(9020, new QGroupBox(tr("Capture Volume Translation"), this), 3, 62, 160, 107);
-    mGrid = Place(kGrid, new CZelPropertyGrid(this), 8, 73, 143, 66);
-    Place(kUndo, new QPushButton(tr("Undo"), this), 8, 150, 71, 14);
-    Place(kApplyTranslation, new QPushButton(tr("Apply Translation"), this), 82, 150, 71, 14);
-    Control(9017)->lower();
-    Control(9020)->lower();
+    if (variant == Variant::First) {
+        Place(9017, new QGroupBox(tr("Ground Plane"), this), 3, 3, 160, 55);
+        auto* caption = Place(9100, new QLabel(tr("Vertical Offset (mm)"), this), 20, 21, 64, 8);
+        caption->setObjectName(QStringLiteral("offsetCaption"));
+        mOffsetEdit = Place(kOffset, new QLineEdit(this), 88, 19, 52, 12);
+        Place(kSetGroundPlane, new QPushButton(tr("Set Ground Plane"), this), 48, 37, 76, 15)->setDefault(true);
+        Place(9020, new QGroupBox(tr("Capture Volume Translation"), this), 3, 62, 160, 107);
+        mGrid = Place(kGrid, new CZelPropertyGrid(this), 8, 73, 143, 66);
+        Place(kUndo, new QPushButton(tr("Undo"), this), 8, 150, 71, 14);
+        Place(kApplyTranslation, new QPushButton(tr("Apply Translation"), this), 82, 150, 71, 14);
+        Control(9017)->lower();
+        Control(9020)->lower();
+        AnchorFractions(9017, 0, 0, 1, 0);
+        AnchorFractions(9100, 0.5, 0, 0.5, 0);
+        AnchorFractions(kOffset, 0.5, 0, 0.5, 0);
+        AnchorFractions(kSetGroundPlane, 0.5, 0, 0.5, 0);
+        AnchorFractions(9020, 0, 0, 1, 0);
+        AnchorFractions(kGrid, 0, 0, 1, 0);
+        AnchorFractions(kUndo, 0, 0, 0, 0);
+        AnchorFractions(kApplyTranslation, 1, 0, 1, 0);
+    } else {
+        Place(16017, new QGroupBox(tr("Ground Plane"), this), 3, 3, 160, 31);
+        Place(kSetGroundPlane2, new QPushButton(tr("Set Ground Plane"), this), 82, 14, 76, 15)->setDefault(true);
+        Place(16020, new QGroupBox(tr("Capture Volume Translation"), this), 3, 38, 160, 105);
+        mGrid = Place(kGrid2, new CZelPropertyGrid(this), 8, 50, 149, 74);
+        Place(kUndo2, new QPushButton(tr("Undo"), this), 8, 125, 71, 14);
+        Place(kApplyTranslation2, new QPushButton(tr("Apply Translation"), this), 86, 125, 71, 14);
+        Control(16017)->lower();
+        Control(16020)->lower();
+        AnchorFractions(16017, 0, 0, 1, 0);
+        AnchorFractions(kSetGroundPlane2, 1, 0, 1, 0);
+        AnchorFractions(16020, 0, 0, 1, 0);
+        AnchorFractions(kGrid2, 0, 0, 1, 0);
+        AnchorFractions(kUndo2, 0, 0, 0, 0);
+        AnchorFractions(kApplyTranslation2, 1, 0, 1, 0);
+    }
 
     connect(Button(kSetGroundPlane), &QPushButton::clicked, this, &cVexoGroundPlaneDialog::OnSetGroundPlane);
     connect(Button(kApplyTranslation), &QPushButton::clicked, this, &cVexoGroundPlaneDialog::OnApplyTranslation);
@@ -41,14 +67,6 @@ cVexoGroundPlaneDialog::cVexoGroundPlaneDialog(IAsker& asker, QWidget* parent)
             if (row == mRows[axis]) mTranslation_mm[axis] = row->Number();
     });
 
-    AnchorFractions(9017, 0, 0, 1, 0);
-    AnchorFractions(9100, 0.5, 0, 0.5, 0);
-    AnchorFractions(kOffset, 0.5, 0, 0.5, 0);
-    AnchorFractions(kSetGroundPlane, 0.5, 0, 0.5, 0);
-    AnchorFractions(9020, 0, 0, 1, 0);
-    AnchorFractions(kGrid, 0, 0, 1, 0);
-    AnchorFractions(kUndo, 0, 0, 0, 0);
-    AnchorFractions(kApplyTranslation, 1, 0, 1, 0);
     mGrid->setFrameShape(QFrame::Box);
     FinishInitialisation();
     BuildTranslationGrid();
@@ -56,7 +74,17 @@ cVexoGroundPlaneDialog::cVexoGroundPlaneDialog(IAsker& asker, QWidget* parent)
 
 cVexoGroundPlaneDialog::~cVexoGroundPlaneDialog() = default;
 
-QPushButton* cVexoGroundPlaneDialog::Button(int id) const { return ControlAs<QPushButton>(id); }
+QPushButton* cVexoGroundPlaneDialog::Button(int id) const {
+    if (mVariant == Variant::Second) {
+        switch (id) {
+        case kSetGroundPlane: id = kSetGroundPlane2; break;
+        case kUndo: id = kUndo2; break;
+        case kApplyTranslation: id = kApplyTranslation2; break;
+        default: break;
+        }
+    }
+    return ControlAs<QPushButton>(id);
+}
 
 void cVexoGroundPlaneDialog::SetTranslation_mm(double x, double y, double z) {
     mTranslation_mm[0] = x;
@@ -75,39 +103,48 @@ void cVexoGroundPlaneDialog::BuildTranslationGrid() {
         mRows[axis]->SetNumber(mTranslation_mm[axis]);
     }
     mGrid->Refresh();
+    if (!mOffsetEdit) return;
     int stored = 0;
     if (cModuleInterface::Instance()->GetIntSetting(kOffsetKey, stored)) mOffset_mm = stored;
     mOffsetEdit->setText(QString::asprintf("%d", mOffset_mm));
 }
 
 bool cVexoGroundPlaneDialog::SolverRunning() {
-    if (!mModule) return false;
-    cWandCalibrationEngine* engine = mModule->Holder().engine.get();  // replaced only on this thread
-    return engine && engine->IsSolverRunning();
+    // The engines are replaced only on this thread.
+    if (mModule && mModule->Holder().engine) return mModule->Holder().engine->IsSolverRunning();
+    if (mModule2 && mModule2->Holder().engine) return mModule2->Holder().engine->IsSolverRunning();
+    return false;
 }
 
 void cVexoGroundPlaneDialog::OnSetGroundPlane() {
-    if (!mModule) return;
+    if (mModule) SetGroundPlaneOn(*mModule);
+    if (mModule2) SetGroundPlaneOn(*mModule2);
+}
+
+template <class Module>
+void cVexoGroundPlaneDialog::SetGroundPlaneOn(Module& module) {
+    const bool first = mVariant == Variant::First;
     cModuleInterface& app = *cModuleInterface::Instance();
-    auto& holder = mModule->Holder();
+    auto& holder = module.Holder();
     holder.lock.Lock();
-    const cCalibrationSettings settings = holder.settings;
+    const auto settings = holder.settings;
     holder.lock.Unlock();
-    // A decimal integer as the C library reads it: leading digits, else 0.
-    mOffset_mm = std::atoi(mOffsetEdit->text().toLatin1().constData());
-    app.SetIntSetting(kOffsetKey, mOffset_mm);
+    if (first) {
+        // A decimal integer as the C library reads it: leading digits, else 0.
+        mOffset_mm = std::atoi(mOffsetEdit->text().toLatin1().constData());
+        app.SetIntSetting(kOffsetKey, mOffset_mm);
+    }
 
     const auto groundPlaneStep = [&] {
         app.SetGroundPlane(settings.cameraGroup);
-        app.TranslateCaptureVolume(0.0, mOffset_mm / 1000.0, 0.0, 0);
+        if (first) app.TranslateCaptureVolume(0.0, mOffset_mm / 1000.0, 0.0, 0);
         app.RenumberCamerasByAngle();
     };
-    cWandCalibrationEngine* engine = holder.engine.get();
+    auto* engine = holder.engine.get();
     bool stopped = false;
     try {
         if (settings.applyResult == 1 && engine && engine->IsSolverRunning()) {
-            engine->StopSolver();
-            while (engine->IsSolverRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            StopSolverAndWait(*engine);
             stopped = true;
             groundPlaneStep();
             engine->LoadCurrentCalibration();
@@ -116,15 +153,16 @@ void cVexoGroundPlaneDialog::OnSetGroundPlane() {
             stopped = false;
         } else if (settings.applyResult == 1) {
             groundPlaneStep();
-            if (!mModule->PendingResult().empty()) {
-                std::string label = mModule->PendingResult();
+            if (!module.PendingResult().empty()) {
+                std::string label = module.PendingResult();
                 app.NotifyCalibrationResult(label.data());
-                mModule->SetPendingResult(std::string());
+                module.SetPendingResult(std::string());
             }
             app.NotifyGroundPlaneApplied();
         } else {
             groundPlaneStep();
-            app.NotifyGroundPlaneApplied();
+            // The second variant tells the main window nothing here.
+            if (first) app.NotifyGroundPlaneApplied();
         }
     } catch (const std::exception&) {
         ShowCalibrationTaskDialog(mAsker, this, QStringLiteral("SetVexoGroundPlaneError"));

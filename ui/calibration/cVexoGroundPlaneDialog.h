@@ -7,6 +7,9 @@
 // volume of camera group 0 by X, Y, Z millimetres and "Undo" moves it back.
 // While the solver applies continuously, setting the plane pauses it, re-bases
 // it on the new coordinate system and resumes it; translating is refused.
+// The second calibration module's tab (SetModule with that module) has no
+// vertical offset and tells the main window of the new plane only while the
+// result is applied continuously.
 //
 // Threads: user-interface thread only.
 
@@ -18,18 +21,23 @@ class IAsker;
 class QLineEdit;
 class QPushButton;
 class cModuleVexoCalibration;
+class cModuleVexoCalibration2;
 
 class cVexoGroundPlaneDialog : public CToolPage {
     Q_OBJECT
 public:
     enum Id { kSetGroundPlane = 9016, kOffset = 9026, kGrid = 9023, kUndo = 9021, kApplyTranslation = 9022 };
+    // The second module's tab.
+    enum Id2 { kSetGroundPlane2 = 16016, kGrid2 = 16023, kUndo2 = 16021, kApplyTranslation2 = 16022 };
+    enum class Variant { First, Second };
     static constexpr const char* kOffsetKey = "GroundPlaneVertOffset";
     static constexpr int kDefaultOffset_mm = 55;
 
-    cVexoGroundPlaneDialog(IAsker& asker, QWidget* parent = nullptr);
+    cVexoGroundPlaneDialog(IAsker& asker, QWidget* parent = nullptr, Variant variant = Variant::First);
     ~cVexoGroundPlaneDialog() override;
 
     void SetModule(cModuleVexoCalibration* module) { mModule = module; }
+    void SetModule(cModuleVexoCalibration2* module) { mModule2 = module; }
     // Rebuilds the grid and shows the (stored) offset in the edit box.
     void BuildTranslationGrid();
 
@@ -38,6 +46,7 @@ public:
     void SetTranslation_mm(double x, double y, double z);
     QLineEdit* OffsetEdit() const { return mOffsetEdit; }
     CZelPropertyGrid* Grid() const { return mGrid; }
+    // Either variant's id of the same button.
     QPushButton* Button(int id) const;
 
 public slots:
@@ -48,9 +57,13 @@ public slots:
 private:
     void Translate(double sign);
     bool SolverRunning();
+    template <class Module>
+    void SetGroundPlaneOn(Module& module);
 
     IAsker& mAsker;
+    Variant mVariant;
     cModuleVexoCalibration* mModule = nullptr;
+    cModuleVexoCalibration2* mModule2 = nullptr;
     CZelPropertyGrid* mGrid = nullptr;
     QLineEdit* mOffsetEdit = nullptr;
     CZelPropertyGridItem* mRows[3] = {};

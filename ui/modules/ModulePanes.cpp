@@ -24,4 +24,5 @@ void RegisterModulePanes() {
     cModuleProductionTools::SetDefaultTonePlayer(MakeQtTonePlayer());
     qAddPostRoutine([] { cModuleProductionTools::SetDefaultTonePlayer(nullptr); });
     CCalibrationPane::Register();
+    CCalibrationPane2::Register();
 }

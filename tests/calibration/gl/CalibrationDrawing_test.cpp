@@ -313,8 +313,9 @@ protected:
             RadialDisplayMapping(lens, x, y);
             EXPECT_TRUE(Near(image, x, y, CameraColour(0.6))) << "grid point " << k << " at " << x << ", " << y;
             // The undistorted point is off the line where the lens moves it far.
-            if (std::hypot(x - grid.xs[k], y - grid.ys[1]) > 4)
+            if (std::hypot(x - grid.xs[k], y - grid.ys[1]) > 4) {
                 EXPECT_TRUE(Near(image, grid.xs[k], grid.ys[1], Black, 0)) << "grid point " << k;
+            }
         }
         // An invalid published camera draws no crosses and no grid.
         row.valid = 0;

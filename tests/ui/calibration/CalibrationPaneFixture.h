@@ -1,17 +1,19 @@
 #pragma once
 
-// The calibration module's pane on the process-wide application core, with
-// the dialogs' questions answered from a script; and the same with the
+// Either calibration module's pane on the process-wide application core,
+// with the dialogs' questions answered from a script; and the same with the
 // eight-camera wand rig waved through the core.
 
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
 #include "calibration/cCalibrationModule.h"
+#include "calibration/cCalibrationModule2.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/calibration/WandFixture.h"
 #include "tests/calibration/WandFrames.h"
 #include "ui/calibration/CCalibrationPane.h"
 #include "ui/calibration/cVexoCalibrationDialog.h"
+#include "ui/calibration/cVexoCalibrationDialog2.h"
 #include "ui/calibration/cVexoGroundPlaneDialog.h"
 #include "ui/mainframe/TaskMessageBox.h"
 #include "ui/widgets/CMarkupStatic.h"
@@ -66,25 +68,29 @@ inline void SaveScreenshot(QWidget& widget, const QString& name) {
     EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
-// The process-wide core with its calibration module, the module's pane shown.
-class CalibrationDialogTest : public ::testing::Test {
+// The process-wide core with a calibration module, the module's pane shown:
+// the first variant's or the second's.
+template <class ModuleT, class PaneT, class DialogT, class EngineT>
+class CalibrationDialogTestOf : public ::testing::Test {
 protected:
+    using Module = ModuleT;
+    using Dialog = DialogT;
     void SetUp() override {
         core = cAppCore::Instance();
-        module = dynamic_cast<cModuleVexoCalibration*>(core->ModuleByID(cModuleVexoCalibration::kModuleType));
+        module = dynamic_cast<Module*>(core->ModuleByID(Module::kModuleType));
         ASSERT_NE(module, nullptr);
     }
     void TearDown() override {
         delete core;  // the module and its pane with it
-        cModuleVexoCalibration::PaneFactory::Set({});
+        Module::PaneFactory::Set({});
     }
     void MakePane(bool advanced) {
         core->ApplicationSettings().ShowAdvancedSettings = advanced ? 1 : 0;
-        CCalibrationPane::Register(&asker);
+        PaneT::Register(&asker);
         tabs = static_cast<CZelTabView*>(module->CreatePaneWindow(nullptr));
         ASSERT_NE(tabs, nullptr);
         EXPECT_EQ(module->CreatePaneWindow(nullptr), tabs);  // made once
-        auto* pane = static_cast<CCalibrationPane*>(module->Pane());
+        auto* pane = static_cast<PaneT*>(module->Pane());
         dialog = pane->CalibrationDialog();
         ground = pane->GroundPlaneDialog();
         tabs->resize(330, 640);
@@ -110,35 +116,7 @@ protected:
         dialog->UpdateStatusPanel();
     }
     bool Enabled(int id) const { return dialog->Button(id)->isEnabled(); }
-
-    CameraLibrary::CameraManager cameras{{}};
-    cAppCore* core = nullptr;
-    cModuleVexoCalibration* module = nullptr;
-    ScriptedAsker asker;
-    CZelTabView* tabs = nullptr;
-    cVexoCalibrationDialog* dialog = nullptr;
-    cVexoGroundPlaneDialog* ground = nullptr;
-};
-
-// The eight-camera wand rig waved through the core.
-class CalibrationRunTest : public CalibrationDialogTest {
-protected:
-    void SetUp() override {
-        CalibrationDialogTest::SetUp();
-        devices = WandFrames::AddCameras(*core, rig);
-        WandFrames::StoreLenses(*core, rig);
-        module->Holder().settings.lensType = -1;  // start from each camera's stored lens
-        module->Holder().settings.samplingSpeed = 100;
-        module->Holder().settings.applyResult = 0;
-    }
-    void Wave(int first, int last) {
-        for (int f = first; f < last; ++f) {
-            group.Reset();
-            WandFrames::Fill(group, rig, devices, f, 0.0);
-            core->DispatchGroupFrameToModules(f, core->CameraGroupAt(0), group.Count(), group.Frames());
-        }
-    }
-    cWandCalibrationEngine* Engine() { return module->Holder().engine.get(); }
+    EngineT* Engine() { return module->Holder().engine.get(); }
     int PublishedState() {
         Engine()->DisplayLock().Lock();
         const int state = Engine()->Display().state;
@@ -146,9 +124,46 @@ protected:
         return state;
     }
 
+    CameraLibrary::CameraManager cameras{{}};
+    cAppCore* core = nullptr;
+    Module* module = nullptr;
+    ScriptedAsker asker;
+    CZelTabView* tabs = nullptr;
+    Dialog* dialog = nullptr;
+    cVexoGroundPlaneDialog* ground = nullptr;
+};
+
+// With the eight-camera wand rig waved through the core.
+template <class Base>
+class CalibrationRunTestOf : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        devices = WandFrames::AddCameras(*this->core, rig);
+        WandFrames::StoreLenses(*this->core, rig);
+        auto& settings = this->module->Holder().settings;
+        settings.lensType = -1;  // start from each camera's stored lens
+        settings.samplingSpeed = 100;
+        settings.applyResult = 0;
+    }
+    void Wave(int first, int last) {
+        for (int f = first; f < last; ++f) {
+            group.Reset();
+            WandFrames::Fill(group, rig, devices, f, 0.0);
+            this->core->DispatchGroupFrameToModules(f, this->core->CameraGroupAt(0), group.Count(), group.Frames());
+        }
+    }
+
     SyntheticScene::WandRig rig = WandFixture::EightCameraRig();
     std::vector<TarvexTest::AppTestCamera*> devices;
     WandFrames::Group group;
 };
+
+using CalibrationDialogTest =
+    CalibrationDialogTestOf<cModuleVexoCalibration, CCalibrationPane, cVexoCalibrationDialog, cWandCalibrationEngine>;
+using CalibrationRunTest = CalibrationRunTestOf<CalibrationDialogTest>;
+using CalibrationDialog2Test = CalibrationDialogTestOf<cModuleVexoCalibration2, CCalibrationPane2,
+                                                       cVexoCalibrationDialog2, cWandCalibrationEngine2>;
+using CalibrationRun2Test = CalibrationRunTestOf<CalibrationDialog2Test>;
 
 }  // namespace CalibrationPaneTest
