@@ -3,9 +3,10 @@
 // What the wand calibration draws into the views while it runs: the overlay
 // of a 2-D camera view (the wand samples while wanding; the projection and
 // observation zigzags, the centre and principal-point crosses and the
-// distortion grid while solving) and the OpenGL 3-D drawing (sample trails,
-// triangulated wand points and camera glyphs while wanding; the published
-// camera glyphs, pose trials and projection errors while solving).
+// distortion grid while solving) and the 3-D drawing in OpenGL and through
+// the renderer (sample trails, triangulated wand points and camera glyphs
+// while wanding; the published camera glyphs, pose trials and projection
+// errors while solving).
 //
 // A drawing is made in two steps: a copy of what it shows is taken from the
 // engine under the module's holder lock (and, for the published results, the
@@ -135,3 +136,8 @@ struct cScene3D {
 
 // Draws the scene in world metres (the 3-D view's module pass).
 void DrawScene3DGL(const cScene3D& scene);
+// The same through the renderer (the Direct3D view's module pass): technique
+// 24, pose trials at alpha 0.5 without culling, the wand points as lines only,
+// glyphs in wireframe.
+class CDXEngine;
+void DrawScene3DD3D(CDXEngine& engine, const cScene3D& scene);

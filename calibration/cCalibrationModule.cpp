@@ -1,6 +1,7 @@
 #include "calibration/cCalibrationModule.h"
 
 #include "app/core/cModuleFactory.h"
+#include "calibration/CalibrationDrawing.h"
 
 #include <chrono>
 #include <thread>
@@ -29,7 +30,10 @@ void cCalibrationHolder::ToggleSolver() {
 // ---------------------------------------------------------------------------
 // Module
 
-void cModuleVexoCalibration::Render3D(void*, void*) { TakeHolderLock(); }
+void cModuleVexoCalibration::Render3D(void* engine, void*) {
+    cScene3D scene;
+    if (CopyScene3D(scene) && engine != nullptr) DrawScene3DD3D(*static_cast<CDXEngine*>(engine), scene);
+}
 void cModuleVexoCalibration::RenderOverlay(void*, void*) { TakeHolderLock(); }
 
 void cModuleVexoCalibration::ClearPendingResult() { mPendingResult.clear(); }

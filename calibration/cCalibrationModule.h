@@ -33,7 +33,7 @@ public:
     const char* Version() override { return "1.00"; }
     int ModuleType() override { return kModuleType; }
 
-    // This variant also keeps the holder lock's part in the Direct3D drawing.
+    // This variant also draws in the Direct3D view (engine: the CDXEngine).
     void Render3D(void* engine, void* view) override;
     void RenderOverlay(void* engine, void* view) override;
 

@@ -119,17 +119,7 @@ public:
     // drawing asks for the continuous apply, which the next UpdateUI runs.
     void DrawGL3D() override {
         cScene3D scene;
-        bool draw = false;
-        mHolder->lock.Lock();
-        if (mHolder->engine) {
-            const int state = mHolder->engine->State();
-            if (mHolder->settings.applyResult == 1 && state >= kStateInitialPosition && state <= kStateGlobalFinal)
-                mHolder->applyRequested = true;
-            scene = CalibrationDrawingCopy::Scene3D(*mHolder->engine);
-            draw = true;
-        }
-        mHolder->lock.Unlock();
-        if (draw) DrawScene3DGL(scene);
+        if (CopyScene3D(scene)) DrawScene3DGL(scene);
     }
     void DrawGLOverlay(int, int) override { TakeHolderLock(); }
     double ProcessingTime() override { return 0.0; }
@@ -185,6 +175,22 @@ public:
     bool extraMarkerWarning = true;
 
 protected:
+    // The copy of a 3-D drawing, false without an engine; with "Apply Result"
+    // Continuous and the solver in states 3 to 7 it asks for the continuous
+    // apply.
+    bool CopyScene3D(cScene3D& scene) {
+        bool made = false;
+        mHolder->lock.Lock();
+        if (mHolder->engine) {
+            const int state = mHolder->engine->State();
+            if (mHolder->settings.applyResult == 1 && state >= kStateInitialPosition && state <= kStateGlobalFinal)
+                mHolder->applyRequested = true;
+            scene = CalibrationDrawingCopy::Scene3D(*mHolder->engine);
+            made = true;
+        }
+        mHolder->lock.Unlock();
+        return made;
+    }
     void TakeHolderLock() {
         mHolder->lock.Lock();
         mHolder->lock.Unlock();
