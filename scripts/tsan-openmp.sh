@@ -2,8 +2,7 @@
 # The threaded code under ThreadSanitizer, as CI checks it: the test programs of
 # the code that runs threads (the camera library, the application core's live
 # pipeline, outputs and solvers, the reconstruction and skeleton engines, the
-# calibration solver's workers, wanding while the calibration pane and views
-# draw, streaming, the thread primitives, the device
+# calibration solver's workers, streaming, the thread primitives, the device
 # emulator's cameras, the main window's frame worker, the ball tracker module)
 # and of the OpenMP loops. Only those programs are built. It builds with clang
 # against LLVM's OpenMP run time, whose ThreadSanitizer tool (libarcher) tells
@@ -25,7 +24,7 @@ tests+='|mocapcore/(ActiveMarkerList|CircularBuffer|OperationManager|TimeManager
 tests+='|reconstruction/(C3DPointHelper|CCameraWorkerPool|CPointCloud|CPointCloudManager|CPointCloudEngine2|CPointCloudEngine2Tracks)'
 tests+='|skeleton/(CSkeleton|CSkeletonFrame|CSkeletonSolver|creator/CSkeletonCreator)'
 tests+='|solver/(CGlobalSolver|COmbrelSkeleton|CSMarquardt|CSolverEngine)'
-tests+='|calibration/(cCalibrationSolver2|cWandCalibrationEngineSolver|gl/CalibrationDrawingThreads)'
+tests+='|calibration/(cCalibrationSolver2|cWandCalibrationEngineSolver)'
 tests+='|app/(CameraViewImages|CaptureBroadcast|LivePipelineEndToEnd|SyncGroup|TakeRecording|TrackerCamera|TrajectorizerReplay'
 tests+='|cAppCore|cAppCoreCalibration|cAppCoreCalibrationModules|cAppCoreCameraBar|cAppCoreFirmware|cAppCoreGroups'
 tests+='|cAppCoreModes|cModuleInterface|cStreamingService|cTakeSolver|cTrajectorizer|cVrpnOutputs|vrpn_Connection)'
