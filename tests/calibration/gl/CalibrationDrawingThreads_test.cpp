@@ -1,9 +1,9 @@
 // Wanding while the calibration pane and the views draw: the eight-camera wand
 // rig's frame groups reach the module on a thread of their own, as on the
 // core's frame-group thread, while the GUI thread draws every camera view's
-// overlay and the 3-D drawing and rebuilds the pane's status panel. Run under
-// ThreadSanitizer (scripts/tsan-openmp.sh); it also reports the share of
-// frame groups that found the holder lock busy and were dropped.
+// overlay and the 3-D drawing and rebuilds the pane's status panel: the
+// locking that ThreadSanitizer checks (preset tsan-openmp). It also reports
+// the share of frame groups that found the holder lock busy and were dropped.
 
 #include "tests/ui/calibration/CalibrationPaneFixture.h"
 
