@@ -281,6 +281,12 @@ TEST_F(CameraMenus, TogglesAndVideoTypesReachTheCamera) {
     EXPECT_EQ(camera->ReconstructionMode(), mode == 0 ? 1 : 0);
 
     // From segment mode, once the camera's start-up settings are through.
+    // The window's frame worker is stopped first: its pass steps the
+    // grayscale decimation of a started grayscale camera that has sent no
+    // frame for two seconds (this virtual one never does), and a loaded
+    // machine lets that pass in between a command and the check below.
+    fixture->window->FrameWorker().Stop();
+    ASSERT_FALSE(fixture->window->FrameWorker().IsRunning());
     ASSERT_TRUE(Applied([&] { return device.IsCommandQueueEmpty(); }));
     device.SetVideoType(0);
     ASSERT_TRUE(Applied([&] { return device.IsCommandQueueEmpty(); }));
