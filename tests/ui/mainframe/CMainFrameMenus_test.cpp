@@ -247,6 +247,9 @@ TEST_F(CameraMenus, SuperUserItemsAppearOnlyInSuperUserMode) {
     EXPECT_EQ(Item(*Popup(*menu, QStringLiteral("Tracking")), 41934), nullptr);
 
     ASSERT_TRUE(SuperUserMode::Enter("vorq"));
+    // The start that the camera's start-up settings queue is applied by its
+    // command thread: the menu is read once it has been.
+    ASSERT_TRUE(Applied([&] { return camera->Device()->IsStarted(); }));
     menu = OpenMenu(*camera);
     QMenu* super = Popup(*menu, QStringLiteral("Super User"));
     ASSERT_NE(super, nullptr);
