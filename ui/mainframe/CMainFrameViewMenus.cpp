@@ -186,13 +186,20 @@ void CMainFrameMenus::RegisterViewCommands() {
     router.SetHandler(42101, [setModes] { setModes(1, true); });
 
     // Camera groups.
+    // The group table changes only while frame processing waits: the frame
+    // worker walks it on its own thread.
     router.SetHandler(37802, [this] {
+        bool failed = false;
+        mCore.LockFrameProcessing();
         try {
             mCore.AddCameraGroup(nullptr);
         } catch (const std::exception&) {
+            failed = true;
+        }
+        mCore.UnlockFrameProcessing();
+        if (failed)
             mFrame.TaskMessageBox(QStringLiteral("Add Sync Group Error"), QStringLiteral("Add Sync Group Error"),
                                   MessageBoxType::kIconError);
-        }
     });
     router.SetHandler(37804, [this] {
         if (!mKept) return;
@@ -204,7 +211,9 @@ void CMainFrameMenus::RegisterViewCommands() {
                 QStringLiteral("Sync Group Removal"), MessageBoxType::kIconWarning);
             return;
         }
+        mCore.LockFrameProcessing();
         mCore.RemoveCameraGroup(group, false);
+        mCore.UnlockFrameProcessing();
     });
     router.SetHandler(37805, [this] {
         if (!mKept) return;

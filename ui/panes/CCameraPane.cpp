@@ -844,8 +844,12 @@ void CCameraPane::UpdateQuickControls() {
 
 // ---- camera groups ----
 
+// The group table changes only while frame processing waits: the frame
+// worker walks it on its own thread.
 void CCameraPane::OnAddCameraGroup() {
+    mCore.LockFrameProcessing();
     mCore.AddCameraGroup(nullptr);
+    mCore.UnlockFrameProcessing();
     RebuildCameraList();
 }
 
@@ -867,7 +871,9 @@ void CCameraPane::OnRemoveCameraGroup() {
         MessageBox(QStringLiteral("Remove all cameras from the selected group first."), MessageBoxType::kIconWarning);
         return;
     }
+    mCore.LockFrameProcessing();
     mCore.RemoveCameraGroup(group, false);
+    mCore.UnlockFrameProcessing();
     RebuildCameraList();
 }
 
