@@ -430,8 +430,12 @@ TEST_F(StreamingFrames, SettingsChangedWhileFramesAreFilledAreSeenWhole) {
     TrackBodyAt(1.0f, 0.5f, 0.25f);
     cStreamingService& streaming = core->Streaming();
     std::atomic<bool> done{false};
+    // The settings keep changing until frames have been filled meanwhile: on
+    // a loaded machine this thread could otherwise be through before the
+    // first fill.
+    std::atomic<int> filled{0};
     std::thread gui([&] {
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 3000 || filled.load() < 100; ++i) {
             const bool on = i % 2 == 0;
             streaming.SetStreamedDataTypes(on, on);
             streaming.SetStreamSkeletons(on);
@@ -448,9 +452,10 @@ TEST_F(StreamingFrames, SettingsChangedWhileFramesAreFilledAreSeenWhole) {
         if ((f.unlabeledMarkerCount > 0) != (f.rigidBodyCount > 0)) ++torn;
         EXPECT_FALSE(core->AnyLiveOutputEnabled());
         ++frames;
+        filled.store(frames);
     }
     gui.join();
-    EXPECT_GT(frames, 0);
+    EXPECT_GE(frames, 100);
     EXPECT_EQ(torn, 0) << "of " << frames << " frames";
 }
 
