@@ -395,6 +395,11 @@ public:
     void Stop(bool turnVideoOff);
     void SetNumeric(bool enable, int value);
     void FlashFirmware(const char* path);
+    // Resets the device over the network: message {23, 2, device id} (hard)
+    // or {23, 4, device id} (soft). Nothing for devices outside the Ethernet
+    // family, which have no such message.
+    void HardReset() { SendIdentityCommand2(); }
+    void SoftReset() { SendIdentityCommand4(); }
     // The oldest ready frame with one reference added for the caller, or null.
     Frame* NextFrame();
     // Gives a pooled frame's index back to the free stack (Frame::Release).

@@ -8,11 +8,13 @@
 #include "app/core/StatusEventManager.h"
 #include "camera/Camera.h"
 #include "camera/SyncSettings.h"
+#include "camera/modules/cModuleConsole.h"
 #include "core/cCalibrationData.h"
 #include "core/cSerializer.h"
 #include "mocapcore/TimeManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -67,8 +69,37 @@ const VirtualModel kVirtualModels[] = {
 
 }  // namespace
 
+CameraConsoleHandle::CameraConsoleHandle(CameraLibrary::Camera* device) : mDevice(device) {}
+
 CameraConsoleHandle::~CameraConsoleHandle() {
+    Close();
     if (mDevice) mDevice->Release();
+}
+
+CameraLibrary::Camera* CameraConsoleHandle::Detach() {
+    Close();
+    CameraLibrary::Camera* device = mDevice;
+    mDevice = nullptr;
+    return device;
+}
+
+void CameraConsoleHandle::Open() {
+    if (mConsole || !mDevice) return;
+    mConsole = std::make_unique<CameraLibrary::cModuleConsole>();
+    mDevice->AttachModule(mConsole.get());
+}
+
+void CameraConsoleHandle::Close() {
+    if (!mConsole) return;
+    if (mDevice) mDevice->DetachModule(mConsole.get());
+    mConsole.reset();
+}
+
+CameraLibrary::cModuleConsole* CameraConsoleHandle::CloseIfIdle() {
+    if (!mConsole) return nullptr;
+    if (!mConsole->IsIdle()) return mConsole.get();
+    Close();
+    return nullptr;
 }
 
 // ---- lookups ----
@@ -410,6 +441,17 @@ void cAppCore::StopAllDevices(bool videoOff) {
         if (mCameras[i]->Device()) mCameras[i]->Device()->Stop(videoOff);
     for (int i = 0; i < mDeviceCount; ++i)
         if (mDevices[i]->Device()) mDevices[i]->Device()->Stop(videoOff);
+}
+
+void cAppCore::ResetCameraFrameQueues() {
+    for (int i = 0; i < mCameraCount; ++i)
+        if (mCameras[i]->Device()) mCameras[i]->Device()->Stop(false);
+    ProcessPendingFrames(true, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < mCameraCount; ++i)
+        if (mCameras[i]->Device()) mCameras[i]->Device()->ResetFramePool();
+    for (int i = 0; i < mCameraCount; ++i)
+        if (mCameras[i]->Device()) mCameras[i]->Device()->Start();
 }
 
 void cAppCore::ReattachCamerasAfterResume() {

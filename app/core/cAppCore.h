@@ -68,6 +68,7 @@ class CSkeleton;
 }
 namespace CameraLibrary {
 class Frame;
+class cModuleConsole;
 struct Timecode;
 }
 namespace SkeletonSolver {
@@ -96,25 +97,31 @@ struct cAppCoreStatistics {
 };
 
 // The core's record of a device that is not a tracking camera (a hub, a
-// synchronisation unit): owns one reference to the device.
+// synchronisation unit): owns one reference to the device, and the device's
+// debug console while one is open.
 class CameraConsoleHandle {
 public:
-    explicit CameraConsoleHandle(CameraLibrary::Camera* device) : mDevice(device) {}
-    // Releases the device unless it was detached.
+    explicit CameraConsoleHandle(CameraLibrary::Camera* device);
+    // Closes the console and releases the device unless it was detached.
     ~CameraConsoleHandle();
     CameraConsoleHandle(const CameraConsoleHandle&) = delete;
     CameraConsoleHandle& operator=(const CameraConsoleHandle&) = delete;
 
     CameraLibrary::Camera* Device() const { return mDevice; }
-    // Gives the device back without releasing it.
-    CameraLibrary::Camera* Detach() {
-        CameraLibrary::Camera* device = mDevice;
-        mDevice = nullptr;
-        return device;
-    }
+    // Closes the console and gives the device back without releasing it.
+    CameraLibrary::Camera* Detach();
+
+    // The debug console (GUI thread): Open attaches one to the device when
+    // there is none (it listens on 127.0.0.1); Close detaches and deletes it;
+    // CloseIfIdle closes a console whose thread has ended and returns the
+    // console still in use, or null.
+    void Open();
+    void Close();
+    CameraLibrary::cModuleConsole* CloseIfIdle();
 
 private:
     CameraLibrary::Camera* mDevice;
+    std::unique_ptr<CameraLibrary::cModuleConsole> mConsole;
 };
 
 class cAppCore : public CameraLibrary::Singleton<cAppCore>,
@@ -208,6 +215,14 @@ public:
     void ShutdownAllCameras();
     void StartAllDevices();
     void StopAllDevices(bool videoOff);
+    // Restarts the cameras' frame queues: stops every camera (video stays
+    // on), drains what arrived through one pass of ProcessPendingFrames
+    // (taking the locks), waits 100 ms, empties every camera's frame pool and
+    // starts every camera again. GUI thread.
+    void ResetCameraFrameQueues();
+    // Camera recordings cannot be added as cameras in this system: does
+    // nothing.
+    void AddCameraFromFile(const char* path) {}
     void ReattachCamerasAfterResume();
     // Throws the text "Camera must all be set to the same frame rate".
     int CommonFrameRate() const;

@@ -344,6 +344,13 @@ void DeviceEmulator::HandleCommand(const uint8_t* bytes, int length) {
             SendToHost(answer);
             break;
         }
+        case 23:
+            // A reset names the device it is for.
+            if (length >= 24 && std::memcmp(bytes + 8, mId, 16) == 0) {
+                if (value == 2) ++mHardResets;
+                if (value == 4) ++mSoftResets;
+            }
+            break;
         case 30: {
             // A console line: the device's own console echoes it as a log line.
             Bytes log(4, 0);

@@ -152,6 +152,10 @@ public:
     // because their centre pixel was blocked.
     int MaskedPixelCount() const;
     int MaskedSpots() const { return mMaskedSpots; }
+    // Resets addressed to this device (code 23 with its id): hard (2) and
+    // soft (4). The emulated device keeps running through both.
+    int HardResets() const { return mHardResets; }
+    int SoftResets() const { return mSoftResets; }
 
 private:
     void DiscoveryLoop();
@@ -204,6 +208,8 @@ private:
     std::vector<int> mMaskWords;        // guarded by mMutex: a run's words so far
     bool mMaskEnabled = true;           // guarded by mMutex
     std::atomic<int> mMaskedSpots{0};
+    std::atomic<int> mHardResets{0};
+    std::atomic<int> mSoftResets{0};
     std::mutex mSendMutex;            // one frame's fragments go out together
 
     std::thread mDiscoveryThread;

@@ -2,7 +2,8 @@
 // (a 512 x 512 image with the axis letters X, Y and Z in its top row and the
 // values =1.0 to =20.0 and =-1.0 to =-20.0 in four columns below), the logo
 // (336 x 81), the LIVE, REC and EDIT status badges (64 x 32) and the
-// padlock of the skeleton preview (17 x 21).
+// padlock of the skeleton preview (17 x 21), and the program's window icon
+// (64 x 64).
 //
 // Usage: render_images <resources/images folder>  (QT_QPA_PLATFORM=offscreen)
 
@@ -100,6 +101,27 @@ bool DrawPadlock(const QString& path) {
     return image.save(path, "PNG");
 }
 
+// The 64 x 64 program icon: three marker spheres joined as a rigid body on a
+// dark rounded plate with the accent rule of the logo.
+bool DrawIcon(const QString& path) {
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(45, 45, 48));
+    painter.drawRoundedRect(QRectF(1, 1, 62, 62), 10, 10);
+    painter.fillRect(QRectF(12, 52, 40, 4), QColor(0, 153, 255));
+    const QPointF markers[] = {{20, 18}, {46, 24}, {28, 42}};
+    painter.setPen(QPen(QColor(0, 153, 255), 3));
+    painter.drawPolygon(markers, 3);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    for (const QPointF& marker : markers) painter.drawEllipse(marker, 6, 6);
+    painter.end();
+    return image.save(path, "PNG");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,9 +139,10 @@ int main(int argc, char** argv) {
                        DrawBadge(folder.filePath(QStringLiteral("StatusLive.png")), QStringLiteral("LIVE"), QColor(0, 150, 60)) &&
                        DrawBadge(folder.filePath(QStringLiteral("StatusRecording.png")), QStringLiteral("REC"), QColor(200, 30, 30)) &&
                        DrawBadge(folder.filePath(QStringLiteral("StatusEdit.png")), QStringLiteral("EDIT"), QColor(30, 80, 200)) &&
-                       DrawPadlock(folder.filePath(QStringLiteral("Padlock.png")));
+                       DrawPadlock(folder.filePath(QStringLiteral("Padlock.png"))) &&
+                       DrawIcon(folder.filePath(QStringLiteral("Tarvex.png")));
     if (!drawn) {
-        std::fprintf(stderr, "cannot write the logo, the status badges or the padlock\n");
+        std::fprintf(stderr, "cannot write the logo, the status badges, the padlock or the icon\n");
         return 1;
     }
     return 0;

@@ -31,6 +31,7 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFile>
+#include <QIcon>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -222,6 +223,7 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
 
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QString::fromLatin1(kProductName));
+    setWindowIcon(QIcon(QString::fromLatin1(kWindowIconResource)));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(InitialGeometry(screen->geometry()));
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
 

@@ -195,6 +195,8 @@ public:
     };
     static constexpr int kInitialUpdateRate = 65;
     static constexpr const char* kProductName = "Tarvex";
+    // The program's icon (icon 102), which the window carries.
+    static constexpr const char* kWindowIconResource = ":/icons/102";
 
     // Makes a set of panes for a new window (the program's own panes register
     // one factory each before the window is made).

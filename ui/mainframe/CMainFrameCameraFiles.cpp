@@ -277,6 +277,12 @@ void CMainFrameMenus::RegisterFileCommands() {
             camera->StartFileOutput(QFile::encodeName(folder.filePath(name + QStringLiteral(".CAM"))).constData());
         }
     });
+    router.SetHandler(37781, [this] {
+        const QStringList chosen = ChooseFiles({FileRequest::kOpenMany, QStringLiteral("Add Camera From File"),
+                                                QString(), QStringLiteral("Camera Files (*.cam)")});
+        for (const QString& path : chosen) mCore.AddCameraFromFile(QFile::encodeName(path).constData());
+    });
+    router.SetHandler(41987, [this] { mCore.ResetCameraFrameQueues(); });
     OnCamera(42000, [this](TrackerCamera&, CameraLibrary::Camera& device) { FlashFirmware(device); });
     OnCamera(37811, [this](TrackerCamera& camera, CameraLibrary::Camera&) { SaveViewImage(camera); });
     router.SetHandler(36798, [this] {

@@ -96,6 +96,7 @@ CMainFrameMenus::CMainFrameMenus(CMainFrame& frame) : mFrame(frame), mCore(frame
     RegisterSuperUserCommands();
     RegisterFileCommands();
     RegisterSmallCommands();
+    RegisterClubTrackerCommand();
     // ".cal" files opened by their extension load here.
     mFrame.SetCalibrationFileLoader([this](const QString& path) { LoadCalibrationFromPath(path); });
     mFrame.Router().SetDecoder([this](int id) {
@@ -254,7 +255,11 @@ void CMainFrameMenus::BuildCameraContextMenu(QMenu& menu, TrackerCamera& camera)
             AddItem(*super, 42014, QStringLiteral("Reorient Rodel Device"));
             AddItem(*super, 42022, QStringLiteral("Load Calibration Starting Point"), false, false, routed(42022));
         }
-        if (device.InputType() == 4) AddItem(*super, 42000, QStringLiteral("Flash Firmware..."), false, false, routed(42000));
+        if (device.InputType() == 4) {
+            AddItem(*super, 42001, QStringLiteral("Hard Reset"));
+            AddItem(*super, 42002, QStringLiteral("Soft Reset"));
+            AddItem(*super, 42000, QStringLiteral("Flash Firmware..."), false, false, routed(42000));
+        }
         if (CameraLibrary::cModuleConsole* console = camera.ConsoleModule()) {
             AddItem(*super, 41941, QStringLiteral("Camera Debug Console (Port: %1)").arg(console->Port()), true, true);
         } else {
@@ -309,10 +314,13 @@ void CMainFrameMenus::AddSuperUserMenu(QMenu& menu, CameraLibrary::Camera& devic
     AddLabel(menu, QString::fromLocal8Bit(device.Name()), true, QStringLiteral("deviceTitle"));
     if (!SuperUserMode::IsOn()) return;
     QMenu* super = AddPopup(menu, QStringLiteral("Super User"));
-    // The device records of the core carry no console of their own: the
-    // device console's command stays unrouted (disabled) until they do.
-    AddItem(*super, 41990, QStringLiteral("Camera Debug Console"), false, false,
-            mFrame.Router().HasHandler(41990));
+    CameraConsoleHandle* record = mCore.DeviceByID(device.UID());
+    if (CameraLibrary::cModuleConsole* console = record ? record->CloseIfIdle() : nullptr) {
+        AddItem(*super, 41990, QStringLiteral("Camera Debug Console (Port: %1)").arg(console->Port()), true, true);
+    } else {
+        AddItem(*super, 41990, QStringLiteral("Camera Debug Console"), false, false,
+                record && mFrame.Router().HasHandler(41990));
+    }
 }
 
 // ---- the camera commands ----
@@ -441,6 +449,8 @@ void CMainFrameMenus::RegisterCameraCommands() {
         mCore.LoadCalibrationFromCameraBar(&camera);
     });
     OnCamera(42014, [this](TrackerCamera& camera, CameraLibrary::Camera&) { mCore.ReorientCameraBar(&camera); });
+    OnCamera(42001, [](TrackerCamera&, CameraLibrary::Camera& device) { device.HardReset(); });
+    OnCamera(42002, [](TrackerCamera&, CameraLibrary::Camera& device) { device.SoftReset(); });
     OnCamera(42004, [](TrackerCamera&, CameraLibrary::Camera& device) { device.Start(); });
     OnCamera(42005, [](TrackerCamera&, CameraLibrary::Camera& device) { device.Stop(true); });
     OnCamera(42095, [this](TrackerCamera&, CameraLibrary::Camera& device) {

@@ -110,6 +110,11 @@ public:
     // absolute path), started without a shell; false when it cannot start.
     static constexpr const char* kRunTimeScriptSetting = "Settings/RunTimeScript";
     static bool RunRunTimeScript(const QString& script);
+    // The club file that "Create Club Rigid Body" writes: the profile value
+    // "Settings/ClubDefinitionFile" (an absolute path), by default
+    // "clubdef.club" in the user's documents folder.
+    static constexpr const char* kClubDefinitionSetting = "Settings/ClubDefinitionFile";
+    QString ClubDefinitionPath() const;
 
     // Runs the modal dialogs of the commands (About...); tests script them.
     using DialogRunner = std::function<int(QDialog& dialog)>;
@@ -179,10 +184,16 @@ private:
     void RegisterSuperUserCommands();
     void RegisterFileCommands();
     void RegisterSmallCommands();
+    void RegisterClubTrackerCommand();
     QStringList ChooseFiles(const FileRequest& request);
     bool ConfirmOverwrite(const QString& path);
     void FlashFirmware(CameraLibrary::Camera& device);
     void SaveViewImage(TrackerCamera& camera);
+    // The debug-console commands: the 50 ms a new console is given before it
+    // is asked for, and the terminal program on its port (the "ShellSpawn"
+    // dialog when the program does not start).
+    static void WaitForConsole();
+    void StartConsoleTerminal(int port);
     // The kept record's camera, or null.
     TrackerCamera* MenuCamera() const;
     void OnCamera(int id, const std::function<void(TrackerCamera&, CameraLibrary::Camera&)>& action);

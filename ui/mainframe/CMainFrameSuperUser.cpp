@@ -29,29 +29,47 @@ void CMainFrameMenus::RegisterSuperUserCommands() {
             return;
         }
         camera.OpenConsole();
-        // The console's listener is given a moment before the terminal
-        // connects (and before it is asked for: a console whose thread has not
-        // started yet counts as idle and would be closed).
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        CameraLibrary::cModuleConsole* console = camera.ConsoleModule();
-        if (!console) return;
-        const QString program = mFrame.Profile()
-                                    .value(QString::fromLatin1(kTerminalProgramSetting),
-                                           QString::fromLatin1(kDefaultTerminalProgram))
-                                    .toString();
-        if (StartTerminalProgram(program, console->Port())) return;
-        // The console stays open: any other terminal may connect to its port.
-        QFile file(QString::fromLatin1(kTaskDialogResource));
-        CZelTaskDialogConfig config;
-        QString error;
-        if (!file.open(QIODevice::ReadOnly) ||
-            !CZelTaskDialog::ReadDefinition(file, QStringLiteral("ShellSpawn"), &config, &error)) {
-            qCritical("The terminal failure dialog cannot be read: %s", qPrintable(error));
+        WaitForConsole();
+        if (CameraLibrary::cModuleConsole* console = camera.ConsoleModule()) StartConsoleTerminal(console->Port());
+    });
+    router.SetHandler(41990, [this] {
+        if (!mKept || mKept->cameraID == 0) return;
+        CameraConsoleHandle* record = mCore.DeviceByID(mKept->cameraID);
+        if (!record) return;
+        if (record->CloseIfIdle()) {
+            record->Close();
             return;
         }
-        config.content = QStringLiteral("Set the setting \"TerminalProgram\" to the absolute path of a terminal "
-                                        "program, or connect any terminal to 127.0.0.1 port %1.")
-                             .arg(console->Port());
-        mFrame.Asker().AskTaskDialog(config, &mFrame, nullptr);
+        record->Open();
+        WaitForConsole();
+        if (CameraLibrary::cModuleConsole* console = record->CloseIfIdle()) StartConsoleTerminal(console->Port());
     });
+}
+
+void CMainFrameMenus::WaitForConsole() {
+    // The console's listener is given a moment before the terminal connects
+    // (and before it is asked for: a console whose thread has not started yet
+    // counts as idle and would be closed).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+void CMainFrameMenus::StartConsoleTerminal(int port) {
+    const QString program = mFrame.Profile()
+                                .value(QString::fromLatin1(kTerminalProgramSetting),
+                                       QString::fromLatin1(kDefaultTerminalProgram))
+                                .toString();
+    if (StartTerminalProgram(program, port)) return;
+    // The console stays open: any other terminal may connect to its port.
+    QFile file(QString::fromLatin1(kTaskDialogResource));
+    CZelTaskDialogConfig config;
+    QString error;
+    if (!file.open(QIODevice::ReadOnly) ||
+        !CZelTaskDialog::ReadDefinition(file, QStringLiteral("ShellSpawn"), &config, &error)) {
+        qCritical("The terminal failure dialog cannot be read: %s", qPrintable(error));
+        return;
+    }
+    config.content = QStringLiteral("Set the setting \"TerminalProgram\" to the absolute path of a terminal "
+                                    "program, or connect any terminal to 127.0.0.1 port %1.")
+                         .arg(port);
+    mFrame.Asker().AskTaskDialog(config, &mFrame, nullptr);
 }

@@ -144,14 +144,17 @@ QMenu* CMainFrameMenus::AddLabelMarkerMenu(QMenu& menu) {
         }
         const QString assetName = QString::fromStdString(asset.GroupName());
         for (std::size_t l = 0; l < list.size(); ++l) {
-            const int id = LabelCommandId(number, static_cast<int>(l));
+            // A marker set's labels are found by their own index, which a
+            // removed label leaves out of the run; the other assets' by place.
+            const int index = asset.Kind() == Fennick::kAssetKindMarkerSet ? list[l].Index() : static_cast<int>(l);
+            const int id = LabelCommandId(number, index);
             // The encoding carries label indices 0 to 98 only: an asset with
-            // more labels offers the first 99.
-            if (id == 0) break;
+            // more labels offers those below 99.
+            if (id == 0) continue;
             const QString name = QString::fromStdString(list[l].Name());
             QAction* item = AddItem(*target, id, skeleton ? name : QStringLiteral("%1-%2").arg(assetName, name));
             item->setProperty("tag", number);
-            mLabelIds.insert(id, {number, static_cast<int>(l)});
+            mLabelIds.insert(id, {number, index});
         }
     }
     if (assets.empty()) AddLabel(*labels, QStringLiteral("No labels defined"), false)->setEnabled(false);

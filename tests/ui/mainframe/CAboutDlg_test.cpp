@@ -1,6 +1,6 @@
 // The About box, its entrance to the super-user mode, and the debug console's
-// terminal program, started on a camera's console with a fake terminal that
-// records its arguments.
+// terminal program, started on a camera's and on a device's console with a
+// fake terminal that records its arguments.
 
 #include "ui/mainframe/CAboutDlg.h"
 
@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,53 @@ TEST_F(DebugConsole, ATerminalThatCannotStartLeavesTheConsoleOpen) {
         EXPECT_EQ(camera->ConsoleModule(), nullptr);
     }
     EXPECT_FALSE(QFile::exists(record));
+}
+
+TEST_F(DebugConsole, DeviceConsoleOpensOnLoopbackAndShowsItsPortInTheMenu) {
+    ASSERT_TRUE(SuperUserMode::Enter("vorq"));
+    SetTerminal(terminal);
+    CameraConsoleHandle* handle = Core().CreateVirtualSyncDevice(23, 9200);
+    ASSERT_NE(handle, nullptr);
+    Core().AddDevice(handle, true);
+    CameraLibrary::Camera& device = *handle->Device();
+    CContextMenuTarget target;
+    target.cameraID = device.UID();
+    fixture->window->Menus().KeepContextMenu(target);
+    struct Item {
+        QString text;
+        bool enabled = false, checked = false;
+    };
+    const auto consoleItem = [&] {
+        QMenu menu;
+        fixture->window->Menus().AddSuperUserMenu(menu, device);
+        auto* action = menu.findChild<QAction*>(QStringLiteral("command41990"));
+        EXPECT_NE(action, nullptr);
+        return action ? Item{action->text(), action->isEnabled(), action->isChecked()} : Item{};
+    };
+    const Item closed = consoleItem();
+    EXPECT_EQ(closed.text, QStringLiteral("Camera Debug Console"));
+    EXPECT_TRUE(closed.enabled);
+    EXPECT_FALSE(closed.checked);
+
+    ASSERT_TRUE(Route(41990));
+    CameraLibrary::cModuleConsole* console = handle->CloseIfIdle();
+    ASSERT_NE(console, nullptr);
+    ASSERT_TRUE(TarvexTest::Eventually([&] { return QFile::exists(record); }));
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("telnet://127.0.0.1:%1\n").arg(console->Port()));
+    const Item open = consoleItem();
+    EXPECT_EQ(open.text, QStringLiteral("Camera Debug Console (Port: %1)").arg(console->Port()));
+    EXPECT_TRUE(open.checked);
+
+    // The item again closes it; a device that is gone does nothing.
+    ASSERT_TRUE(Route(41990));
+    EXPECT_EQ(handle->CloseIfIdle(), nullptr);
+    EXPECT_EQ(consoleItem().text, QStringLiteral("Camera Debug Console"));
+    target.cameraID = device.UID() + 1000;
+    fixture->window->Menus().KeepContextMenu(target);
+    ASSERT_TRUE(Route(41990));
+    EXPECT_EQ(handle->CloseIfIdle(), nullptr);
 }
 
 }  // namespace

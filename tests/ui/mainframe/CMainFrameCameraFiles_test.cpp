@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 TarvexTest::MainFrameTestEnvironment& Environment() {
@@ -260,6 +262,19 @@ TEST_F(FileCommands, RecordAllCamerasStartsAndStopsEveryCamera) {
     ASSERT_TRUE(Route(37783));
     EXPECT_FALSE(target->IsRecordingToFile());
     EXPECT_EQ(requests.size(), 3u);
+}
+
+TEST_F(FileCommands, AddCameraFromFileAsksForCameraFilesAndAddsNone) {
+    // Camera recordings are not cameras in this system: the chosen files
+    // change nothing.
+    std::ofstream(PathOf(QStringLiteral("a.cam")).toStdString()) << "recording";
+    answers.push_back({PathOf(QStringLiteral("a.cam")), PathOf(QStringLiteral("b.cam"))});
+    ASSERT_TRUE(Route(37781));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, Request::kOpenMany);
+    EXPECT_EQ(requests[0].filter, QStringLiteral("Camera Files (*.cam)"));
+    EXPECT_EQ(Core().CameraCount(), 0);
+    EXPECT_TRUE(fixture->asker.asked.empty());
 }
 
 TEST_F(FileCommands, ViewImageOfAnObjectModeCameraReadsBackAsDiscs) {

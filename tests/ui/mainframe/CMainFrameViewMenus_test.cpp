@@ -8,6 +8,10 @@
 #include "app/takes/LabelWarehouse.h"
 #include "camera/Camera.h"
 #include "mocapcore/LabelGroup.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Scene.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
@@ -209,6 +213,41 @@ TEST_F(ViewMenus, OnlyIssuedLabelIdsDecode) {
     EXPECT_EQ(labels->actions()[0]->text(), QStringLiteral("Current take has no data"));
     const int id = CMainFrameMenus::LabelCommandId(number, 1);
     EXPECT_FALSE(Menus().DecodeLabelCommand(id, &asset, &label));
+}
+
+TEST_F(ViewMenus, MarkerSetItemsCarryTheLabelsOwnIndexAfterARemoval) {
+    auto* group = new MoCapCore::LabelGroup("Props");
+    group->AddLabel("Tip");
+    group->AddLabel("Base");
+    group->AddLabel("Top");
+    ASSERT_TRUE(group->RemoveLabel("Base"));
+    const int number = group->GroupNumber();
+    Core().LabelWarehouse()->AddGroup(group);
+    MoCapCore::TakeManager& takes = *Core().TakeManager();
+    MoCapCore::Take* take = takes.CreateTake("Labelled", false);
+    ASSERT_NE(take, nullptr);
+    takes.SetCurrentTakeByID(take->ID());
+    take = takes.CurrentTake();
+    ASSERT_NE(take, nullptr);
+    take->AddMarkerSet(group);
+    auto* marker = new MoCapCore::RealMarker(MoCapCore::NewUID(), true);
+    marker->SetPositionKey(0, MoCapCore::Vector3<float>(0, 1, 0));
+    take->GetScene()->AddNode(marker);
+
+    QMenu menu;
+    QMenu* labels = Menus().AddLabelMarkerMenu(menu);
+    ASSERT_NE(labels, nullptr);
+    QStringList texts;
+    for (QAction* action : labels->actions()) texts << action->text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Props-Tip"), QStringLiteral("Props-Top")}));
+    int asset = -1, label = -1;
+    // "Top" keeps index 2: its item decodes to it, and index 1 (the removed
+    // label) is issued by no item.
+    ASSERT_TRUE(Menus().DecodeLabelCommand(CMainFrameMenus::LabelCommandId(number, 2), &asset, &label));
+    EXPECT_EQ(asset, number);
+    EXPECT_EQ(label, 2);
+    EXPECT_EQ(group->FindLabelByIndex(label)->Name(), "Top");
+    EXPECT_FALSE(Menus().DecodeLabelCommand(CMainFrameMenus::LabelCommandId(number, 1), &asset, &label));
 }
 
 }  // namespace

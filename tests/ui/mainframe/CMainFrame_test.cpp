@@ -20,6 +20,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 
@@ -422,6 +424,15 @@ TEST_F(MainFrame, MenusToolbarAndShortcutsComeFromTheCommandTable) {
     for (int removed : {37000, 37002, 37003, 37004, 41909, 41915, 41916, 42029, 42070, 42071, 42072})
         EXPECT_EQ(window.Toolbar()->CommandAction(removed), nullptr) << removed;
     EXPECT_FALSE(window.CommandAction(57601)->toolTip().isEmpty());
+}
+
+TEST_F(MainFrame, TheWindowCarriesTheProgramIcon) {
+    const QImage icon = window.windowIcon().pixmap(64, 64).toImage();
+    ASSERT_FALSE(icon.isNull());
+    // The marker spheres are white on the dark plate, the corner is clear.
+    EXPECT_EQ(icon.pixel(20, 18) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_LT(qGray(icon.pixel(32, 8)), 80);
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
 }
 
 TEST_F(MainFrame, ACommandGoesToTheDecoderFirstThenToItsHandler) {

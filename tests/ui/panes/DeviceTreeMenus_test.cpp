@@ -1,7 +1,8 @@
 // The device tree's camera menu is the main window's: a right click on a
 // camera builds it, keeps the camera as the menu's target and routes the
 // chosen item; on the device emulator's cameras the choice and a slider move
-// reach the device.
+// reach the device, as do the super-user resets and the devices menu's
+// "Reset Camera Frame Queues".
 
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/SuperUserMode.h"
@@ -119,6 +120,7 @@ protected:
         window = std::make_unique<MenuWindow>(core, asker, folders.Path());
     }
     void TearDown() override {
+        SuperUserMode::ResetForTesting();
         window.reset();
         if (rig) rig->Kill();
         cameras.reset();
@@ -176,6 +178,74 @@ TEST_F(CameraMenuEndToEnd, MenuChoiceAndSliderReachTheEmulatedCamera) {
         [&] { return Field(emulator->LastCommand(kVideoTypeCommand), 4) == kObjectModeCode; }, 20000));
     EXPECT_TRUE(
         emulator->WaitUntil([&] { return Field(emulator->LastCommand(kThresholdCommand), 4) == 97; }, 20000));
+}
+
+TEST_F(CameraMenuEndToEnd, ResetsReachOnlyTheMenusCamera) {
+    CMainFrame& frame = *window->window;
+    for (int i = 0; i < 2; ++i) frame.OnUpdateTick();
+    CResourcesPane& tree = *window->panes->DeviceTree();
+    ASSERT_EQ(tree.CamerasRoot()->childCount(), kCameras);
+    ASSERT_TRUE(SuperUserMode::Enter("vorq"));
+    TrackerCamera* camera = frame.Core().CameraByID(tree.CameraIdOf(tree.CamerasRoot()->child(0)));
+    TrackerCamera* other = frame.Core().CameraByID(tree.CameraIdOf(tree.CamerasRoot()->child(1)));
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(other, nullptr);
+    E::DeviceEmulator* emulator = EmulatorOf(camera);
+    E::DeviceEmulator* otherEmulator = EmulatorOf(other);
+    ASSERT_NE(emulator, nullptr);
+    ASSERT_NE(otherEmulator, nullptr);
+
+    for (const int id : {42001, 42002, 42002}) {
+        frame.Menus().SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+            QAction* item = Item(menu, id);
+            EXPECT_NE(item, nullptr) << id;
+            return item && item->isEnabled() ? item : nullptr;
+        });
+        tree.OnRightClick(tree.CamerasRoot()->child(0), QPoint(5, 5));
+    }
+    EXPECT_TRUE(emulator->WaitUntil([&] { return emulator->HardResets() == 1 && emulator->SoftResets() == 2; }, 20000))
+        << emulator->HardResets() << " hard, " << emulator->SoftResets() << " soft";
+    EXPECT_EQ(otherEmulator->HardResets() + otherEmulator->SoftResets(), 0);
+}
+
+TEST_F(CameraMenuEndToEnd, ResetCameraFrameQueuesStopsAndRestartsEveryCamera) {
+    constexpr std::uint16_t kStartCommand = 6;
+    CMainFrame& frame = *window->window;
+    for (int i = 0; i < 2; ++i) frame.OnUpdateTick();
+    CResourcesPane& tree = *window->panes->DeviceTree();
+    ASSERT_TRUE(SuperUserMode::Enter("vorq"));
+    std::vector<E::DeviceEmulator*> emulators;
+    std::vector<int> before;
+    for (int i = 0; i < kCameras; ++i) {
+        TrackerCamera* camera = frame.Core().CameraAt(i);
+        ASSERT_NE(camera, nullptr);
+        emulators.push_back(EmulatorOf(camera));
+        ASSERT_NE(emulators.back(), nullptr);
+        ASSERT_TRUE(emulators.back()->WaitUntil([&] { return emulators.back()->IsStarted(); }, 20000));
+        before.push_back(emulators.back()->CountCommands(kStartCommand));
+    }
+    frame.Menus().SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu.actions())
+            if (action->data().toInt() == CResourcesPane::kResetFrameQueues) return action;
+        ADD_FAILURE() << "no \"Reset Camera Frame Queues\" item";
+        return nullptr;
+    });
+    tree.OnRightClick(tree.CamerasRoot(), QPoint(5, 5));
+    for (int i = 0; i < kCameras; ++i) {
+        E::DeviceEmulator& emulator = *emulators[i];
+        // A stop and a start, in that order, leave the camera running (the
+        // emulator records a command before it acts on it).
+        EXPECT_TRUE(emulator.WaitUntil(
+            [&] {
+                std::vector<std::uint32_t> values;
+                for (const E::ReceivedCommand& command : emulator.Commands())
+                    if (command.code == kStartCommand) values.push_back(Field(command.bytes, 4));
+                return static_cast<int>(values.size()) >= before[i] + 2 && values.back() != 0 &&
+                       values[values.size() - 2] == 0 && emulator.IsStarted();
+            },
+            20000))
+            << "camera " << i;
+    }
 }
 
 }  // namespace
