@@ -5,6 +5,7 @@
 #include "mocapcore/NumberedName.h"
 #include "mocapcore/RandomSource.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -58,7 +59,11 @@ bool LabelGroup::SetName(const std::string& name) {
 std::string LabelGroup::AddLabel(const std::string& name) {
     std::string unique = name;
     MakeUniqueLabelName(unique);
-    mLabels.emplace_back(mName, unique, 1, mGroupNumber, static_cast<std::int32_t>(mLabels.size()));
+    // One past the highest index in use: after a removal the count would give
+    // a later label's index (and identifier) to the new one.
+    std::int32_t index = 0;
+    for (const Label& label : mLabels) index = std::max(index, label.Index() + 1);
+    mLabels.emplace_back(mName, unique, 1, mGroupNumber, index);
     return unique;
 }
 

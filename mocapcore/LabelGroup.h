@@ -31,8 +31,9 @@ public:
     const std::vector<Label>& Labels() const { return mLabels; }
 
     // Makes name unique in the group, appends the label {group name, unique name,
-    // kind 1, group number, index = number of labels before it} and returns the
-    // name it got.
+    // kind 1, group number, index one past the highest index in the group (the
+    // number of labels before it while none was removed)} and returns the name
+    // it got.
     std::string AddLabel(const std::string& name);
     // Erases the first label with exactly this name; false when there is none.
     // Later labels keep their index and identifier.

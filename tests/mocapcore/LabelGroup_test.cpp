@@ -53,6 +53,19 @@ TEST(LabelGroup, RemovalKeepsTheIndexesOfLaterLabels) {
     EXPECT_EQ(g.FindLabelByIndex(1), nullptr);
     ASSERT_NE(g.FindLabelByIndex(2), nullptr);
     EXPECT_EQ(g.FindLabelByIndex(2)->Name(), "C");
+
+    // A label added after the removal takes no index (and so no identifier)
+    // that a label still in the group has.
+    EXPECT_EQ(g.AddLabel("D"), "D");
+    ASSERT_EQ(g.Labels().size(), 3u);
+    EXPECT_EQ(g.Labels()[2].Index(), 3);
+    EXPECT_NE(g.Labels()[2].ID(), g.Labels()[1].ID());
+    EXPECT_EQ(g.FindLabelByIndex(2)->Name(), "C");
+    EXPECT_EQ(g.FindLabelByIndex(3)->Name(), "D");
+    // Removing the first label does not lower the next index either.
+    EXPECT_TRUE(g.RemoveLabel("A"));
+    EXPECT_EQ(g.AddLabel("E"), "E");
+    EXPECT_EQ(g.Labels().back().Index(), 4);
 }
 
 TEST(LabelGroup, GroupsMadeTogetherGetDistinctNumbers) {

@@ -41,6 +41,25 @@ CZelReportControl* MakeMarkerReport(QWidget* parent, CProjectPropGroup* owner, i
     return report;
 }
 
+// The five-pixel rule between the markers view's two lists: dark, darker,
+// light, darker, dark from left to right.
+class MarkerListSeparator : public QWidget {
+public:
+    explicit MarkerListSeparator(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("markerListSeparator"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        static const QRgb kColumns[CProjectPropGroup::kSeparatorWidth] = {0x3C3C3C, 0x323232, 0x6E6E6E, 0x323232,
+                                                                          0x3C3C3C};
+        QPainter painter(this);
+        for (int x = 0; x < CProjectPropGroup::kSeparatorWidth; ++x)
+            painter.fillRect(x, 0, 1, height(), QColor(kColumns[x]));
+    }
+};
+
 }  // namespace
 
 CProjectPropGroup::CProjectPropGroup(QWidget* parent) : QWidget(parent) {
@@ -56,6 +75,9 @@ CProjectPropGroup::CProjectPropGroup(QWidget* parent) : QWidget(parent) {
     mScroll = new CScrollWnd(this);
     mReport1 = MakeMarkerReport(mScroll->Viewport(), this, kIdentifiedReport);
     mReport2 = MakeMarkerReport(mScroll->Viewport(), this, kUnidentifiedReport);
+    // Under the reports: the second list covers its last column.
+    mSeparator = new MarkerListSeparator(mScroll->Viewport());
+    mSeparator->lower();
     mTabs->AddView(QStringLiteral("Properties"), mGrid);
     mTabs->AddView(QStringLiteral("Markers"), mScroll);
     mTabs->SetCurrentView(0);
@@ -166,6 +188,9 @@ void CProjectPropGroup::Relayout() {
         }
         mScroll->SetDisplaySize(viewportWidth, C - 10);
     }
+    mSeparator->setVisible(showReport2);
+    const QRect first = mReport1->geometry();
+    mSeparator->setGeometry(first.right() + 1, first.top(), kSeparatorWidth, first.height());
 }
 
 void CProjectPropGroup::paintEvent(QPaintEvent*) {

@@ -41,6 +41,8 @@ public:
     enum : int { kAddMarkerCommand = 163, kRemoveMarkerCommand = 164, kLabelViewCommand = 165 };
     // The private drag format of marker rows: the pane's token.
     static constexpr const char* kMarkerDragMimeType = "application/x-tarvex-marker-records";
+    // The rule drawn right of report 1 while report 2 shows, in pixels.
+    static constexpr int kSeparatorWidth = 5;
 
     explicit CProjectPropGroup(QWidget* parent = nullptr);
     ~CProjectPropGroup() override;
@@ -132,6 +134,7 @@ private:
     CScrollWnd* mScroll = nullptr;
     CZelReportControl* mReport1 = nullptr;
     CZelReportControl* mReport2 = nullptr;
+    QWidget* mSeparator = nullptr;  // between the reports, while both show
     int mMode = kAssetList;
     std::map<MoCapCore::UID, CProjectMarkerRecord*> mMap1;
     std::map<MoCapCore::UID, CProjectMarkerRecord*> mMap2;

@@ -15,6 +15,8 @@
 
 #include <QMimeData>
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -185,6 +187,18 @@ TEST(CProjectMarkerView, ListsAndHintsFollowTheRecordTheModeAndTheTake) {
     EXPECT_EQ(f.R1()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("  Identified"));
     EXPECT_EQ(f.R2()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral(" Unidentified"));
     PaneTest::SaveScreenshot(f.Pane(), QStringLiteral("ProjectMarkerLabelView"));
+    // The rule between the lists: its columns up to where report 2 begins.
+    {
+        QWidget* viewport = f.R1()->parentWidget();
+        ASSERT_TRUE(f.R2()->isVisibleTo(&f.Pane()));
+        const QImage page = viewport->grab().toImage();
+        const int x0 = f.R1()->geometry().right() + 1;
+        const int y = f.R1()->geometry().center().y();
+        const QRgb expected[] = {0x3C3C3C, 0x323232, 0x6E6E6E, 0x323232};
+        ASSERT_EQ(f.R2()->geometry().left(), x0 + 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(page.pixel(x0 + i, y) & 0xFFFFFF, expected[i]) << "column " << i;
+    }
 
     // Every marker identified: the hint in report 2.
     f.clean->GetScene()->RemoveNode(f.strayID);
