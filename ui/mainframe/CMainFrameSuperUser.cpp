@@ -68,8 +68,10 @@ void CMainFrameMenus::StartConsoleTerminal(int port) {
         qCritical("The terminal failure dialog cannot be read: %s", qPrintable(error));
         return;
     }
-    config.content = QStringLiteral("Set the setting \"TerminalProgram\" to the absolute path of a terminal "
-                                    "program, or connect any terminal to 127.0.0.1 port %1.")
-                         .arg(port);
+    // What to do about it, behind "Details".
+    config.expandedInformation =
+        QStringLiteral("Set the setting \"TerminalProgram\" to the absolute path of a terminal program, or "
+                       "connect any terminal to 127.0.0.1 port %1.")
+            .arg(port);
     mFrame.Asker().AskTaskDialog(config, &mFrame, nullptr);
 }

@@ -207,6 +207,9 @@ TEST_F(DebugConsole, ATerminalThatCannotStartLeavesTheConsoleOpen) {
         ASSERT_EQ(fixture->asker.asked.size(), 1u) << program.toStdString();
         EXPECT_EQ(fixture->asker.asked[0].mainInstruction, QStringLiteral("Unable to spawn terminal program"));
         EXPECT_EQ(fixture->asker.asked[0].windowTitle, QStringLiteral("Camera Debug Console"));
+        EXPECT_TRUE(fixture->asker.asked[0].expandedInformation.endsWith(
+            QStringLiteral("127.0.0.1 port %1.").arg(camera->ConsoleModule()->Port())))
+            << fixture->asker.asked[0].expandedInformation.toStdString();
         ASSERT_TRUE(Route(41941));
         EXPECT_EQ(camera->ConsoleModule(), nullptr);
     }
