@@ -188,6 +188,14 @@ public:
     virtual float StatusValueA() { return 0.0f; }
     virtual bool HasStatusValueB() { return false; }
     virtual float StatusValueB() { return 0.0f; }
+    // What a camera reports of itself: its temperature and fan speed, and,
+    // for a camera on a network link, whether the link gives PoE+ power.
+    virtual bool HasTemperature() { return false; }
+    virtual float Temperature() { return 0.0f; }
+    virtual bool HasFan() { return false; }
+    virtual float FanSpeed() { return 0.0f; }
+    virtual bool HasLinkStatus() { return false; }
+    virtual bool IsPoEPlus() { return false; }
     virtual bool StatusFlag() { return false; }
     virtual int MinimumExposure() { return 1; }
     virtual int MaximumExposure() { return 399; }
@@ -652,9 +660,10 @@ protected:
     uint16_t mDeviceImageChecksum = 0;
     int mFPGARetries = 0;
     int mImagerRetries = 0;
-    float mStatusValues[2] = {0, 0};
-    bool mStatusValueSet[2] = {false, false};
-    bool mStatusFlag = false;
+    // Written by the data pipe's status packets, read anywhere.
+    std::atomic<float> mStatusValues[2] = {0.0f, 0.0f};
+    std::atomic<bool> mStatusValueSet[2] = {false, false};
+    std::atomic<bool> mStatusFlag{false};
     Window mImagerWindow;
     int mHubType = 0;
     int mHighPowerLevel = 0;

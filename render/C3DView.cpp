@@ -492,9 +492,11 @@ bool C3DView::WorldToScreen(float pixel[2], const float point[3]) const {
         const float v[3] = {point[0] - Eye[0], point[1] - Eye[1], point[2] - Eye[2]};
         const float c0[3] = {View[0], View[4], View[8]}, c1[3] = {View[1], View[5], View[9]},
                     c2[3] = {View[2], View[6], View[10]};
-        const float depth = Dot3(v, c2);
-        pixel[0] = (Dot3(v, c0) / depth * Projection[0] + 1.0f) * width / 2.0f;
-        pixel[1] = (1.0f - Dot3(v, c1) / depth * Projection[5]) * height / 2.0f;
+        const float depth = Dot3(v, c2), x = Dot3(v, c0) / depth, y = Dot3(v, c1) / depth;
+        // The off-centre terms shift the picture of a camera view.
+        const float* P = Projection;
+        pixel[0] = (x * P[0] + y * P[4] + P[8] + 1.0f) * width / 2.0f;
+        pixel[1] = (1.0f - (y * P[5] + P[9])) * height / 2.0f;
         return depth >= 0.0f;
     }
     float viewProjection[16], p[3];

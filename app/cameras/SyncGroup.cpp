@@ -89,6 +89,11 @@ SyncGroup::~SyncGroup() {
 
 CameraLibrary::cModuleSync* SyncGroup::ActiveSync() const { return mActiveSync.load(); }
 
+void SyncGroup::FrameDeliveryLog(std::vector<CameraLibrary::FrameDelivery>& list) const {
+    list.clear();
+    if (CameraLibrary::cModuleSync* sync = ActiveSync()) sync->FrameDeliveryLog(list);
+}
+
 // ---- thread ----
 
 void SyncGroup::StartThread() {

@@ -53,6 +53,7 @@ class Frame;
 class FrameObject;
 class cModuleSync;
 class cModuleSync2;
+struct FrameDelivery;
 class HealthMonitor;
 }  // namespace CameraLibrary
 namespace MoCapCore {
@@ -161,6 +162,9 @@ public:
     bool PassesObjectFilter(CameraLibrary::FrameObject& object);
     // The health monitor of the active synchroniser (synchronisation problems).
     CameraLibrary::HealthMonitor& SyncHealthMonitor() const;
+    // The active synchroniser's recent frame deliveries, newest first (empty
+    // for the first synchroniser). Any thread.
+    void FrameDeliveryLog(std::vector<CameraLibrary::FrameDelivery>& list) const;
 
     // ---- settings ----
     SyncGroupSettings GetSettings() const;

@@ -19,6 +19,7 @@
 #include "mocapcore/TimeManager.h"
 #include "platform/IniProfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -382,6 +383,17 @@ void TrackerCamera::ProcessFrame(CameraLibrary::Frame* frame) {
             mLinearWand->AddCandidate(x, y, object.Area(), object.Width(), object.Height());
         }
         mLinearWand->Solve();
+        float x = 0, y = 0;
+        const bool tracked = mLinearWand->WandCentre(x, y);
+        // Back to the image's pixels, where the trail is drawn.
+        if (tracked && model) UndistortPoint(x, y);
+        std::lock_guard<std::mutex> guard(mWandTrailMutex);
+        const bool broken = mWandTrail.empty() || mWandTrail.back().first <= 0;
+        if (tracked)
+            mWandTrail.emplace_back(std::max(x, 0.5f), y);
+        else if (!broken)
+            mWandTrail.emplace_back(0.0f, 0.0f);
+        while (mWandTrail.size() > static_cast<std::size_t>(kWandTrailPoints)) mWandTrail.pop_front();
     }
     if (mProjection->Settings().enabled) {
         mProjection->ClearPoints();
@@ -633,6 +645,22 @@ bool TrackerCamera::PointInFrustum(float x, float y, float z, float nearSquared,
 }
 
 // ---- modules ----
+
+std::vector<float> TrackerCamera::LinearWandTrail() const {
+    std::lock_guard<std::mutex> guard(mWandTrailMutex);
+    std::vector<float> points;
+    points.reserve(2 * mWandTrail.size());
+    for (const auto& [x, y] : mWandTrail) {
+        points.push_back(x);
+        points.push_back(y);
+    }
+    return points;
+}
+
+void TrackerCamera::ClearLinearWandTrail() {
+    std::lock_guard<std::mutex> guard(mWandTrailMutex);
+    mWandTrail.clear();
+}
 
 bool TrackerCamera::LinearWandTrackingEnabled() const { return mLinearWand->Settings().enabled; }
 bool TrackerCamera::ProjectionTrackingEnabled() const { return mProjection->Settings().enabled; }

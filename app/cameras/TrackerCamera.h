@@ -34,6 +34,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,10 @@ public:
     // whatever its group's switches say.
     void SetShowFieldOfView(bool show) { mShowFieldOfView = show; }
     bool ShowFieldOfView() const { return mShowFieldOfView.load(); }
+    // "Frame Delivery Overlay": the camera's cell charts its group's recent
+    // frame deliveries.
+    void SetFrameDeliveryOverlay(bool on) { mFrameDeliveryOverlay = on; }
+    bool FrameDeliveryOverlay() const { return mFrameDeliveryOverlay.load(); }
     void SetSyncIndex(int index) {
         mSyncIndex = index;
         mLabelStale = true;
@@ -191,6 +196,14 @@ public:
     // the points with x above 0 (x <= 0 breaks the strip); else a diamond at
     // every point with x not 0. points holds x, y pairs.
     static void DrawLinearWandTrail(const float* points, int count, bool strip);
+    // The linear wand's trail in image pixels, as x, y pairs: while the
+    // linear wand module tracks, each frame adds the wand's centre; the first
+    // frame that loses it adds a break (0, 0). The newest kWandTrailPoints
+    // points are kept. Filled on the frame thread; copied under a lock.
+    static constexpr int kWandTrailPoints = 3000;
+    std::vector<float> LinearWandTrail() const;
+    bool LinearWandTrailStrip() const { return true; }
+    void ClearLinearWandTrail();
     // The camera's image projected into the 3-D view from this camera at a
     // distance in millimetres.
     void SetImageProjection(bool on) { mImageProjection = on; }
@@ -322,6 +335,8 @@ private:
     std::unique_ptr<CameraLibrary::cModuleFileOutput> mFileOutput;
     std::unique_ptr<CameraLibrary::cModuleLogger> mLogger;
     std::unique_ptr<CameraLibrary::cModuleLinearWand> mLinearWand;
+    mutable std::mutex mWandTrailMutex;
+    std::deque<std::pair<float, float>> mWandTrail;  // guarded by mWandTrailMutex
     std::unique_ptr<CameraLibrary::cModuleProjection> mProjection;
     std::unique_ptr<CameraLibrary::cModuleTrefoil> mTrefoil;
     std::unique_ptr<CameraLibrary::cModuleSmoothingTrefoilProcessing> mTrefoilProcessing;
@@ -333,6 +348,7 @@ private:
     std::atomic<bool> mShowInView{false};
     std::atomic<bool> mSelected{false};
     std::atomic<bool> mShowFieldOfView{false};
+    std::atomic<bool> mFrameDeliveryOverlay{false};
     std::atomic<bool> mImageProjection{false};
     std::atomic<float> mImageProjectionDistance{3000.0f};
     std::atomic<int> mUsageMode{kReconstruction};

@@ -16,14 +16,20 @@ void cAppCore::RefreshCameraViewBitmaps() {
     UnlockDeviceList();
 }
 
+// The device list lock keeps a camera that another thread removes alive
+// while its mask is sent or cleared.
 void cAppCore::CommitBlockingMasks() {
+    LockDeviceList();
     for (int i = 0; i < CameraCount(); ++i)
         if (TrackerCamera* camera = CameraAt(i)) camera->CommitBlockingMask();
+    UnlockDeviceList();
 }
 
 void cAppCore::ClearAllBlockingMasks() {
+    LockDeviceList();
     for (int i = 0; i < CameraCount(); ++i)
         if (TrackerCamera* camera = CameraAt(i)) camera->ClearBlockingMask();
+    UnlockDeviceList();
 }
 
 void cAppCore::BlockVisibleMarkers() {

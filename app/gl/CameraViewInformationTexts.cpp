@@ -69,6 +69,43 @@ std::string Version(const unsigned char (&bytes)[4]) {
 
 }  // namespace
 
+std::vector<cCameraInfoLine> CameraSettingLines(CameraLibrary::Camera& device, int threshold, int intensity) {
+    std::vector<cCameraInfoLine> lines;
+    auto setting = [&lines](const char* label, std::string value = {}) {
+        cCameraInfoLine line;
+        line.label = label;
+        line.value = std::move(value);
+        line.r = 0.75f, line.g = 0.75f, line.b = 1.0f;
+        lines.push_back(std::move(line));
+    };
+    auto format = [](const char* format, auto value) {
+        char text[64];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
+    if (device.AEC())
+        setting("Automatic Exposure");
+    else
+        setting("Exposure", format("%d", device.Exposure()));
+    setting("Threshold", format("%d", threshold));
+    setting("Intensity", format("%d", intensity));
+    setting("Frame Rate", format("%d", device.FrameRate()));
+    if (device.AGC()) setting("Automatic Gain Control");
+    if (device.IsIRFilterAvailable()) setting(device.IRFilter() ? "IR Spectrum" : "Visible Spectrum");
+    if (device.IsContinuousIRAvailable() && device.ContinuousIR()) setting("Continuous IR Illumination");
+    if (device.IsQuietModeAvailable() && device.QuietMode()) setting("Silent Recording");
+    if (device.HasTemperature() || device.HasFan()) setting("");
+    if (device.HasTemperature()) setting("Temperature", format("%.3f", static_cast<double>(device.Temperature())));
+    if (device.HasFan() && device.FanSpeed() > 0)
+        setting("Fan Speed", format("%.3f", static_cast<double>(device.FanSpeed())));
+    if (device.HasLinkStatus()) setting("Link Status", device.IsPoEPlus() ? "PoE+" : "PoE");
+    if (device.UsesCustomBitstream()) {
+        setting("");
+        setting(format("%.1f%% Custom Bitstream", device.CustomBitstreamDifference() * 100).c_str());
+    }
+    return lines;
+}
+
 cCameraStatusFigures CameraStatusFigures(TrackerCamera& camera) {
     cCameraStatusFigures figures;
     figures.frameTime = camera.FrameTimeInGroup();
@@ -81,7 +118,7 @@ cCameraStatusFigures CameraStatusFigures(TrackerCamera& camera) {
         figures.syncState = sync.SyncState();
     }
     if (CameraLibrary::Camera* device = camera.Device()) {
-        figures.networkLink = device->IsEthernet();
+        figures.networkLink = device->HasLinkStatus();
         figures.revision = device->Revision();
         std::memcpy(figures.logicVersion, device->LogicVersion(), 4);
         std::memcpy(figures.firmwareVersion, device->FirmwareVersion(), 4);
@@ -221,33 +258,10 @@ void DrawCameraInformationTexts(cAppCore& core, TrackerCamera& camera, CameraLib
     glColor3f(0.75f, 0.75f, 1.0f);
     const float labelX = W - W / 128 - W / 64;
     float y = y0 + L - g;
-    auto setting = [&](const char* label, const char* value) {
-        DrawStringGL(FixedBitmapFont(), labelX, y, label, kRight, s);
-        if (value) DrawStringGL(FixedBitmapFont(), labelX - v, y, value, kLeft, s);
+    for (const cCameraInfoLine& line : CameraSettingLines(device, camera.Threshold(), camera.Intensity())) {
+        if (!line.label.empty()) DrawStringGL(FixedBitmapFont(), labelX, y, line.label.c_str(), kRight, s);
+        if (!line.value.empty()) DrawStringGL(FixedBitmapFont(), labelX - v, y, line.value.c_str(), kLeft, s);
         y += d;
-    };
-    char value[64];
-    if (device.AEC()) {
-        setting("Automatic Exposure", nullptr);
-    } else {
-        std::snprintf(value, sizeof value, "%d", device.Exposure());
-        setting("Exposure", value);
-    }
-    std::snprintf(value, sizeof value, "%d", camera.Threshold());
-    setting("Threshold", value);
-    std::snprintf(value, sizeof value, "%d", camera.Intensity());
-    setting("Intensity", value);
-    std::snprintf(value, sizeof value, "%d", device.FrameRate());
-    setting("Frame Rate", value);
-    if (device.AGC()) setting("Automatic Gain Control", nullptr);
-    if (device.IsIRFilterAvailable()) setting(device.IRFilter() ? "IR Spectrum" : "Visible Spectrum", nullptr);
-    if (device.IsContinuousIRAvailable() && device.ContinuousIR()) setting("Continuous IR Illumination", nullptr);
-    if (device.IsQuietModeAvailable() && device.QuietMode()) setting("Silent Recording", nullptr);
-
-    if (device.UsesCustomBitstream()) {
-        y += d;
-        std::snprintf(value, sizeof value, "%.1f%% Custom Bitstream", device.CustomBitstreamDifference() * 100);
-        DrawStringGL(FixedBitmapFont(), labelX, y, value, kRight, s);
     }
 
     // Sync and device figures at the bottom left.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -109,7 +110,9 @@ void BackprojectedMarkers(cAppCore& core, const cDisplaySettings& display, Track
         const MoCapCore::Vector3<float> p = marker->PositionAt(frameNumber);
         float x = p.x, y = p.y, z = p.z;
         camera.WorldToCamera(x, y, z);
-        if (!(z > 0)) continue;
+        // A camera looks along its own -z axis: a point it sees has z < 0
+        // (and the division by z turns the picture upright).
+        if (!(z < 0)) continue;
         x = static_cast<float>(x / z * std::fabs(calibration.fx) + calibration.cx);
         y = static_cast<float>(y / z * std::fabs(calibration.fy) + calibration.cy);
         camera.UndistortPoint(x, y);
@@ -265,6 +268,17 @@ void DrawCameraImageOverlays(cAppCore& core, TrackerCamera& camera, CameraLibrar
                        largest != 0 ? smallest / largest : 0.0f);
         }
         glDisable(GL_BLEND);
+    }
+
+    if (display.ShowWandTrail) {
+        const std::vector<float> trail = camera.LinearWandTrail();
+        if (!trail.empty()) {
+            glEnable(GL_BLEND);
+            TrackerCamera::DrawLinearWandTrail(trail.data(), static_cast<int>(trail.size() / 2),
+                                               camera.LinearWandTrailStrip());
+            glLineWidth(1);
+            glDisable(GL_BLEND);
+        }
     }
 }
 

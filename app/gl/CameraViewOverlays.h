@@ -84,6 +84,11 @@ struct cCameraStatusFigures {
 // Gathered from the camera, its group and the group's synchroniser (a
 // camera without a group: no stamp, spread or sync).
 cCameraStatusFigures CameraStatusFigures(TrackerCamera& camera);
+// The top-right block's settings lines, top down (an empty label is an empty
+// line): exposure, threshold and intensity (the camera's own), frame rate,
+// the switches that are on, temperature, fan and link when the camera
+// reports them, and the custom-bitstream figure.
+std::vector<cCameraInfoLine> CameraSettingLines(CameraLibrary::Camera& device, int threshold, int intensity);
 // The bottom-left block's lines, the bottom one first.
 std::vector<cCameraInfoLine> CameraStatusLines(const cCameraStatusFigures& figures);
 // The texts of the active health events of the camera, then of its group's

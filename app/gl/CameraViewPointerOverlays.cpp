@@ -2,6 +2,7 @@
 // and the pixel inspection of a marked rectangle.
 
 #include "app/cameras/CameraImage.h"
+#include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
 #include "app/gl/CameraViewOverlays.h"
@@ -78,12 +79,24 @@ void DragShape(cAppCore& core, TrackerCamera& camera, const cCameraDragShape& dr
     glDisable(GL_BLEND);
 }
 
+void PixelInspection(cAppCore& core, TrackerCamera& camera, int n, float W, float H, const cCameraViewPass& pass);
+
 }  // namespace
 
 void DrawCameraPointerOverlays(cAppCore& core, TrackerCamera& camera, int n, CameraLibrary::Frame*, float W, float H,
                                const cCameraViewPass& pass) {
     if (pass.drag != nullptr && pass.drag->kind != 0 && pass.drag->cell == n) DragShape(core, camera, *pass.drag, W, H);
-    if (!core.DisplaySettings().PixelInspection) return;
+    if (core.DisplaySettings().PixelInspection) PixelInspection(core, camera, n, W, H, pass);
+    if (camera.FrameDeliveryOverlay()) {
+        std::vector<CameraLibrary::FrameDelivery> log;
+        if (SyncGroup* group = camera.Group()) group->FrameDeliveryLog(log);
+        DrawFrameDeliveryChart(core, camera.SyncIndex(), log, W, H);
+    }
+}
+
+namespace {
+
+void PixelInspection(cAppCore& core, TrackerCamera& camera, int n, float W, float H, const cCameraViewPass& pass) {
 
     glEnable(GL_BLEND);
     const float zoom = pass.zoom;
@@ -233,6 +246,8 @@ void DrawCameraPointerOverlays(cAppCore& core, TrackerCamera& camera, int n, Cam
                static_cast<int>(B - 1));
     glDisable(GL_BLEND);
 }
+
+}  // namespace
 
 void DrawFrameDeliveryChart(cAppCore& core, int syncIndex, const std::vector<CameraLibrary::FrameDelivery>& log,
                             float W, float H) {

@@ -177,7 +177,9 @@ void SyncGroup::DrawCameras() {
                 if (trackSelected && !NearSelected(selected, m.x, m.y, m.z, 0.01f)) continue;
                 float x = m.x, y = m.y, z = m.z;
                 camera->WorldToCamera(x, y, z);
-                if (z == 0.0f) continue;
+                // Only a marker ahead of the camera (along its -z axis) can
+                // miss its ray; one behind would project mirrored.
+                if (!(z < 0.0f)) continue;
                 float u = static_cast<float>(x / z * std::fabs(cal.fx) + cal.cx);
                 float v = static_cast<float>(y / z * std::fabs(cal.fy) + cal.cy);
                 camera->UndistortPoint(u, v);

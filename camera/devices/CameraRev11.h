@@ -162,6 +162,15 @@ public:
     float StatusValueA() override { return mStatusValues[1]; }
     bool HasStatusValueB() override { return mStatusValueSet[0]; }
     float StatusValueB() override { return mStatusValues[0]; }
+    // The status packet carries them: the temperature as status value A (0:
+    // none reported), the fan speed as status value B and PoE+ power as the
+    // status flag.
+    bool HasTemperature() override { return HasStatusValueA(); }
+    float Temperature() override { return StatusValueA(); }
+    bool HasFan() override { return HasStatusValueB(); }
+    float FanSpeed() override { return StatusValueB(); }
+    bool HasLinkStatus() override { return true; }
+    bool IsPoEPlus() override { return StatusFlag(); }
     bool StatusFlag() override { return mStatusFlag; }
 
     // ---- frames ----

@@ -69,4 +69,17 @@ void cModuleLinearWand::Solve() {
     mTracked = -mSettings.maximumAngle < angle && angle < mSettings.maximumAngle;
 }
 
+bool cModuleLinearWand::WandCentre(float& x, float& y) const {
+    if (!mTracked) return false;
+    const Core::cMarkerSelector& selector = *mCandidates->Selector();
+    float sx = 0, sy = 0;
+    for (int i = 0; i < 3; ++i) {
+        sx += selector.Selected(i)->x;
+        sy += selector.Selected(i)->y;
+    }
+    x = sx / 3;
+    y = sy / 3;
+    return true;
+}
+
 }  // namespace CameraLibrary

@@ -66,6 +66,9 @@ public:
     void Solve();
 
     bool IsTracked() const { return mTracked; }
+    // Where the tracked wand lies: the mean of its three markers as offered
+    // (false, and nothing written, while the wand is not tracked).
+    bool WandCentre(float& x, float& y) const;
     const LinearWandSolver& Solver() const { return *mSolver; }
     const MarkerCandidateList& Candidates() const { return *mCandidates; }
 

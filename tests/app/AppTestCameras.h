@@ -41,6 +41,7 @@ public:
     const std::vector<unsigned char>& BuiltInFPGAImage() override { return mImage; }
     bool IsEthernet() override { return mEthernet; }
     bool IsUSB() override { return !mEthernet; }
+    bool HasLinkStatus() override { return mEthernet; }
     int RequiredDecimation() override { return 100; }
     int CameraID() override { return cameraID; }
     bool HasCameraID() override { return cameraID > 0; }

@@ -307,6 +307,29 @@ TEST_F(CameraViewImagesTest, BlockVisibleMarkersFinishesOnTheFrameThreadWhileThe
     frames.push_back(std::move(frame));  // the camera still holds it
 }
 
+// Cameras leave the core on another thread (a device unplugged) while the
+// GUI thread clears and sends every camera's mask: the walk over the cameras
+// holds the device list, so no camera is freed under it (ASan) and the list
+// is not read while it changes (ThreadSanitizer).
+TEST_F(CameraViewImagesTest, MasksOfAllCamerasAreClearedAndSentWhileCamerasLeave) {
+    constexpr int kCount = 12;
+    for (int i = 0; i < kCount; ++i) Camera(20 + i)->PaintBlockingMask(0.5f, 0.5f, true);
+    std::atomic<bool> go{false}, gone{false};
+    // Only this thread changes the list, so it reads the count without lock.
+    std::thread unplug([&] {
+        while (!go) std::this_thread::yield();
+        while (core->CameraCount() > 0) core->RemoveCamera(core->CameraCount() - 1, true);
+        gone = true;
+    });
+    go = true;
+    do {
+        core->CommitBlockingMasks();
+        core->ClearAllBlockingMasks();
+    } while (!gone);
+    unplug.join();
+    EXPECT_EQ(core->CameraCount(), 0);
+}
+
 // A grey frame of the camera whose pixels are 0 and level in stripes of the
 // given period (sharper with a shorter period).
 std::unique_ptr<CameraLibrary::Frame> StripedFrame(CameraLibrary::Camera* device, int period, unsigned char level) {

@@ -3,16 +3,21 @@
 #include "app/cameras/SyncGroup.h"
 #include "app/core/cAppCore.h"
 #include "camera/Frame.h"
+#include "camera/FrameObject.h"
+#include "camera/modules/cModuleLinearWand.h"
 #include "mocapcore/TimeManager.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/camera/modules/SingleCameraScene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,7 +32,24 @@ public:
 class TrackerCameraTest : public ::testing::Test {
 protected:
     CameraLibrary::CameraManager cameras{{}};
+    std::vector<std::unique_ptr<CameraLibrary::Frame>> frames;  // outlive the cameras that hold them
     std::unique_ptr<cAppCore> core{new cAppCore()};
+
+    // Hands camera an object frame of the scene frame's first `objects`.
+    void Feed(TrackerCamera* camera, const SyntheticScene::CameraFrame& scene, int objects = 99) {
+        frames.push_back(std::make_unique<CameraLibrary::Frame>());
+        CameraLibrary::Frame& frame = *frames.back();
+        frame.SetCorrupt(false);
+        frame.SetFrameType(2);
+        const int count = std::min(objects, static_cast<int>(scene.objects.size()));
+        frame.SetObjectCount(count);
+        for (int i = 0; i < count; ++i)
+            frame.Object(i)->SetCentroid(static_cast<float>(scene.objects[i].x), static_cast<float>(scene.objects[i].y),
+                                         static_cast<float>(scene.objects[i].area), 256);
+        frame.AddRef();
+        frame.AddRef();  // the test's own reference: the frame is not pooled
+        camera->ProcessFrame(&frame);
+    }
 
     // A camera placed in its group first, then given its start-up settings,
     // as the device rescan does.
@@ -193,6 +215,57 @@ TEST_F(TrackerCameraTest, MissingSyncRoleIsAnnouncedOnce) {
     EXPECT_EQ(camera->SyncIndex(), 3);
     EXPECT_EQ(listener.deviceList, 2);
     core->SetListener(nullptr);
+}
+
+// The linear wand's trail: the wand's centre for every frame the module
+// tracks it, one break (x 0) when it is lost however long, and the newest
+// kWandTrailPoints points at most.
+TEST_F(TrackerCameraTest, LinearWandTrailFollowsTheTrackedWandAndBreaksOnceWhenLost) {
+    using namespace SingleCameraScene;
+    TrackerCamera* camera = core->AddCameraDevice(new TarvexTest::AppTestCamera(3, 11, true, 640, 480), true);
+    SyntheticScene::Scene scene(3, 100.0);
+    scene.AddCamera(Camera());
+    SyntheticScene::MarkerTrack path;
+    path.amplitude = {0.03, 0.02, 0.01};
+    path.frequency_hz = 0.5;
+    SyntheticScene::AddMarkerSet(
+        scene, SyntheticScene::LinearWandMarkers({-0.05, -0.04, 0.7}, {1, 0.8, 0.2}, 0.140893, 0.081813), path);
+    camera->SetCameraModel(Camera().Model(), false);  // a lens without distortion
+    CameraLibrary::LinearWandSettings settings = camera->LinearWandModule()->Settings();
+    const SyntheticScene::Intrinsics lens = Pinhole();
+    settings.enabled = true;
+    settings.markerSpacing = 81.813, settings.wandLength = 140.893;
+    settings.imagerWidth = 3.84, settings.imagerHeight = 2.88;
+    settings.focalX = lens.fx, settings.focalY = lens.fy, settings.principalX = lens.cx, settings.principalY = lens.cy;
+    settings.imageWidth = lens.width, settings.imageHeight = lens.height;
+    camera->LinearWandModule()->SetSettings(settings);
+    EXPECT_TRUE(camera->LinearWandTrail().empty());
+
+    for (int frame = 0; frame < 20; ++frame) Feed(camera, scene.Frame(frame)[0]);
+    std::vector<float> trail = camera->LinearWandTrail();
+    ASSERT_GE(trail.size(), 2u * 15);
+    // The newest point is the centre of the last frame's three markers.
+    const auto last = scene.Frame(19)[0].objects;
+    ASSERT_EQ(last.size(), 3u);
+    EXPECT_NEAR(trail[trail.size() - 2], (last[0].x + last[1].x + last[2].x) / 3, 0.5);
+    EXPECT_NEAR(trail.back(), (last[0].y + last[1].y + last[2].y) / 3, 0.5);
+    for (std::size_t i = 0; i < trail.size(); i += 2) EXPECT_GT(trail[i], 0.0f) << i;
+
+    const std::size_t tracked = trail.size();
+    for (int frame = 20; frame < 25; ++frame) Feed(camera, scene.Frame(frame)[0], 2);
+    trail = camera->LinearWandTrail();
+    ASSERT_EQ(trail.size(), tracked + 2);
+    EXPECT_EQ(trail[tracked], 0.0f);
+    for (int frame = 25; frame < 35; ++frame) Feed(camera, scene.Frame(frame)[0]);
+    EXPECT_GT(camera->LinearWandTrail().size(), tracked + 2) << "found again";
+
+    for (int frame = 35; frame < 35 + TrackerCamera::kWandTrailPoints; ++frame) {
+        Feed(camera, scene.Frame(frame)[0]);
+        if (frames.size() > 64) frames.erase(frames.begin(), frames.begin() + 32);  // released by newer frames
+    }
+    EXPECT_EQ(camera->LinearWandTrail().size(), 2u * TrackerCamera::kWandTrailPoints);
+    camera->ClearLinearWandTrail();
+    EXPECT_TRUE(camera->LinearWandTrail().empty());
 }
 
 TEST_F(TrackerCameraTest, DisabledCameraEmptiesItsFrames) {

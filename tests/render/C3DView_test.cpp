@@ -214,13 +214,21 @@ TEST(C3DView, ButtonRolesDecideWhatTheCameraTakes) {
     EXPECT_LT(camera.Eye[0], eye[0]);  // dragging right moves the scene right: the eye goes left
 }
 
-TEST(C3DView, ScreenToRayAndWorldToScreenRoundTripInBothProjections) {
+// Both projections, and the off-centre perspective of a camera view (its
+// principal point away from the picture's centre).
+TEST(C3DView, ScreenToRayAndWorldToScreenRoundTripInEveryProjection) {
     std::mt19937 random(42);
     std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f);
-    for (bool perspective : {true, false}) {
+    for (int kind : {0, 1, 2}) {
+        const bool perspective = kind != 1;
         C3DView camera = MakeCamera(perspective, 640, 360);
         const float eye[3] = {1.5f, 2.0f, -4.0f}, target[3] = {0.2f, 0.1f, 0.5f}, up[3] = {0, 1, 0};
         camera.SetLookAt(eye, target, up);
+        if (kind == 2) {
+            MatrixPerspectiveOffCenterLH(camera.Projection, -0.03f, 0.08f, -0.05f, 0.02f, 0.1f, 100.0f);
+            ASSERT_NE(camera.Projection[8], 0.0f);
+            ASSERT_NE(camera.Projection[9], 0.0f);
+        }
         int checked = 0;
         for (int i = 0; i < 200; ++i) {
             const float point[3] = {coordinate(random), coordinate(random), coordinate(random)};
@@ -233,7 +241,7 @@ TEST(C3DView, ScreenToRayAndWorldToScreenRoundTripInBothProjections) {
             const float along = v[0] * direction[0] + v[1] * direction[1] + v[2] * direction[2];
             const float off[3] = {v[0] - along * direction[0], v[1] - along * direction[1], v[2] - along * direction[2]};
             EXPECT_LT(std::sqrt(off[0] * off[0] + off[1] * off[1] + off[2] * off[2]), 2e-4f * (1 + std::fabs(along)))
-                << perspective << " point " << i;
+                << "projection " << kind << " point " << i;
             ++checked;
         }
         EXPECT_GT(checked, 100);

@@ -250,7 +250,8 @@ void DeviceEmulator::DeviceLoop() {
             const auto now = std::chrono::steady_clock::now();
             if (now - lastStatus >= mOptions.statusPeriod) {
                 lastStatus = now;
-                SendStatus(0.0f, 0, false);  // sent only once assigned
+                // Sent only once assigned; the fan speed goes in eighths.
+                SendStatus(mOptions.temperature, static_cast<int>(mOptions.fanSpeed * 8.0f), mOptions.poePlus);
             }
         }
         pollfd waiter{s, POLLIN, 0};

@@ -64,6 +64,11 @@ struct EmulatorOptions {
     // declares a device lost after 5 s of silence. Zero: only on request
     // (SendStatus), so that a test sees exactly what it asked for.
     std::chrono::milliseconds statusPeriod{0};
+    // What those status packets report: the temperature (0: none), the fan
+    // speed and PoE+ power.
+    float temperature = 0.0f;
+    float fanSpeed = 0.0f;
+    bool poePlus = false;
 };
 
 // A command packet the device received (sequence and flags as sent).

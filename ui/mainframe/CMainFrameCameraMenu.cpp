@@ -270,7 +270,7 @@ void CMainFrameMenus::BuildCameraContextMenu(QMenu& menu, TrackerCamera& camera)
     }
 
     QMenu* diagnostics = AddPopup(menu, QStringLiteral("Diagnostics"));
-    AddItem(*diagnostics, 42095, QStringLiteral("Frame Delivery Overlay"), true, FrameDeliveryOverlay(uid));
+    AddItem(*diagnostics, 42095, QStringLiteral("Frame Delivery Overlay"), true, camera.FrameDeliveryOverlay());
     AddItem(menu, 42011, QStringLiteral("Show Field of View"), true, camera.ShowFieldOfView());
     AddItem(menu, 37811, QStringLiteral("Save View As Image..."), false, false, routed(37811));
     AddItem(menu, 36797, QStringLiteral("Identify"));
@@ -398,10 +398,8 @@ void CMainFrameMenus::RegisterCameraCommands() {
         camera.StartBlockVisibleMarkers(static_cast<int>(settings.blockingWidth),
                                         static_cast<int>(settings.blockingHeight));
     });
-    OnCamera(36796, [](TrackerCamera&, CameraLibrary::Camera& device) {
-        device.ClearBlockingMask();
-        device.UpdateBlockingMask();
-    });
+    // Under the camera's mask lock, and the mask image follows.
+    OnCamera(36796, [](TrackerCamera& camera, CameraLibrary::Camera&) { camera.ClearBlockingMask(); });
     OnCamera(41984, [](TrackerCamera&, CameraLibrary::Camera& device) { device.SetAGC(!device.AGC()); });
     OnCamera(41985, [](TrackerCamera&, CameraLibrary::Camera& device) { device.SetAEC(!device.AEC()); });
     for (const auto& [id, quality] : {std::pair{42006, 100}, {42007, 75}, {42008, 50}, {42009, 25}}) {
@@ -453,9 +451,8 @@ void CMainFrameMenus::RegisterCameraCommands() {
     OnCamera(42002, [](TrackerCamera&, CameraLibrary::Camera& device) { device.SoftReset(); });
     OnCamera(42004, [](TrackerCamera&, CameraLibrary::Camera& device) { device.Start(); });
     OnCamera(42005, [](TrackerCamera&, CameraLibrary::Camera& device) { device.Stop(true); });
-    OnCamera(42095, [this](TrackerCamera&, CameraLibrary::Camera& device) {
-        const int uid = device.UID();
-        if (!mFrameDeliveryOverlay.remove(uid)) mFrameDeliveryOverlay.insert(uid);
+    OnCamera(42095, [](TrackerCamera& camera, CameraLibrary::Camera&) {
+        camera.SetFrameDeliveryOverlay(!camera.FrameDeliveryOverlay());
     });
     OnCamera(42011, [](TrackerCamera& camera, CameraLibrary::Camera&) {
         camera.SetShowFieldOfView(!camera.ShowFieldOfView());

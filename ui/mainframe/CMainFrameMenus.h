@@ -141,7 +141,6 @@ public:
 
     // The per-camera display flags the camera menu switches, read by the views.
     bool FrameImageProjection(int cameraID) const { return mFrameImageProjection.contains(cameraID); }
-    bool FrameDeliveryOverlay(int cameraID) const { return mFrameDeliveryOverlay.contains(cameraID); }
 
     // ---- the other menus ----
     // Appends the "Reconstruction" (with cameras) and "Change View" pop-ups
@@ -209,7 +208,6 @@ private:
     FileChooser mFileChooser;
     cGraphic* mGraphic = nullptr;  // owned by the image pane
     QSet<int> mFrameImageProjection;
-    QSet<int> mFrameDeliveryOverlay;
     // The label ids issued by the last "Label Marker" menu.
     QHash<int, std::pair<int, int>> mLabelIds;
     LabelHandler mLabelHandler;

@@ -4,6 +4,8 @@
 #include "app/cameras/SyncGroupSettings.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
+#include "camera/Camera.h"
+#include "ui/dialogs/CContextMenu.h"
 #include "ui/mainframe/MenuItems.h"
 
 #include <QGuiApplication>
@@ -153,9 +155,7 @@ void CCubeView::SetMaskTool(int tool) {
 }
 
 void CCubeView::ClearBlocking() {
-    mCore.LockDeviceList();
     mCore.ClearAllBlockingMasks();
-    mCore.UnlockDeviceList();
     update();
 }
 
@@ -232,6 +232,14 @@ void CCubeView::OpenCameraMenu(int slot, bool withViewMenu) {
     const int index = mControl.DisplayOrder()[slot];
     TrackerCamera* camera = mCore.CameraAt(index);
     if (camera == nullptr) return;
+    const QPoint at = mapToGlobal(QPoint(mControl.MouseX(), mControl.MouseY()) / devicePixelRatioF());
+    if (buildCameraMenu && showContextMenu) {
+        auto record = std::make_unique<CContextMenu>(parentWidget(), at.x(), at.y());
+        record->cameraId = camera->Device() ? camera->Device()->UID() : -1;
+        buildCameraMenu(*record, index, withViewMenu);
+        showContextMenu(std::move(record));
+        return;
+    }
     delete mMenu;
     mMenu = new QMenu(this);
     QMenu& menu = *mMenu;
@@ -276,6 +284,5 @@ void CCubeView::OpenCameraMenu(int slot, bool withViewMenu) {
         level->setEnabled(on);
         level->defaultWidget()->setEnabled(on);
     });
-    if (buildCameraMenu) buildCameraMenu(menu, index, withViewMenu);
-    showMenu(mMenu, mapToGlobal(QPoint(mControl.MouseX(), mControl.MouseY()) / devicePixelRatioF()));
+    showMenu(mMenu, at);
 }

@@ -17,8 +17,10 @@
 #include <QSurfaceFormat>
 
 #include <functional>
+#include <memory>
 
 class cAppCore;
+class CContextMenu;
 class QMenu;
 
 class CCubeView : public QOpenGLWidget {
@@ -57,10 +59,15 @@ public:
     CCubeViewControl& Control() { return mControl; }
     // False when the context is no compatibility context (nothing is drawn).
     bool CanDraw() const { return mCanDraw; }
-    // The menu of a camera (slot) about to open: the main window adds its
-    // camera and view items when it has them; the view's own items are there.
-    std::function<void(QMenu& menu, int cameraIndex, bool withViewMenu)> buildCameraMenu;
-    // Shows the menu; tests replace it. Default: a pop-up at globalPos.
+    // The camera menu of the main window: when both are set (the viewport
+    // sets them from its host), a click on a camera fills a menu record, whose
+    // camera id is the camera's device UID, with the camera's items (and the
+    // view items for a right click) and hands it to showContextMenu, which
+    // keeps it and routes the chosen command.
+    std::function<void(CContextMenu& menu, int cameraIndex, bool withViewMenu)> buildCameraMenu;
+    std::function<void(std::unique_ptr<CContextMenu> menu)> showContextMenu;
+    // Without them the view's own items (the mask and lens items) open in a
+    // menu shown by showMenu; tests replace it. Default: a pop-up at globalPos.
     std::function<void(QMenu* menu, QPoint globalPos)> showMenu;
 
 protected:

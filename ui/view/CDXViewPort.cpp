@@ -192,6 +192,14 @@ CDXViewPort::CDXViewPort(cAppCore& core, CDXViewHost host, QWidget* parent)
     mCameraWindow->setObjectName(QStringLiteral("CameraWindow"));
     mCameraWindow->setAutoFillBackground(true);
     mCameraWindow->hide();
+    if (mHost.buildCameraContextMenu && mHost.showContextMenu) {
+        auto* cameras = static_cast<CCubeView*>(mCameraWindow);
+        cameras->buildCameraMenu = [this](CContextMenu& menu, int cameraIndex, bool withViewMenu) {
+            if (TrackerCamera* camera = mCore.CameraAt(cameraIndex)) mHost.buildCameraContextMenu(menu, *camera);
+            if (withViewMenu && mHost.addViewAndReconstructionMenu) mHost.addViewAndReconstructionMenu(menu, this);
+        };
+        cameras->showContextMenu = mHost.showContextMenu;
+    }
     SetCheckedTools();
     SetToolbarButtonChecked(290, ActiveAxisMode() == CSelectTool::kLocalAxes);
     SetToolbarButtonChecked(291, ActiveAxisMode() == CSelectTool::kGlobalAxes);

@@ -1,14 +1,17 @@
 // The camera views' information texts as lines, without drawing: the
-// bottom-left block of sync and device figures and the health events.
+// top-right block of settings, the bottom-left block of sync and device
+// figures and the health events.
 
 #include "app/gl/CameraViewOverlays.h"
 
 #include "camera/CameraManager.h"
 #include "camera/HealthMonitor.h"
+#include "tests/app/AppTestCameras.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,64 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Logic Version = 1.2.3.4", 0.9f, 0.9f, 1, 0.65f},
                     {"Firmware Version = 5.6.7.250", 0.9f, 0.9f, 1, 0.65f}}}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+// A camera that reports what the test gives it.
+class ReportingCamera : public TarvexTest::AppTestCamera {
+public:
+    ReportingCamera(bool ethernet) : AppTestCamera(7, 11, ethernet, 640, 480) {}
+    bool HasTemperature() override { return temperature.has_value(); }
+    float Temperature() override { return temperature.value_or(0.0f); }
+    bool HasFan() override { return fanSpeed.has_value(); }
+    float FanSpeed() override { return fanSpeed.value_or(0.0f); }
+    bool IsPoEPlus() override { return poePlus; }
+    std::optional<float> temperature, fanSpeed;
+    bool poePlus = false;
+};
+
+struct SettingCase {
+    const char* name;
+    bool ethernet, automaticExposure, poePlus;
+    std::optional<float> temperature, fanSpeed;
+    std::vector<std::string> tail;  // the lines after "Frame Rate"
+};
+
+class SettingLinesTest : public ::testing::TestWithParam<SettingCase> {};
+
+// The block reads top down; an empty line parts the camera's own readings
+// from its settings, and a stopped fan shows no line.
+TEST_P(SettingLinesTest, SettingsThenWhatTheCameraReports) {
+    const SettingCase& c = GetParam();
+    ReportingCamera device(c.ethernet);
+    device.SetAECFlag(c.automaticExposure);
+    device.temperature = c.temperature;
+    device.fanSpeed = c.fanSpeed;
+    device.poePlus = c.poePlus;
+    std::vector<std::string> expected = {
+        c.automaticExposure ? "Automatic Exposure" : "Exposure = " + std::to_string(device.Exposure()),
+        "Threshold = 200", "Intensity = 15", "Frame Rate = " + std::to_string(device.FrameRate())};
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    std::vector<std::string> texts;
+    for (const cCameraInfoLine& line : CameraSettingLines(device, 200, 15)) {
+        texts.push_back(line.value.empty() ? line.label : line.label + " = " + line.value);
+        EXPECT_FLOAT_EQ(line.r, 0.75f);
+        EXPECT_FLOAT_EQ(line.b, 1.0f);
+    }
+    EXPECT_EQ(texts, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, SettingLinesTest,
+    ::testing::Values(SettingCase{"UsbCameraReportingNothing", false, false, false, {}, {}, {}},
+                      SettingCase{"NetworkCameraOnPoEPlus", true, true, true, {}, {}, {"Link Status = PoE+"}},
+                      SettingCase{"TemperatureAndAStoppedFan",
+                                  true,
+                                  false,
+                                  false,
+                                  41.25f,
+                                  0.0f,
+                                  {"", "Temperature = 41.250", "Link Status = PoE"}},
+                      SettingCase{"FanOnly", false, false, false, {}, 1200.5f, {"", "Fan Speed = 1200.500"}}),
+    [](const ::testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.name); });
 
 // Active events only, the camera's before the synchroniser's; an event
 // reported twice or more carries its count.

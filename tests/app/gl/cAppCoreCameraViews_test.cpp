@@ -6,11 +6,15 @@
 #include "camera/Frame.h"
 #include "camera/FrameObject.h"
 #include "camera/cBlockControlMask.h"
+#include "mocapcore/ActiveMarkerList.h"
+#include "mocapcore/RealMarker.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/app/gl/GLContextFixture.h"
+#include "tools/synthetic_scene/SyntheticCamera.h"
 
 #include <QOpenGLFramebufferObject>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -212,6 +216,66 @@ TEST_F(CameraViewsTest, EightCellsWithCaptionsBadgesAndTheirImagesOrMarkers) {
     // The selected camera's yellow outline runs along its image's left edge.
     EXPECT_TRUE(Around(picture, At(3, 3, 240, zoom), 2, 255, 255, 0));
     EXPECT_FALSE(Around(picture, At(2, 3, 240, zoom), 2, 255, 255, 0));
+}
+
+// The selected 3-D markers taken back into a synthetic camera: one whose
+// blob the frame holds gets a full yellow cross on it, one without a blob
+// the four ticks (nothing in the middle), and one behind the camera nothing,
+// not even at the place its mirror image in front would take.
+TEST_F(CameraViewsTest, SelectedMarkersAreBackprojectedOntoTheirBlobsButNotFromBehindTheCamera) {
+    TrackerCamera* camera = AddCamera(30, 1);
+    SyntheticScene::Intrinsics lens;
+    lens.width = 640, lens.height = 480;
+    lens.fx = lens.fy = 600, lens.cx = 320, lens.cy = 240;
+    const Eigen::Vector3d position(0, 1, 3);
+    const SyntheticScene::SyntheticCamera scene(30, lens, position, {0, 1, 0});
+    camera->SetCameraModel(scene.Model());
+    const Eigen::Vector3d seen(0.2, 1.1, 0.0), unseen(-0.3, 0.8, 0.2), behind(0.1, 1.05, 5.0);
+    const std::optional<Eigen::Vector2d> blob = scene.Project(seen), empty = scene.Project(unseen);
+    const std::optional<Eigen::Vector2d> mirror = scene.Project(2 * position - behind);
+    ASSERT_TRUE(blob && empty && mirror);
+    ASSERT_FALSE(scene.Project(behind));
+
+    CameraLibrary::Frame* frame = Feed(camera, 2);
+    frame->SetObjectCount(1);
+    // A small blob, so that its marker centre leaves the cross's middle free.
+    frame->Object(0)->SetCentroid(static_cast<float>(blob->x()), static_cast<float>(blob->y()), 12, 256);
+    MoCapCore::ActiveMarkerList& live = *core->ActiveMarkerList();
+    live.ClearLiveMarkers();
+    int id = 0;
+    for (const Eigen::Vector3d& p : {seen, unseen, behind}) {
+        MoCapCore::RealMarker* marker = live.AcquireLiveMarker();
+        marker->SetID(MoCapCore::MakeLegacyID(1, ++id));
+        marker->SetPositionKey(INT_MIN, {static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
+        marker->SetSize(0.02f);
+    }
+    live.CommitLiveFrame();
+    MoCapCore::MarkerHandle current = live.CurrentMarkers();
+    for (MoCapCore::RealMarker* marker : *current) marker->SetSelected(true);
+
+    const QImage picture = Draw();
+    Save(picture, "camera-view-backprojected.png");
+    // The yellow of the marks over the black of an object frame, within a
+    // pixel of image pixel p + (dx, dy).
+    auto yellow = [&](const Eigen::Vector2d& p, float dx, float dy) {
+        const QPoint at = At(0, static_cast<float>(p.x()) + 0.5f + dx, static_cast<float>(p.y()) + 0.5f + dy);
+        for (int y = at.y() - 1; y <= at.y() + 1; ++y)
+            for (int x = at.x() - 1; x <= at.x() + 1; ++x) {
+                const QRgb c = picture.pixel(x, y);
+                if (qRed(c) > 120 && std::abs(qRed(c) - qGreen(c)) < 20 && qBlue(c) < 60) return true;
+            }
+        return false;
+    };
+    for (float d : {-15.0f, 15.0f}) {
+        EXPECT_TRUE(yellow(*blob, d, 0)) << d;
+        EXPECT_TRUE(yellow(*blob, 0, d)) << d;
+        EXPECT_TRUE(yellow(*empty, d, 0)) << d;
+        EXPECT_TRUE(yellow(*empty, 0, d)) << d;
+        EXPECT_FALSE(yellow(*mirror, d, 0)) << d;
+        EXPECT_FALSE(yellow(*mirror, 0, d)) << d;
+    }
+    EXPECT_TRUE(yellow(*blob, 5, 0));
+    EXPECT_FALSE(yellow(*empty, 5, 0));
 }
 
 // A painted block shows as a red tint over its 8 x 8 pixels.

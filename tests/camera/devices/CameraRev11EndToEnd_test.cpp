@@ -155,7 +155,8 @@ TEST(CameraRev11EndToEnd, DiscoveredStartedStreamingAndUnplugged) {
 }
 
 // A camera that is opened but not started sends no frames; its status packets
-// keep it listed past the host's 5 s silence rule, as a real camera's do.
+// keep it listed past the host's 5 s silence rule, as a real camera's do,
+// and carry its temperature, fan speed and PoE+ power.
 TEST(CameraRev11EndToEnd, AnIdleCameraStaysThroughItsStatusPackets) {
     TarvexTest::UseTestPorts();
     const std::string subnet = TarvexTest::TestSubnet(6);
@@ -172,6 +173,9 @@ TEST(CameraRev11EndToEnd, AnIdleCameraStaysThroughItsStatusPackets) {
     options.broadcastAddress = subnet + ".255";
     options.serial = "M004243";
     options.statusPeriod = std::chrono::milliseconds(500);
+    options.temperature = 38.5f;
+    options.fanSpeed = 2400.0f;
+    options.poePlus = true;
     auto emulator = std::make_unique<E::DeviceEmulator>(options);
     ASSERT_TRUE(emulator->Start());
 
@@ -194,6 +198,13 @@ TEST(CameraRev11EndToEnd, AnIdleCameraStaysThroughItsStatusPackets) {
         EXPECT_GE(std::chrono::steady_clock::now(), end);
         EXPECT_FALSE(emulator->IsStarted());
         EXPECT_EQ(manager.DeviceCount(), 1);
+        // What the status packets reported.
+        EXPECT_TRUE(camera->HasTemperature());
+        EXPECT_FLOAT_EQ(camera->Temperature(), 38.5f);
+        EXPECT_TRUE(camera->HasFan());
+        EXPECT_FLOAT_EQ(camera->FanSpeed(), 2400.0f);
+        EXPECT_TRUE(camera->HasLinkStatus());
+        EXPECT_TRUE(camera->IsPoEPlus());
         camera->Release();
     }
     emulator->Kill();

@@ -189,6 +189,13 @@ TEST_F(CameraRev11Test, StatusPacketIsAnsweredAndKept) {
     EXPECT_FLOAT_EQ(camera->StatusValueA(), 12.5f);
     EXPECT_FLOAT_EQ(camera->StatusValueB(), 10.0f);
     EXPECT_TRUE(camera->StatusFlag());
+    // What the camera views tell of the camera.
+    EXPECT_TRUE(camera->HasTemperature());
+    EXPECT_FLOAT_EQ(camera->Temperature(), 12.5f);
+    EXPECT_TRUE(camera->HasFan());
+    EXPECT_FLOAT_EQ(camera->FanSpeed(), 10.0f);
+    EXPECT_TRUE(camera->HasLinkStatus());
+    EXPECT_TRUE(camera->IsPoEPlus());
     // A short status packet is answered but its fields are not read past its end.
     input.DeliverData(Bytes{7, 0, 0, 0, 1});
     EXPECT_EQ(input.Direct().size(), 2u);

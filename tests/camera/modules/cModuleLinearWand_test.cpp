@@ -109,11 +109,18 @@ TEST(cModuleLinearWand, TwoMarkersLoseTheWandAndLeaveTheSolverAlone) {
     module.SetSettings(Settings());
     for (int frame = 0; frame < 10; ++frame) Feed(module, scene.Frame(frame)[0]);
     ASSERT_TRUE(module.IsTracked());
+    // The tracked wand's centre is the mean of its three image points.
+    float x = 0, y = 0;
+    ASSERT_TRUE(module.WandCentre(x, y));
+    const auto seen = scene.Frame(9)[0].objects;
+    EXPECT_NEAR(x, (seen[0].x + seen[1].x + seen[2].x) / 3, 1e-3);
+    EXPECT_NEAR(y, (seen[0].y + seen[1].y + seen[2].y) / 3, 1e-3);
     const Eigen::Vector3d before = Marker(module, 0);
     for (int objects : {2, 1, 0}) {
         Feed(module, scene.Frame(10)[0], objects);
         EXPECT_FALSE(module.IsTracked()) << objects << " objects";
         EXPECT_EQ(Marker(module, 0), before);
+        EXPECT_FALSE(module.WandCentre(x, y));
     }
 }
 

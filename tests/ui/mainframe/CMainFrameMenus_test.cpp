@@ -315,6 +315,13 @@ TEST_F(CameraMenus, TogglesAndVideoTypesReachTheCamera) {
     ASSERT_TRUE(Route(37812));
     EXPECT_TRUE(Menus().FrameImageProjection(device.UID()));
     EXPECT_TRUE(Item(*OpenMenu(*camera), 37812)->isChecked());
+    // "Frame Delivery Overlay" switches the camera's chart on and off.
+    ASSERT_FALSE(camera->FrameDeliveryOverlay());
+    ASSERT_TRUE(Route(42095));
+    EXPECT_TRUE(camera->FrameDeliveryOverlay());
+    EXPECT_TRUE(Item(*OpenMenu(*camera), 42095)->isChecked());
+    ASSERT_TRUE(Route(42095));
+    EXPECT_FALSE(camera->FrameDeliveryOverlay());
 }
 
 TEST_F(CameraMenus, MJPEGFrameRateWarningRevertChangesNothing) {

@@ -8,6 +8,7 @@
 #include "render/CDXApp.h"
 #include "render/CDXEngine.h"
 #include "tests/ui/view/ViewTestSupport.h"
+#include "ui/dialogs/CContextMenu.h"
 #include "ui/view/CDXViewPort.h"
 #include "ui/view/CDXViewWnd.h"
 
@@ -80,27 +81,30 @@ protected:
         core.UpdateMaxCameraResolution();
         return camera;
     }
-    void Send(QEvent::Type type, Qt::MouseButton button, QPoint at) {
-        QMouseEvent event(type, QPointF(at), QPointF(cube.mapToGlobal(at)), button,
+    void Send(QEvent::Type type, Qt::MouseButton button, QPoint at) { Send(cube, type, button, at); }
+    static void Send(CCubeView& view, QEvent::Type type, Qt::MouseButton button, QPoint at) {
+        QMouseEvent event(type, QPointF(at), QPointF(view.mapToGlobal(at)), button,
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
                           Qt::NoModifier);
-        QCoreApplication::sendEvent(&cube, &event);
+        QCoreApplication::sendEvent(&view, &event);
     }
-    void Click(Qt::MouseButton button, QPoint at) {
-        Send(QEvent::MouseMove, Qt::NoButton, at);
-        Send(QEvent::MouseButtonPress, button, at);
+    void Click(Qt::MouseButton button, QPoint at) { Click(cube, button, at); }
+    void Click(CCubeView& view, Qt::MouseButton button, QPoint at) {
+        Send(view, QEvent::MouseMove, Qt::NoButton, at);
+        Send(view, QEvent::MouseButtonPress, button, at);
         now += 0.1;
-        Send(QEvent::MouseButtonRelease, button, at);
+        Send(view, QEvent::MouseButtonRelease, button, at);
     }
     // A widget point of camera pixel (x, y) in display slot n.
-    QPoint At(int n, double x, double y) {
-        CCubeViewControl& control = cube.Control();
+    QPoint At(int n, double x, double y) { return At(cube, n, x, y); }
+    QPoint At(CCubeView& view, int n, double x, double y) {
+        CCubeViewControl& control = view.Control();
         cCameraViewGrid probe = control.Grid();  // its layout size stays from its last dirty layout
         core.LoadCameraGrid(probe, control.Width(), control.Height(), control.PanX(), control.PanY(), control.Zoom());
         double l, t, r, b;
         probe.CellRect(n, l, t, r, b);
         const double s = probe.ImageFitScale(640, 480);
-        const double ratio = cube.devicePixelRatioF();
+        const double ratio = view.devicePixelRatioF();
         return QPoint(static_cast<int>((l + probe.zoom * ((probe.ImageWidth() - 640 * s) / 2 + x * s)) / ratio),
                       static_cast<int>((t + probe.zoom * ((probe.ImageHeight() - 480 * s) / 2 + y * s)) / ratio));
     }
@@ -271,6 +275,49 @@ TEST_F(CubeViewTest, ViewportButtonsDriveTheCameraView) {
     EXPECT_FALSE(camera->IsMaskPixelSet(0.5f, 0.5f));
     viewport.OnCommand(297);  // back to the perspective view
     EXPECT_FALSE(cameras->isVisibleTo(&viewport));
+}
+
+// In a viewport whose host has the main window's camera menu, a right click
+// on a camera selects it alone and hands the host a menu record naming that
+// camera's device, filled with the host's camera items and view items and
+// none of the view's stand-in items.
+TEST_F(CubeViewTest, InAViewportTheHostsCameraMenuOpensForTheClickedCamera) {
+    std::vector<TrackerCamera*> added;
+    for (int i = 0; i < 2; ++i) added.push_back(AddCamera(600 + i, i + 1));
+    ScriptedHost menus;
+    CDXViewHost hooks = menus.Host();
+    std::vector<TrackerCamera*> built;
+    hooks.buildCameraContextMenu = [&built](CContextMenu& menu, TrackerCamera& camera) {
+        built.push_back(&camera);
+        CContextMenu::AddCommand(menu.Controls(), 36796, QStringLiteral("Clear Blocking"));
+    };
+    QWidget* viewMenuOwner = nullptr;
+    hooks.addViewAndReconstructionMenu = [&viewMenuOwner](CContextMenu& menu, QWidget* owner) {
+        viewMenuOwner = owner;
+        CContextMenu::AddCommand(menu.Controls(), 33001, QStringLiteral("Change View"));
+    };
+    cube.hide();
+    CDXViewPort viewport(core, hooks, &window);
+    viewport.setGeometry(400, 0, 600, 300);
+    viewport.OnCommand(282);  // "Multi-Camera 2D View"
+    viewport.show();
+    auto& cameras = *qobject_cast<CCubeView*>(viewport.CameraWindow());
+    cameras.Control().SetClock([this] { return now; });
+    cameras.grabFramebuffer();
+
+    const int index = cameras.Control().DisplayOrder()[1];
+    Click(cameras, Qt::RightButton, At(cameras, 1, 200, 200));
+    cameras.grabFramebuffer();
+    ASSERT_EQ(menus.menusShown, 1);
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0], core.CameraAt(index));
+    EXPECT_EQ(menus.shown->cameraId, core.CameraAt(index)->Device()->UID());
+    EXPECT_EQ(viewMenuOwner, &viewport);
+    EXPECT_TRUE(core.IsCameraSelected(index));
+    EXPECT_FALSE(core.IsCameraSelected(1 - index));
+    QStringList items;
+    for (QAction* action : menus.shown->PopupBar()->actions()) items << action->text();
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Clear Blocking"), QStringLiteral("Change View")}));
 }
 
 }  // namespace

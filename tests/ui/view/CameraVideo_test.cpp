@@ -219,7 +219,8 @@ TEST_P(CameraVideoTest, TheVideoLiesUnderTheViewsProjectionOfWhatTheCameraSaw) {
 INSTANTIATE_TEST_SUITE_P(Lenses, CameraVideoTest,
                          ::testing::Values(VideoCase{"NoDistortion", 0.0f, false, true},
                                            VideoCase{"NoDistortionUndistorted", 0.0f, true, true},
-                                           VideoCase{"LensAsRecorded", 0.8f, false, false}),
+                                           VideoCase{"LensAsRecorded", 0.8f, false, false},
+                                           VideoCase{"LensUndistorted", 0.8f, true, true}),
                          [](const ::testing::TestParamInfo<VideoCase>& info) { return info.param.name; });
 
 TEST_F(CameraVideoFixture, ANewImageSizeGetsANewTextureAndAShortImageIsNotRead) {

@@ -10,6 +10,7 @@
 #include "app/core/cAppCore.h"
 #include "camera/CameraManager.h"
 #include "camera/Frame.h"
+#include "camera/modules/cModuleSync.h"
 #include "camera/transport/InputManagerEthernet.h"
 #include "camera/transport/NetworkAdapters.h"
 #include "tests/app/EmulatedSceneCameras.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -255,6 +257,41 @@ TEST_F(CameraViewsEndToEnd, BlockVisibleMarkersMasksTheEmulatedCamerasAndClearBl
         EXPECT_EQ(rig->Emulator(i).MaskedPixelCount(), 0) << "camera " << i;
         EXPECT_EQ(Objects(i), markers) << "camera " << i;
     }
+}
+
+// "Frame Delivery Overlay" on one camera charts its group's recent frame
+// deliveries in that camera's cell (the time axis's 0 ms tick at 0.8 of the
+// image's width and height); another camera's cell shows no chart.
+TEST_F(CameraViewsEndToEnd, FrameDeliveryOverlayChartsTheGroupsDeliveriesInThatCameraOnly) {
+    SyncGroup* group = Camera(0).Group();
+    ASSERT_NE(group, nullptr);
+    std::vector<CameraLibrary::FrameDelivery> log;
+    ASSERT_TRUE(TickUntil([&] {
+        group->FrameDeliveryLog(log);
+        return log.size() >= 2 * kCameras && Every([&](int i) { return Objects(i) >= 0; });
+    })) << Counts();
+    auto picture = [&] {
+        Tick();
+        return view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    };
+    const double ratio = view->devicePixelRatioF();
+    // The grey of the axis within two pixels of the 0 ms tick.
+    auto tick = [&](const QImage& image, int i) {
+        const QPoint at = At(i, 0.8 * 832, 0.8 * 832) * ratio;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QRgb c = image.pixel(at + QPoint(dx, dy));
+                if (std::abs(qRed(c) - 178) <= 30 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c)) return true;
+            }
+        return false;
+    };
+    EXPECT_FALSE(tick(picture(), 0));
+
+    Camera(0).SetFrameDeliveryOverlay(true);
+    const QImage on = picture();
+    ViewTest::SaveScreenshot(on, QStringLiteral("camera-views-frame-delivery"));
+    EXPECT_TRUE(tick(on, 0));
+    EXPECT_FALSE(tick(on, 1));
 }
 
 }  // namespace

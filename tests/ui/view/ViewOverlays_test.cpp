@@ -2,6 +2,12 @@
 // following views.
 
 #include "app/cameras/SyncGroup.h"
+#include "app/takes/cTimeline.h"
+#include "camera/Frame.h"
+#include "camera/FrameData.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
 #include "core/DisplaySettings.h"
 #include "render/CRVolume.h"
 #include "render/C3DView.h"
@@ -11,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -52,6 +59,51 @@ TEST(ViewOverlays, ViewTextsFollowTheOptions) {
             EXPECT_EQ(texts.back().format & (kDtCenter | kDtBottom), kDtCenter | kDtBottom);
         }
     }
+}
+
+// The timecode at the top right, one character per cell so that the digits
+// keep their places: the current take's at the current frame while the time
+// manager is not live, and none live while camera group 0 has no telemetry.
+TEST(ViewOverlays, TheTakesTimecodeShowsCharacterByCharacterOutsideLive) {
+    TarvexTest::WindowFixture fixture(kEnvironment.Path());
+    CMainFrame& window = *fixture.window;
+    cAppCore& core = window.Core();
+    core.DisplaySettings().ShowMarkerCount = 0;
+    core.ApplicationSettings().ActiveMarkerLabeling = 0;
+    MoCapCore::Take* take = core.TakeManager()->CreateTake("Timecoded", true);
+    ASSERT_NE(take, nullptr);
+    auto* timeline = new cTimeline();
+    cTimelineTrack* track = timeline->AddTrack();
+    track->SetFrameRate(100);
+    for (int i = 0; i < 3; ++i) {
+        auto frame = std::make_unique<cTimelineFrame>();
+        frame->SetTime(1.0 + i / 100.0);
+        track->AddFrame(std::move(frame));
+    }
+    CameraLibrary::Frame stamped;
+    stamped.Reset();
+    stamped.SetFrameType(2);
+    stamped.SetTelemetryFlags(0x03);
+    stamped.SetTimecode(0x17050a02, 7);  // frames 2, seconds 10, minutes 5, hours 23
+    auto record = std::make_unique<CameraLibrary::FrameData>();
+    record->FromFrame(stamped);
+    track->FrameAtIndex(0)->AddRecord(std::move(record));
+    take->SetTimeline(timeline);
+    core.TimeManager()->Pause(false);
+
+    constexpr int kCharWidth = 16;
+    const std::vector<CMainFrame::ViewText> texts = window.ViewTexts(800, 600, kCharWidth);
+    const QString expected = QStringLiteral("23:05:10:02.07");
+    ASSERT_EQ(texts.size(), static_cast<size_t>(expected.size()));
+    const int left = 800 - 20 * kCharWidth - 40, cell = kCharWidth + 2;
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(texts[i].text, QString(expected[i])) << i;
+        EXPECT_EQ(texts[i].rect, QRect(QPoint(left + i * cell, 10), QPoint(left + (i + 1) * cell, 600))) << i;
+        EXPECT_EQ(texts[i].format & (kDtCenter | kDtSingleLine), kDtCenter | kDtSingleLine) << i;
+        EXPECT_EQ(texts[i].argb, 0xFFFFFFFFu) << i;
+    }
+    core.TimeManager()->GoLive();
+    EXPECT_TRUE(window.ViewTexts(800, 600, kCharWidth).empty());
 }
 
 TEST(ViewOverlays, CameraGroupZeroGivesTheCaptureVolumeAndItsCoverageGrid) {
