@@ -212,8 +212,11 @@ function(tarvex_add_tests subsystem)
     # No test may reach a real network adapter by accident (see NetworkAdapters.h).
     # OpenMP workers sleep rather than spin between loops: tests run side by side,
     # and spinning workers of one test starve the others (and themselves).
+    # Paths of the build and the source tree reach the tests in their
+    # environment, never compiled in (tests/support/TestPaths.h): a compiled
+    # path would make every build folder recompile the file.
     set_tests_properties(${subsystem}/${class} PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVEX_NETWORK_ADAPTERS=none;OMP_WAIT_POLICY=PASSIVE${environment}")
+      ENVIRONMENT "TARVEX_NETWORK_ADAPTERS=none;OMP_WAIT_POLICY=PASSIVE;TARVEX_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/screenshots${environment}")
   endforeach()
   if(NOT program_used AND (TARVEX_TEST_FILES OR TARVEX_TIMING_TESTS_ONLY))
     # No file of this build runs in the folder's program.

@@ -29,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ protected:
 class PythonClient {
 public:
     explicit PythonClient(int commandPort) {
-        const std::string command = std::string(TARVEX_PYTHON) + " " + TARVEX_STREAMING_CLIENT + " " +
+        const std::string command = std::string(TARVEX_PYTHON) + " " + TarvexTest::TestPath("TARVEX_STREAMING_CLIENT") + " " +
                                     std::to_string(commandPort);
         mPipe = popen(command.c_str(), "r");
     }

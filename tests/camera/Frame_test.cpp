@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST(Frame, OverlayMatchesTheGoldenImage) {
     }
     if (const char* dir = std::getenv("TARVEX_TEST_IMAGE_DIR"))
         TarvexTest::WritePng(std::string(dir) + "/FrameOverlay.png", image);
-    const std::string golden = std::string(TARVEX_CAMERA_TEST_DATA) + "/FrameOverlay.png";
+    const std::string golden = TarvexTest::TestPath("TARVEX_CAMERA_TEST_DATA") + "/FrameOverlay.png";
     if (std::getenv("TARVEX_UPDATE_GOLDEN")) {
         ASSERT_TRUE(TarvexTest::WritePng(golden, image));
     }

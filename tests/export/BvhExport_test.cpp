@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -413,7 +414,7 @@ TEST_F(BvhExportTest, ThreesLoaderReadsEveryJointAndFrame) {
         const BvhFile bvh = Export();
         ASSERT_TRUE(bvh.ok) << bvh.error;
         int status = 0;
-        const std::string out = TarvexTest::RunCommand(std::string(TARVEX_NODE) + " '" + TARVEX_BVH_READER + "' '" +
+        const std::string out = TarvexTest::RunCommand(std::string(TARVEX_NODE) + " '" + TarvexTest::TestPath("TARVEX_BVH_READER") + "' '" +
                                                            folder.Path() + "/out.bvh' 2>&1",
                                                        &status);
         ASSERT_EQ(status, 0) << out;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct CsvRead {
 CsvRead ReadWithPython(const std::string& path) {
     int status = 0;
     const std::string out =
-        TarvexTest::RunCommand(std::string(TARVEX_PYTHON) + " " + TARVEX_CSV_READER + " '" + path + "'", &status);
+        TarvexTest::RunCommand(std::string(TARVEX_PYTHON) + " " + TarvexTest::TestPath("TARVEX_CSV_READER") + " '" + path + "'", &status);
     EXPECT_EQ(status, 0) << out;
     CsvRead read;
     std::istringstream lines(out);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ struct PillowImage {
 };
 
 PillowImage ReadWithPillow(const std::string& path) {
-    const std::string command = std::string(TARVEX_PYTHON) + " " + TARVEX_READ_IMAGE + " '" + path + "'";
+    const std::string command = std::string(TARVEX_PYTHON) + " " + TarvexTest::TestPath("TARVEX_READ_IMAGE") + " '" + path + "'";
     PillowImage image;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return image;

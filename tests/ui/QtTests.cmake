@@ -39,7 +39,6 @@ function(tarvex_add_qt_tests subsystem)
     ENVIRONMENT ${platform})
   get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
-    target_compile_definitions(${target} PRIVATE TARVEX_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/screenshots")
     get_target_property(type ${target} TYPE)
     if(ARG_XVFB AND type STREQUAL "OBJECT_LIBRARY")
       # Each file's test runs its program under xvfb-run (see tarvex_add_tests).

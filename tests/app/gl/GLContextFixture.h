@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "tests/support/TestPaths.h"
 
 class GLContextFixture : public ::testing::Test {
 protected:
@@ -77,7 +78,7 @@ protected:
     }
 
     void Save(const QImage& image, const char* name) {
-        const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR);
+        const QString folder = TarvexTest::TestOutputDir();
         QDir().mkpath(folder);
         image.save(folder + "/" + name);
     }

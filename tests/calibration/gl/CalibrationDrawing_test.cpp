@@ -25,6 +25,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ protected:
         // framebuffer's alpha (blended too) is dropped, not divided out.
         QImage image = mTarget->toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         image.reinterpretAsFormat(QImage::Format_RGB32);
-        const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QStringLiteral("/calibration/gl");
+        const QString folder = TarvexTest::TestOutputDir() + QStringLiteral("/calibration/gl");
         QDir().mkpath(folder);
         image.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
         return image;

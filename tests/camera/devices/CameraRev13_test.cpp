@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include "tests/support/TestPaths.h"
 
 namespace CameraLibrary {
 namespace {
@@ -28,7 +29,7 @@ namespace {
 using TarvexTest::FakeCameraInput;
 using TarvexTest::FakeCameraManager;
 
-const std::string kHubGolden = TARVEX_DEVICE_GOLDEN_LOGS "/Hubs.log";
+const std::string kHubGolden = TarvexTest::TestPath("TARVEX_DEVICE_GOLDEN_LOGS") + "/Hubs.log";
 const std::map<std::string, Bytes> kBlobs = {{"image", TestImage()}, {"override", TestOverride()}};
 const uint16_t kImageSum = ChecksumOf(TestImage());
 

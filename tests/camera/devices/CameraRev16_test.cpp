@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include "tests/support/TestPaths.h"
 
 namespace CameraLibrary {
 namespace {
@@ -30,7 +31,7 @@ namespace {
 using TarvexTest::FakeCameraManager;
 using TarvexTest::FakeStorageInput;
 
-const std::string kBarLog = TARVEX_DEVICE_GOLDEN_LOGS "/Bars.log";
+const std::string kBarLog = TarvexTest::TestPath("TARVEX_DEVICE_GOLDEN_LOGS") + "/Bars.log";
 const std::map<std::string, Bytes> kBlobs = {{"image", TestImage()}, {"override", TestOverride()}};
 const uint16_t kImageSum = ChecksumOf(TestImage());
 

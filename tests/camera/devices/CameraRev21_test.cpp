@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include "tests/support/TestPaths.h"
 
 namespace CameraLibrary {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 using TarvexTest::FakeCameraInput;
 using TarvexTest::FakeCameraManager;
 
-const std::string kTamberelGolden = TARVEX_DEVICE_GOLDEN_LOGS "/Tamberel.log";
+const std::string kTamberelGolden = TarvexTest::TestPath("TARVEX_DEVICE_GOLDEN_LOGS") + "/Tamberel.log";
 const std::map<std::string, Bytes> kBlobs = {{"image", TestImage()}, {"override", TestOverride()}};
 
 uint16_t Fletcher(const Bytes& bytes) {

@@ -14,12 +14,13 @@
 #include <functional>
 #include <vector>
 #include <string>
+#include "tests/support/TestPaths.h"
 
 namespace CameraLibrary {
 
 using TarvexTest::Bytes;
 
-inline const std::string kGolden = TARVEX_DEVICE_GOLDEN_LOGS "/UsbCameras.log";
+inline const std::string kGolden = TarvexTest::TestPath("TARVEX_DEVICE_GOLDEN_LOGS") + "/UsbCameras.log";
 
 // Gives tests the binding without the start-up commands and a started flag.
 template <typename T>

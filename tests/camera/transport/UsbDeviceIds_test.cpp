@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ TEST(UsbDeviceIds, DevicePathsNameBusPortsAndIds) {
 }
 
 TEST(UsbDeviceIds, TheUdevRulesGrantExactlyTheTablesIds) {
-    std::ifstream file(TARVEX_UDEV_RULES);
-    ASSERT_TRUE(file) << TARVEX_UDEV_RULES;
+    std::ifstream file(TarvexTest::TestPath("TARVEX_UDEV_RULES"));
+    ASSERT_TRUE(file) << TarvexTest::TestPath("TARVEX_UDEV_RULES");
     std::set<std::pair<int, int>> granted;
     std::string line;
     while (std::getline(file, line)) {

@@ -3,6 +3,7 @@
 #include "camera/transport/NetworkAdapters.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/TestPaths.h"
 
 namespace CameraLibrary {
 namespace {
@@ -16,7 +17,7 @@ protected:
             return std::vector<NetworkAdapter>{{"eth0", "192.168.5.10", "255.255.255.0"},
                                                {"eth1", "10.1.2.1", "255.255.255.0"}};
         });
-        SetARPTablePath(std::string(TARVEX_ARP_FIXTURES) + "/arp_table.txt");
+        SetARPTablePath(TarvexTest::TestPath("TARVEX_ARP_FIXTURES") + "/arp_table.txt");
     }
     void TearDown() override {
         SetNetworkAdapterSource({});
@@ -62,7 +63,7 @@ TEST_F(cARPManagerTest, UnknownAdapterOrMissingTableReadsEmpty) {
     EXPECT_EQ(unknown.FindHostForMac(mac), 0);
     EXPECT_TRUE(unknown.IsHostFree(4));
 
-    SetARPTablePath(std::string(TARVEX_ARP_FIXTURES) + "/no_such_file");
+    SetARPTablePath(TarvexTest::TestPath("TARVEX_ARP_FIXTURES") + "/no_such_file");
     cARPManager noTable("192.168.5.10");
     EXPECT_FALSE(noTable.IsReady());
     EXPECT_EQ(noTable.FindHostForMac(mac), 0);

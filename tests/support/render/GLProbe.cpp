@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include "tests/support/TestPaths.h"
 
 Rgba PixelAt(const QImage& frame, int x, int y) {
     const QColor c = frame.pixelColor(x, y);
@@ -48,7 +49,7 @@ testing::AssertionResult NoGLErrors() {
 }
 
 static QString ScreenshotPath(const QString& name) {
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/render");
+    const QString folder = TarvexTest::TestOutputDir() + QStringLiteral("/render");
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }

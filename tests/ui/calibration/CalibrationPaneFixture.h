@@ -29,6 +29,7 @@
 #include <deque>
 #include <string>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace CalibrationPaneTest {
 
@@ -62,7 +63,7 @@ inline QStringList ChoiceTexts(const CZelPropertyGridItem* row) {
 }
 
 inline void SaveScreenshot(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QStringLiteral("/ui/calibration");
+    const QString folder = TarvexTest::TestOutputDir() + QStringLiteral("/ui/calibration");
     QDir().mkpath(folder);
     QApplication::processEvents();
     EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace DialogTest {
 
@@ -123,7 +124,7 @@ inline void SolveRigidBodyAt(cAppCore& core, const std::vector<Eigen::Vector3d>&
 }
 
 inline void SaveScreenshot(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/dialogs");
+    const QString folder = TarvexTest::TestOutputDir() + QStringLiteral("/dialogs");
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
     EXPECT_TRUE(widget.grab().toImage().save(path)) << path.toStdString();

@@ -20,6 +20,7 @@
 #include <QMenu>
 
 #include <gtest/gtest.h>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -132,8 +133,8 @@ TEST_F(AboutBox, ShowsVersionDevicesAndComponents) {
     EXPECT_EQ(about->findChild<QLabel*>(QStringLiteral("versionLine"))->text(), QStringLiteral("Version 1.0.2 64-bit"));
     EXPECT_FALSE(about->Information().ShowsPlainText());
     about->show();
-    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-    EXPECT_TRUE(about->grab().save(QDir(QStringLiteral(TARVEX_TEST_OUTPUT_DIR)).filePath(QStringLiteral("about-box.png"))));
+    QDir().mkpath(TarvexTest::TestOutputDir());
+    EXPECT_TRUE(about->grab().save(QDir(TarvexTest::TestOutputDir()).filePath(QStringLiteral("about-box.png"))));
 }
 
 TEST_F(AboutBox, AboutCommandShowsTheBox) {

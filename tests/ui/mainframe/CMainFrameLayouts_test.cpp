@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool Tabbed(CMainFrame& window, int a, int b) {
 }
 
 void SaveScreenshot(CMainFrame& window, const QString& name) {
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QStringLiteral("/mainframe");
+    const QString folder = TarvexTest::TestOutputDir() + QStringLiteral("/mainframe");
     QDir().mkpath(folder);
     EXPECT_TRUE(window.grab().save(folder + QLatin1Char('/') + name));
 }

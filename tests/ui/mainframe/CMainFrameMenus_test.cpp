@@ -21,6 +21,7 @@
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -404,8 +405,8 @@ TEST_F(CameraMenus, ScreenshotOfACameraMenu) {
     ASSERT_NE(camera, nullptr);
     ASSERT_TRUE(SuperUserMode::Enter("vorq"));
     auto menu = OpenMenu(*camera);
-    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-    const QDir folder(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
+    QDir().mkpath(TarvexTest::TestOutputDir());
+    const QDir folder(TarvexTest::TestOutputDir());
     menu->popup(QPoint(20, 20));
     EXPECT_TRUE(menu->grab().save(folder.filePath(QStringLiteral("camera-menu.png"))));
     QMenu* settings = Popup(*menu, QStringLiteral("Settings"));

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ TEST_F(News, UpdateCheckAndWebLinksOpenPagesOfTheServer) {
 TEST_F(News, Screenshots) {
     server.Set("/news/1.html", {200, "<h2>Tarvex news</h2><p>Version 1.0.2 is out.</p><ul><li>Exports</li><li>News</li></ul>"});
     NewsReply("<URLVersion>1</URLVersion><ReplyURL>" + PagePath("/news/1.html") + "</ReplyURL>");
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/mainframe");
+    const QString folder = TarvexTest::TestOutputDir() + QStringLiteral("/mainframe");
     QDir().mkpath(folder);
     fixture->window->SetNewsDialogRunner([&](CNewsDlg& dialog) {
         ASSERT_TRUE(TarvexTest::WaitUntil([&] { return dialog.IsPageShown(); }));

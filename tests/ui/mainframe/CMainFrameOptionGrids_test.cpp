@@ -19,6 +19,7 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ TEST_F(OptionGrids, PaneHoldsBothGridsWithEveryRowAtItsDefault) {
     EXPECT_TRUE(Rows(Display()).contains(QStringLiteral("3D Display Options/Undistort Video Overlay=True")));
 
     // Screenshots of both tabs.
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QStringLiteral("/mainframe");
+    const QString folder = TarvexTest::TestOutputDir() + QStringLiteral("/mainframe");
     QDir().mkpath(folder);
     pane->setFloating(true);
     pane->resize(340, 1000);

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool HoldsFlock(qint64 pid, const std::string& path) {
 TEST(StartUp, ASecondInstanceWarnsAndEndsWhileTheFirstRunsOn) {
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(QStringLiteral(TARVEX_PROGRAM), {});
+    first.start(TarvexTest::QtTestPath("TARVEX_PROGRAM"), {});
     ASSERT_TRUE(first.waitForStarted());
     const std::string lockPath =
         (Platform::InstanceLock::LockFolder() / (std::string(Tarvex::kInstanceLockName) + ".lock")).string();

@@ -37,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 extern char** environ;
 
@@ -145,7 +146,7 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
     // program told to look there.
     UseTestPorts();
     const std::string subnet = TestSubnet(11);
-    EmulatorProcess emulator({TARVEX_DEVICE_EMULATOR, "--scene", subnet, "--rate", "100"});
+    EmulatorProcess emulator({TarvexTest::TestPath("TARVEX_DEVICE_EMULATOR"), "--scene", subnet, "--rate", "100"});
     ASSERT_TRUE(emulator.Started());
     ASSERT_EQ(emulator.ReadLine(std::chrono::seconds(60)), "ready");
     ::setenv("TARVEX_NETWORK_ADAPTERS", ("emulator=" + subnet + ".10/255.255.255.0").c_str(), 1);
@@ -221,8 +222,8 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
                                  << p[2];
     }
 
-    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-    const QDir screenshots(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
+    QDir().mkpath(TarvexTest::TestOutputDir());
+    const QDir screenshots(TarvexTest::TestOutputDir());
     // The main view draws the scene over the 3D background colour (the sky
     // dome, drawn with the fog effect, would cover it). The offscreen platform
     // (the ThreadSanitizer run) has no OpenGL view to look at.

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -115,8 +116,8 @@ TEST(QuickStart, DefinitionsHaveTheirTitlesLinksAndCheckBox) {
         CZelStyle::Install(*qApp);
         CZelTaskDialog dialog(config);
         dialog.adjustSize();
-        QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-        EXPECT_TRUE(dialog.grab().save(QDir(QStringLiteral(TARVEX_TEST_OUTPUT_DIR))
+        QDir().mkpath(TarvexTest::TestOutputDir());
+        EXPECT_TRUE(dialog.grab().save(QDir(TarvexTest::TestOutputDir())
                                            .filePath(QStringLiteral("%1.png").arg(QuickStartDefinitionName(expected.cameraBar)))));
     }
 }
@@ -129,8 +130,8 @@ TEST(ModalAsker, RunsTheDialogAndAnswersTheButtonPressed) {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<CZelTaskDialog*>(widget);
             if (!dialog || !dialog->isVisible()) continue;
-            const QString path = QDir(QStringLiteral(TARVEX_TEST_OUTPUT_DIR)).filePath(QStringLiteral("message-box.png"));
-            QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
+            const QString path = QDir(TarvexTest::TestOutputDir()).filePath(QStringLiteral("message-box.png"));
+            QDir().mkpath(TarvexTest::TestOutputDir());
             dialog->grab().save(path);
             shown = dialog->windowTitle();
             for (QAbstractButton* button : dialog->CommonButtons()) {

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(BallTrackerOverlay, DrawsTheCircleTheFinderComputedOverTheCameraImage) {
     // Nothing in a corner far from it all.
     EXPECT_FALSE(Near(image, 600, 40, yellow, 3));
 
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + "/ui/modules";
+    const QString folder = TarvexTest::TestOutputDir() + "/ui/modules";
     QDir().mkpath(folder);
     EXPECT_TRUE(image.copy(200, 150, 240, 200).scaled(720, 600).save(folder + "/ball-tracker-overlay.png"));
 

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ TEST(CBallTrackerWnd, ControlsStandWhereThePaneWidthPutsThem) {
     feeder.Group({{322.4, 236.7, 5.0, 200.0}, {300.0, 220.0, 12.0, 200.0}});
     QCoreApplication::processEvents();
     f.window->resize(400, 680);
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + "/ui/modules";
+    const QString folder = TarvexTest::TestOutputDir() + "/ui/modules";
     QDir().mkpath(folder);
     EXPECT_TRUE(f.window->grab().save(folder + "/ball-tracker-window.png"));
 }

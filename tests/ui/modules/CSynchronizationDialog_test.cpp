@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ protected:
         emit dialog->ModeList()->activated(mode);
     }
     void Save(const char* name) {
-        const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + "/ui/modules";
+        const QString folder = TarvexTest::TestOutputDir() + "/ui/modules";
         QDir().mkpath(folder);
         dialog->layout()->activate();
         QApplication::processEvents();

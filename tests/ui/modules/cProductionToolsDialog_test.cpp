@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ struct HubPane {
         }
     }
     void Save(const char* name) {
-        const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + "/ui/modules";
+        const QString folder = TarvexTest::TestOutputDir() + "/ui/modules";
         QDir().mkpath(folder);
         dialog->layout()->activate();
         QApplication::processEvents();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(cQTAccuracyWandGui, ShowsTheSearchThenTheMeasuredWand) {
     ASSERT_TRUE(length && error && lengthCaption);
     EXPECT_FALSE(length->isVisible());  // hidden until the first refresh
 
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + "/ui/modules";
+    const QString folder = TarvexTest::TestOutputDir() + "/ui/modules";
     QDir().mkpath(folder);
     module->UpdateUI();
     EXPECT_TRUE(length->isVisible());

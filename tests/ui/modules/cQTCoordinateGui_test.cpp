@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(CoordinateGui, ShowsTheToolsWithTheirNamesAndTexts) {
 
     Type("XAxisTranslate", "100");
     Type("ZAxisTranslate", "-25.5");
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + "/ui/modules";
+    const QString folder = TarvexTest::TestOutputDir() + "/ui/modules";
     QDir().mkpath(folder);
     EXPECT_TRUE(pane->grab().save(folder + "/coordinate-system-tools.png"));
 }
@@ -121,7 +122,7 @@ TEST_F(CoordinateGui, AFailedGroundPlaneShowsTheFailureBox) {
         text = box->text();
         informative = box->informativeText();
         okDefault = box->defaultButton() == box->button(QMessageBox::Ok) && box->buttons().size() == 1;
-        const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + "/ui/modules";
+        const QString folder = TarvexTest::TestOutputDir() + "/ui/modules";
         QDir().mkpath(folder);
         box->grab().save(folder + "/coordinate-system-tools-failure.png");
         box->accept();

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ using Module = cModuleEthernetProdTools;
 const TarvexTest::AppTestEnvironment kEnvironment;
 
 QString ScreenshotFolder() {
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + "/ui/modules";
+    const QString folder = TarvexTest::TestOutputDir() + "/ui/modules";
     QDir().mkpath(folder);
     return folder;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ TEST(CProgressDialog, Screenshot) {
     dialog.Begin();
     dialog.OnProgress(0.637f);
     const QImage image = dialog.grab().toImage();
-    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-    EXPECT_TRUE(image.save(QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/ProgressDialog.png")));
+    QDir().mkpath(TarvexTest::TestOutputDir());
+    EXPECT_TRUE(image.save(TarvexTest::TestOutputDir() + QStringLiteral("/ProgressDialog.png")));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Trajectorizing Take 2 (63.7%)"));
     dialog.hide();
 }

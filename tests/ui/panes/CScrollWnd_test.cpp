@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -182,8 +183,8 @@ TEST(CScrollWnd, Screenshot) {
         label->show();
     }
     f.window->Scroll(Qt::Vertical, Request::LineDown);
-    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-    EXPECT_TRUE(f.owner.grab().toImage().save(QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/ScrollWindow.png")));
+    QDir().mkpath(TarvexTest::TestOutputDir());
+    EXPECT_TRUE(f.owner.grab().toImage().save(TarvexTest::TestOutputDir() + QStringLiteral("/ScrollWindow.png")));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace PaneTest {
 
@@ -82,8 +83,8 @@ struct CoreFixture {
 };
 
 inline void SaveScreenshot(QWidget& widget, const QString& name) {
-    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-    const QString path = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+    QDir().mkpath(TarvexTest::TestOutputDir());
+    const QString path = TarvexTest::TestOutputDir() + QLatin1Char('/') + name + QStringLiteral(".png");
     EXPECT_TRUE(widget.grab().toImage().save(path)) << path.toStdString();
 }
 

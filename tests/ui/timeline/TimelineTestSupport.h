@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <string>
+#include "tests/support/TestPaths.h"
 
 namespace TimelineTest {
 
@@ -52,7 +53,7 @@ inline ::testing::AssertionResult Near(const QColor& actual, const QColor& expec
 }
 
 inline void SaveScreenshot(const QImage& image, const QString& name) {
-    const QString folder = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QStringLiteral("/timeline");
+    const QString folder = TarvexTest::TestOutputDir() + QStringLiteral("/timeline");
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -180,8 +181,8 @@ TEST_P(CameraVideoTest, TheVideoLiesUnderTheViewsProjectionOfWhatTheCameraSaw) {
     ASSERT_EQ(viewport->ViewType(), CDXViewWnd::kCamera);
     const QImage picture = RenderVideo(1);
     ASSERT_FALSE(picture.isNull());
-    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-    picture.save(QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/camera-video-%1.png").arg(QString::fromStdString(c.name)));
+    QDir().mkpath(TarvexTest::TestOutputDir());
+    picture.save((TarvexTest::TestOutputDir() + QStringLiteral("/camera-video-%1.png")).arg(QString::fromStdString(c.name)));
 
     CDXViewWnd& view = *viewport->ViewWindow();
     const float Vw = static_cast<float>(view.Width()), Vh = static_cast<float>(view.Height());

@@ -34,6 +34,7 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -220,9 +221,9 @@ TEST_F(CameraViewsEndToEnd, BlockVisibleMarkersMasksTheEmulatedCamerasAndClearBl
         EXPECT_FALSE(device.IsMaskBlocked(2, 2)) << "camera " << i;
     }
 
-    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
+    QDir().mkpath(TarvexTest::TestOutputDir());
     for (int i = 0; i < 4; ++i) Tick();
-    EXPECT_TRUE(view->grabFramebuffer().save(QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/camera-views-blocked.png")));
+    EXPECT_TRUE(view->grabFramebuffer().save(TarvexTest::TestOutputDir() + QStringLiteral("/camera-views-blocked.png")));
 
     ASSERT_TRUE(view->HandleViewportCommand(301));  // "Clear Blocking"
     EXPECT_TRUE(TickUntil([&] {

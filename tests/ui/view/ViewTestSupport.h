@@ -26,6 +26,7 @@
 #include <memory>
 #include <utility>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace ViewTest {
 
@@ -91,8 +92,8 @@ struct CoreFixture {
 };
 
 inline void SaveScreenshot(const QImage& image, const QString& name) {
-    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-    const QString path = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+    QDir().mkpath(TarvexTest::TestOutputDir());
+    const QString path = TarvexTest::TestOutputDir() + QLatin1Char('/') + name + QStringLiteral(".png");
     EXPECT_TRUE(image.save(path)) << path.toStdString();
 }
 

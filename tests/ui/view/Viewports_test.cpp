@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <vector>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(MainWindowViewports, FourViewportsShowTheirViewsWithTheirCaptions) {
     window.Core().DisplaySettings().Background3DColor = 0x402010;  // 0x00BBGGRR
     window.resize(1600, 900);
     window.show();
-    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
+    QDir().mkpath(TarvexTest::TestOutputDir());
 
     struct Case {
         int index;
@@ -66,7 +67,7 @@ TEST(MainWindowViewports, FourViewportsShowTheirViewsWithTheirCaptions) {
 
     for (const Case& c : cases) {
         CDXViewPort& viewport = *viewports[static_cast<std::size_t>(c.index)];
-        EXPECT_TRUE(viewport.grab().save(QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/viewport-%1.png").arg(c.index)));
+        EXPECT_TRUE(viewport.grab().save((TarvexTest::TestOutputDir() + QStringLiteral("/viewport-%1.png")).arg(c.index)));
         if (c.type == CDXViewWnd::kCameraPreview) {
             EXPECT_TRUE(viewport.ViewWindow()->isHidden());
             EXPECT_FALSE(viewport.CameraWindow()->isHidden());
@@ -76,7 +77,7 @@ TEST(MainWindowViewports, FourViewportsShowTheirViewsWithTheirCaptions) {
         EXPECT_TRUE(viewport.CameraWindow()->isHidden()) << c.index;
         EXPECT_TRUE(viewport.ViewWindow()->IsBound()) << c.index;
     }
-    EXPECT_TRUE(window.grab().save(QStringLiteral(TARVEX_TEST_OUTPUT_DIR "/main-window-viewports.png")));
+    EXPECT_TRUE(window.grab().save(TarvexTest::TestOutputDir() + QStringLiteral("/main-window-viewports.png")));
 }
 
 TEST(MainWindowViewports, TheLayoutsGiveTheViewportsTheViewTypesTheyAskFor) {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include "tests/support/TestPaths.h"
 
 namespace WidgetProbe {
 
@@ -49,8 +50,8 @@ inline ::testing::AssertionResult PixelIs(const QImage& image, int x, int y, con
 
 // Writes `image` as <name>.png into the build's screenshot folder.
 inline QString SaveScreenshot(const QImage& image, const QString& name) {
-    QDir().mkpath(QStringLiteral(TARVEX_TEST_OUTPUT_DIR));
-    const QString path = QStringLiteral(TARVEX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+    QDir().mkpath(TarvexTest::TestOutputDir());
+    const QString path = TarvexTest::TestOutputDir() + QLatin1Char('/') + name + QStringLiteral(".png");
     EXPECT_TRUE(image.save(path)) << path.toStdString();
     return path;
 }
