@@ -7,16 +7,21 @@
 # the compiler cache's hits among the step's compilations (and how many could
 # not use a precompiled header).
 #
-#   scripts/ci-budget.sh [--cpus LIST] [--cold-only] [--warm-only] [--keep] [STEP...]
+#   scripts/ci-budget.sh [--cpus LIST] [--cold-only] [--warm-only] [--machine-cache] [--keep] [STEP...]
 #
-#   --cpus LIST   the cores to pin to (taskset's list form), default 0,1
-#   --cold-only   only the run with the empty cache
-#   --warm-only   only the run with a warm cache (fills the cache first, untimed)
+#   --cpus LIST      the cores to pin to (taskset's list form), default 0,1
+#   --cold-only      only the run with the empty cache
+#   --warm-only      only the run with a warm cache (fills the cache first,
+#                    untimed and on every core)
+#   --machine-cache  only a run with the machine's own compiler cache, as CI
+#                    has it after the change was built here (its statistics
+#                    are zeroed, its contents kept)
 #   --keep        keep the scratch folder (clones, builds, cache) afterwards
 #   STEP...       only these steps (see .ci/run --list), default all of them
 #
 # The clones are of this checkout's committed HEAD. The compiler cache is a
-# scratch CCACHE_DIR, so the cache of the machine is neither used nor changed.
+# scratch CCACHE_DIR, so the cache of the machine is neither used nor changed
+# (but with --machine-cache).
 # TARVEX_BUDGET_DIR sets the scratch folder (default: a new folder in /tmp).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -29,8 +34,9 @@ while [ $# -gt 0 ]; do
     --cpus) cpus="$2"; shift 2 ;;
     --cold-only) runs=(cold); shift ;;
     --warm-only) runs=(fill warm); shift ;;
+    --machine-cache) runs=(machine); shift ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "ci-budget: unknown option $1" >&2; exit 2 ;;
     *) steps+=("$1"); shift ;;
   esac
@@ -41,8 +47,10 @@ mkdir -p "$scratch"
 if [ "$keep" -eq 0 ] && [ -z "${TARVEX_BUDGET_DIR:-}" ]; then
   trap 'rm -rf "$scratch"' EXIT
 fi
-export CCACHE_DIR="$scratch/ccache"
-mkdir -p "$CCACHE_DIR"
+if [ "${runs[0]}" != machine ]; then
+  export CCACHE_DIR="$scratch/ccache"
+  mkdir -p "$CCACHE_DIR"
+fi
 report="$scratch/report.txt"
 : >"$report"
 
@@ -59,8 +67,10 @@ cache_hits() {
     END { printf "%d/%d", hit, hit + miss; if (nopch) printf " (%d without PCH)", nopch }'
 }
 
+# run_clone <label> [unpinned]
 run_clone() {
-  local label="$1" clone="$scratch/$1"
+  local label="$1" clone="$scratch/$1" pin=(taskset -c "$cpus")
+  if [ "${2:-}" = unpinned ]; then pin=(); fi
   rm -rf "$clone"
   git clone -q --no-hardlinks "$root" "$clone"
   local list=("${steps[@]}")
@@ -73,7 +83,7 @@ run_clone() {
     local log="$scratch/$label-$step.log" times_file="$scratch/$label-$step.time" rc=0
     ccache --zero-stats >/dev/null 2>&1 || true
     # bash's time keyword: real, user and system seconds of the step and all it waited for.
-    { TIMEFORMAT='%R %U %S'; time (cd "$clone" && taskset -c "$cpus" .ci/run "$step" >"$log" 2>&1) ; } \
+    { TIMEFORMAT='%R %U %S'; time (cd "$clone" && "${pin[@]}" .ci/run "$step" >"$log" 2>&1) ; } \
       2>"$times_file" || rc=$?
     local wall user sys cpu
     read -r wall user sys <"$times_file"
@@ -96,7 +106,7 @@ overall=0
 for run in "${runs[@]}"; do
   if [ "$run" = fill ]; then
     echo "Filling the cache (not timed)..."
-    run_clone fill >/dev/null || overall=1
+    run_clone fill unpinned >/dev/null || overall=1
     rm -rf "$scratch/fill"
     continue
   fi
