@@ -5,18 +5,28 @@
 // taken from the scene) by a linear least-squares fit with Eigen. Each run times
 // both on the same frames and reports manager / reference as "ratio".
 //
-// Arguments: cameras, markers. The first family grows the cameras (8 .. 32, 100
-// markers), the second the markers (25 .. 200, 24 cameras).
+// Arguments: cameras, markers. The first runs grow the cameras (8 .. 32, 100
+// markers), the next the markers (25 .. 200, 24 cameras). Each run reports
+// "growth", its time over that of the smallest run of its row (8 cameras, or 25
+// markers), beside "linear", the growth of the rays, which a cost linear in the
+// rays would show; the ratio to the naive triangulation (linear by making)
+// staying flat says the same within one run.
 //
 // Engine2AgainstManagerAndNaive runs the second engine on the same frames (its
 // cameras reporting no ids, so its own 2D tracking runs too) beside the manager
 // and the naive triangulation, and reports engine 2 / manager as "ratio_manager"
-// and engine 2 / naive as "ratio_naive". Its third argument is the number of
-// threads of the engine's parallel loops (0: the OpenMP run time's default).
-// The engine repeats the previous frame's tracks with at most 10,000 pair
-// candidates in all: enough for 100 markers in 8 cameras (28 pairs a marker),
-// not in 24 (276 pairs a marker), where only the first 37 tracks are repeated
-// and the other markers go through the full pairwise search of every frame.
+// and engine 2 / naive as "ratio_naive", with the same rows and growth. Its third
+// argument is the number of threads of the engine's parallel loops (0: the
+// OpenMP run time's default).
+//
+// Engine2IndexedAgainstExhaustive runs the second engine twice on the same
+// frames: with its indexed pairing and track grid, and with the exhaustive
+// search over every ray pair and every track that they replace (the same tracks,
+// which the tests check), and reports indexed / exhaustive as "ratio". The
+// engine repeats the previous frame's tracks with at most 10,000 pair candidates
+// in all: enough for 100 markers in 8 cameras (28 pairs a marker), not in 24
+// (276 pairs a marker), where only the first 37 tracks are repeated and the
+// other markers go through the pairing of every camera pair.
 
 #include "bench/WorkCheck.h"
 #include "reconstruction/CPointCloudEngine2.h"
@@ -29,7 +39,9 @@
 #include <Eigen/Dense>
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,6 +66,35 @@ Fixture MakeFixture(int cameras, int markers) {
         fixture.cameras.push_back(std::move(params));
     }
     return fixture;
+}
+
+double RaysPerFrame(const Fixture& fixture) {
+    double rays = 0;
+    for (const auto& frame : fixture.frames) {
+        for (const auto& camera : frame) rays += double(camera.objects.size());
+    }
+    return rays / double(fixture.frames.size());
+}
+
+// "growth" and "linear" against the smallest run of the row (8 cameras with 100
+// markers, or 24 cameras with 25 markers), which runs first in its row.
+void ReportGrowth(benchmark::State& state, const std::string& family, double seconds, double rays) {
+    struct Base {
+        double seconds, rays;
+    };
+    static std::map<std::string, Base> bases;
+    const int cameras = int(state.range(0)), markers = int(state.range(1));
+    std::string row;
+    if (markers == 100) row = family + "/cameras";
+    if (cameras == 24 && markers != 100) row = family + "/markers";
+    if (row.empty()) return;
+    if ((row.ends_with("/cameras") && cameras == 8) || (row.ends_with("/markers") && markers == 25)) {
+        bases[row] = {seconds, rays};
+    }
+    const auto base = bases.find(row);
+    if (base == bases.end()) return;
+    state.counters["growth"] = benchmark::Counter(seconds / base->second.seconds);
+    state.counters["linear"] = benchmark::Counter(rays / base->second.rays);
 }
 
 std::unique_ptr<CPointCloudManager> MakeManager(const Fixture& fixture) {
@@ -127,6 +168,7 @@ void ManagerAgainstNaive(benchmark::State& state) {
     state.counters["manager_us"] = benchmark::Counter(1e6 * managerSeconds / double(state.iterations()));
     state.counters["naive_us"] = benchmark::Counter(1e6 * naiveSeconds / double(state.iterations()));
     state.counters["ratio"] = benchmark::Counter(managerSeconds / naiveSeconds);
+    ReportGrowth(state, "manager", managerSeconds / double(state.iterations()), RaysPerFrame(fixture));
     // Nearly every marker in view of the ring comes out as a point.
     TarvexBench::RequireWork(state, "points", double(points) / double(state.iterations()), 0.9 * double(state.range(1)));
 }
@@ -175,6 +217,7 @@ void Engine2AgainstManagerAndNaive(benchmark::State& state) {
     state.counters["naive_us"] = benchmark::Counter(1e6 * naiveSeconds / n);
     state.counters["ratio_manager"] = benchmark::Counter(engineSeconds / managerSeconds);
     state.counters["ratio_naive"] = benchmark::Counter(engineSeconds / naiveSeconds);
+    if (state.range(2) == 1) ReportGrowth(state, "engine2", engineSeconds / n, RaysPerFrame(fixture));
     TarvexBench::RequireWork(state, "tracks", double(tracks) / n, 0.9 * double(state.range(1)));
     TarvexBench::RequireWork(state, "points", double(points) / n, 0.9 * double(state.range(1)));
 }
@@ -182,10 +225,53 @@ void Engine2AgainstManagerAndNaive(benchmark::State& state) {
 BENCHMARK(Engine2AgainstManagerAndNaive)
     ->ArgNames({"cameras", "markers", "threads"})
     ->Args({8, 100, 1})
+    ->Args({16, 100, 1})
     ->Args({24, 100, 1})
+    ->Args({32, 100, 1})
+    ->Args({24, 25, 1})
+    ->Args({24, 50, 1})
+    ->Args({24, 200, 1})
     ->Args({24, 100, 2})
     ->Args({24, 100, 4})
     ->Args({24, 100, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+void Engine2IndexedAgainstExhaustive(benchmark::State& state) {
+    const Fixture fixture = MakeFixture(int(state.range(0)), int(state.range(1)));
+    CPointCloudEngine2 indexed, exhaustive;
+    for (CPointCloudEngine2* engine : {&indexed, &exhaustive}) {
+        ReconstructionScene::SetEngine2Cameras(*engine, fixture.scene);
+        engine->SetThreadCount(1);
+    }
+    exhaustive.SetExhaustiveSearch(true);
+    double indexedSeconds = 0, exhaustiveSeconds = 0;
+    int frame = 0;
+    long tracks = 0, same = 0;
+    for (auto _ : state) {
+        const auto& input = fixture.frames[frame++ % kFrames];
+        const auto start = std::chrono::steady_clock::now();
+        ReconstructionScene::FeedEngine2(indexed, input, false);
+        const auto middle = std::chrono::steady_clock::now();
+        ReconstructionScene::FeedEngine2(exhaustive, input, false);
+        const auto end = std::chrono::steady_clock::now();
+        indexedSeconds += std::chrono::duration<double>(middle - start).count();
+        exhaustiveSeconds += std::chrono::duration<double>(end - middle).count();
+        tracks += indexed.TrackCount();
+        same += indexed.TrackCount() == exhaustive.TrackCount() ? 1 : 0;
+    }
+    const double n = double(state.iterations());
+    state.counters["indexed_us"] = benchmark::Counter(1e6 * indexedSeconds / n);
+    state.counters["exhaustive_us"] = benchmark::Counter(1e6 * exhaustiveSeconds / n);
+    state.counters["ratio"] = benchmark::Counter(indexedSeconds / exhaustiveSeconds);
+    TarvexBench::RequireWork(state, "tracks", double(tracks) / n, 0.9 * double(state.range(1)));
+    TarvexBench::RequireWork(state, "same_track_count", double(same) / n, 1.0);
+}
+
+BENCHMARK(Engine2IndexedAgainstExhaustive)
+    ->ArgNames({"cameras", "markers"})
+    ->Args({8, 100})
+    ->Args({24, 100})
+    ->Args({32, 100})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -57,15 +57,46 @@ const EngineRay* CPointCloudEngine2Camera::Object(int index) const {
 }
 
 EngineRay* CPointCloudEngine2Camera::FindRay(int id) {
+    if (mIdOrderValid) {
+        const IdEntry* begin = mIdOrder.data();
+        const IdEntry* end = begin + rayCount;
+        const IdEntry* found = std::lower_bound(begin, end, id,
+                                                [](const IdEntry& e, int value) { return e.id < value; });
+        return found != end && found->id == id ? &rays[found->index] : nullptr;
+    }
     for (int i = 0; i < rayCount; ++i) {
         if (rays[i].id == id) return &rays[i];
     }
     return nullptr;
 }
 
+void CPointCloudEngine2Camera::PrepareSearch() {
+    for (int i = 0; i < rayCount; ++i) mIdOrder[std::size_t(i)] = {rays[i].id, std::int16_t(i)};
+    std::sort(mIdOrder.begin(), mIdOrder.begin() + rayCount, [](const IdEntry& a, const IdEntry& b) {
+        return a.id != b.id ? a.id < b.id : a.index < b.index;
+    });
+    mIdOrderValid = true;
+
+    mSearchReady = true;
+    for (int k = 0; k < 3; ++k) mOrigin[k] = rayCount > 0 ? double(rays[0].origin[k]) : double(position[k]);
+    for (int i = 0; i < rayCount && mSearchReady; ++i) {
+        const EngineRay& ray = rays[i];
+        double d[3], length = 0;
+        for (int k = 0; k < 3; ++k) {
+            mSearchReady = mSearchReady && double(ray.origin[k]) == mOrigin[k];
+            d[k] = double(ray.end[k]) - double(ray.origin[k]);
+            length += d[k] * d[k];
+        }
+        length = std::sqrt(length);
+        mSearchReady = mSearchReady && length > 0;
+        for (int k = 0; k < 3; ++k) mDirections[i][k] = d[k] / length;
+    }
+}
+
 void CPointCloudEngine2Camera::AddObject(int id, float x, float y, float area) {
     if (rayCount >= kMaxRays) return;
     if (id > 0) noIds = false;
+    mIdOrderValid = mSearchReady = false;
     const float rayLength = engine->Settings().rayLength;
     EngineRay& ray = rays[rayCount++];
 
@@ -119,7 +150,9 @@ void CPointCloudEngine2Camera::TrackObjects2D() {
 CPointCloudEngine2::CPointCloudEngine2()
     : mLabeller(std::make_unique<Predictive::cTrajectorizer3D>()),
       mTracks(kMaxTracks),
-      mCandidates(kMaxTracks) {}
+      mCandidates(kMaxTracks) {
+    mNearTracks.reserve(kMaxTracks);
+}
 
 CPointCloudEngine2::~CPointCloudEngine2() = default;
 
@@ -179,6 +212,7 @@ void CPointCloudEngine2::BeginFrame() {
         camera->candidateCount = 0;
         camera->usedCount = 0;
         camera->noIds = true;
+        camera->mIdOrderValid = camera->mSearchReady = false;
     }
 }
 
@@ -192,11 +226,14 @@ int CPointCloudEngine2::ThreadsToUse() const {
 
 void CPointCloudEngine2::TrackObjects2DOfAllCameras() {
     const int count = CameraCount();
-    // Each iteration touches only its own camera's rays and 2D tracker.
+    // Each iteration touches only its own camera's rays, 2D tracker and search records.
 #ifdef _OPENMP
 #pragma omp parallel for schedule(static) num_threads(ThreadsToUse())
 #endif
-    for (int c = 0; c < count; ++c) mCameras[c]->TrackObjects2D();
+    for (int c = 0; c < count; ++c) {
+        mCameras[c]->TrackObjects2D();
+        mCameras[c]->PrepareSearch();
+    }
 }
 
 void CPointCloudEngine2::CorrelateCameraPairs() {
@@ -253,9 +290,11 @@ void CPointCloudEngine2::ProcessFrame() {
     for (auto& camera : mCameras) {
         for (auto& list : camera->pairLists) list.clear();
     }
+    BeginTrackGrid(mergeLimit);
     for (auto& camera : mCameras) {
         for (int i = 0; i < camera->candidateCount; ++i) MergeCandidate(camera->candidates[i], mergeLimit, 0);
     }
+    EndTrackGrid();
 
     for (int t = 0; t < mTrackCount; ++t) {
         int k = 0;

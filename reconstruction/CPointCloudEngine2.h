@@ -22,6 +22,8 @@
 
 #include "core/CameraModel.h"
 #include "reconstruction/CCameraParam.h"
+#include "reconstruction/EpipolarRayIndex.h"
+#include "reconstruction/PointGrid.h"
 #include "reconstruction/TrackableFrameMarker.h"
 
 #include <array>
@@ -163,8 +165,27 @@ private:
     friend class CPointCloudEngine2;
     // Gives every ray the id of its 2D trajectory (cameras that report no ids).
     void TrackObjects2D();
+    // Once the frame's ids are final: the rays in id order for FindRay, their
+    // unit directions and common origin for the pairing's index.
+    void PrepareSearch();
 
     CCameraParam mModelCamera;  // built from calibration.model when its flag is set
+
+    struct IdEntry {
+        std::int32_t id;
+        std::int16_t index;
+    };
+    std::array<IdEntry, kMaxRays> mIdOrder{};  // by id, then index
+    bool mIdOrderValid = false;
+    double mDirections[kMaxRays][3] = {};
+    double mOrigin[3] = {};
+    bool mSearchReady = false;  // directions made, and every ray starts at mOrigin
+    // The pairing of this camera with the later ones (one thread per camera).
+    // Two indexes of the later camera's rays: all of them, and those not
+    // paired (all a paired ray of this camera may still pair with).
+    EpipolarRayIndex mIndex, mUnpairedIndex;
+    std::array<std::int16_t, kMaxRays> mNearRays{};
+    std::array<std::int16_t, kMaxRays> mAllRays{}, mUnpairedRays{};
 };
 
 class CPointCloudEngine2 {
@@ -200,6 +221,13 @@ public:
     // Threads of the two parallel loops; 0 (the default) leaves the number to the
     // OpenMP run time. Without OpenMP the loops run serially.
     void SetThreadCount(int threads) { mThreadCount = threads < 0 ? 0 : threads; }
+
+    // The pairing searches indexes of the rays (the rays of a camera pair by
+    // their epipolar planes) and the merging a grid of the tracks; both only
+    // leave out what cannot pair or merge. With exhaustive search on, every
+    // ray pair and every track is tried instead: the tests' reference, which
+    // must give the same tracks.
+    void SetExhaustiveSearch(bool on) { mExhaustiveSearch = on; }
 
     void BeginFrame();
     void ProcessFrame();
@@ -249,6 +277,10 @@ private:
     void MoveTrack(int from, int to);
     void LabelTracks();
     void RebuildGroups();
+    // The track grid for merging candidates with that limit: on (with the
+    // tracks so far) or off.
+    void BeginTrackGrid(float limitSquared);
+    void EndTrackGrid() { mTrackGridOn = false; }
 
     PointCloudEngine2Settings mSettings;
     float mSolveTime = 0;
@@ -261,4 +293,10 @@ private:
     std::vector<EngineTrack> mCandidates;  // kMaxTracks records
     int mCandidateCount = 0;
     std::vector<GroupRecord> mGroups;
+
+    bool mExhaustiveSearch = false;
+    PointGrid mTrackGrid{kMaxTracks};
+    bool mTrackGridOn = false;
+    float mTrackGridLimit = 0;
+    std::vector<int> mNearTracks;  // MergeCandidate's, reserved for every track
 };

@@ -16,6 +16,9 @@ namespace {
 constexpr float kDegreesPerRadian = 57.3f;
 // 1 / pi as the marker size applies it (bit pattern 0x3EA2F983).
 constexpr float kInversePi = 0.31830987f;
+// The pairing's index passes on every ray pair within this sine of parallel:
+// the closest points of nearly parallel lines are not to be trusted.
+constexpr double kParallelSine = 1e-3;
 
 Core::cVector3d Vector(const float v[3]) { return {v[0], v[1], v[2]}; }
 
@@ -123,14 +126,24 @@ void CPointCloudEngine2::RemoveRayFromTrack(EngineRay& ray, int trackIndex) {
     ray.trackCount = int(last - ray.tracks);
 }
 
+void CPointCloudEngine2::BeginTrackGrid(float limitSquared) {
+    mTrackGridOn = !mExhaustiveSearch;
+    if (!mTrackGridOn) return;
+    mTrackGridLimit = limitSquared;
+    // Cells of twice the distance (and a margin against rounding): every track
+    // within it lies in the eight cells nearest to the candidate.
+    mTrackGrid.Reset(float(2.02 * std::sqrt(double(limitSquared))) + 1e-6f);
+    for (int t = 0; t < mTrackCount; ++t) mTrackGrid.Place(t, mTracks[t].position);
+}
+
 void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limitSquared, int start) {
     EngineRay* first = candidate.pair[0];
     EngineRay* second = candidate.pair[1];
-    for (int t = start; t < mTrackCount; ++t) {
+    auto merge = [&](int t) {
         EngineTrack& track = mTracks[t];
-        if (!(DistanceSquared(track.position, candidate.position) < limitSquared)) continue;
+        if (!(DistanceSquared(track.position, candidate.position) < limitSquared)) return false;
         if (HoldsOtherRayOf(track, first->camera, first) || HoldsOtherRayOf(track, second->camera, second)) {
-            continue;
+            return false;
         }
         for (int i = 0; i < 3; ++i) track.sum[i] += candidate.sum[i];
         track.weight += 1;
@@ -141,7 +154,26 @@ void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limi
             AddRayToTrack(track, ray);
             AddTrackToRay(*ray, t);
         }
-        return;
+        return true;
+    };
+    const bool grid = mTrackGridOn && limitSquared == mTrackGridLimit;
+    if (grid) {
+        // The tracks near enough, in track order: the first that takes the
+        // candidate is the one the walk over all tracks would find.
+        mNearTracks.clear();
+        mTrackGrid.Near(candidate.position, mNearTracks);
+        std::sort(mNearTracks.begin(), mNearTracks.end());
+        for (const int t : mNearTracks) {
+            if (t < start || t >= mTrackCount) continue;
+            if (merge(t)) {
+                mTrackGrid.Place(t, mTracks[t].position);
+                return;
+            }
+        }
+    } else {
+        for (int t = start; t < mTrackCount; ++t) {
+            if (merge(t)) return;
+        }
     }
     if (mTrackCount >= kMaxTracks) return;
     const int t = mTrackCount++;
@@ -154,6 +186,7 @@ void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limi
     track.rayCount = 2;
     AddTrackToRay(*first, t);
     AddTrackToRay(*second, t);
+    if (grid) mTrackGrid.Place(t, track.position);
 }
 
 void CPointCloudEngine2::RepeatPreviousGroups() {
@@ -163,6 +196,7 @@ void CPointCloudEngine2::RepeatPreviousGroups() {
     std::vector<EngineRay*> found(mGroups.size(), nullptr);
     for (std::size_t g = 0; g < mGroups.size(); ++g) found[g] = mGroups[g].camera->FindRay(mGroups[g].rayId);
 
+    BeginTrackGrid(limit);
     std::size_t begin = 0;
     while (begin < mGroups.size()) {
         std::size_t end = begin + 1;
@@ -180,6 +214,7 @@ void CPointCloudEngine2::RepeatPreviousGroups() {
         for (int c = firstCandidate; c < mCandidateCount; ++c) MergeCandidate(mCandidates[c], limit, 0);
         begin = end;
     }
+    EndTrackGrid();
 
     int t = 0;
     while (t < mTrackCount) {
@@ -197,7 +232,12 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
     const float r = mSettings.correlationDistance;
     const float limit = (2 * r) * (2 * r);
     CPointCloudEngine2Camera& A = *mCameras[a];
+    const bool indexed = !mExhaustiveSearch && A.mSearchReady;
+    // The index's distance: the pairing limit with a margin for rounding.
+    const double gap = std::sqrt(double(limit)) * 1.001 + 1e-9;
     for (int b = a + 1; b < CameraCount(); ++b) {
+        // Once the camera holds all its local candidates, nothing more pairs.
+        if (indexed && A.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) break;
         CPointCloudEngine2Camera& B = *mCameras[b];
         for (const auto& pair : A.pairLists[b]) {
             EngineRay* s = A.FindRay(pair.first);
@@ -205,6 +245,33 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
             if (s == nullptr || g == nullptr || s->trackCount > 0 || g->trackCount > 0) continue;
             if (s->paired != 0 && B.pairedBefore[g->index] != 0) continue;
             if (TryPair(A, *s, *g, limit, nullptr)) s->paired = 1;
+        }
+        if (indexed && B.mSearchReady) {
+            // Only B's rays whose epipolar planes lie near enough: the others
+            // pass too far from s for TryPair. A paired ray of A looks only
+            // among B's unpaired rays.
+            int all = 0, unpaired = 0;
+            for (int j = 0; j < B.rayCount; ++j) {
+                A.mAllRays[std::size_t(all++)] = std::int16_t(j);
+                if (B.pairedBefore[j] == 0) A.mUnpairedRays[std::size_t(unpaired++)] = std::int16_t(j);
+            }
+            bool anyPaired = false, anyUnpaired = false;
+            for (int i = 0; i < A.rayCount; ++i) (A.rays[i].paired != 0 ? anyPaired : anyUnpaired) = true;
+            const bool built =
+                (!anyUnpaired ||
+                 A.mIndex.Build(A.mOrigin, B.mOrigin, B.mDirections, A.mAllRays.data(), all, gap, kParallelSine)) &&
+                (!anyPaired || A.mUnpairedIndex.Build(A.mOrigin, B.mOrigin, B.mDirections, A.mUnpairedRays.data(),
+                                                      unpaired, gap, kParallelSine));
+            if (built) {
+                for (int i = 0; i < A.rayCount && A.candidateCount < CPointCloudEngine2Camera::kMaxCandidates; ++i) {
+                    EngineRay& s = A.rays[i];
+                    if (s.paired != 0 && unpaired == 0) continue;
+                    const EpipolarRayIndex& index = s.paired != 0 ? A.mUnpairedIndex : A.mIndex;
+                    const int n = index.Candidates(A.mDirections[i], A.mNearRays.data());
+                    for (int k = 0; k < n; ++k) TryPair(A, s, B.rays[A.mNearRays[std::size_t(k)]], limit, nullptr);
+                }
+                continue;
+            }
         }
         for (int i = 0; i < A.rayCount; ++i) {
             EngineRay& s = A.rays[i];

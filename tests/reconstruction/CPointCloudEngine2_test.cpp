@@ -231,20 +231,29 @@ struct TrackSnapshot {
     bool operator==(const TrackSnapshot&) const = default;
 };
 
-std::vector<std::vector<TrackSnapshot>> RunWithThreads(const SyntheticScene::Scene& scene, int threads,
-                                                       int frameCount) {
+struct RunOptions {
+    int threads = 1;
+    bool exhaustive = false;  // the reference search: every ray pair, every track
+    int minimumRays = 3;
+    std::uint8_t sizeCheck = 1;
+    bool reportIds = false;
+};
+
+std::vector<std::vector<TrackSnapshot>> RunEngine(const SyntheticScene::Scene& scene, const RunOptions& run,
+                                                  int frameCount) {
     CPointCloudEngine2 engine;
     Configure(engine, scene);
-    engine.SetThreadCount(threads);
-    engine.Settings().minimumRays = 3;
-    engine.Settings().sizeCheck = 1;
+    engine.SetThreadCount(run.threads);
+    engine.SetExhaustiveSearch(run.exhaustive);
+    engine.Settings().minimumRays = run.minimumRays;
+    engine.Settings().sizeCheck = run.sizeCheck;
     SyntheticScene::FrameOptions options;
     options.noise_px = 0.3;
     options.distractors = 4;
     options.shuffle = true;
     std::vector<std::vector<TrackSnapshot>> frames;
     for (int f = 0; f < frameCount; ++f) {
-        FeedEngine2(engine, scene.Frame(f, options), false);
+        FeedEngine2(engine, scene.Frame(f, options), run.reportIds);
         std::vector<TrackSnapshot> tracks;
         for (int t = 0; t < engine.TrackCount(); ++t) {
             const EngineTrack& track = *engine.Track(t);
@@ -263,6 +272,13 @@ std::vector<std::vector<TrackSnapshot>> RunWithThreads(const SyntheticScene::Sce
         frames.push_back(std::move(tracks));
     }
     return frames;
+}
+
+std::vector<std::vector<TrackSnapshot>> RunWithThreads(const SyntheticScene::Scene& scene, int threads,
+                                                       int frameCount) {
+    RunOptions run;
+    run.threads = threads;
+    return RunEngine(scene, run, frameCount);
 }
 
 // The parallel loops give the serial order's tracks and labels with any number
@@ -284,6 +300,50 @@ TEST(CPointCloudEngine2, SameTracksAndLabelsWithOneTwoAndFourThreads) {
         ASSERT_EQ(parallel.size(), serial.size());
         for (std::size_t f = 0; f < serial.size(); ++f) {
             EXPECT_TRUE(parallel[f] == serial[f]) << threads << " threads, frame " << f;
+        }
+    }
+}
+
+// The indexed pairing (epipolar planes of each camera pair, a camera stopping
+// once its local candidates are full) and the grid of tracks leave out only
+// what cannot pair or merge: every frame's tracks, rays and labels are those
+// of the search over every ray pair and every track, bit for bit. The scenes
+// fill the local candidates (100 markers in 16 or 24 cameras) or not (30 in
+// 8), with cameras that report ids and cameras that don't, the size check on
+// and off.
+TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
+#if defined(TARVEX_SANITIZED_BUILD)
+    const int frames = 3;
+    const int wide = 16;
+#else
+    const int frames = 6;
+    const int wide = 24;
+#endif
+    struct Case {
+        int cameras, markers;
+        RunOptions run;
+    };
+    const Case cases[] = {
+        {8, 30, {1, false, 2, 0, false}},
+        {8, 30, {2, false, 3, 1, true}},
+        {wide, 100, {1, false, 3, 1, false}},
+        {wide, 100, {2, false, 2, 0, true}},
+    };
+    for (const Case& c : cases) {
+        SyntheticScene::Scene scene(31);
+        scene.AddCameraRing(c.cameras, 4.0, 2.5, {0, 1, 0});
+        scene.AddRandomMarkers(c.markers, {0, 1, 0}, {1.0, 0.6, 1.0}, 0.05);
+        RunOptions exhaustive = c.run;
+        exhaustive.exhaustive = true;
+        const auto reference = RunEngine(scene, exhaustive, frames);
+        const auto indexed = RunEngine(scene, c.run, frames);
+        std::size_t tracks = 0;
+        for (const auto& frame : reference) tracks += frame.size();
+        const std::string what = std::to_string(c.cameras) + " cameras, " + std::to_string(c.markers) + " markers";
+        ASSERT_GT(tracks, std::size_t(frames) * std::size_t(c.markers) * 8 / 10) << what;
+        ASSERT_EQ(indexed.size(), reference.size());
+        for (std::size_t f = 0; f < reference.size(); ++f) {
+            EXPECT_TRUE(indexed[f] == reference[f]) << what << ", frame " << f;
         }
     }
 }

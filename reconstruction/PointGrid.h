@@ -1,0 +1,53 @@
+#pragma once
+
+// PointGrid: numbered points (0 .. capacity - 1) in the cells of a hashed
+// cubic grid, for "which points lie within distance d of this place?" while
+// points come and move. With the cell size at least 2 d, every point within d
+// of a place lies in the 2 x 2 x 2 block of cells nearest to it, so a query
+// visits eight cells. A point whose position is not finite is not in the grid
+// (it is within no distance of anything).
+//
+// Fixed storage, chosen at construction; Reset, Insert, Move and the queries
+// allocate nothing. Not for concurrent use.
+
+#include <cstdint>
+#include <vector>
+
+class PointGrid {
+public:
+    explicit PointGrid(int capacity);
+
+    // Empties the grid and sets the cell size (metres, above 0).
+    void Reset(float cell);
+    float Cell() const { return mCell; }
+
+    // Puts point i at p; a point already in the grid moves there.
+    void Place(int i, const float p[3]);
+
+    // Appends to out every point in the cells around p that could lie within
+    // half a cell of it (a superset; the caller applies its own distance test).
+    void Near(const float p[3], std::vector<int>& out) const;
+
+private:
+    struct Slot {
+        std::int64_t key = 0;
+        std::uint32_t stamp = 0;  // the slot is in use when it equals mStamp
+        int head = -1;            // first point of the cell
+    };
+
+    static std::int64_t Key(int x, int y, int z);
+    bool CellOf(const float p[3], int cell[3], double shift) const;
+    int FindSlot(std::int64_t key) const;  // -1 when the cell has no slot
+    int SlotFor(std::int64_t key);         // the cell's slot, made when missing
+    void Unlink(int i);
+    // Drops the emptied cells' slots (all slots taken anew for the points' cells).
+    void Rehash();
+
+    float mCell = 1.0f;
+    std::uint32_t mStamp = 1;
+    std::size_t mSlotsInUse = 0;
+    std::vector<Slot> mSlots;  // a power of two, at least 1.5 times the capacity
+    std::vector<int> mSlotOf;  // per point: its cell's slot, -1 when not in the grid
+    std::vector<std::int64_t> mKeyOf;  // per point: its cell
+    std::vector<int> mNext, mPrevious;
+};
