@@ -83,8 +83,16 @@ int CGlobalSolver::Solve(const SolveRequest* request) {
     try {
         if (int result = PrepareSolve(*request, initialGuess); result != 0) return result;
         if (engine == nullptr) return kOptimizationFailed;
+        if (IncrementalEvaluation()) BuildPlan();
+        // The plan holds for this solve only: between solves the rig may change.
+        struct PlanScope {
+            bool& active;
+            ~PlanScope() { active = false; }
+        } scope{planActive};
+        planActive = IncrementalEvaluation();
         optimizationResult =
             engine->Optimize(initialGuess, solution, residuals, finalError, iterations);
+        planActive = false;
         if (solution.size() == parameterCount) root->SetParameters(solution, scale);
         if (optimizationResult >= 0 && optimizationResult <= 3) return 0;
         if (optimizationResult >= 50 && optimizationResult <= 56) return kCannotSolve;

@@ -1,6 +1,7 @@
 #include "solver/CSolverEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -133,14 +134,17 @@ double CSolverEngine::Dot(const std::vector<double>& a, const std::vector<double
 bool CSolverEngine::DampedStep(const Matrix& A, const std::vector<double>& g, double& mu,
                                std::vector<double>& h) {
     const Eigen::Index n = A.rows();
-    Matrix L(n, n);
+    thread_local Matrix L;
+    L.resize(n, n);
     for (;;) {
         L = A;
         for (Eigen::Index k = 0; k < n; ++k) L(k, k) += mu;
+        // Row by row (Cholesky-Crout): the sums over p < j are dot products of
+        // the leading parts of two rows.
         bool factored = true;
         for (Eigen::Index j = 0; j < n && factored; ++j) {
-            double pivot = L(j, j);
-            for (Eigen::Index p = 0; p < j; ++p) pivot -= L(j, p) * L(j, p);
+            const auto rowJ = L.row(j).head(j);
+            const double pivot = L(j, j) - rowJ.dot(rowJ);
             if (!(pivot > 0.0)) {
                 factored = false;
                 break;
@@ -148,9 +152,7 @@ bool CSolverEngine::DampedStep(const Matrix& A, const std::vector<double>& g, do
             const double diagonal = std::sqrt(pivot);
             L(j, j) = diagonal;
             for (Eigen::Index i = j + 1; i < n; ++i) {
-                double value = L(i, j);
-                for (Eigen::Index p = 0; p < j; ++p) value -= L(i, p) * L(j, p);
-                L(i, j) = value / diagonal;
+                L(i, j) = (L(i, j) - L.row(i).head(j).dot(rowJ)) / diagonal;
             }
         }
         if (factored) break;
@@ -161,15 +163,14 @@ bool CSolverEngine::DampedStep(const Matrix& A, const std::vector<double>& g, do
     }
     // Forward substitution L y = -g, then back substitution L^T h = y.
     h.assign(static_cast<std::size_t>(n), 0.0);
+    Eigen::Map<Eigen::VectorXd> hv(h.data(), n);
     for (Eigen::Index i = 0; i < n; ++i) {
-        double value = -g[i];
-        for (Eigen::Index p = 0; p < i; ++p) value -= L(i, p) * h[p];
-        h[i] = value / L(i, i);
+        hv(i) = (-g[static_cast<std::size_t>(i)] - L.row(i).head(i).dot(hv.head(i))) / L(i, i);
     }
     for (Eigen::Index i = n - 1; i >= 0; --i) {
-        double value = h[i];
-        for (Eigen::Index p = i + 1; p < n; ++p) value -= L(p, i) * h[p];
-        h[i] = value / L(i, i);
+        double value = hv(i);
+        for (Eigen::Index p = i + 1; p < n; ++p) value -= L(p, i) * hv(p);
+        hv(i) = value / L(i, i);
     }
     return true;
 }
@@ -288,11 +289,35 @@ int CSolverEngine::GradientAndNormal(const Matrix& J, const std::vector<double>&
     const Eigen::Index n = J.rows();
     const Eigen::Index m = J.cols();
     g.assign(static_cast<std::size_t>(n), 0.0);
-    Eigen::Map<const Eigen::VectorXd> fv(f.data(), m);
-    Eigen::Map<Eigen::VectorXd> gv(g.data(), n);
-    if (n > 0) gv.noalias() = J * fv;
     A.resize(n, n);
-    if (n > 0) A.noalias() = J * J.transpose();
+    // Each row of J is zero outside the band from its first to its last
+    // non-zero entry (a parameter moves only some residuals), so every dot
+    // product runs over the overlap of two bands only. A non-finite entry
+    // counts as non-zero, so that it reaches g and A.
+    thread_local std::vector<Eigen::Index> first, last;
+    first.resize(static_cast<std::size_t>(n));
+    last.resize(static_cast<std::size_t>(n));
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const double* row = J.row(k).data();
+        Eigen::Index a = 0, b = m;
+        while (a < m && row[a] == 0.0) ++a;
+        while (b > a && row[b - 1] == 0.0) --b;
+        first[static_cast<std::size_t>(k)] = a;
+        last[static_cast<std::size_t>(k)] = b;
+    }
+    Eigen::Map<const Eigen::RowVectorXd> fv(f.data(), m);
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const Eigen::Index a = first[static_cast<std::size_t>(k)];
+        const Eigen::Index b = last[static_cast<std::size_t>(k)];
+        g[static_cast<std::size_t>(k)] = b > a ? J.row(k).segment(a, b - a).dot(fv.segment(a, b - a)) : 0.0;
+        for (Eigen::Index l = 0; l <= k; ++l) {
+            const Eigen::Index lo = std::max(a, first[static_cast<std::size_t>(l)]);
+            const Eigen::Index hi = std::min(b, last[static_cast<std::size_t>(l)]);
+            const double value = hi > lo ? J.row(k).segment(lo, hi - lo).dot(J.row(l).segment(lo, hi - lo)) : 0.0;
+            A(k, l) = value;
+            A(l, k) = value;
+        }
+    }
     const double gradientNorm = MaxNorm(g);
     if (!std::isfinite(gradientNorm)) return kFailOverflow;
     for (Eigen::Index i = 0; i < A.size(); ++i) {
@@ -313,10 +338,252 @@ void CSolverEngine::RejectDamping(double& mu, double& nu) {
     nu *= 2.0;
 }
 
+// ---- CJacobianWorkers ----
+
+namespace {
+
+// How long a kept thread (or the caller waiting for them) polls before it
+// sleeps: the Jacobians of one solve follow each other within tens of
+// microseconds, and waking a sleeping thread can take longer than a column.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+template <class Ready>
+bool SpinUntil(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int i = 0;; ++i) {
+        if (ready()) return true;
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
+
+CJacobianWorkers::~CJacobianWorkers() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping.store(true);
+    }
+    wake.notify_all();
+    for (std::thread& thread : threads) thread.join();
+}
+
+std::size_t CJacobianWorkers::Run(std::size_t count, Task work, void* workContext) {
+    if (count == 0) return 0;
+    while (threads.size() + 1 < count) {
+        try {
+            // The new thread waits for tasks after the ones posted so far.
+            threads.emplace_back(&CJacobianWorkers::Main, this, threads.size() + 1,
+                                 generation.load());
+        } catch (const std::system_error&) {
+            break;  // go on with the threads that did start
+        }
+    }
+    const std::size_t helpers = std::min(count - 1, threads.size());
+    if (helpers > 0) {
+        task = work;
+        context = workContext;
+        participants = helpers;
+        running.store(helpers);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            generation.fetch_add(1);
+        }
+        wake.notify_all();
+    }
+    work(workContext, 0);
+    if (helpers > 0 && !SpinUntil([this] { return running.load() == 0; })) {
+        std::unique_lock<std::mutex> guard(lock);
+        finished.wait(guard, [this] { return running.load() == 0; });
+    }
+    return helpers + 1;
+}
+
+void CJacobianWorkers::Main(std::size_t worker, std::uint64_t seen) {
+    for (;;) {
+        if (!SpinUntil([&] { return stopping.load() || generation.load() != seen; })) {
+            std::unique_lock<std::mutex> guard(lock);
+            wake.wait(guard, [&] { return stopping.load() || generation.load() != seen; });
+        }
+        if (stopping.load()) return;
+        seen = generation.load();
+        // task, context and participants were written before the generation
+        // moved on and stay unchanged until every participant has finished.
+        if (worker > participants) continue;  // not needed for this task
+        task(context, worker);
+        if (running.fetch_sub(1) == 1) {
+            std::lock_guard<std::mutex> guard(lock);
+            finished.notify_one();
+        }
+    }
+}
+
+// ---- the Jacobian ----
+
 int CSolverEngine::ComputeJacobian(const std::vector<double>& x, const std::vector<double>& f0,
                                    Matrix& J, int type, std::uint64_t threads) {
-    if (threads == 0) return ComputeJacobianSingle(x, f0, J, type);
-    return ComputeJacobianThreaded(x, f0, J, std::min(threads, kMaxJacobianThreads));
+    int code = kJacobianOk;
+    if (threads == 0) {
+        if (columnEvaluator != nullptr && (type == 0 || type == 1 || type == 2) &&
+            ComputeJacobianColumns(x, f0, J, type, code)) {
+            return code;
+        }
+        return ComputeJacobianSingle(x, f0, J, type);
+    }
+    threads = std::min(threads, kMaxJacobianThreads);
+    if (columnEvaluator != nullptr && ComputeJacobianColumnsThreaded(x, f0, J, threads, code)) {
+        return code;
+    }
+    return ComputeJacobianThreaded(x, f0, J, threads);
+}
+
+namespace {
+
+// No non-finite value inside the spans of v.
+template <class Vector>
+bool SpansFinite(const Vector& v, const std::vector<IColumnEvaluator::Span>& spans) {
+    for (const IColumnEvaluator::Span& span : spans) {
+        for (std::size_t i = span.first; i < span.last; ++i) {
+            if (!std::isfinite(v[static_cast<Eigen::Index>(i)])) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CSolverEngine::ComputeJacobianColumns(const std::vector<double>& x,
+                                           const std::vector<double>& f0, Matrix& J, int type,
+                                           int& code) {
+    if (columnEvaluator->BeginColumns(x, 1) != 0) return false;
+    const std::size_t n = x.size();
+    const std::size_t m = f0.size();
+    J.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(m));
+    for (std::vector<double>* v : {&minus1, &minus2, &plus1, &plus2}) {
+        if (v->size() < m) v->resize(m);
+    }
+    const double s = std::sqrt(5.55e-17);
+    bool nonFinite = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double h = std::max(s, s * x[k]);
+        volatile double shifted = x[k] + h;
+        const double a = shifted - x[k];
+        const std::vector<IColumnEvaluator::Span>& spans = columnEvaluator->ColumnSpans(k);
+        auto evaluate = [&](double value, std::vector<double>& out) -> int {
+            if (columnEvaluator->EvaluateColumn(k, value, out, 0) != 0) return kFailEvaluation;
+            return SpansFinite(out, spans) ? 0 : kFailNonFiniteResidual;
+        };
+        double* row = J.row(static_cast<Eigen::Index>(k)).data();
+        std::fill(row, row + m, 0.0);
+        // The same arithmetic, entry by entry, as the whole-vector forms of
+        // ComputeJacobianSingle.
+        switch (type) {
+            case 0: {
+                if ((code = evaluate(x[k] + a, plus1)) != 0) return true;
+                const double factor = 1.0 / a;
+                for (const auto& span : spans) {
+                    for (std::size_t i = span.first; i < span.last; ++i) {
+                        row[i] = (plus1[i] - f0[i]) * factor;
+                    }
+                }
+                break;
+            }
+            case 1: {
+                if ((code = evaluate(x[k] - a, minus1)) != 0) return true;
+                if ((code = evaluate(x[k] + a, plus1)) != 0) return true;
+                const double factor = 0.5 / a;
+                for (const auto& span : spans) {
+                    for (std::size_t i = span.first; i < span.last; ++i) {
+                        row[i] = (plus1[i] - minus1[i]) * factor;
+                    }
+                }
+                break;
+            }
+            default: {
+                if ((code = evaluate(x[k] - a, minus1)) != 0) return true;
+                if ((code = evaluate(x[k] - 2.0 * a, minus2)) != 0) return true;
+                if ((code = evaluate(x[k] + a, plus1)) != 0) return true;
+                if ((code = evaluate(x[k] + 2.0 * a, plus2)) != 0) return true;
+                const double divisor = 12.0 * a;
+                for (const auto& span : spans) {
+                    for (std::size_t i = span.first; i < span.last; ++i) {
+                        row[i] = (8.0 * plus1[i] - plus2[i] - 8.0 * minus1[i] + minus2[i]) / divisor;
+                    }
+                }
+                break;
+            }
+        }
+        // A failed evaluation of a later column still takes precedence.
+        if (!SpansFinite(J.row(static_cast<Eigen::Index>(k)), spans)) nonFinite = true;
+    }
+    // The entries outside the spans are zeros.
+    code = nonFinite ? kErrorJacobianNonFinite : kJacobianOk;
+    return true;
+}
+
+bool CSolverEngine::ComputeJacobianColumnsThreaded(const std::vector<double>& x,
+                                                   const std::vector<double>& f0, Matrix& J,
+                                                   std::uint64_t threads, int& code) {
+    const std::size_t count = static_cast<std::size_t>(threads);
+    if (columnEvaluator->BeginColumns(x, count) != 0) return false;
+    const std::size_t n = x.size();
+    J.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(f0.size()));
+    if (columnResiduals.size() < count) columnResiduals.resize(count);
+    for (std::size_t w = 0; w < count; ++w) {
+        if (columnResiduals[w].size() < f0.size()) columnResiduals[w].resize(f0.size());
+    }
+    jobJacobian = &J;
+    jobBase = &f0;
+    jobPoint = &x;
+    jobNextColumn.store(0);
+    jobColumnFailed.store(false);
+    jobColumnNonFinite.store(false);
+    if (!workers) workers = std::make_unique<CJacobianWorkers>();
+    workers->Run(count, &CSolverEngine::ColumnWorker, this);
+    jobJacobian = nullptr;
+    jobBase = nullptr;
+    jobPoint = nullptr;
+    if (jobColumnFailed.load()) {
+        code = kFailEvaluation;
+    } else {
+        code = jobColumnNonFinite.load() ? kErrorJacobianNonFinite : kJacobianOk;
+    }
+    return true;
+}
+
+void CSolverEngine::ColumnWorker(void* context, std::size_t worker) {
+    auto* engine = static_cast<CSolverEngine*>(context);
+    const std::vector<double>& x = *engine->jobPoint;
+    const std::vector<double>& base = *engine->jobBase;
+    std::vector<double>& residuals = engine->columnResiduals[worker];
+    const std::size_t m = base.size();
+    for (;;) {
+        const std::size_t k = engine->jobNextColumn.fetch_add(1);
+        if (k >= x.size()) return;
+        const double moved = x[k] + 1e-8;
+        const double reciprocal = 1.0 / (moved - x[k]);
+        double* row = engine->jobJacobian->row(static_cast<Eigen::Index>(k)).data();
+        std::fill(row, row + m, 0.0);
+        int result = 0;
+        try {
+            result = engine->columnEvaluator->EvaluateColumn(k, moved, residuals, worker);
+        } catch (...) {
+            result = -1;  // an exception must not leave a worker thread
+        }
+        if (result != 0) {
+            engine->jobColumnFailed.store(true);
+            continue;
+        }
+        const auto& spans = engine->columnEvaluator->ColumnSpans(k);
+        for (const auto& span : spans) {
+            for (std::size_t i = span.first; i < span.last; ++i) {
+                row[i] = (residuals[i] - base[i]) * reciprocal;
+            }
+        }
+        if (!SpansFinite(engine->jobJacobian->row(static_cast<Eigen::Index>(k)), spans)) {
+            engine->jobColumnNonFinite.store(true);
+        }
+    }
 }
 
 int CSolverEngine::ComputeJacobianSingle(const std::vector<double>& x,
@@ -390,17 +657,8 @@ int CSolverEngine::ComputeJacobianThreaded(const std::vector<double>& x,
         jobItems.push_back(std::move(item));
     }
 
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (std::uint64_t t = 0; t < threads; ++t) {
-        try {
-            workers.emplace_back(&CSolverEngine::JacobianWorker, this);
-        } catch (const std::system_error&) {
-            break;  // go on with the workers that did start
-        }
-    }
-    if (workers.empty()) JacobianWorker(this);  // no thread at all: do the work here
-    for (std::thread& worker : workers) worker.join();
+    if (!workers) workers = std::make_unique<CJacobianWorkers>();
+    workers->Run(static_cast<std::size_t>(threads), &CSolverEngine::ItemWorker, this);
 
     const bool failed = jobFailed;
     jobItems.clear();
@@ -410,7 +668,11 @@ int CSolverEngine::ComputeJacobianThreaded(const std::vector<double>& x,
     return J.allFinite() ? kJacobianOk : kErrorJacobianNonFinite;
 }
 
-void CSolverEngine::JacobianWorker(CSolverEngine* engine) {
+void CSolverEngine::ItemWorker(void* context, std::size_t worker) {
+    JacobianWorker(static_cast<CSolverEngine*>(context), worker);
+}
+
+void CSolverEngine::JacobianWorker(CSolverEngine* engine, std::size_t) {
     const std::vector<double>& base = *engine->jobBase;
     const std::size_t m = base.size();
     std::vector<double> residuals(m);

@@ -13,9 +13,13 @@
 
 #include <Eigen/Core>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Ombrel {
@@ -47,6 +51,72 @@ constexpr int kOptionsRefused = 100;
 // The most Jacobian worker threads an engine starts, whatever option 6 asks.
 constexpr std::uint64_t kMaxJacobianThreads = 64;
 
+// What a residual function may offer the finite-difference Jacobian besides
+// whole evaluations: the residuals at points that differ from one base point
+// in a single component, each computed from the work that all such points
+// share, and which residuals such a change can move at all. Every entry
+// outside those spans keeps its value at the base point, so its derivative is
+// exactly 0.
+class IColumnEvaluator {
+public:
+    // Residual indexes [first, last).
+    struct Span {
+        std::size_t first = 0;
+        std::size_t last = 0;
+    };
+
+    virtual ~IColumnEvaluator() = default;
+
+    // Makes x the base point of the following column evaluations, for up to
+    // `workers` callers at once. Runs on the engine's thread while no column is
+    // evaluated. 0, or nonzero when columns cannot be evaluated at x (the
+    // engine then evaluates whole points instead).
+    virtual int BeginColumns(const std::vector<double>& x, std::size_t workers) = 0;
+    // The spans of residuals that component k reaches, sorted and disjoint.
+    // Valid until the next BeginColumns.
+    virtual const std::vector<Span>& ColumnSpans(std::size_t k) const = 0;
+    // The residuals at the base point with component k set to value, written
+    // into out (at least the residual count long) inside ColumnSpans(k) only.
+    // worker is below the BeginColumns count; calls with different workers may
+    // run at once. 0 on success.
+    virtual int EvaluateColumn(std::size_t k, double value, std::vector<double>& out,
+                               std::size_t worker) = 0;
+};
+
+// Threads that an engine keeps for its Jacobians, so that a solve of a few
+// milliseconds does not spend most of it starting threads. Run hands one task
+// to the caller and to count - 1 of them and returns when all have finished.
+class CJacobianWorkers {
+public:
+    CJacobianWorkers() = default;
+    // Stops and joins the threads.
+    ~CJacobianWorkers();
+    CJacobianWorkers(const CJacobianWorkers&) = delete;
+    CJacobianWorkers& operator=(const CJacobianWorkers&) = delete;
+
+    using Task = void (*)(void* context, std::size_t worker);
+    // Runs task(context, w) for w = 0 (on the calling thread) to count - 1 (on
+    // the kept threads, started as needed) and waits for all of them. When
+    // threads cannot be started, fewer workers run; returns how many ran.
+    std::size_t Run(std::size_t count, Task task, void* context);
+
+private:
+    void Main(std::size_t worker, std::uint64_t seen);
+
+    std::vector<std::thread> threads;
+    std::mutex lock;                  // with the two conditions, for sleeping threads
+    std::condition_variable wake;     // a new task, or stop
+    std::condition_variable finished; // the last worker of a task is done
+    std::atomic<std::uint64_t> generation{0};  // counts tasks; moved on under lock
+    std::atomic<std::size_t> running{0};       // kept threads still in the task
+    std::atomic<bool> stopping{false};         // set under lock
+    // The current task; written by Run before the generation moves on, read by
+    // the participants, unchanged until all of them have finished.
+    Task task = nullptr;
+    void* context = nullptr;
+    std::size_t participants = 0;
+};
+
 class CSolverEngine {
 public:
     // evaluator is not owned and must outlive the engine. Options start as 7
@@ -77,6 +147,11 @@ public:
     // The live option vector (7 values).
     virtual std::vector<double>& Options() { return options; }
 
+    // Lets the Jacobian evaluate single columns through columns (not owned;
+    // null: whole evaluations only). The numbers are those of whole
+    // evaluations; only the work differs.
+    void SetColumnEvaluator(IColumnEvaluator* columns) { columnEvaluator = columns; }
+
     // Bounds parameter index to [lower, upper] (honoured by kind 1 only).
     // Negative indexes are ignored.
     void SetParameterBounds(int index, bool bounded, double lower, double upper);
@@ -84,17 +159,19 @@ public:
     // Fills J (n rows of m entries) with the finite-difference derivatives of the
     // residual function at x, whose residuals are f0. With threads 0 it works on
     // the calling thread with difference type 0 (forward), 1 (central) or 2
-    // (five-point); with threads > 0 it starts that many workers (at most
-    // kMaxJacobianThreads) that share the parameters and take forward
-    // differences with an absolute step of 1e-8, and waits for all of them.
+    // (five-point); with threads > 0 that many workers (at most
+    // kMaxJacobianThreads: the calling thread and threads the engine keeps
+    // between Jacobians) share the parameters and take forward differences
+    // with an absolute step of 1e-8; the call returns when all have finished.
     // Returns 500, or 51 (an evaluation failed), 52 (single-threaded: a
     // non-finite residual), 104 (single-threaded: unknown type) or 105 (a
     // non-finite entry of J). After a failure J is undefined.
     int ComputeJacobian(const std::vector<double>& x, const std::vector<double>& f0, Matrix& J,
                         int type, std::uint64_t threads);
 
-    // The worker routine of the threaded Jacobian.
-    static void JacobianWorker(CSolverEngine* engine);
+    // The worker routine of the threaded Jacobian; worker numbers the caller's
+    // scratch (0 is the calling thread).
+    static void JacobianWorker(CSolverEngine* engine, std::size_t worker);
 
     // The Euclidean norm of v, scaled so that very large or very small components
     // neither overflow nor underflow.
@@ -198,6 +275,7 @@ protected:
     static void RejectDamping(double& mu, double& nu);
 
     IFunctionEvaluator* evaluator;
+    IColumnEvaluator* columnEvaluator = nullptr;
     std::vector<double> options;
     int kind;
     std::vector<bool> bounded;
@@ -216,6 +294,15 @@ private:
                               Matrix& J, int type);
     int ComputeJacobianThreaded(const std::vector<double>& x, const std::vector<double>& f0,
                                 Matrix& J, std::uint64_t threads);
+    // The same two through columnEvaluator; false when it cannot evaluate
+    // columns at x (nothing was evaluated then).
+    bool ComputeJacobianColumns(const std::vector<double>& x, const std::vector<double>& f0,
+                                Matrix& J, int type, int& code);
+    bool ComputeJacobianColumnsThreaded(const std::vector<double>& x,
+                                        const std::vector<double>& f0, Matrix& J,
+                                        std::uint64_t threads, int& code);
+    static void ColumnWorker(void* engine, std::size_t worker);
+    static void ItemWorker(void* engine, std::size_t worker);
 
     // Job state of the threaded Jacobian, valid while one runs.
     Matrix* jobJacobian = nullptr;                 // rows written under jobLock
@@ -223,6 +310,19 @@ private:
     std::mutex jobLock;
     std::vector<WorkItem> jobItems;  // taken flags guarded by jobLock
     bool jobFailed = false;          // guarded by jobLock
+
+    // Job state of a threaded Jacobian through columnEvaluator: the base
+    // point, the next column to claim and a failure mark; each worker writes
+    // only the rows it claimed.
+    const std::vector<double>* jobPoint = nullptr;
+    std::atomic<std::size_t> jobNextColumn{0};
+    std::atomic<bool> jobColumnFailed{false};
+    std::atomic<bool> jobColumnNonFinite{false};
+    // Residual vectors of the column workers, kept between Jacobians
+    // (worker w uses entry w only).
+    std::vector<std::vector<double>> columnResiduals;
+    std::vector<double> minus1, minus2, plus1, plus2;  // single-threaded scratch
+    std::unique_ptr<CJacobianWorkers> workers;
 };
 
 // The option vector every kind starts with.

@@ -132,6 +132,18 @@ public:
 
     bool hasSlidingChild = false;
 
+    // Pieces of EvaluateResiduals for one transform, for callers that redo only
+    // the residuals a change can reach. The rotation-share slot of a joint
+    // (needs the worlds of its chain); the sliding children's residuals of a
+    // joint, which must hold their raw values (EvaluateTargetResiduals) first;
+    // a target's own residuals (needs its world, and its parent's for an aim).
+    void EvaluateRotationShare(const std::vector<Matrix4>& world,
+                               std::vector<double>& residuals) const;
+    void EvaluateSlidingChildren(const std::vector<Matrix4>& world, double scale,
+                                 std::vector<double>& residuals) const;
+    void EvaluateTargetResiduals(const std::vector<Pose>& poses, const std::vector<Matrix4>& world,
+                                 double scale, std::vector<double>& residuals) const;
+
 private:
     bool AnyTranslationStiffness() const;
     bool AnyRotationDOF() const;
@@ -139,12 +151,6 @@ private:
     void ApplyUnknowns(const std::vector<double>& x, double scale, Pose& pose) const;
     void EvaluateOwnResiduals(const std::vector<Pose>& poses, const std::vector<Matrix4>& world,
                               double scale, std::vector<double>& residuals) const;
-    void EvaluateRotationShare(const std::vector<Matrix4>& world,
-                               std::vector<double>& residuals) const;
-    void EvaluateSlidingChildren(const std::vector<Matrix4>& world, double scale,
-                                 std::vector<double>& residuals) const;
-    void EvaluateTargetResiduals(const std::vector<Pose>& poses, const std::vector<Matrix4>& world,
-                                 double scale, std::vector<double>& residuals) const;
 };
 
 // The world position (fourth row) of a world matrix.

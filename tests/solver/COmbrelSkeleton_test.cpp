@@ -2,6 +2,7 @@
 
 #include "skeleton/CBone.h"
 #include "skeleton/ScopedLock.h"
+#include "solver/CMocapSolver.h"
 #include "tests/solver/MarkedSkeleton.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,46 @@ TEST_F(OmbrelSkeletonTest, SolvesKnownPosesBackWithinOneDegreeAndFiveMillimetres
             const CVector3 actual = adapter->bones[i]->WorldPosition();
             EXPECT_LT(std::sqrt(SquaredDistance3(expected, actual)), 0.005f) << "bone " << i;
         }
+    }
+}
+
+// The solver's incremental evaluation against whole-rig evaluations on the
+// body skeleton, with the Jacobian on the solving thread and on three threads,
+// some markers lost: the same poses frame after frame.
+TEST_F(OmbrelSkeletonTest, IncrementalEvaluationSolvesAsTheWholeRigDoes) {
+    for (int threads : {0, 3}) {
+        COmbrelSkeleton whole(*source);
+        adapter = std::make_unique<COmbrelSkeleton>(*source);
+        for (COmbrelSkeleton* a : {adapter.get(), &whole}) {
+            a->editedSettings.threads = threads;
+            ASSERT_TRUE(a->StartSolver());
+        }
+        auto* solver = dynamic_cast<Ombrel::CMocapSolver*>(whole.session->solver);
+        ASSERT_NE(solver, nullptr);
+        solver->SetIncrementalEvaluation(false);
+        std::mt19937 rng(11);
+        for (int frame = 0; frame < 3; ++frame) {
+            PoseAndObserve(*truth, *adapter, rng, 20.0f);
+            {
+                ScopedLock guard(adapter->skeletonLock);
+                adapter->trackMarkers[(7 * frame) % adapter->trackMarkers.GetSize()]->current.assigned = false;
+            }
+            testing::CopyObservations(*adapter, whole);
+            ASSERT_TRUE(adapter->SolveFrame(false));
+            ASSERT_TRUE(whole.SolveFrame(false));
+            EXPECT_EQ(adapter->session->solver->Iterations(), whole.session->solver->Iterations());
+            const std::vector<Ombrel::TransformState> a = *adapter->session->solver->Results(true);
+            const std::vector<Ombrel::TransformState>& b = *whole.session->solver->Results(true);
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                for (int d = 0; d < 3; ++d) EXPECT_NEAR(a[i].translation[d], b[i].translation[d], 1e-9) << a[i].name;
+                for (int d = 0; d < 4; ++d) {
+                    EXPECT_NEAR(a[i].rotation.values[d], b[i].rotation.values[d], 1e-9) << a[i].name;
+                }
+            }
+        }
+        whole.StopSolver();
+        adapter->StopSolver();
     }
 }
 

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Ombrel {
@@ -541,6 +543,35 @@ TEST_P(EveryKind, OnlyKindOneHonoursBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind, ::testing::Values(1, 2, 3), KindName);
+
+// The kept Jacobian threads: every task reaches each of its workers exactly
+// once, the caller being worker 0, whatever the count asked for before; the
+// threads started for a larger count sit out a smaller one.
+TEST(CJacobianWorkers, RunsEachWorkerOncePerTaskAndKeepsItsThreads) {
+    struct Tally {
+        std::atomic<int> calls[8] = {};
+        std::atomic<int> callerCalls{0};
+        std::thread::id caller = std::this_thread::get_id();
+    } tally;
+    CJacobianWorkers workers;
+    const std::size_t counts[] = {1, 4, 2, 8, 3, 8};
+    int expected[8] = {};
+    for (int round = 0; round < 50; ++round) {
+        const std::size_t count = counts[round % 6];
+        EXPECT_EQ(workers.Run(count,
+                              [](void* context, std::size_t worker) {
+                                  auto* t = static_cast<Tally*>(context);
+                                  t->calls[worker].fetch_add(1);
+                                  if (std::this_thread::get_id() == t->caller) t->callerCalls.fetch_add(1);
+                              },
+                              &tally),
+                  count);
+        for (std::size_t w = 0; w < count; ++w) ++expected[w];
+        // Run returns only after every worker of the task has finished.
+        for (int w = 0; w < 8; ++w) ASSERT_EQ(tally.calls[w].load(), expected[w]) << "round " << round;
+    }
+    EXPECT_EQ(tally.callerCalls.load(), expected[0]);
+}
 
 }  // namespace
 }  // namespace Ombrel

@@ -77,4 +77,14 @@ inline void PoseAndObserve(CSkeleton& truth, CSkeleton& solved, std::mt19937& rn
     }
 }
 
+// Gives to the track markers of another copy of the same skeleton this frame's
+// assignments of from's.
+inline void CopyObservations(CSkeleton& from, CSkeleton& to) {
+    ScopedLock fromGuard(from.skeletonLock);
+    ScopedLock toGuard(to.skeletonLock);
+    for (int i = 0; i < from.trackMarkers.GetSize() && i < to.trackMarkers.GetSize(); ++i) {
+        to.trackMarkers[i]->current = from.trackMarkers[i]->current;
+    }
+}
+
 }  // namespace SkeletonSolver::testing
