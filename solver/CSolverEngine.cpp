@@ -373,8 +373,7 @@ std::size_t CJacobianWorkers::Run(std::size_t count, Task work, void* workContex
     while (threads.size() + 1 < count) {
         try {
             // The new thread waits for tasks after the ones posted so far.
-            threads.emplace_back(&CJacobianWorkers::Main, this, threads.size() + 1,
-                                 generation.load());
+            threads.emplace_back(&CJacobianWorkers::Main, this, threads.size() + 1, posted.load());
         } catch (const std::system_error&) {
             break;  // go on with the threads that did start
         }
@@ -383,11 +382,13 @@ std::size_t CJacobianWorkers::Run(std::size_t count, Task work, void* workContex
     if (helpers > 0) {
         task = work;
         context = workContext;
-        participants = helpers;
         running.store(helpers);
         {
             std::lock_guard<std::mutex> guard(lock);
-            generation.fetch_add(1);
+            // A new generation and its participant count in one word, so that a
+            // thread never pairs one task's number with another's count.
+            const std::uint64_t generation = (posted.load() >> 8) + 1;
+            posted.store(generation << 8 | helpers);
         }
         wake.notify_all();
     }
@@ -401,15 +402,15 @@ std::size_t CJacobianWorkers::Run(std::size_t count, Task work, void* workContex
 
 void CJacobianWorkers::Main(std::size_t worker, std::uint64_t seen) {
     for (;;) {
-        if (!SpinUntil([&] { return stopping.load() || generation.load() != seen; })) {
+        if (!SpinUntil([&] { return stopping.load() || posted.load() != seen; })) {
             std::unique_lock<std::mutex> guard(lock);
-            wake.wait(guard, [&] { return stopping.load() || generation.load() != seen; });
+            wake.wait(guard, [&] { return stopping.load() || posted.load() != seen; });
         }
         if (stopping.load()) return;
-        seen = generation.load();
-        // task, context and participants were written before the generation
-        // moved on and stay unchanged until every participant has finished.
-        if (worker > participants) continue;  // not needed for this task
+        seen = posted.load();
+        if (worker > (seen & 0xFF)) continue;  // not needed for this task
+        // task and context were written before the task was posted and stay
+        // unchanged until every participant has finished.
         task(context, worker);
         if (running.fetch_sub(1) == 1) {
             std::lock_guard<std::mutex> guard(lock);

@@ -107,14 +107,15 @@ private:
     std::mutex lock;                  // with the two conditions, for sleeping threads
     std::condition_variable wake;     // a new task, or stop
     std::condition_variable finished; // the last worker of a task is done
-    std::atomic<std::uint64_t> generation{0};  // counts tasks; moved on under lock
-    std::atomic<std::size_t> running{0};       // kept threads still in the task
-    std::atomic<bool> stopping{false};         // set under lock
-    // The current task; written by Run before the generation moves on, read by
-    // the participants, unchanged until all of them have finished.
+    // The last task posted: its number times 256 plus its participant count
+    // (at most kMaxJacobianThreads); changed under lock.
+    std::atomic<std::uint64_t> posted{0};
+    std::atomic<std::size_t> running{0};  // kept threads still in the task
+    std::atomic<bool> stopping{false};    // set under lock
+    // The current task; written by Run before it is posted, read by the
+    // participants, unchanged until all of them have finished.
     Task task = nullptr;
     void* context = nullptr;
-    std::size_t participants = 0;
 };
 
 class CSolverEngine {
