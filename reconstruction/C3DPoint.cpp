@@ -219,26 +219,115 @@ void C3DPoint::UpdateAge() {
     }
 }
 
+namespace {
+
+// Triangulate's working arrays, one set per thread, kept from call to call.
+struct PairScratch {
+    std::vector<float> ox, oy, oz, dx, dy, dz;  // the rays, by component
+    std::vector<unsigned char> present;
+    std::vector<float> tr, ts, mx, my, mz;  // per partner of one ray
+    std::vector<unsigned char> accepted;
+
+    void Size(std::size_t n) {
+        if (ox.size() >= n) return;
+        for (auto* v : {&ox, &oy, &oz, &dx, &dy, &dz, &tr, &ts, &mx, &my, &mz}) v->resize(n);
+        present.resize(n);
+        accepted.resize(n);
+    }
+};
+
+}  // namespace
+
 void C3DPoint::Triangulate(float distance, float minimumAngle) {
     const int n = rays.GetSize();
     if (n < 2) return;
+    thread_local PairScratch scratch;
+    PairScratch& w = scratch;
+    w.Size(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const CRay* ray = rays.GetAt(i);
+        const std::size_t k = std::size_t(i);
+        w.present[k] = ray != nullptr ? 1 : 0;
+        if (ray == nullptr) {
+            w.ox[k] = w.oy[k] = w.oz[k] = w.dx[k] = w.dy[k] = w.dz[k] = 0.0f;
+            continue;
+        }
+        w.ox[k] = ray->origin[0], w.oy[k] = ray->origin[1], w.oz[k] = ray->origin[2];
+        w.dx[k] = ray->direction[0], w.dy[k] = ray->direction[1], w.dz[k] = ray->direction[2];
+    }
     float sum[3] = {};
     int accepted = 0;
     // An angle below the minimum is a cosine above the minimum's (no arc cosine per pair).
     const float largestCosine = std::cos(minimumAngle);
-    for (int i = 0; i < n; ++i) {
-        CRay* r = rays.GetAt(i);
+    const bool angleTest = minimumAngle > 0.0f;
+    // The pair tests of one ray with all later ones, as CRay::IsParallelTo,
+    // CRay::Cosine and CRay::ClosestPoint compute them, term for term, in a
+    // loop without branches that the compiler can run on several pairs at once;
+    // then the accepted pairs in order, as the plain double loop took them.
+    for (int i = 0; i + 1 < n; ++i) {
+        const float rox = w.ox[std::size_t(i)], roy = w.oy[std::size_t(i)], roz = w.oz[std::size_t(i)];
+        const float rdx = w.dx[std::size_t(i)], rdy = w.dy[std::size_t(i)], rdz = w.dz[std::size_t(i)];
+        const bool rPresent = w.present[std::size_t(i)] != 0;
+        const float* sox = w.ox.data();
+        const float* soy = w.oy.data();
+        const float* soz = w.oz.data();
+        const float* sdx = w.dx.data();
+        const float* sdy = w.dy.data();
+        const float* sdz = w.dz.data();
+        const unsigned char* sPresent = w.present.data();
+        float* trOut = w.tr.data();
+        float* tsOut = w.ts.data();
+        float* mxOut = w.mx.data();
+        float* myOut = w.my.data();
+        float* mzOut = w.mz.data();
+        unsigned char* acceptedOut = w.accepted.data();
         for (int j = i + 1; j < n; ++j) {
-            CRay* s = rays.GetAt(j);
-            if (r == nullptr || s == nullptr || r->IsParallelTo(*s)) continue;
-            if (minimumAngle > 0.0f && r->Cosine(*s) > largestCosine) continue;
-            float P[3], Q[3];
-            const float tr = r->ClosestPoint(*s, P);
-            const float ts = s->ClosestPoint(*r, Q);
-            if (DistanceSquared3(P, Q) > distance * distance) continue;
-            r->distance = tr;
-            s->distance = ts;
-            for (int k = 0; k < 3; ++k) sum[k] += (P[k] + Q[k]) / 2;
+            // c = dr x ds, v = |c|^2 (the parallel test and r's closest point).
+            const float c0 = rdy * sdz[j] - rdz * sdy[j];
+            const float c1 = rdz * sdx[j] - rdx * sdz[j];
+            const float c2 = rdx * sdy[j] - rdy * sdx[j];
+            const float v = c0 * c0 + c1 * c1 + c2 * c2;
+            const float dot = rdx * sdx[j] + rdy * sdy[j] + rdz * sdz[j];
+            const float cosine = std::clamp(dot, -1.0f, 1.0f);
+            // r's closest point: w = os - or, t = ((w x ds) . c) / v.
+            const float w0 = sox[j] - rox, w1 = soy[j] - roy, w2 = soz[j] - roz;
+            const float e0 = w1 * sdz[j] - w2 * sdy[j];
+            const float e1 = w2 * sdx[j] - w0 * sdz[j];
+            const float e2 = w0 * sdy[j] - w1 * sdx[j];
+            const float tr = (e0 * c0 + e1 * c1 + e2 * c2) / v;
+            const float px = rox + tr * rdx, py = roy + tr * rdy, pz = roz + tr * rdz;
+            // s's closest point, from s's side: c' = ds x dr, w' = or - os.
+            const float k0 = sdy[j] * rdz - sdz[j] * rdy;
+            const float k1 = sdz[j] * rdx - sdx[j] * rdz;
+            const float k2 = sdx[j] * rdy - sdy[j] * rdx;
+            const float u = k0 * k0 + k1 * k1 + k2 * k2;
+            const float x0 = rox - sox[j], x1 = roy - soy[j], x2 = roz - soz[j];
+            const float f0 = x1 * rdz - x2 * rdy;
+            const float f1 = x2 * rdx - x0 * rdz;
+            const float f2 = x0 * rdy - x1 * rdx;
+            const bool sParallel = u < 1e-6f;
+            const float ts = sParallel ? 0.0f : (f0 * k0 + f1 * k1 + f2 * k2) / u;
+            const float qx = sParallel ? 0.0f : sox[j] + ts * sdx[j];
+            const float qy = sParallel ? 0.0f : soy[j] + ts * sdy[j];
+            const float qz = sParallel ? 0.0f : soz[j] + ts * sdz[j];
+            const float gx = px - qx, gy = py - qy, gz = pz - qz;
+            const float gap = gx * gx + gy * gy + gz * gz;
+            const bool ok = rPresent && sPresent[j] != 0 && !(v < 1e-6f) && !(angleTest && cosine > largestCosine) &&
+                            !(gap > distance * distance);
+            acceptedOut[j] = ok ? 1 : 0;
+            trOut[j] = tr;
+            tsOut[j] = ts;
+            mxOut[j] = (px + qx) / 2;
+            myOut[j] = (py + qy) / 2;
+            mzOut[j] = (pz + qz) / 2;
+        }
+        for (int j = i + 1; j < n; ++j) {
+            if (w.accepted[std::size_t(j)] == 0) continue;
+            rays.GetAt(i)->distance = w.tr[std::size_t(j)];
+            rays.GetAt(j)->distance = w.ts[std::size_t(j)];
+            sum[0] += w.mx[std::size_t(j)];
+            sum[1] += w.my[std::size_t(j)];
+            sum[2] += w.mz[std::size_t(j)];
             ++accepted;
         }
     }

@@ -140,6 +140,7 @@ int C3DPointHelper::BuildFromPairs(C3DPointSet& points, CRaySetArray& working,
     }
     // Resized, not made anew: each seed's list keeps its storage from earlier frames.
     if (mCandidates.size() < mSeeds.size()) mCandidates.resize(mSeeds.size());
+    IndexSets();
     mSeedCounter = 0;
     RunMode(kModePairCandidates);
     SettlePairs();
@@ -154,6 +155,7 @@ void C3DPointHelper::AssignLeftoverRays(C3DPointSet& points, CRaySetArray& worki
     BeginPass(points, working, limits, mMinimumRays);
     mPointCounter = 0;
     mLeftoverChoices.assign(std::size_t(points.GetSize()) * std::size_t(working.GetSize()), -1);
+    IndexSets();
     RunMode(kModeLeftoverCandidates);
     SettleLeftovers();
     mRaySetCounter = 0;
@@ -166,9 +168,44 @@ void C3DPointHelper::RunWorker(int mode, int workerIndex) {
         case kModeLabels: LabelsWorker(workerIndex); break;
         case kModePairCandidates: PairCandidatesWorker(workerIndex); break;
         case kModeCompact: CompactSets(); break;
-        case kModeLeftoverCandidates: LeftoverCandidatesWorker(); break;
+        case kModeLeftoverCandidates: LeftoverCandidatesWorker(workerIndex); break;
         default: break;
     }
+}
+
+void C3DPointHelper::IndexSets() {
+    const int cameras = mWorking->GetSize();
+    if (int(mIndexes.size()) < cameras) mIndexes.resize(std::size_t(cameras));
+    mIndexedSize.assign(std::size_t(cameras), -1);
+    if (mExhaustive) return;
+    for (int c = 0; c < cameras; ++c) {
+        const CRaySet* set = mWorking->GetAt(c);
+        if (set == nullptr || set->GetSize() < kIndexedFrom) continue;
+        if (mIndexes[std::size_t(c)].Build(*set)) mIndexedSize[std::size_t(c)] = set->GetSize();
+    }
+}
+
+int C3DPointHelper::FirstJoining(int camera, int from, const float X[3], float& t, std::int16_t* near) const {
+    const CRaySet* set = mWorking->GetAt(camera);
+    if (set == nullptr) return -1;
+    const bool indexed = camera < int(mIndexedSize.size()) && mIndexedSize[std::size_t(camera)] == set->GetSize();
+    if (indexed) {
+        // The join test's reach (twice the distance) with a margin for rounding.
+        const float reach = 2.0f * mLimits.distance * 1.001f + 1e-6f;
+        const int n = mIndexes[std::size_t(camera)].Candidates(X, reach, near);
+        for (int k = 0; k < n; ++k) {
+            const int i = near[k];
+            if (i < from) continue;
+            const CRay* ray = set->GetAt(i);
+            if (ray != nullptr && RayJoins(*ray, X, mLimits, t)) return i;
+        }
+        return -1;
+    }
+    for (int i = std::max(from, 0); i < set->GetSize(); ++i) {
+        const CRay* ray = set->GetAt(i);
+        if (ray != nullptr && RayJoins(*ray, X, mLimits, t)) return i;
+    }
+    return -1;
 }
 
 CRaySet* C3DPointHelper::NextRaySet() {
@@ -282,7 +319,7 @@ void C3DPointHelper::LabelsWorker(int workerIndex) {
 }
 
 C3DPoint* C3DPointHelper::Grow(int seedCamera, int seedPosition, const std::vector<int>* chosen,
-                               std::vector<CRay>* scratch, std::vector<Recorded>& recorded) {
+                               std::vector<CRay>* scratch, std::vector<Recorded>& recorded, std::int16_t* near) {
     const int cameras = mWorking->GetSize();
     recorded.clear();
     const CRaySet* seedSet = mWorking->GetAt(seedCamera);
@@ -303,6 +340,17 @@ C3DPoint* C3DPointHelper::Grow(int seedCamera, int seedPosition, const std::vect
     for (int camera = seedCamera + 1; camera < cameras && int(recorded.size()) < kMaximumPointRays; ++camera) {
         const CRaySet* set = mWorking->GetAt(camera);
         if (set == nullptr) continue;
+        if (point != nullptr && chosen == nullptr) {
+            float t;
+            const int i = FirstJoining(camera, 0, point->position, t, near);
+            if (i < 0) continue;
+            CRay* joining = use(set->GetAt(i));
+            joining->distance = t;
+            point->AddRay(joining);
+            if (point->RayCount() == 3) point->Triangulate(mLimits.distance, mLimits.minimumAngle);
+            recorded.push_back({camera, i});
+            continue;
+        }
         int first = 0, end = set->GetSize();
         if (chosen != nullptr) {
             first = (*chosen)[camera];
@@ -338,6 +386,7 @@ C3DPoint* C3DPointHelper::Grow(int seedCamera, int seedPosition, const std::vect
 void C3DPointHelper::PairCandidatesWorker(int workerIndex) {
     std::vector<CRay>& scratch = mScratch[std::size_t(workerIndex - 1)].rays;
     std::vector<Recorded>& recorded = mScratch[std::size_t(workerIndex - 1)].recorded;
+    std::int16_t* near = mScratch[std::size_t(workerIndex - 1)].near.data();
     for (;;) {
         std::size_t seed;
         {
@@ -346,7 +395,7 @@ void C3DPointHelper::PairCandidatesWorker(int workerIndex) {
             seed = std::size_t(mSeedCounter++);
         }
         // Built over copies: the working rays are only read while workers run.
-        C3DPoint* point = Grow(mSeeds[seed].camera, mSeeds[seed].position, nullptr, &scratch, recorded);
+        C3DPoint* point = Grow(mSeeds[seed].camera, mSeeds[seed].position, nullptr, &scratch, recorded, near);
         delete point;
         mCandidates[seed].assign(recorded.begin(), recorded.end());
     }
@@ -370,10 +419,10 @@ void C3DPointHelper::SettlePairs() {
             if (candidate.empty()) continue;  // no partner then, none now
             std::fill(chosen.begin(), chosen.end(), -1);
             for (std::size_t r = 1; r < candidate.size(); ++r) chosen[candidate[r].camera] = candidate[r].position;
-            point = Grow(seed.camera, seed.position, &chosen, nullptr, recorded);
+            point = Grow(seed.camera, seed.position, &chosen, nullptr, recorded, mSettleNear.data());
         } else {
             // An earlier point took one of its rays: search again among those left.
-            point = Grow(seed.camera, seed.position, nullptr, nullptr, recorded);
+            point = Grow(seed.camera, seed.position, nullptr, nullptr, recorded, mSettleNear.data());
         }
         if (point == nullptr) continue;
         if (!Keeps(*point)) {
@@ -386,8 +435,9 @@ void C3DPointHelper::SettlePairs() {
     mSeeds.clear();
 }
 
-void C3DPointHelper::LeftoverCandidatesWorker() {
+void C3DPointHelper::LeftoverCandidatesWorker(int workerIndex) {
     const int cameras = mWorking->GetSize();
+    std::int16_t* near = mScratch[std::size_t(workerIndex - 1)].near.data();
     for (;;) {
         int index;
         {
@@ -406,15 +456,9 @@ void C3DPointHelper::LeftoverCandidatesWorker() {
                 choices[camera] = -2;
                 continue;
             }
-            const CRaySet* set = mWorking->GetAt(camera);
-            for (int i = 0; set != nullptr && i < set->GetSize(); ++i) {
-                const CRay* ray = set->GetAt(i);
-                float t;
-                if (ray != nullptr && RayJoins(*ray, point->position, mLimits, t)) {
-                    choices[camera] = i;
-                    break;
-                }
-            }
+            float t;
+            const int i = FirstJoining(camera, 0, point->position, t, near);
+            if (i >= 0) choices[camera] = i;
         }
     }
 }
@@ -430,17 +474,15 @@ void C3DPointHelper::SettleLeftovers() {
             if (choices[camera] < 0) continue;  // held already, or no ray joined
             CRaySet* set = mWorking->GetAt(camera);
             // The chosen ray, or when an earlier point took it, the next that joins.
-            for (int i = choices[camera]; i < set->GetSize(); ++i) {
-                CRay* ray = set->GetAt(i);
-                float t;
-                if (ray == nullptr || !RayJoins(*ray, point->position, mLimits, t)) continue;
-                TakeRay(camera, i, ray);
-                ray->point.SetLabel(index + 1);
-                ray->distance = t;
-                point->AddRay(ray);
-                gained = true;
-                break;
-            }
+            float t;
+            const int i = FirstJoining(camera, choices[camera], point->position, t, mSettleNear.data());
+            if (i < 0) continue;
+            CRay* ray = set->GetAt(i);
+            TakeRay(camera, i, ray);
+            ray->point.SetLabel(index + 1);
+            ray->distance = t;
+            point->AddRay(ray);
+            gained = true;
         }
         if (gained) point->Triangulate(mLimits.distance, mLimits.minimumAngle);
     }

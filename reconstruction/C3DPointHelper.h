@@ -22,11 +22,17 @@
 // point) order on the reconstructing thread, searching again only where an
 // earlier point took a chosen ray. Their result is therefore the same for any
 // number of workers: that of one worker walking upward.
+//
+// Both look for "the first ray of this camera that joins this point" through
+// an index of each camera's working rays by direction (for sets of at least
+// kIndexedFrom rays), which passes on only rays whose lines come near enough
+// to the point, in position order: the same first ray as the walk over the set.
 
 #include "core/CPointerArray.h"
 #include "core/CTypeArray.h"
 #include "reconstruction/C3DPoint.h"
 #include "reconstruction/CAutoResetEvent.h"
+#include "reconstruction/CameraRayIndex.h"
 
 #include <atomic>
 #include <memory>
@@ -108,6 +114,8 @@ class C3DPointHelper : public CPointCloudThreadManager {
 public:
     // A point records at most this many rays.
     static constexpr int kMaximumPointRays = 500;
+    // Working sets of fewer present rays are walked rather than indexed.
+    static constexpr int kIndexedFrom = 24;
 
     ~C3DPointHelper() override;
 
@@ -131,6 +139,10 @@ public:
 
     // Used by the workers.
     void RunWorker(int mode, int workerIndex);
+
+    // With exhaustive search on, the joins walk every working ray: the tests'
+    // reference, which must give the same points.
+    void SetExhaustiveSearch(bool on) { mExhaustive = on; }
 
 private:
     struct Recorded {
@@ -157,13 +169,20 @@ private:
     // copies of the rays, so the working rays are only read. Null when the seed
     // found no partner.
     C3DPoint* Grow(int seedCamera, int seedPosition, const std::vector<int>* chosen,
-                   std::vector<CRay>* scratch, std::vector<Recorded>& recorded);
+                   std::vector<CRay>* scratch, std::vector<Recorded>& recorded, std::int16_t* near);
+    // The indexes of the working sets as they are now (sets too small, or
+    // exhaustive search, get none).
+    void IndexSets();
+    // The position of the first present ray of the camera's working set, from
+    // position `from` on, that joins X (t its distance), or -1. near: room for
+    // CameraRayIndex::kMaxRays positions.
+    int FirstJoining(int camera, int from, const float X[3], float& t, std::int16_t* near) const;
 
     void SortSets();
     void CompactSets();
     void LabelsWorker(int workerIndex);
     void PairCandidatesWorker(int workerIndex);
-    void LeftoverCandidatesWorker();
+    void LeftoverCandidatesWorker(int workerIndex);
     void SettlePairs();
     void SettleLeftovers();
 
@@ -198,9 +217,15 @@ private:
     struct WorkerScratch {
         std::vector<CRay> rays;
         std::vector<Recorded> recorded;
+        std::vector<std::int16_t> near = std::vector<std::int16_t>(CameraRayIndex::kMaxRays);
     };
     std::vector<WorkerScratch> mScratch;
     // SettlePairs' own, on the reconstructing thread.
     std::vector<int> mChosen;
     std::vector<Recorded> mSettleRecorded;
+    std::vector<std::int16_t> mSettleNear = std::vector<std::int16_t>(CameraRayIndex::kMaxRays);
+
+    bool mExhaustive = false;
+    std::vector<CameraRayIndex> mIndexes;  // per camera, grown as needed
+    std::vector<int> mIndexedSize;         // per camera: the set's size when indexed, -1 none
 };

@@ -130,9 +130,10 @@ void CPointCloudEngine2::BeginTrackGrid(float limitSquared) {
     mTrackGridOn = !mExhaustiveSearch;
     if (!mTrackGridOn) return;
     mTrackGridLimit = limitSquared;
-    // Cells of twice the distance (and a margin against rounding): every track
-    // within it lies in the eight cells nearest to the candidate.
-    mTrackGrid.Reset(float(2.02 * std::sqrt(double(limitSquared))) + 1e-6f);
+    // Cells of eight times the distance: most candidates look into one cell.
+    // The reach has a margin against rounding.
+    const float distance = std::sqrt(limitSquared);
+    mTrackGrid.Reset(8.0f * distance + 1e-6f, distance * 1.01f + 1e-7f);
     for (int t = 0; t < mTrackCount; ++t) mTrackGrid.Place(t, mTracks[t].position);
 }
 

@@ -16,10 +16,15 @@
 class C3DPointSet;
 
 // The vector operations of the ray tests, inline so that a caller running
-// several tests on one pair computes their shared products once.
+// several tests on one pair computes their shared products once (in float, as
+// the rays are; the ray indexes use them in double).
 namespace RayMath {
-inline float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void Cross(float out[3], const float a[3], const float b[3]) {
+template <class T>
+inline T Dot(const T a[3], const T b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+template <class T>
+inline void Cross(T out[3], const T a[3], const T b[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];

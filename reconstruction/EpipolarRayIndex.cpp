@@ -1,17 +1,13 @@
 #include "reconstruction/EpipolarRayIndex.h"
 
+#include "reconstruction/DoubleVectors.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void Cross(double out[3], const double a[3], const double b[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using DoubleVectors::Dot;
 
 // Into the upper half plane: a line's direction and its opposite are one plane.
 void Fold(double& x, double& y) {
@@ -50,17 +46,7 @@ bool EpipolarRayIndex::Build(const double originA[3], const double originB[3], c
     const double length = std::sqrt(Dot(b, b));
     if (!(length > 1e-9)) return false;
     for (double& c : b) c /= length;
-    // u across the baseline, from the axis least along it; v = b x u.
-    int axis = 0;
-    for (int k = 1; k < 3; ++k) {
-        if (std::fabs(b[k]) < std::fabs(b[axis])) axis = k;
-    }
-    double e[3] = {0, 0, 0};
-    e[axis] = 1;
-    Cross(mU, b, e);
-    const double u = std::sqrt(Dot(mU, mU));
-    for (double& c : mU) c /= u;
-    Cross(mV, b, mU);
+    DoubleVectors::AcrossAxis(b, mU, mV);
 
     std::array<std::int16_t, kMaxRays> bins{};
     mBinStart.fill(0);

@@ -24,8 +24,9 @@ PointGrid::PointGrid(int capacity)
       mNext(std::size_t(std::max(capacity, 0)), -1),
       mPrevious(std::size_t(std::max(capacity, 0)), -1) {}
 
-void PointGrid::Reset(float cell) {
+void PointGrid::Reset(float cell, float reach) {
     mCell = cell;
+    mReach = std::clamp(double(reach) / double(cell), 0.0, 1.0);
     mSlotsInUse = 0;
     if (++mStamp == 0) {
         // The stamps wrapped: clear them once so that no old slot looks used.
@@ -137,13 +138,13 @@ void PointGrid::Rehash() {
 }
 
 void PointGrid::Near(const float p[3], std::vector<int>& out) const {
-    int base[3];
-    // The block of cells that [p - cell / 2, p + cell / 2] touches on each axis.
-    if (!CellOf(p, base, 0.5)) return;
-    for (int dx = 0; dx < 2; ++dx) {
-        for (int dy = 0; dy < 2; ++dy) {
-            for (int dz = 0; dz < 2; ++dz) {
-                const int slot = FindSlot(Key(base[0] + dx, base[1] + dy, base[2] + dz));
+    // Per axis the cells from that of p - reach to that of p + reach.
+    int low[3], high[3];
+    if (!CellOf(p, low, mReach) || !CellOf(p, high, -mReach)) return;
+    for (int x = low[0]; x <= high[0]; ++x) {
+        for (int y = low[1]; y <= high[1]; ++y) {
+            for (int z = low[2]; z <= high[2]; ++z) {
+                const int slot = FindSlot(Key(x, y, z));
                 if (slot < 0) continue;
                 for (int i = mSlots[std::size_t(slot)].head; i >= 0; i = mNext[std::size_t(i)]) out.push_back(i);
             }

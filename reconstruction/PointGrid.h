@@ -2,10 +2,10 @@
 
 // PointGrid: numbered points (0 .. capacity - 1) in the cells of a hashed
 // cubic grid, for "which points lie within distance d of this place?" while
-// points come and move. With the cell size at least 2 d, every point within d
-// of a place lies in the 2 x 2 x 2 block of cells nearest to it, so a query
-// visits eight cells. A point whose position is not finite is not in the grid
-// (it is within no distance of anything).
+// points come and move. A query visits the cells that the cube of half-side d
+// about the place touches: one cell, or up to eight where the place lies near a
+// cell's faces (the cells are best several times d). A point whose position is
+// not finite is not in the grid (it is within no distance of anything).
 //
 // Fixed storage, chosen at construction; Reset, Insert, Move and the queries
 // allocate nothing. Not for concurrent use.
@@ -17,15 +17,16 @@ class PointGrid {
 public:
     explicit PointGrid(int capacity);
 
-    // Empties the grid and sets the cell size (metres, above 0).
-    void Reset(float cell);
+    // Empties the grid, sets the cell size (metres, above 0) and the reach of
+    // the queries (at most the cell size).
+    void Reset(float cell, float reach);
     float Cell() const { return mCell; }
 
     // Puts point i at p; a point already in the grid moves there.
     void Place(int i, const float p[3]);
 
     // Appends to out every point in the cells around p that could lie within
-    // half a cell of it (a superset; the caller applies its own distance test).
+    // the reach of it (a superset; the caller applies its own distance test).
     void Near(const float p[3], std::vector<int>& out) const;
 
 private:
@@ -44,6 +45,7 @@ private:
     void Rehash();
 
     float mCell = 1.0f;
+    double mReach = 0.5;  // in cells
     std::uint32_t mStamp = 1;
     std::size_t mSlotsInUse = 0;
     std::vector<Slot> mSlots;  // a power of two, at least 1.5 times the capacity

@@ -2,10 +2,16 @@
 
 #include "reconstruction/CPointCloud.h"
 #include "tests/reconstruction/RayFactory.h"
+#include "tools/synthetic_scene/SyntheticScene.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -138,6 +144,89 @@ TEST(C3DPointHelper, RestartingReplacesTheWorkers) {
     EXPECT_EQ(1, pool.helper.WorkerCount());
     pool.helper.StartWorkers(&pool.cloud, 0);
     EXPECT_EQ(0, pool.helper.WorkerCount());
+}
+
+// The rays of one frame of a synthetic scene, one working set per camera,
+// with every object's ray (owned by `store`).
+std::unique_ptr<CRaySetArray> SceneRays(const SyntheticScene::Scene& scene, const SyntheticScene::FrameOptions& options,
+                                        int frame, std::vector<std::unique_ptr<CRay>>& store) {
+    auto working = std::make_unique<CRaySetArray>(true);
+    const auto frames = scene.Frame(frame, options);
+    for (std::size_t c = 0; c < frames.size(); ++c) {
+        CCameraParam camera;
+        camera.InitFromCameraModel(scene.Cameras()[c].Serial(), scene.Cameras()[c].Model());
+        camera.cloudIndex = int(c) + 1;
+        auto* set = new CRaySet(false);
+        for (std::size_t i = 0; i < frames[c].objects.size(); ++i) {
+            const auto& object = frames[c].objects[i];
+            store.push_back(std::make_unique<CRay>());
+            store.back()->Set(C2DPoint(int(i) + 1, float(object.x), float(object.y), 0), camera);
+            set->Add(store.back().get());
+        }
+        working->Add(set);
+    }
+    return working;
+}
+
+struct PassResult {
+    std::vector<std::vector<std::uint32_t>> points;  // position bits, then (ray id, serial) per ray
+    std::vector<std::vector<int>> left;              // ray ids left in each working set
+    bool operator==(const PassResult&) const = default;
+};
+
+// The pairs pass at two distances and the leftover assignment, as a cold
+// frame of the cloud runs them, on copies of the scene's rays.
+PassResult RunPasses(const SyntheticScene::Scene& scene, const SyntheticScene::FrameOptions& options, int frame,
+                     int threads, bool exhaustive) {
+    Pool pool(threads);
+    pool.helper.SetExhaustiveSearch(exhaustive);
+    std::vector<std::unique_ptr<CRay>> store;
+    auto working = SceneRays(scene, options, frame, store);
+    C3DPointSet points;
+    pool.helper.BuildFromPairs(points, *working, Limits(0.01f), 4);
+    pool.helper.BuildFromPairs(points, *working, Limits(0.015f), 3);
+    pool.helper.AssignLeftoverRays(points, *working, Limits(0.012f));
+    PassResult result;
+    for (int p = 0; p < points.GetSize(); ++p) {
+        std::vector<std::uint32_t> record;
+        for (const float v : points[p]->position) record.push_back(std::bit_cast<std::uint32_t>(v));
+        for (int r = 0; r < points[p]->RayCount(); ++r) {
+            record.push_back(std::uint32_t(points[p]->RayAt(r)->id));
+            record.push_back(std::bit_cast<std::uint32_t>(points[p]->RayAt(r)->distance));
+        }
+        result.points.push_back(std::move(record));
+    }
+    for (int c = 0; c < working->GetSize(); ++c) {
+        std::vector<int> ids;
+        for (int r = 0; r < working->GetAt(c)->GetSize(); ++r) {
+            if (const CRay* ray = working->GetAt(c)->GetAt(r)) ids.push_back(ray->id);
+        }
+        result.left.push_back(std::move(ids));
+    }
+    return result;
+}
+
+// The joins of the pairs pass and of the leftover assignment through the
+// index of each camera's rays by direction find the points, rays and
+// distances of the walk over every ray, and leave the same rays: on whole
+// frames of a scene (every ray a working ray, as in a frame without labels),
+// with noise and distractors, one worker and three.
+TEST(C3DPointHelper, IndexedJoinsEqualTheWalkOverEveryRay) {
+    SyntheticScene::Scene scene(23);
+    scene.AddCameraRing(12, 4.5, 2.6, {0, 1, 0});
+    scene.AddRandomMarkers(60, {0, 1, 0}, {1.2, 0.8, 1.2}, 0.06);
+    SyntheticScene::FrameOptions options;
+    options.noise_px = 0.4;
+    options.distractors = 5;
+    options.shuffle = true;
+    for (const int threads : {1, 3}) {
+        for (int frame = 0; frame < 2; ++frame) {
+            const PassResult walk = RunPasses(scene, options, frame, threads, true);
+            const PassResult indexed = RunPasses(scene, options, frame, threads, false);
+            ASSERT_GT(walk.points.size(), 50u);
+            EXPECT_TRUE(indexed == walk) << threads << " workers, frame " << frame;
+        }
+    }
 }
 
 }  // namespace

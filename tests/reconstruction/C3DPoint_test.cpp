@@ -1,11 +1,16 @@
 #include "reconstruction/C3DPoint.h"
 
+#include "reconstruction/CPointCloudManager.h"
 #include "tests/reconstruction/RayFactory.h"
+#include "tests/reconstruction/ReconstructionScene.h"
+#include "tools/synthetic_scene/SyntheticScene.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -279,6 +284,108 @@ TEST(C3DPoint, APointFromThePoolStartsClean) {
         EXPECT_EQ(nullptr, made->RayAt(2));
         EXPECT_EQ(3, made->id);
     }
+}
+
+// The triangulation as a plain double loop over the ray pairs, each tested
+// and met through the ray's own operations: what Triangulate must equal.
+void ReferenceTriangulate(C3DPoint& point, float distance, float minimumAngle) {
+    const int n = point.RayCount();
+    if (n < 2) return;
+    float sum[3] = {};
+    int accepted = 0;
+    const float largestCosine = std::cos(minimumAngle);
+    for (int i = 0; i < n; ++i) {
+        CRay* r = point.RayAt(i);
+        for (int j = i + 1; j < n; ++j) {
+            CRay* s = point.RayAt(j);
+            if (r == nullptr || s == nullptr || r->IsParallelTo(*s)) continue;
+            if (minimumAngle > 0.0f && r->Cosine(*s) > largestCosine) continue;
+            float P[3], Q[3];
+            const float tr = r->ClosestPoint(*s, P);
+            const float ts = s->ClosestPoint(*r, Q);
+            const float dx = P[0] - Q[0], dy = P[1] - Q[1], dz = P[2] - Q[2];
+            if (dx * dx + dy * dy + dz * dz > distance * distance) continue;
+            r->distance = tr;
+            s->distance = ts;
+            for (int k = 0; k < 3; ++k) sum[k] += (P[k] + Q[k]) / 2;
+            ++accepted;
+        }
+    }
+    if (accepted > 1) {
+        for (int k = 0; k < 3; ++k) point.position[k] = sum[k] / float(accepted);
+    }
+}
+
+// Triangulates copies of the rays both ways; position and every ray's
+// distance must agree bit for bit.
+void ExpectSameTriangulation(const std::vector<const CRay*>& rays, const float start[3], float distance,
+                             float minimumAngle, const char* what) {
+    std::vector<CRay> mine, theirs;
+    mine.reserve(rays.size());
+    theirs.reserve(rays.size());
+    C3DPoint a, b;
+    for (const CRay* ray : rays) {
+        mine.push_back(*ray);
+        theirs.push_back(*ray);
+        a.AddRay(&mine.back());
+        b.AddRay(&theirs.back());
+    }
+    std::copy(start, start + 3, a.position);
+    std::copy(start, start + 3, b.position);
+    a.Triangulate(distance, minimumAngle);
+    ReferenceTriangulate(b, distance, minimumAngle);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a.position[k]), std::bit_cast<std::uint32_t>(b.position[k])) << what;
+    }
+    for (std::size_t r = 0; r < rays.size(); ++r) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(mine[r].distance), std::bit_cast<std::uint32_t>(theirs[r].distance))
+            << what << ", ray " << r;
+    }
+}
+
+// On the points a moving scene of 16 cameras gives (rays that meet, rays of
+// a camera pair too close in angle, and with a tight distance rays that miss),
+// and on bundles with a ray parallel to another, a ray repeated and wild rays.
+TEST(C3DPoint, TriangulateEqualsThePlainPairLoop) {
+    SyntheticScene::Scene scene(17);
+    scene.AddCameraRing(16, 4.5, 2.6, {0, 1, 0});
+    scene.AddRandomMarkers(40, {0, 1, 0}, {1.2, 0.8, 1.2}, 0.06);
+    CPointCloudManager manager;
+    manager.CreatePointClouds(1, false);
+    manager.SetRayMode(2);
+    manager.SetCameras(*ReconstructionScene::CameraList(scene, 3, 0.01f));
+    manager.DistributeCameras();
+    SyntheticScene::FrameOptions options;
+    options.noise_px = 0.5;
+    int compared = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        ReconstructionScene::Feed(manager, scene.Frame(frame, options));
+        manager.ReconstructFrame();
+        for (int p = 0; p < manager.PointCount(); ++p) {
+            const C3DPoint* point = manager.Point(p);
+            std::vector<const CRay*> rays;
+            for (int r = 0; r < point->RayCount(); ++r) rays.push_back(point->RayAt(r));
+            for (const auto& [distance, angle] : {std::pair{0.01f, 0.17453293f}, std::pair{0.0005f, 0.6f},
+                                                 std::pair{0.02f, 0.0f}}) {
+                ExpectSameTriangulation(rays, point->position, distance, angle, "scene point");
+            }
+            ++compared;
+        }
+    }
+    ASSERT_GT(compared, 100);
+
+    RayFactory f;
+    std::vector<const CRay*> bundle;
+    for (int camera = 1; camera <= 9; ++camera) bundle.push_back(f.Ray(camera, kMarker, 1, 0, 0.002f * float(camera % 3)));
+    CRay* parallel = f.Ray(1, kMarker);
+    parallel->origin[1] += 0.01f;  // beside camera 1's ray, the same direction
+    bundle.push_back(parallel);
+    bundle.push_back(bundle[2]);  // one ray twice
+    const float wild[3] = {2.0f, -1.0f, 3.0f};
+    bundle.push_back(f.Ray(4, wild));
+    const float start[3] = {0.3f, 0.3f, 0.3f};
+    for (const float angle : {0.0f, 0.1f, 1.2f}) ExpectSameTriangulation(bundle, start, 0.004f, angle, "bundle");
+    ExpectSameTriangulation({bundle[0], bundle[9]}, start, 0.05f, 0.0f, "parallel pair");
 }
 
 }  // namespace

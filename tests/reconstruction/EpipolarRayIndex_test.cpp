@@ -1,3 +1,5 @@
+#include "reconstruction/CameraRayIndex.h"
+#include "reconstruction/CRay.h"
 #include "reconstruction/EpipolarRayIndex.h"
 #include "reconstruction/PointGrid.h"
 
@@ -111,14 +113,14 @@ TEST(EpipolarRayIndex, CamerasAtOnePlaceHaveNoIndex) {
     EXPECT_FALSE(index.Build(o, o, d, rays, 1, 0.01, 1e-3));
 }
 
-// Every point within half a cell of a place is among the grid's answer, as
+// Every point within the reach of a place is among the grid's answer, as
 // points come, move (often enough to use up the emptied cells' slots) and
 // leave for a position that is not finite.
-TEST(PointGrid, NearHoldsEveryPointWithinHalfACell) {
+TEST(PointGrid, NearHoldsEveryPointWithinTheReach) {
     const int count = 400;
-    const float cell = 0.05f, reach = cell / 2 * 0.99f;
+    const float cell = 0.05f, reach = 0.02f;
     PointGrid grid(count);
-    grid.Reset(cell);
+    grid.Reset(cell, reach);
     Random random(9);
     std::vector<Eigen::Vector3f> at(count);
     std::vector<bool> placed(count, false);
@@ -156,6 +158,80 @@ TEST(PointGrid, NearHoldsEveryPointWithinHalfACell) {
             for (const int j : out) EXPECT_TRUE(placed[std::size_t(j)]) << "a point that left is still found";
         }
     }
+}
+
+// Every ray of a camera whose line passes within the reach of a point is among
+// the point's candidates, ascending: points in the camera's view, beside it,
+// behind it and next to it; and the index passes on few rays for points in view.
+TEST(CameraRayIndex, CandidatesHoldEveryRayThatPassesNear) {
+    Random random(13);
+    const Eigen::Vector3d origin(4.0, 2.5, 0.5);
+    std::vector<std::unique_ptr<CRay>> store;
+    CRaySet rays(false);
+    for (int i = 0; i < 200; ++i) {
+        const Eigen::Vector3d direction = (RandomIn(random, {0, 1, 0}, 1.3) - origin).normalized();
+        store.push_back(std::make_unique<CRay>());
+        for (int k = 0; k < 3; ++k) {
+            store.back()->origin[k] = float(origin[k]);
+            store.back()->direction[k] = float(direction[k]);
+        }
+        // Gaps in the set, as taken rays leave them.
+        rays.Add(i % 17 == 5 ? nullptr : store.back().get());
+    }
+    CameraRayIndex index;
+    ASSERT_TRUE(index.Build(rays));
+    const float reach = 0.02f;
+    std::size_t passed = 0, inView = 0, near = 0;
+    for (int q = 0; q < 600; ++q) {
+        Eigen::Vector3d X;
+        switch (q % 4) {
+            case 0: X = RandomIn(random, {0, 1, 0}, 1.3); break;  // in view
+            case 1: {  // on a ray, a little off
+                const CRay* ray = store[std::size_t(q) % store.size()].get();
+                const double t = random.Uniform(0.3, 9.0);
+                X = origin + t * Eigen::Vector3d(ray->direction[0], ray->direction[1], ray->direction[2]) +
+                    RandomIn(random, {0, 0, 0}, 0.012);
+                break;
+            }
+            case 2: X = RandomIn(random, origin, 6.0); break;     // anywhere, behind and beside too
+            default: X = RandomIn(random, origin, 0.05); break;   // next to the camera
+        }
+        const float point[3] = {float(X.x()), float(X.y()), float(X.z())};
+        std::int16_t out[CameraRayIndex::kMaxRays];
+        const int n = index.Candidates(point, reach, out);
+        ASSERT_TRUE(std::is_sorted(out, out + n));
+        if (q % 4 == 0) {
+            passed += std::size_t(n);
+            ++inView;
+        }
+        for (int i = 0; i < rays.GetSize(); ++i) {
+            const CRay* ray = rays.GetAt(i);
+            if (ray == nullptr) continue;
+            float P[3];
+            ray->Project(point, P);
+            const double d = std::hypot(P[0] - point[0], P[1] - point[1], P[2] - point[2]);
+            if (d >= reach) continue;
+            ++near;
+            EXPECT_TRUE(std::binary_search(out, out + n, std::int16_t(i))) << "query " << q << ", ray " << i;
+        }
+    }
+    EXPECT_GT(near, 300u);
+    EXPECT_LT(passed, inView * std::size_t(rays.GetSize()) / 5);
+}
+
+TEST(CameraRayIndex, RaysFromTwoPlacesOrFacingAllWaysHaveNoIndex) {
+    CRay a, b;
+    a.direction[2] = 1;
+    b.direction[2] = 1;
+    b.origin[0] = 0.5f;
+    CRaySet two(false);
+    two.Add(&a);
+    two.Add(&b);
+    CameraRayIndex index;
+    EXPECT_FALSE(index.Build(two));
+    b.origin[0] = 0;
+    b.direction[2] = -1;
+    EXPECT_FALSE(index.Build(two));  // opposite directions: no cap holds both
 }
 
 }  // namespace
