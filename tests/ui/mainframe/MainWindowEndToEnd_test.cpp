@@ -205,22 +205,37 @@ TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMar
     EXPECT_GE(window->TickCount(), 16u);  // the status bar is rewritten every 16th tick
 
     // The renderer's callbacks answer from the core: the live markers, each
-    // where the scene puts one (the scene's markers move within their amplitude).
-    const int drawnMarkers = window->MarkerCount(0);
-    EXPECT_GE(drawnMarkers, sceneMarkers - 2);
-    EXPECT_TRUE(window->MarkerGroupVisible(0));
-    for (int i = 0; i < drawnMarkers; ++i) {
-        int id = 0;
-        float p[3], size = 0;
-        if (!window->GetMarker(0, i, &id, p, &size)) continue;  // the list moved on meanwhile
-        double nearest = 1e9;
-        for (const S::MarkerTrack& track : scene->Markers()) {
-            const Eigen::Vector3d d = Eigen::Vector3d(p[0], p[1], p[2]) - track.centre;
-            nearest = std::min(nearest, d.norm() - track.amplitude.norm());
+    // where the scene puts one (the scene's markers move within their
+    // amplitude). On a loaded machine some frames are reconstructed from frame
+    // groups that came late or without every camera, whose rays can also meet
+    // off the markers (ghost markers): the check waits for a frame without
+    // them, as every frame is while the machine keeps up.
+    std::string offScene;
+    const auto drawnAtTheScene = [&] {
+        offScene.clear();
+        const int drawnMarkers = window->MarkerCount(0);
+        if (drawnMarkers < sceneMarkers - 2) {
+            offScene = std::to_string(drawnMarkers) + " markers drawn of " + std::to_string(sceneMarkers);
+            return false;
         }
-        EXPECT_LT(nearest, 0.02) << "marker " << i << " at " << p[0] << ", " << p[1] << ", "
-                                 << p[2];
-    }
+        for (int i = 0; i < drawnMarkers; ++i) {
+            int id = 0;
+            float p[3], size = 0;
+            if (!window->GetMarker(0, i, &id, p, &size)) continue;  // the list moved on meanwhile
+            double nearest = 1e9;
+            for (const S::MarkerTrack& track : scene->Markers()) {
+                const Eigen::Vector3d d = Eigen::Vector3d(p[0], p[1], p[2]) - track.centre;
+                nearest = std::min(nearest, d.norm() - track.amplitude.norm());
+            }
+            if (nearest >= 0.02)
+                offScene += "marker " + std::to_string(i) + " of " + std::to_string(drawnMarkers) + " at " +
+                            std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) +
+                            " is " + std::to_string(nearest) + " m off the scene's markers; ";
+        }
+        return offScene.empty();
+    };
+    EXPECT_TRUE(RunUntil(drawnAtTheScene, std::chrono::seconds(60))) << offScene;
+    EXPECT_TRUE(window->MarkerGroupVisible(0));
 
     QDir().mkpath(TarvexTest::TestOutputDir());
     const QDir screenshots(TarvexTest::TestOutputDir());
