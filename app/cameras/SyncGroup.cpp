@@ -131,11 +131,20 @@ void SyncGroup::ThreadLoop() {
         CameraLibrary::FrameGroup* group = nullptr;
         int frameNumber = 0;
         int recordedFrame = -1;
+        bool refresh = false;
         {
             std::unique_lock<std::mutex> guard(mPendingMutex);
             mWakeEvent.wait_for(guard, std::chrono::milliseconds(10),
                                 [this] { return mWake || mStopRequest.load(); });
             if (mStopRequest) return;
+            refresh = !mWake && mRefreshRequested.exchange(false);
+        }
+        if (refresh) {
+            RefreshLastFrame();
+            continue;
+        }
+        {
+            std::unique_lock<std::mutex> guard(mPendingMutex);
             if (!mWake) continue;
             mWake = false;
             if (GetSettings().enabled != 1) {
@@ -388,7 +397,10 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
         // than the last frame's.
         if (group == nullptr) PublishMarkers({}, mReplayedFrameID);
     }
-    if (group == nullptr) return 0;
+    if (group == nullptr) {
+        if (!threaded && mRefreshRequested.exchange(false)) RefreshLastFrame();
+        return 0;
+    }
 
     if (group->Count() == 1) {
         CameraLibrary::Frame* frame = group->GetFrame(0);
@@ -473,7 +485,9 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
     }
     if (dropped) dropped->Release();
 
-    if ((takeHasMarkers || takeHasJoints) && !liveOrRecording && !replaying) return 1;
+    const bool reconstructed = !((takeHasMarkers || takeHasJoints) && !liveOrRecording && !replaying);
+    mLastFrameReconstructed = reconstructed;
+    if (!reconstructed) return 1;
 
     if (threaded) {
         {
@@ -488,6 +502,25 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
         Reconstruct();
     }
     return 1;
+}
+
+void SyncGroup::RefreshLastFrame() {
+    if (!mLastFrameReconstructed) return;
+    // The frame id stays the one the last reconstruction was made for.
+    if (GetSettings().enabled != 1) {
+        PublishMarkers({}, mReconstructFrameID);
+        SetRays({});
+    } else {
+        PrepareEngine2();
+        for (int i = 0; i < mCameraCount; ++i) {
+            CameraLibrary::Frame* frame = mCameras[i]->AcquireLatestFrame();
+            if (frame == nullptr) continue;
+            AddFrameRays(frame, false);
+            frame->Release();
+        }
+        Reconstruct();
+    }
+    mCore.ProcessFrameGroup(mCore.TimeManager()->CurrentFrame());
 }
 
 int SyncGroup::ReplayFrame(int frameIndex) {

@@ -139,6 +139,21 @@ public:
     // the time manager's thread notifies its observers, so the core, a
     // registered observer for its whole life, hands the change on.
     void OnModeChanged(MoCapCore::TimeManager* timeManager, int previousMode) override;
+    // Asks the group to reconstruct its last frame once more when no new frame
+    // group comes: the processing thread does it when its wait times out, the
+    // frame worker (without group threads) when it finds no frame group. The
+    // rays, the markers and the core's live frame are then made again from the
+    // cameras' latest frames with the settings in force, so that paused or
+    // replayed data shows a changed selection, ray display or setting. Any
+    // thread; a plain flag that the worker clears when it takes it.
+    void RequestRefresh() {
+        ++mRefreshRequests;
+        mRefreshRequested = true;
+    }
+    bool RefreshRequested() const { return mRefreshRequested.load(); }
+    // How often a refresh was asked for: the worker may have taken the flag
+    // already when a caller looks.
+    int RefreshRequestCount() const { return mRefreshRequests.load(); }
 
     // ---- results (a whole frame, copied under the results lock) ----
     int MarkerCount() const;
@@ -280,6 +295,9 @@ private:
     void StopThread();
     void ThreadLoop();
     void ReleasePending();
+    // The refresh request's work on the group's worker: the last frame's
+    // cameras' latest frames reconstructed again, then the core's live frame.
+    void RefreshLastFrame();
     void DrainDevice(CameraLibrary::Camera* device);
     void AttachDevice(CameraLibrary::Camera* device, int orderIndex);
     CameraLibrary::cModuleSync* ActiveSync() const;
@@ -329,6 +347,11 @@ private:
     std::condition_variable mWakeEvent;
     std::thread mThread;
     std::atomic<bool> mStopRequest{false};
+    std::atomic<bool> mRefreshRequested{false};
+    std::atomic<int> mRefreshRequests{0};
+    // Whether the last frame group was handed to the reconstruction (not so
+    // while a take's own markers are shown): only then is a refresh done.
+    std::atomic<bool> mLastFrameReconstructed{false};
 
     // Engine 1 has its own lock for its 2D input; the engine's use as a whole
     // (set-up, input, reconstruction) is serialised here, because set-up runs on

@@ -5,6 +5,7 @@
 #include "app/core/cModuleFactory.h"
 #include "app/takes/cTake.h"
 #include "app/takes/cTimeline.h"
+#include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
 #include "tests/app/AppTestCameras.h"
@@ -272,6 +273,56 @@ TEST_P(LivePipeline, LiveMarkersHoldEverySceneMarkerWithinAMillimetre) {
         EXPECT_LT(nearestMarker, 0.005);
     }
     EXPECT_GE(tracked, 2 * static_cast<int>(markers.size()));
+}
+
+// Paused data: no new frame group comes, the group's settings change, and
+// the group reconstructs its last frame again only once it is asked to.
+TEST_P(LivePipeline, AnIdleGroupReconstructsItsLastFrameAgainWhenAsked) {
+    FrameWatcher* watcher = FrameWatcher::sLatest;
+    ASSERT_NE(watcher, nullptr);
+    const std::vector<SyntheticScene::CameraFrame> frames = scene.Frame(0);
+    for (std::size_t c = 0; c < frames.size(); ++c)
+        TarvexTest::InjectSceneFrame(*devices[c], frames[c], 0, scene.FrameTime(0));
+    core->ProcessPendingFrames(true, true);
+    ASSERT_TRUE(watcher->WaitForFrames(1));
+    SyncGroup* group = core->CameraGroupAt(0);
+    const std::vector<Eigen::Vector3d> truth = scene.MarkerPositions(scene.FrameTime(0));
+    ASSERT_EQ(group->MarkerCount(), static_cast<int>(truth.size()));
+
+    // Only the half x > 0 of the volume is reconstructed from now on.
+    SyncGroupSettings settings = group->GetSettings();
+    settings.boundReconstruction = 1;
+    settings.bounds[0] = 0.0;
+    group->ApplySettings(settings);
+    core->ProcessPendingFrames(true, true);
+    EXPECT_EQ(group->MarkerCount(), static_cast<int>(truth.size()));
+
+    group->RequestRefresh();
+    core->ProcessPendingFrames(true, true);
+    ASSERT_TRUE(watcher->WaitForFrames(2));
+    EXPECT_FALSE(group->RefreshRequested());
+    cFrameMarkerList markers;
+    {
+        std::lock_guard<std::mutex> guard(watcher->mutex);
+        markers = watcher->frames.back();
+    }
+    int inside = 0;
+    for (const Eigen::Vector3d& point : truth) {
+        if (point.x() < 0.005) continue;
+        ++inside;
+        double best = 1e9;
+        for (const cFrameMarker& marker : markers)
+            best = std::min(best, (Eigen::Vector3d(marker.x, marker.y, marker.z) - point).norm());
+        EXPECT_LT(best, 0.001) << point.transpose();
+    }
+    ASSERT_GT(inside, 0);
+    ASSERT_LT(inside, static_cast<int>(truth.size()));
+    EXPECT_EQ(static_cast<int>(markers.size()), inside);
+    for (const cFrameMarker& marker : markers) EXPECT_GT(marker.x, 0.0f);
+    // The live markers that the 3-D view draws are the new ones.
+    const MoCapCore::MarkerHandle live = core->ActiveMarkerList()->CurrentMarkers();
+    ASSERT_TRUE(live);
+    EXPECT_EQ(static_cast<int>(live->size()), inside);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadingAndEngine, LivePipeline,

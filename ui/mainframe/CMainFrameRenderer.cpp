@@ -337,6 +337,10 @@ void CMainFrame::Select(int type, int part, int index, int element) {
                 if (MoCapCore::RealMarker* marker = MarkerIn(markers, index))
                     marker->SetSelected(true);
             }
+            // Idle groups make their last frame's rays again for the new
+            // selection.
+            for (int g = 0; g < Core().CameraGroupCount(); ++g)
+                if (SyncGroup* group = Core().CameraGroupAt(g)) group->RequestRefresh();
             break;
         case kPickCamera:
             Core().SelectCamera(index, false);

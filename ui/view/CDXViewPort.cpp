@@ -446,6 +446,11 @@ void CDXViewPort::OnCommand(int id) {
         std::int32_t& flag = display.*(item->flag);
         flag = flag ? 0 : 1;
         if (id == 42076) UpdateCaption();
+        // Paused data shows the changed ray display once its groups made
+        // their last frame again.
+        if (id == 42081 || id == 42082)
+            for (int g = 0; g < mCore.CameraGroupCount(); ++g)
+                if (SyncGroup* group = mCore.CameraGroupAt(g)) group->RequestRefresh();
         return;
     }
 }

@@ -116,7 +116,15 @@ TEST_F(MainFrameRendererTest, SelectionHooksAndTheSelectionCentreSkipNaNMarkers)
     frame().Deselect(3, 0, 0, 0);
     EXPECT_FALSE(frame().IsSelected(3, 0, 0, 0));
     EXPECT_TRUE(frame().IsSelected(3, 0, 2, 0));
+    // Every marker selection asks the idle camera groups to make their last
+    // frame's rays again, even one beyond the list that selects nothing.
+    SyncGroup* group = core().CameraGroupAt(0);
+    ASSERT_NE(group, nullptr);
+    const int asked = group->RefreshRequestCount();
     frame().Select(3, 0, 17, 0);  // beyond the list: nothing
+    EXPECT_EQ(group->RefreshRequestCount(), asked + 1);
+    frame().Select(6, 0, 0, 0);
+    EXPECT_EQ(group->RefreshRequestCount(), asked + 1) << "a camera selection asks nothing";
     frame().Deselect(3, -1, -1, -1);
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(frame().IsSelected(3, 0, i, 0)) << i;
     EXPECT_FALSE(frame().SelectionCenter(centre));

@@ -274,8 +274,12 @@ TEST_F(ViewPortTest, VisualAidsAndInformationToggleTheDisplayFlags) {
             QAction* item = Item(menu->Controls(), c.id);
             ASSERT_NE(item, nullptr) << c.id;
             EXPECT_EQ(item->isChecked(), before != 0) << c.id;
+            const int asked = core.CameraGroupAt(0)->RefreshRequestCount();
             item->trigger();
             EXPECT_EQ(display.*(c.flag), before ? 0 : 1) << c.id;
+            // The ray switches have the camera groups make their last frame again.
+            const bool rays = c.id == 42081 || c.id == 42082;
+            EXPECT_EQ(core.CameraGroupAt(0)->RefreshRequestCount(), asked + (rays ? 1 : 0)) << c.id;
         }
     }
     // The other set's items are not there.
