@@ -1,3 +1,4 @@
+#include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/cameras/cCameraViewGrid.h"
 #include "app/core/cAppCore.h"
@@ -6,8 +7,10 @@
 #include "camera/Frame.h"
 #include "camera/FrameObject.h"
 #include "camera/cBlockControlMask.h"
+#include "core/DisplaySettings.h"
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/RealMarker.h"
+#include "mocapcore/TimeManager.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/app/gl/GLContextFixture.h"
 #include "tools/synthetic_scene/SyntheticCamera.h"
@@ -276,6 +279,86 @@ TEST_F(CameraViewsTest, SelectedMarkersAreBackprojectedOntoTheirBlobsButNotFromB
     }
     EXPECT_TRUE(yellow(*blob, 5, 0));
     EXPECT_FALSE(yellow(*empty, 5, 0));
+}
+
+// The object overlays on an object frame of one camera: extents, centroid
+// crosses by the filter's verdict, the filter's X, the circularity circle
+// and the distortion grid, each at its objects' places.
+TEST_F(CameraViewsTest, ObjectOverlaysMarkTheirObjects) {
+    TrackerCamera* camera = AddCamera(40, 1);
+    // A pinhole lens: the distortion grid comes out regular.
+    CameraCalibration lens = camera->Calibration();
+    lens.fx = lens.fy = 600, lens.cx = 320, lens.cy = 240;
+    camera->SetCalibration(lens);
+    CameraLibrary::Frame* frame = Feed(camera, 2);
+    frame->SetCamera(camera->Device());
+    frame->SetObjectCount(2);
+    frame->Object(0)->SetCentroid(160, 120, 314.159f, 256);  // radius 10, passes
+    frame->Object(1)->SetCentroid(480, 120, 1, 256);         // below the smallest size
+    for (int i = 0; i < 2; ++i) frame->Object(i)->SetRoundness(1.0f);
+    ASSERT_TRUE(camera->Group()->PassesObjectFilter(*frame->Object(0)));
+    ASSERT_FALSE(camera->Group()->PassesObjectFilter(*frame->Object(1)));
+    cDisplaySettings& d = core->DisplaySettings();
+    d.BackprojectMarkers = 0;
+    const float zoom = core->CameraGridFitScale(viewGrid, kViewWidth, kViewHeight);
+
+    d.ShowMarkerBoundaries = d.ShowMarkerCentroids = d.ShowObjectFilter = 1;
+    QImage picture = Draw(zoom);
+    Save(picture, "camera-views-object-overlays.png");
+    // Extents: a yellow square of half side 10 at 60 % over black (read back
+    // un-premultiplied from the framebuffer's alpha of 0.76: 201); its corner
+    // lies away from every other mark.
+    EXPECT_TRUE(Around(picture, At(0, 170.5f, 130.5f, zoom), 1, 201, 201, 0));
+    // Centroid crosses reach 15 out: pale blue for the passing object, dark
+    // red for the failing one.
+    EXPECT_TRUE(Around(picture, At(0, 173.5f, 120.5f, zoom), 1, 204, 230, 255));
+    EXPECT_TRUE(Around(picture, At(0, 493.5f, 120.5f, zoom), 1, 204, 0, 0));
+    EXPECT_FALSE(Around(picture, At(0, 173.5f, 120.5f, zoom), 1, 204, 0, 0));
+    // The filter's X on the failing object only, and its "Size Filter" text
+    // 10 below it.
+    EXPECT_TRUE(Around(picture, At(0, 483.5f, 123.5f, zoom), 1, 204, 0, 0));
+    EXPECT_FALSE(Around(picture, At(0, 163.5f, 123.5f, zoom), 1, 204, 0, 0));
+    bool text = false;
+    for (int dx = -20; dx <= 20 && !text; ++dx)
+        text = Around(picture, At(0, 480.5f + dx, 134.5f, zoom), 2, 204, 0, 0);
+    EXPECT_TRUE(text);
+
+    d.ShowMarkerBoundaries = d.ShowMarkerCentroids = d.ShowObjectFilter = 0;
+    d.ShowMarkerRoundness = d.ShowDistortionMap = 1;
+    d.DistortionOverlayTransparency = 100;
+    picture = Draw(zoom);
+    Save(picture, "camera-views-circularity-distortion.png");
+    // The circularity circle of radius 10, between its spokes, in orange.
+    EXPECT_TRUE(Around(picture, At(0, 160.5f + 9.24f, 120.5f - 3.83f, zoom), 1, 255, 128, 51));
+    EXPECT_FALSE(Around(picture, At(0, 160.5f + 5.0f, 120.5f - 2.0f, zoom), 0, 255, 128, 51));
+    // Without a lens model the distortion grid is regular: 40 columns of 16
+    // pixels from x = 0, 30 rows from y = 0, in the overlay colour.
+    EXPECT_TRUE(Around(picture, At(0, 96, 200, zoom), 1, 204, 255, 102));
+    EXPECT_TRUE(Around(picture, At(0, 608, 300, zoom), 1, 204, 255, 102));
+    EXPECT_TRUE(Around(picture, At(0, 600, 304, zoom), 1, 204, 255, 102));
+    EXPECT_FALSE(Around(picture, At(0, 600, 312, zoom), 1, 204, 255, 102)) << "inside a grid cell";
+}
+
+// While recording without a synchronisation unit every cell has a red
+// outline; a selected one is orange; outside recording only the selected
+// cell has one, in yellow.
+TEST_F(CameraViewsTest, StatusOutlinesFollowRecordingAndSelection) {
+    AddCamera(50, 1);
+    TrackerCamera* selected = AddCamera(51, 2);
+    selected->SetSelected(true);
+    const float zoom = core->CameraGridFitScale(viewGrid, kViewWidth, kViewHeight);
+    QImage picture = Draw(zoom);
+    EXPECT_FALSE(Around(picture, At(0, 3, 240, zoom), 2, 255, 0, 0));
+    EXPECT_FALSE(Around(picture, At(0, 3, 240, zoom), 2, 255, 255, 0));
+    EXPECT_TRUE(Around(picture, At(1, 3, 240, zoom), 2, 255, 255, 0));
+
+    core->TimeManager()->StartRecording();
+    picture = Draw(zoom);
+    core->TimeManager()->GoLive();
+    Save(picture, "camera-views-recording-outlines.png");
+    EXPECT_TRUE(Around(picture, At(0, 3, 240, zoom), 2, 255, 0, 0));
+    EXPECT_TRUE(Around(picture, At(1, 3, 240, zoom), 2, 255, 128, 0));
+    EXPECT_FALSE(Around(picture, At(1, 3, 240, zoom), 2, 255, 255, 0));
 }
 
 // A painted block shows as a red tint over its 8 x 8 pixels.

@@ -262,15 +262,19 @@ TEST_F(CameraViewsEndToEnd, BlockVisibleMarkersMasksTheEmulatedCamerasAndClearBl
 
 // "Frame Delivery Overlay" on one camera charts its group's recent frame
 // deliveries in that camera's cell (the time axis's 0 ms tick at 0.8 of the
-// image's width and height); another camera's cell shows no chart.
+// image's width and height), its own deliveries in orange; another camera's
+// cell shows no chart.
 TEST_F(CameraViewsEndToEnd, FrameDeliveryOverlayChartsTheGroupsDeliveriesInThatCameraOnly) {
     SyncGroup* group = Camera(0).Group();
     ASSERT_NE(group, nullptr);
     std::vector<CameraLibrary::FrameDelivery> log;
+    // The camera learns its place in the chain (the number the manager gave
+    // its device) after its first 50 frames.
     ASSERT_TRUE(TickUntil([&] {
         group->FrameDeliveryLog(log);
-        return log.size() >= 2 * kCameras && Every([&](int i) { return Objects(i) >= 0; });
-    })) << Counts();
+        return log.size() >= 2 * kCameras && Every([&](int i) { return Objects(i) >= 0; }) &&
+               Camera(0).SyncIndex() >= 1;
+    })) << Counts() << " sync index " << Camera(0).SyncIndex();
     auto picture = [&] {
         Tick();
         return view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
@@ -293,6 +297,22 @@ TEST_F(CameraViewsEndToEnd, FrameDeliveryOverlayChartsTheGroupsDeliveriesInThatC
     ViewTest::SaveScreenshot(on, QStringLiteral("camera-views-frame-delivery"));
     EXPECT_TRUE(tick(on, 0));
     EXPECT_FALSE(tick(on, 1));
+
+    // The camera's own deliveries are the orange circles among the white.
+    auto orange = [&](const QImage& image, int i) {
+        const QPoint from = At(i, 0, 0) * ratio, to = At(i, 832, 832) * ratio;
+        int count = 0;
+        for (int y = std::max(0, from.y()); y < std::min(image.height(), to.y()); ++y)
+            for (int x = std::max(0, from.x()); x < std::min(image.width(), to.x()); ++x) {
+                const QRgb c = image.pixel(x, y);
+                count += qRed(c) > 230 && std::abs(qGreen(c) - 153) < 25 && qBlue(c) < 40;
+            }
+        return count;
+    };
+    std::string indices;
+    group->FrameDeliveryLog(log);
+    for (const CameraLibrary::FrameDelivery& record : log) indices += std::to_string(record.syncIndex) + " ";
+    EXPECT_GT(orange(on, 0), 0) << "camera 0 at sync index " << Camera(0).SyncIndex() << ", records " << indices;
 }
 
 }  // namespace
