@@ -319,7 +319,10 @@ TEST_P(LivePipeline, AnIdleGroupReconstructsItsLastFrameAgainWhenAsked) {
     ASSERT_LT(inside, static_cast<int>(truth.size()));
     EXPECT_EQ(static_cast<int>(markers.size()), inside);
     for (const cFrameMarker& marker : markers) EXPECT_GT(marker.x, 0.0f);
-    // The live markers that the 3-D view draws are the new ones.
+    // The live markers that the 3-D view draws are the new ones (the frame
+    // lists them once the group's worker has left the core's live frame,
+    // which the modules saw from inside it).
+    core->FrameMarkers();
     const MoCapCore::MarkerHandle live = core->ActiveMarkerList()->CurrentMarkers();
     ASSERT_TRUE(live);
     EXPECT_EQ(static_cast<int>(live->size()), inside);

@@ -298,7 +298,13 @@ TEST_F(CameraViewsEndToEnd, FrameDeliveryOverlayChartsTheGroupsDeliveriesInThatC
     EXPECT_TRUE(tick(on, 0));
     EXPECT_FALSE(tick(on, 1));
 
-    // The camera's own deliveries are the orange circles among the white.
+    // The camera's own deliveries are the orange circles among the white:
+    // with the camera selected and fitted, its cell fills the view and the
+    // circles are large enough not to vanish under the lines that join them.
+    for (int i = 0; i < core->CameraCount(); ++i)
+        if (core->CameraAt(i) == &Camera(0)) core->SelectCamera(i, true);
+    view->Control().FitView();
+    Tick();
     auto orange = [&](const QImage& image, int i) {
         const QPoint from = At(i, 0, 0) * ratio, to = At(i, 832, 832) * ratio;
         int count = 0;
@@ -312,7 +318,9 @@ TEST_F(CameraViewsEndToEnd, FrameDeliveryOverlayChartsTheGroupsDeliveriesInThatC
     std::string indices;
     group->FrameDeliveryLog(log);
     for (const CameraLibrary::FrameDelivery& record : log) indices += std::to_string(record.syncIndex) + " ";
-    EXPECT_GT(orange(on, 0), 0) << "camera 0 at sync index " << Camera(0).SyncIndex() << ", records " << indices;
+    const QImage fitted = picture();
+    ViewTest::SaveScreenshot(fitted, QStringLiteral("camera-views-frame-delivery-own"));
+    EXPECT_GT(orange(fitted, 0), 0) << "camera 0 at sync index " << Camera(0).SyncIndex() << ", records " << indices;
 }
 
 }  // namespace
