@@ -79,11 +79,12 @@ function(tarvex_add_test_main name source)
   _tarvex_test_objects(${name} "${ARG_QT}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_precompile_headers(${name} PRIVATE ${TARVEX_TEST_PRECOMPILED_HEADERS} ${ARG_PRECOMPILE})
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    # clang writes the headers' times into the precompiled header, which the
-    # compiler cache would then never find equal.
-    target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
+  # clang's precompiled headers hold the absolute paths of their headers, so
+  # that a build in another folder (CI's fresh clone) would find no compilation
+  # that used one in the compiler cache: the clang builds (ThreadSanitizer,
+  # fuzzing) compile the test files without.
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_precompile_headers(${name} PRIVATE ${TARVEX_TEST_PRECOMPILED_HEADERS} ${ARG_PRECOMPILE})
   endif()
   set_target_properties(${name} PROPERTIES TARVEX_QT "${ARG_QT}")
 endfunction()
@@ -162,7 +163,9 @@ function(tarvex_add_tests subsystem)
     string(REPLACE "/" "_" target ${target})
     add_library(${target} OBJECT ${file})
     _tarvex_test_objects(${target} "${qt}")
-    target_precompile_headers(${target} REUSE_FROM ${ARG_MAIN})
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      target_precompile_headers(${target} REUSE_FROM ${ARG_MAIN})
+    endif()
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} ${ARG_MAIN})
     if(ARG_AUTOMOC)
       set_target_properties(${target} PROPERTIES AUTOMOC ON)
