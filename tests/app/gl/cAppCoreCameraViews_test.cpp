@@ -339,6 +339,42 @@ TEST_F(CameraViewsTest, ObjectOverlaysMarkTheirObjects) {
     EXPECT_FALSE(Around(picture, At(0, 600, 312, zoom), 1, 204, 255, 102)) << "inside a grid cell";
 }
 
+// The lens visual at level 100 (d = 100, e = 75): the top-left quadrant
+// shows the image's top-left 100 x 75 pixels magnified 3.2 times, with the
+// pale blue cross through the centre and the diamond's outline.
+TEST_F(CameraViewsTest, LensVisualMagnifiesTheCornersUnderItsCrossAndDiamond) {
+    TrackerCamera* camera = AddCamera(60, 1);
+    CameraLibrary::Frame* grey = Feed(camera, 1);
+    grey->SetCamera(camera->Device());
+    std::vector<unsigned char> pixels(640 * 480, 30);
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 20; ++x) pixels[y * 640 + x] = 250;
+    grey->AllocateImage(640 * 480, false);
+    grey->SetImageData(pixels.data());
+    const float zoom = core->CameraGridFitScale(viewGrid, kViewWidth, kViewHeight);
+    Draw(zoom);
+    core->RefreshCameraViewBitmaps();
+    QImage picture = Draw(zoom);
+    EXPECT_TRUE(Near(picture.pixel(At(0, 10, 7, zoom)), 250, 250, 250, 12));
+    EXPECT_TRUE(Near(picture.pixel(At(0, 40, 30, zoom)), 30, 30, 30, 12));
+
+    core->SetLensVisualEnabled(true);
+    core->SetLensVisualLevel(100);
+    picture = Draw(zoom);
+    Save(picture, "camera-views-lens-visual.png");
+    // The bright 20 x 15 corner now covers 64 x 48 of the quadrant.
+    EXPECT_TRUE(Near(picture.pixel(At(0, 40, 30, zoom)), 250, 250, 250, 12));
+    EXPECT_TRUE(Near(picture.pixel(At(0, 90, 70, zoom)), 30, 30, 30, 12));
+    // The other quadrants show dark corners.
+    EXPECT_TRUE(Near(picture.pixel(At(0, 600, 40, zoom)), 30, 30, 30, 12));
+    // The cross and the diamond's right corner in (0.6, 0.8, 1).
+    EXPECT_TRUE(Around(picture, At(0, 320, 100, zoom), 1, 153, 204, 255));
+    EXPECT_TRUE(Around(picture, At(0, 560, 240, zoom), 1, 153, 204, 255));
+    EXPECT_TRUE(Around(picture, At(0, 480, 240, zoom), 1, 153, 204, 255));
+    EXPECT_TRUE(Around(picture, At(0, 400, 180, zoom), 1, 153, 204, 255)) << "the diamond's upper-right edge";
+    core->SetLensVisualEnabled(false);
+}
+
 // While recording without a synchronisation unit every cell has a red
 // outline; a selected one is orange; outside recording only the selected
 // cell has one, in yellow.
