@@ -7,12 +7,15 @@
 #include "camera/Frame.h"
 #include "camera/FrameObject.h"
 #include "camera/cBlockControlMask.h"
+#include "camera/modules/cModuleTrefoil.h"
 #include "core/DisplaySettings.h"
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/TimeManager.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/app/gl/GLContextFixture.h"
+#include "tests/camera/modules/SingleCameraScene.h"
+#include "tools/synthetic_scene/MarkerSets.h"
 #include "tools/synthetic_scene/SyntheticCamera.h"
 
 #include <QOpenGLFramebufferObject>
@@ -373,6 +376,55 @@ TEST_F(CameraViewsTest, LensVisualMagnifiesTheCornersUnderItsCrossAndDiamond) {
     EXPECT_TRUE(Around(picture, At(0, 480, 240, zoom), 1, 153, 204, 255));
     EXPECT_TRUE(Around(picture, At(0, 400, 180, zoom), 1, 153, 204, 255)) << "the diamond's upper-right edge";
     core->SetLensVisualEnabled(false);
+}
+
+// The clip module's three selected markers, with "Highlight 2D Markers" on:
+// a red, a green and a blue cross of 20 pixels each way (at 80 %, read back
+// un-premultiplied: 243).
+TEST_F(CameraViewsTest, ClipMarkersAreCrossedInTheirOrder) {
+    TrackerCamera* camera = AddCamera(70, 1);
+    CameraLibrary::Frame* frame = Feed(camera, 2);
+    frame->SetCamera(camera->Device());
+    CameraLibrary::cModuleTrefoil& clip = *camera->TrefoilModule();
+    // The clip module's own single-camera scene: a clip 0.6 m ahead, its
+    // markers linked over three frames of a slight drift.
+    namespace C = SingleCameraScene;
+    CameraLibrary::TrefoilSettings settings;
+    settings.enabled = true;
+    settings.highlight = 1;
+    settings.imagerWidth = C::ImagerWidthMm(), settings.imagerHeight = C::ImagerHeightMm();
+    settings.focalLength = C::FocalLengthMm();
+    settings.principalX = C::Pinhole().cx, settings.principalY = C::Pinhole().cy;
+    settings.imageWidth = C::Pinhole().width, settings.imageHeight = C::Pinhole().height;
+    clip.SetSettings(settings);
+    const auto world =
+        SyntheticScene::ClipMarkers(0.116052, 0.116052, 0.069621, {0.0, 0.05, 0.6}, C::Turn(185, -5, 0));
+    for (int f = 0; f < 3; ++f) {
+        std::vector<Eigen::Vector3d> moved = world;
+        for (auto& p : moved) p.x() += 0.001 * f;
+        clip.BeginFrame();
+        for (const Eigen::Vector2d& px : C::Pixels(C::Camera(), moved))
+            clip.AddCandidate(static_cast<float>(px.x()), static_cast<float>(px.y()), 40, 1, 1);
+        clip.Solve();
+    }
+    ASSERT_EQ(clip.PointCount(), 3);
+    const float zoom = core->CameraGridFitScale(viewGrid, kViewWidth, kViewHeight);
+    const QImage picture = Draw(zoom);
+    Save(picture, "camera-views-clip-markers.png");
+    const int colours[3][3] = {{243, 0, 0}, {0, 243, 0}, {0, 0, 243}};
+    for (int i = 0; i < 3; ++i) {
+        float x = 0, y = 0;
+        clip.MarkerImagePosition(i, x, y);
+        // The arm 15 pixels out, away from the other markers' crosses.
+        EXPECT_TRUE(Around(picture, At(0, x + 0.5f, y + 0.5f - 15, zoom), 1, colours[i][0], colours[i][1],
+                           colours[i][2]))
+            << i;
+    }
+    settings.highlight = 0;
+    clip.SetSettings(settings);
+    float x = 0, y = 0;
+    clip.MarkerImagePosition(0, x, y);
+    EXPECT_FALSE(Around(Draw(zoom), At(0, x + 0.5f, y + 0.5f - 15, zoom), 1, 243, 0, 0));
 }
 
 // While recording without a synchronisation unit every cell has a red
