@@ -314,26 +314,28 @@ void LivePath(benchmark::State& state) {
         }
     };
 
-    // Frames are handed over at the camera rate, as cameras deliver them: the
-    // core's clock, which numbers the frames the skeleton solver receives,
-    // runs on the wall clock, and the solver drops a frame numbered as the one
-    // before it. So each frame waits for its time and for a frame number of
-    // its own; a frame late by more than a period moves the schedule on, as
-    // cameras do not send the frames they missed in a burst afterwards.
+    // The frames' numbers come from the benchmark, not from the wall clock:
+    // the core numbers (and the skeleton solver times) each frame by the time
+    // manager's current frame, which its thread counts on in real time while
+    // live, so that on a loaded machine a late frame would take the number of
+    // the one before it (and be dropped as a repeat) or skip numbers (and be
+    // predicted too far). The clock's thread is stopped and every frame gets
+    // the next number before it is handed over, as the cameras number theirs.
+    // Frames are still handed over at the camera rate; a frame late by more
+    // than a period moves the schedule on, as cameras do not send the frames
+    // they missed in a burst afterwards.
+    core->TimeManager()->Stop();
     const auto framePeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / kRate));
     auto due = std::chrono::steady_clock::now();
-    int lastFrameNumber = core->TimeManager()->CurrentFrame();
     auto pace = [&] {
         due += framePeriod;
         const auto now = std::chrono::steady_clock::now();
         if (now > due + framePeriod) due = now;
         std::this_thread::sleep_until(due);
-        while (core->TimeManager()->CurrentFrame() == lastFrameNumber)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        core->TimeManager()->SetCurrentFrame(f, false);
     };
-    // After a frame's step: its number is at most the clock's frame now.
-    auto stepped = [&] { lastFrameNumber = core->TimeManager()->CurrentFrame(); };
+    auto stepped = [] {};
     for (; f < kWarmUpFrames; ++f) {
         const std::vector<SyntheticScene::CameraFrame> frame = live.scene.Frame(f);
         pace();

@@ -162,7 +162,9 @@ bool CBone::AssignByDistances(const CMarkerSet& markers, float tolerance, bool r
         if (z != nullptr) AssignMarker(T[3], z);
     };
 
-    CMarkerSet pairs(false);
+    // Kept by the thread for its next bones, so that the search allocates only
+    // while it meets more pairs than ever before.
+    thread_local CMarkerSet pairs(false);
     const int pairCount = markers.CollectPairsAtDistance(pairs, D01, tolerance);
     if (pairCount > 0 && n == 2) {
         AssignMarker(T[0], pairs[0]);
@@ -408,7 +410,10 @@ bool CBone::SolveHand(CMarkerSet* markers, float time, float tolerance) {
             forearm->trackMarkers.GetSize() < 2) {
             return false;
         }
-        const CTrackSolution before(*forearm);
+        // Kept by the thread for its next tries.
+        thread_local CTrackSolution before;
+        thread_local CTrackSolution after;
+        before.Capture(*forearm);
         forearm->ClearAssignments();
         const CVector3 elbowMarker = upper->trackMarkers[0]->current.assignedPosition;
         CMarker* l = TakeNearest(cands, elbowMarker);
@@ -416,7 +421,7 @@ bool CBone::SolveHand(CMarkerSet* markers, float time, float tolerance) {
         forearm->AssignMarker(forearm->trackMarkers[0], m);
         forearm->AssignMarker(forearm->trackMarkers[1], l);
         const bool better = forearm->FitToAssignedMarkers(false, 1.0f) &&
-                            CTrackSolution(*forearm).Score(false) > before.Score(false);
+                            (after.Capture(*forearm), after.Score(false) > before.Score(false));
         if (!better) {
             before.ApplyTo(*forearm);
             forearm->UpdateTrackMarkers(false);

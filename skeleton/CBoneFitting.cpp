@@ -389,7 +389,11 @@ bool CBone::TrySwapTwoMarkers() {
     if (m0->current.residual < 9.0e-4f && m1->current.residual < 9.0e-4f) return false;
 
     UpdateQuality();
-    const CTrackSolution before(*this);
+    // Snapshots kept by the thread for its next tries (no allocation once
+    // they are large enough).
+    thread_local CTrackSolution before;
+    thread_local CTrackSolution after;
+    before.Capture(*this);
     const int keptQuality = quality;
     auto undo = [&] {
         before.ApplyTo(*this);
@@ -404,7 +408,7 @@ bool CBone::TrySwapTwoMarkers() {
     if (!firstTaken || !secondTaken) return undo();
     if (!FitToAssignedMarkers(false, 1.0f)) return undo();
     UpdateQuality();
-    const CTrackSolution after(*this);
+    after.Capture(*this);
     const bool keep = after.Score(false) > before.Score(false);
     quality = keptQuality;
     if (keep) return true;

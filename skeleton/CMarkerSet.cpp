@@ -225,7 +225,7 @@ CMarker* CMarkerSet::FindAtDistance(const CVector3& point, float squaredDistance
 }
 
 int CMarkerSet::CollectPairsAtDistance(CMarkerSet& out, float squaredDistance, float tolerance) const {
-    out.RemoveAll();
+    out.RemoveAllKeepingStorage();
     out.SetOwnsItems(false);
     int pairs = 0;
     for (int i = 0; i < mSize; ++i) {

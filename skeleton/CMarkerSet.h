@@ -74,8 +74,9 @@ public:
     // distance is closest to sqrt(squaredDistance) (the first of equals);
     // null when none. A marker at point itself is not excluded.
     CMarker* FindAtDistance(const CVector3& point, float squaredDistance, float tolerance) const;
-    // Empties out, then appends both markers (i first) of every pair i < j
-    // whose squared distance lies in that band; returns the number of pairs.
+    // Empties out (keeping its storage), then appends both markers (i first) of
+    // every pair i < j whose squared distance lies in that band; returns the
+    // number of pairs.
     int CollectPairsAtDistance(CMarkerSet& out, float squaredDistance, float tolerance) const;
 
     // Removes, for each track marker in order whose current assignment is

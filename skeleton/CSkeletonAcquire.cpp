@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 namespace SkeletonSolver {
 namespace {
@@ -21,10 +23,49 @@ using namespace BoneMath;
 constexpr int kBodyTemplates[] = {34, 36, 38, 40, 55, 59, -58, -57, -55, -53, -49, -48, -41, -40, -37, -36, -34};
 constexpr float kUnlimited = 100.0f;
 
+// Slot storage that finished working groups leave to the next ones on their
+// thread, so that an acquisition, which makes some forty groups, allocates only
+// while it holds more markers at once than before on that thread.
+class GroupStorage {
+public:
+    struct Slots {
+        CMarker** data;
+        int capacity;
+    };
+    ~GroupStorage() {
+        for (const Slots& s : spare) std::free(s.data);
+    }
+    bool Take(Slots& out) {
+        if (spare.empty()) return false;
+        out = spare.back();
+        spare.pop_back();
+        return true;
+    }
+    void Give(const Slots& slots) { spare.push_back(slots); }
+
+private:
+    std::vector<Slots> spare;
+};
+thread_local GroupStorage tGroupStorage;
+
 // A non-owning working group.
 class Group : public CMarkerSet {
 public:
-    Group() : CMarkerSet(false) {}
+    Group() : CMarkerSet(false) {
+        GroupStorage::Slots slots;
+        if (tGroupStorage.Take(slots)) {
+            mData = slots.data;
+            mCapacity = slots.capacity;
+        }
+    }
+    ~Group() override {
+        if (mData != nullptr) tGroupStorage.Give({mData, mCapacity});
+        mData = nullptr;
+        mSize = 0;
+        mCapacity = 0;
+    }
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
     // The first n markers, or false when the group holds fewer.
     bool TakeFirst(Group& out, int n) const {
         if (n < 0 || n > mSize) return false;

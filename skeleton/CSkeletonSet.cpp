@@ -34,9 +34,22 @@ void CSkeletonSet::CollectTrackable(const CSkeletonSet& skeletons) {
 }
 
 CMarkerSet* CMarkerGroupSet::NewGroup() {
-    auto* group = new CMarkerSet(false);
+    CMarkerSet* group = nullptr;
+    if (handedOut < made.GetSize()) {
+        group = made[handedOut];
+        group->RemoveAllKeepingStorage();
+    } else {
+        group = new CMarkerSet(false);
+        made.Add(group);
+    }
+    ++handedOut;
     Add(group);
     return group;
+}
+
+void CMarkerGroupSet::Recycle() {
+    RemoveAllKeepingStorage();
+    handedOut = 0;
 }
 
 int CMarkerGroupSet::BuildGroups(int clusterCount, const CMarkerSet& markers) {

@@ -34,8 +34,14 @@ public:
 
 class CMarkerGroupSet : public CPointerArray<CMarkerSet*> {
 public:
-    CMarkerGroupSet() : CPointerArray<CMarkerSet*>(true) {}
+    // The groups are made by the set, which owns them (the array itself only
+    // lists those of the current frame).
+    CMarkerGroupSet() : CPointerArray<CMarkerSet*>(false) {}
     ~CMarkerGroupSet() override = default;
+
+    // Empties the set for the next frame. Its groups are kept with their
+    // storage and handed out again, emptied, by the next frames' groups.
+    void Recycle();
 
     // Appends groups of markers by cluster (one group of all markers when
     // clusterCount is 1); groups already present take part. Returns the
@@ -53,6 +59,9 @@ public:
 
 private:
     CMarkerSet* NewGroup();
+
+    CPointerArray<CMarkerSet*> made{true};  // every group made so far
+    int handedOut = 0;                      // of made, since the last Recycle
 };
 
 }  // namespace SkeletonSolver

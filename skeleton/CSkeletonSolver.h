@@ -279,6 +279,7 @@ private:
     CSkeletonSet liveWorking{false};
     CMarkerSet livePredicted{false};
     CMarkerSet livePool{false};
+    CMarkerGroupSet liveGroups;
     std::vector<bool> liveComplete;
     int assignedCount = 0;
     CMarker unassignedTable[kMaxMarkers];

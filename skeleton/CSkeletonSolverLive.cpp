@@ -197,7 +197,8 @@ void CSkeletonSolver::TrackLiveFrame() {
     CMarkerSet& pool = livePool;
     pool.RemoveAllKeepingStorage();
     pool.Append(frameSet);
-    CMarkerGroupSet groups;
+    CMarkerGroupSet& groups = liveGroups;
+    groups.Recycle();
     // 9. Passes.
     bool reset = false;
     for (int p = 0; p < settings.PassCount; ++p) {
@@ -494,9 +495,13 @@ bool CSkeletonSolver::ReassignSkeleton(CSkeleton& s, float t, CMarkerGroupSet& g
         tryAll = false;
     }
     s.lastReassignTime = t;
-    CTrackSolution start(s);
+    // Snapshots kept by the solving thread for the next reassignments.
+    thread_local CTrackSolution start;
+    thread_local CTrackSolution best;
+    thread_local CTrackSolution candidate;
+    start.Capture(s);
     groups.ReleaseSkeletonMarkers(s);
-    CTrackSolution best(s);
+    best.Capture(s);
     int bestScore = 0;
     CMarkerSet* bestGroup = nullptr;
     bool improved = false;
@@ -516,7 +521,7 @@ bool CSkeletonSolver::ReassignSkeleton(CSkeleton& s, float t, CMarkerGroupSet& g
             bone.SetSolveResult(code == 0, 8, code);
         }
         statistics.StageResult(8, s.bodyBonesSolved == s.bodyBonesWithMarkers);
-        CTrackSolution candidate(s);
+        candidate.Capture(s);
         const int score = candidate.Score(fingers);
         if (score > startScore) {
             improved = true;

@@ -96,6 +96,7 @@ char* CTrackMarker::GetQualifiedName(char* buffer, std::size_t size) const {
 
 CTrackMarkerSet::~CTrackMarkerSet() {
     rememberedAssignments.RemoveAll();
+    spareAssignments.RemoveAll();
     pairDistances.RemoveAll();
     markerDistances.RemoveAll();
 }
@@ -247,9 +248,33 @@ bool CTrackMarkerSet::CheckResiduals(int assignedCount, float scale) {
     return true;
 }
 
+void CTrackMarkerSet::ClearRememberedAssignments() {
+    for (int s = 0; s < rememberedAssignments.GetSize(); ++s) {
+        CTargetSet* set = rememberedAssignments[s];
+        if (set == nullptr) continue;
+        set->RemoveAllKeepingStorage();
+        spareAssignments.Add(set);
+    }
+    // The sets belong to the spares now.
+    rememberedAssignments.SetOwnsItems(false);
+    rememberedAssignments.RemoveAllKeepingStorage();
+    rememberedAssignments.SetOwnsItems(true);
+}
+
 void CTrackMarkerSet::RememberAssignment(int count) {
     if (IsAssignmentRemembered(count)) return;
-    auto* remembered = new CTargetSet(false);
+    CTargetSet* remembered = nullptr;
+    const int spares = spareAssignments.GetSize();
+    if (spares > 0) {
+        remembered = spareAssignments[spares - 1];
+        spareAssignments[spares - 1] = nullptr;  // taken: the shrink below must not delete it
+        if (spares > 1) {
+            spareAssignments.SetSize(spares - 1);
+        } else {
+            spareAssignments.RemoveAllKeepingStorage();
+        }
+    }
+    if (remembered == nullptr) remembered = new CTargetSet(false);
     for (int i = 0; i < mSize; ++i) {
         const sAssignmentRecord& a = mData[i]->current;
         remembered->Add(a.assigned ? a.frameMarker : nullptr);

@@ -151,10 +151,12 @@ public:
     bool CheckResiduals(int assignedCount, float scale);
     void RememberAssignment(int count);
     bool IsAssignmentRemembered(int count) const;
-    // Empties the remembered assignments (the frame cycle's BeginFrame).
-    void ClearRememberedAssignments() { rememberedAssignments.RemoveAll(); }
+    // Empties the remembered assignments (the frame cycle's BeginFrame). Their
+    // sets are kept, emptied, for the next frames' assignments.
+    void ClearRememberedAssignments();
 
     CPointerArray<CTargetSet*> rememberedAssignments{true};
+    CPointerArray<CTargetSet*> spareAssignments{true};  // emptied sets for reuse
     CPointerArray<sMarkerDistance*> pairDistances{true};
     CPointerArray<sMarkerDistance*> markerDistances{true};
     float learnMinRatio = 0.5f;

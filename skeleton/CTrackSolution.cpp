@@ -12,7 +12,10 @@ namespace SkeletonSolver {
 void CTrackSolution::Allocate(int bones, int markers) {
     boneCount = bones;
     markerCount = markers;
-    if (bones > 0) {
+    if (bones > 0 && bones <= boneCapacity) {
+        // The arrays are large enough.
+    } else if (bones > 0) {
+        boneCapacity = bones;
         positions = std::make_unique<CVector3[]>(bones);
         orientations = std::make_unique<Quaternion[]>(bones);
         matrices = std::make_unique<float[]>(static_cast<std::size_t>(bones) * 16);
@@ -22,6 +25,7 @@ void CTrackSolution::Allocate(int bones, int markers) {
         stages = std::make_unique<int[]>(bones);
         qualities = std::make_unique<int[]>(bones);
     } else {
+        boneCapacity = 0;
         positions.reset();
         orientations.reset();
         matrices.reset();
@@ -31,10 +35,12 @@ void CTrackSolution::Allocate(int bones, int markers) {
         stages.reset();
         qualities.reset();
     }
-    if (markers > 0) {
+    if (markers > 0 && markers > markerCapacity) {
         assignments = std::make_unique<sAssignmentRecord[]>(markers);
-    } else {
+        markerCapacity = markers;
+    } else if (markers <= 0) {
         assignments.reset();
+        markerCapacity = 0;
     }
 }
 
@@ -60,7 +66,11 @@ void CTrackSolution::LoadBone(int i, CBone& bone) const {
     bone.quality = std::abs(qualities[i]);
 }
 
-CTrackSolution::CTrackSolution(const CSkeleton& skeleton) {
+CTrackSolution::CTrackSolution(const CSkeleton& skeleton) { Capture(skeleton); }
+
+CTrackSolution::CTrackSolution(const CBone& bone) { Capture(bone); }
+
+void CTrackSolution::Capture(const CSkeleton& skeleton) {
     solvedBodyBones = skeleton.bodyBonesSolved;
     solvedFingerBones = skeleton.fingerBonesSolved;
     bodyBonesWithMarkers = skeleton.bodyBonesWithMarkers;
@@ -70,7 +80,7 @@ CTrackSolution::CTrackSolution(const CSkeleton& skeleton) {
     for (int j = 0; j < markerCount; ++j) assignments[j] = skeleton.trackMarkers[j]->current;
 }
 
-CTrackSolution::CTrackSolution(const CBone& bone) {
+void CTrackSolution::Capture(const CBone& bone) {
     const bool finger = bone.IsFinger();
     solvedBodyBones = finger ? 0 : 1;
     bodyBonesWithMarkers = finger ? 0 : 1;

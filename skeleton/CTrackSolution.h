@@ -17,6 +17,8 @@ class CSkeleton;
 
 class CTrackSolution {
 public:
+    // An empty snapshot (no bones, no markers), to be filled by Capture.
+    CTrackSolution() = default;
     explicit CTrackSolution(const CSkeleton& skeleton);
     // A one-bone snapshot: it counts as one solved bone with markers of the
     // bone's kind, whatever the bone's state.
@@ -24,6 +26,12 @@ public:
     virtual ~CTrackSolution() = default;
     CTrackSolution(const CTrackSolution&) = delete;
     CTrackSolution& operator=(const CTrackSolution&) = delete;
+
+    // Takes a new snapshot into this one, as the constructors do; the storage
+    // is reused when it is large enough, so that a snapshot kept for repeated
+    // tries allocates only for a larger skeleton or bone.
+    void Capture(const CSkeleton& skeleton);
+    void Capture(const CBone& bone);
 
     void CopyFrom(const CTrackSolution& other);
     // Writes the snapshot back by index. False (nothing written) when the
@@ -55,6 +63,8 @@ public:
 
 private:
     void Allocate(int bones, int markers);
+    int boneCapacity = 0;
+    int markerCapacity = 0;
     void StoreBone(int index, const CBone& bone);
     void LoadBone(int index, CBone& bone) const;
 };

@@ -77,6 +77,29 @@ TEST(CMarkerGroupSet, BuildGroupsByClusterOrAllInOne) {
     EXPECT_FALSE(one[0]->OwnsItems());
 }
 
+// The live step recycles one group set frame after frame: the next frame's
+// groups hold that frame's markers only, in the group objects of before.
+TEST(CMarkerGroupSet, RecycledGroupsHoldOnlyTheNextFramesMarkers) {
+    Frame first{{2, 0.0f}, {5, 1.0f}, {2, 2.0f}, {7, 3.0f}};
+    Frame second{{9, 0.0f}, {9, 1.0f}, {4, 2.0f}};
+    CMarkerGroupSet groups;
+    ASSERT_EQ(3, groups.BuildGroups(3, first.markers));
+    const CMarkerSet* made[3] = {groups[0], groups[1], groups[2]};
+    groups.Recycle();
+    EXPECT_EQ(0, groups.GetSize());
+    ASSERT_EQ(2, groups.BuildGroups(2, second.markers));
+    EXPECT_EQ(made[0], groups[0]);
+    EXPECT_EQ(made[1], groups[1]);
+    ASSERT_NE(nullptr, groups.FindByCluster(9));
+    EXPECT_EQ(2, groups.FindByCluster(9)->GetSize());
+    EXPECT_EQ(second.markers[1], (*groups.FindByCluster(9))[1]);
+    EXPECT_EQ(1, groups.FindByCluster(4)->GetSize());
+    EXPECT_EQ(nullptr, groups.FindByCluster(2));
+    groups.Recycle();
+    ASSERT_EQ(1, groups.BuildGroups(1, first.markers));
+    EXPECT_EQ(4, groups[0]->GetSize());
+}
+
 TEST(CMarkerGroupSet, FindNearestInSize) {
     Frame frame{{1, 0}, {1, 0}, {1, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0},
                 {3, 0}, {3, 0}, {3, 0}, {3, 0}, {3, 0}, {3, 0}, {3, 0}};

@@ -171,6 +171,20 @@ TEST(CTrackMarkerSet, RememberedAssignments) {
     EXPECT_FALSE(three.set.IsAssignmentRemembered(2));  // a remembered set has 3 entries
     three.set.ClearRememberedAssignments();
     EXPECT_EQ(0, three.set.rememberedAssignments.GetSize());
+    EXPECT_FALSE(three.set.IsAssignmentRemembered(3));
+    // The next frame reuses the emptied sets: they hold its assignments only.
+    assign(0, &c);
+    assign(1, &a);
+    assign(2, &b);
+    three.set.RememberAssignment(3);
+    ASSERT_EQ(1, three.set.rememberedAssignments.GetSize());
+    ASSERT_EQ(3, three.set.rememberedAssignments[0]->GetSize());
+    EXPECT_EQ(&c, (*three.set.rememberedAssignments[0])[0]);
+    EXPECT_EQ(&b, (*three.set.rememberedAssignments[0])[2]);
+    EXPECT_TRUE(three.set.IsAssignmentRemembered(3));
+    assign(2, &c);
+    three.set.RememberAssignment(3);
+    EXPECT_EQ(2, three.set.rememberedAssignments.GetSize());
 }
 
 TEST(CTrackMarkerSet, FindByMarkerNumber) {

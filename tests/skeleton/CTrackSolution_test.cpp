@@ -75,6 +75,30 @@ TEST(CTrackSolution, AppliedBackRestoresTheFitStateWithPositiveFingerQualities) 
     EXPECT_EQ(0.25f, a.residual);
 }
 
+// One snapshot captured again and again, as the tries of the live step keep
+// theirs: a bone's snapshot after a skeleton's, then the skeleton's again,
+// each applies back its own state.
+TEST(CTrackSolution, CapturedAgainHoldsTheLatestState) {
+    FittedSkeleton f;
+    CSkeleton& s = f.skeleton;
+    CTrackSolution snapshot;
+    snapshot.Capture(s);
+    snapshot.Capture(*s.bones[1]);
+    EXPECT_EQ(1, snapshot.boneCount);
+    EXPECT_FALSE(snapshot.ApplyTo(s));
+    s.bones[1]->quality = 33;
+    snapshot.Capture(s);
+    EXPECT_EQ(s.bones.GetSize(), snapshot.boneCount);
+    std::mt19937 rng(3);
+    testing::RandomPose(s, rng);
+    const float x = snapshot.positions[1].x;
+    s.bones[1]->quality = 0;
+    ASSERT_TRUE(snapshot.ApplyTo(s));
+    EXPECT_EQ(33, s.bones[1]->quality);
+    EXPECT_EQ(x, s.bones[1]->position.x);
+    EXPECT_EQ(10 + 2, s.bones[2]->quality);
+}
+
 TEST(CTrackSolution, RefusesASkeletonOfAnotherShape) {
     FittedSkeleton f;
     const CTrackSolution snapshot(f.skeleton);
