@@ -95,6 +95,12 @@ void DrawCameraViews(benchmark::State& state) {
             core->DrawCameraViews(grid, kWidth, kHeight, 0, 0, zoom, kWidth / 2, kHeight / 2, false, order.data(), drag);
             glFinish();
         };
+        // The first passes make the fonts' and the cameras' textures: once
+        // each, outside the timing.
+        Overlays(*core, true);
+        draw();
+        Overlays(*core, false);
+        draw();
         TarvexBench::SideBySide timer;
         for (auto _ : state) {
             Overlays(*core, true);
@@ -109,6 +115,6 @@ void DrawCameraViews(benchmark::State& state) {
     context.doneCurrent();
 }
 
-BENCHMARK(DrawCameraViews)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawCameraViews)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
