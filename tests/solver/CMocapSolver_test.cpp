@@ -424,12 +424,17 @@ double LargestDifference(const std::vector<double>& a, const std::vector<double>
     return largest;
 }
 
+// The rig above laid out for a solve; x its start point.
+void Prepare(PlannedSolver& solver, const EveryKindRig& every, std::vector<double>& x) {
+    ASSERT_EQ(solver.SetSkeleton(&every.rig), 0);
+    ASSERT_EQ(solver.PrepareSolve(every.request, x), 0);
+}
+
 TEST(CMocapSolverIncremental, ColumnsMatchWholeEvaluationsEverywhere) {
     EveryKindRig every;
     PlannedSolver solver;
-    ASSERT_EQ(solver.SetSkeleton(&every.rig), 0);
     std::vector<double> x;
-    ASSERT_EQ(solver.PrepareSolve(every.request, x), 0);
+    ASSERT_NO_FATAL_FAILURE(Prepare(solver, every, x));
     std::mt19937 random(7);
     std::uniform_real_distribution<double> unit(-0.4, 0.4);
     for (double& v : x) v += unit(random);
@@ -466,9 +471,8 @@ TEST(CMocapSolverIncremental, ColumnsMatchWholeEvaluationsEverywhere) {
 TEST(CMocapSolverIncremental, JacobianThroughColumnsIsTheJacobianOfWholeEvaluations) {
     EveryKindRig every;
     PlannedSolver solver;
-    ASSERT_EQ(solver.SetSkeleton(&every.rig), 0);
     std::vector<double> x;
-    ASSERT_EQ(solver.PrepareSolve(every.request, x), 0);
+    ASSERT_NO_FATAL_FAILURE(Prepare(solver, every, x));
     for (std::size_t k = 0; k < x.size(); ++k) x[k] += 0.05 * std::sin(double(k));
     solver.Plan(true);
     std::vector<double> f0;
