@@ -9,7 +9,9 @@
 #include "app/core/cApplicationModule.h"
 #include "app/core/cModuleFactory.h"
 #include "app/assets/cSkeletonResidualMarkerListener.h"
+#include "camera/Camera.h"
 #include "camera/CameraManager.h"
+#include "camera/Frame.h"
 #include "camera/transport/InputManagerEthernet.h"
 #include "camera/transport/NetworkAdapters.h"
 #include "core/cCalibrationData.h"
@@ -69,10 +71,17 @@ public:
 
     // Frame groups reach the modules before they are reconstructed; a frame id
     // delivered twice (a late camera's frame after a partial group) counts by
-    // its last delivery, the one reconstructed last.
-    void OnFrameGroup(int frameID, int, int frameCount, CameraLibrary::Frame**) override {
+    // its last delivery, the one reconstructed last. Only object frames count:
+    // the cameras take the switch to object mode through their command queues,
+    // which a loaded machine works through late, and until then a camera sends
+    // frames of the mode before, whose centroids the host finds in a drawn
+    // image, a millimetre or so off.
+    void OnFrameGroup(int frameID, int, int frameCount, CameraLibrary::Frame** frames) override {
+        int objectFrames = 0;
+        for (int i = 0; i < frameCount; ++i)
+            if (frames[i]->FrameType() == CameraLibrary::kFrameObject) ++objectFrames;
         std::lock_guard<std::mutex> guard(mMutex);
-        mGroupFrames[frameID] = frameCount;
+        mGroupFrames[frameID] = objectFrames;
     }
 
     void OnFrame(double, int, cFrameMarkerList& markers) override {
@@ -302,6 +311,21 @@ protected:
         core->ResidualMarkerListener()->Lock();
         core->TrackableEngine()->AddTrackable(TarvexTest::MakeRigidBody(bodyMarkers, 1, true), false);
         core->ResidualMarkerListener()->Unlock();
+        // The frames are checked from when every camera has sent the switch
+        // (see LiveFrameRecorder::OnFrameGroup) and the body has been found: an
+        // unfound body is looked for at every fifth solve only, and the
+        // solver's threads solve fewer frames than arrive on a loaded machine.
+        for (int i = 0; i < group->CameraCount(); ++i) {
+            CameraLibrary::Camera* device = group->Camera(i)->Device();
+            ASSERT_TRUE(TarvexTest::Eventually([&] { return device->VideoType() == 2 && device->IsCommandQueueEmpty(); }))
+                << "camera " << device->Serial();
+        }
+        ASSERT_TRUE(TarvexTest::Eventually([&] {
+            core->ResidualMarkerListener()->Lock();
+            const bool tracked = core->TrackableEngine()->Trackable(0)->CurrentState().tracked;
+            core->ResidualMarkerListener()->Unlock();
+            return tracked;
+        }));
     }
 
     // Keeps the next frames after a warm-up of a few, and checks count of them
