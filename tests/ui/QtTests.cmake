@@ -14,9 +14,11 @@ target_compile_definitions(tarvex_qt_test_main PUBLIC GL_GLEXT_PROTOTYPES)
 # tarvex_add_qt_tests(<subsystem> DEPS libs... [XVFB]): as tarvex_add_tests, with
 # the Qt test main instead of the plain one, and Qt's moc over the test files
 # and the folder's headers (shared test headers may declare QObject classes).
-# XVFB: the tests draw with OpenGL and run on an X server of their own (xvfb-run
-# -a, 24-bit screen, Mesa's software renderer) instead of the offscreen platform.
-find_program(XVFB_RUN xvfb-run)
+# XVFB: the tests draw with OpenGL and run on an X server of their own
+# (scripts/xvfb-test.sh, which lets the server pick a free display: xvfb-run -a
+# runs out of display numbers to try when many tests start at once; 24-bit
+# screen, Mesa's software renderer) instead of the offscreen platform.
+set(XVFB_RUN ${PROJECT_SOURCE_DIR}/scripts/xvfb-test.sh)
 function(tarvex_add_qt_tests subsystem)
   cmake_parse_arguments(ARG "XVFB" "" "DEPS" ${ARGN})
   file(GLOB test_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -41,7 +43,7 @@ function(tarvex_add_qt_tests subsystem)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(ARG_XVFB AND type STREQUAL "OBJECT_LIBRARY")
-      # Each file's test runs its program under xvfb-run (see tarvex_add_tests).
+      # Each file's test runs its program on that server (see tarvex_add_tests).
       set_target_properties(${target} PROPERTIES
         CROSSCOMPILING_EMULATOR "${XVFB_RUN};-a;-s;-screen 0 1280x1024x24")
     endif()
