@@ -46,6 +46,10 @@ public:
         values[index] = value;
         Store();
     }
+    // Whether Set(index, v) after other values of that index gives back
+    // exactly the state it had at v: not for a focal length that rescales the
+    // position (the factors do not cancel exactly in floating point).
+    bool SetsExactly(int index) const { return !(rescaleWithFocal && (index == 7 || index == 8)); }
     // Writes all values into the camera (orientation from the quaternion,
     // scaled by its inverse squared norm).
     void Store() {
@@ -73,8 +77,10 @@ public:
 // current value, steps of `a` (first `firstStep`) are taken up or down while
 // the cost falls, at most `budget` evaluations a parameter; then a shrinks by
 // `divisor` while it stays above `minimumStep`. cost() is the cost of the
-// camera as the vector has set it; stop() is polled before each parameter.
-// Returns the last cost reached.
+// camera as the vector has set it, a function of the vector's values alone;
+// stop() is polled before each parameter. Returns the last cost reached.
+// A smaller step starts from the cost already found at the value kept, where
+// setting that value again gives back exactly the state it was found at.
 template <class Vector, class Cost, class Stop>
 double PatternSearch(Vector& vector, const std::vector<int>& parameters, double firstStep, int budget,
                      double minimumStep, double divisor, Cost cost, Stop stop) {
@@ -87,9 +93,10 @@ double PatternSearch(Vector& vector, const std::vector<int>& parameters, double 
         if (stop()) break;
         double a = firstStep;
         int count = 0;
+        bool known = false;  // current is the cost at the kept value
         do {
             double v = vector.values[index];
-            double c0 = costAt(index, v);
+            double c0 = known ? current : costAt(index, v);
             double c = costAt(index, v + a);
             if (c < c0) {
                 v += a;
@@ -110,6 +117,7 @@ double PatternSearch(Vector& vector, const std::vector<int>& parameters, double 
             }
             vector.Set(index, v);
             current = c0;
+            known = vector.SetsExactly(index);
             ++count;
             a /= divisor;
         } while (count <= budget && a > minimumStep);

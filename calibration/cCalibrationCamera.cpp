@@ -18,11 +18,17 @@ cCalibrationCamera::cCalibrationCamera(int serial, int cameraId, const cLensReco
                                        CameraLibrary::Camera* device, int revision)
     : cCalibrationCameraBase(serial, cameraId, lens, device, revision) {}
 
-Eigen::Vector3d cCalibrationCamera::RayPoint(double x, double y) const {
+RayMath::Vec cCalibrationCamera::RayPointOf(double x, double y) const {
     const double xn = (x - lens.cx) / lens.fx;
     const double yn = (y - lens.cy) / lens.fy;
     const double f = RadialFactor(lens, xn, yn);
-    return position + orientation * Eigen::Vector3d(-f * xn, -f * yn, -1.0);
+    const RayMath::Vec r = RayMath::Rotate(orientation.data(), -f * xn, -f * yn, -1.0);
+    return {position[0] + r.x, position[1] + r.y, position[2] + r.z};
+}
+
+Eigen::Vector3d cCalibrationCamera::RayPoint(double x, double y) const {
+    const RayMath::Vec p = RayPointOf(x, y);
+    return {p.x, p.y, p.z};
 }
 
 void cCalibrationCamera::Undistort(double& x, double& y) const {
@@ -37,21 +43,23 @@ double cCalibrationCamera::RayCost(bool wandFlag, bool behindFlag, double wandLe
     double distances = 0.0, wand = 0.0;
     int samples = 0;
     bool anyBehind = false;
-    const Eigen::Vector3d axis = orientation.col(2);
+    const RayMath::Vec axis = RayMath::Of(orientation.col(2)), from = RayMath::Of(position);
     for (auto& s : selected) {
         if (!s->point[0] || !s->point[1]) continue;
-        Eigen::Vector3d feet[2];
+        RayMath::Vec feet[2];
         for (int end = 0; end < 2; ++end) {
             const double* image = s->image[cWandSample::ImageIndex(end)];
-            const Eigen::Vector3d through = RayPoint(image[0], image[1]);
-            feet[end] = FootOnLine(s->point[end]->mean, position, through);
-            distances += (s->point[end]->mean - feet[end]).squaredNorm();
+            const RayMath::Vec mean = RayMath::Of(s->point[end]->mean);
+            feet[end] = RayMath::FootOnLine(mean, from, RayPointOf(image[0], image[1]));
+            const RayMath::Vec off = RayMath::Sub(mean, feet[end]);
+            distances += RayMath::Dot(off, off);
         }
         if (wandFlag) {
-            const double e = (feet[0] - feet[1]).norm() - wandLength;
+            const RayMath::Vec length = RayMath::Sub(feet[0], feet[1]);
+            const double e = std::sqrt(RayMath::Dot(length, length)) - wandLength;
             wand += e * e;
         }
-        if (behindFlag && (feet[0] - position).dot(axis) > 0.0) anyBehind = true;
+        if (behindFlag && RayMath::Dot(RayMath::Sub(feet[0], from), axis) > 0.0) anyBehind = true;
         ++samples;
     }
     if (behindFlag) behind = anyBehind;

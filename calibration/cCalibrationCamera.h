@@ -41,6 +41,7 @@ public:
 
     // The world point at depth 1 on the ray through an image point.
     Eigen::Vector3d RayPoint(double x, double y) const;
+    RayMath::Vec RayPointOf(double x, double y) const;  // the same, as a value
     // The undistorted image point of an observation (the point a world point on
     // its ray projects onto).
     void Undistort(double& x, double& y) const;

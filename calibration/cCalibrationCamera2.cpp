@@ -9,25 +9,35 @@ cCalibrationCamera2::cCalibrationCamera2(int serial, int cameraId, const cLensMo
                                          CameraLibrary::Camera* device, int revision)
     : cCalibrationCameraBase(serial, cameraId, lens, device, revision) {}
 
-Eigen::Vector3d cCalibrationCamera2::RayPoint(double x, double y) const {
+RayMath::Vec cCalibrationCamera2::RayPointOf(double x, double y) const {
     lens.Correct(x, y);
-    const Eigen::Vector3d q(-(x - lens.cx) / lens.fx, -(y - lens.cy) / lens.fy, -1.0);
-    return orientation * q + position;
+    const RayMath::Vec r = RayMath::Rotate(orientation.data(), -(x - lens.cx) / lens.fx,
+                                           -(y - lens.cy) / lens.fy, -1.0);
+    return {r.x + position[0], r.y + position[1], r.z + position[2]};
+}
+
+Eigen::Vector3d cCalibrationCamera2::RayPoint(double x, double y) const {
+    const RayMath::Vec p = RayPointOf(x, y);
+    return {p.x, p.y, p.z};
 }
 
 double cCalibrationCamera2::RayCost(bool wandFlag, double wandLength) const {
     double distances = 0.0, wand = 0.0;
     int samples = 0;
+    const RayMath::Vec from = RayMath::Of(position);
     for (auto& s : selected) {
         if (!s->point[0] || !s->point[1]) continue;
-        Eigen::Vector3d feet[2];
+        RayMath::Vec feet[2];
         for (int end = 0; end < 2; ++end) {
             const double* image = s->image[cWandSample::ImageIndex(end)];
-            feet[end] = FootOnLine(s->point[end]->mean, position, RayPoint(image[0], image[1]));
-            distances += (s->point[end]->mean - feet[end]).squaredNorm();
+            const RayMath::Vec mean = RayMath::Of(s->point[end]->mean);
+            feet[end] = RayMath::FootOnLine(mean, from, RayPointOf(image[0], image[1]));
+            const RayMath::Vec off = RayMath::Sub(mean, feet[end]);
+            distances += RayMath::Dot(off, off);
         }
         if (wandFlag) {
-            const double e = 3.0 * ((feet[0] - feet[1]).norm() - wandLength);
+            const RayMath::Vec length = RayMath::Sub(feet[0], feet[1]);
+            const double e = 3.0 * (std::sqrt(RayMath::Dot(length, length)) - wandLength);
             wand += e * e;
         }
         ++samples;

@@ -44,6 +44,7 @@ public:
 
     // The world point at depth 1 on the ray through an observed image point.
     Eigen::Vector3d RayPoint(double x, double y) const;
+    RayMath::Vec RayPointOf(double x, double y) const;  // the same, as a value
     // The corrected image point of an observation (lens correction only).
     void Correct(double& x, double& y) const { lens.Correct(x, y); }
 

@@ -36,6 +36,44 @@ inline Eigen::Vector3d FootOnLine(const Eigen::Vector3d& p, const Eigen::Vector3
     return a + d * ((p - a).dot(d) / d.squaredNorm());
 }
 
+// Scalar forms of the solvers' innermost geometry, on values of three doubles.
+// They give the same bits as the Eigen expressions of fixed size they stand
+// for (a 3 x 3 matrix times a vector sums rows 0 and 1 from the left and row 2
+// as m20 q0 + (m21 q1 + m22 q2), as Eigen's product does; dot products sum
+// from the left), and keep their temporaries in registers: the cost functions
+// run millions of times a solve, and the sanitizer builds give every Eigen
+// temporary a guarded stack slot of its own.
+namespace RayMath {
+
+struct Vec {
+    double x, y, z;
+};
+
+inline Vec Of(const Eigen::Vector3d& v) {
+    return {v[0], v[1], v[2]};
+}
+inline Vec Sub(const Vec& a, const Vec& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline double Dot(const Vec& a, const Vec& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// m q, m column-major (Eigen's storage).
+inline Vec Rotate(const double* m, double q0, double q1, double q2) {
+    return {(m[0] * q0 + m[3] * q1) + m[6] * q2, (m[1] * q0 + m[4] * q1) + m[7] * q2,
+            m[2] * q0 + (m[5] * q1 + m[8] * q2)};
+}
+
+// FootOnLine on values.
+inline Vec FootOnLine(const Vec& p, const Vec& a, const Vec& b) {
+    const Vec d = Sub(b, a);
+    const double s = Dot(Sub(p, a), d) / Dot(d, d);
+    return {a.x + d.x * s, a.y + d.y * s, a.z + d.z * s};
+}
+
+}  // namespace RayMath
+
 template <class Derived, class Lens>
 class cCalibrationCameraBase {
 public:

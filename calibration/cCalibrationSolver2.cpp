@@ -12,6 +12,7 @@
 #include <bitset>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -346,8 +347,49 @@ void cWandCalibrationEngine2::Unpack(const double* parameters) {
     }
 }
 
+namespace {
+
+// What a camera's rays, corrected points and projections depend on.
+void ValuesOf(const cCalibrationCamera2& camera, double* v) {
+    const cLensModel& l = camera.lens;
+    const double lens[] = {l.cx,     l.cy, l.k1, l.k2, l.k3, l.imageWidth,
+                           l.aspect, l.p1, l.p2, l.fx, l.fy, double(l.twoFocal)};
+    std::copy(std::begin(lens), std::end(lens), v);
+    for (int k = 0; k < 3; ++k) v[12 + k] = camera.position[k];
+    for (int k = 0; k < 9; ++k) v[15 + k] = camera.orientation.data()[k];
+}
+
+}  // namespace
+
+void cWandCalibrationEngine2::ClearEvaluationCache() {
+    mEvaluatedCameras.clear();
+    mCameraChanged.clear();
+    mPairCache.clear();
+}
+
+void cWandCalibrationEngine2::NoteChangedCameras() {
+    const int n = CameraCount();
+    const bool kept =
+        static_cast<int>(mEvaluatedCameras.size()) == n && mPairCache.size() == mPoints.size();
+    if (!kept) {
+        mEvaluatedCameras.assign(n, CameraValues{});
+        mPairCache.assign(mPoints.size(), {});
+        for (size_t i = 0; i < mPoints.size(); ++i) mPairCache[i].resize(mPoints[i]->pairs.size());
+    }
+    mCameraChanged.assign(n, 1);
+    for (int c = 0; c < n; ++c) {
+        CameraValues now;
+        ValuesOf(*mCameras[c], now.v);
+        // Bitwise: the same values give the same results.
+        if (kept && std::memcmp(now.v, mEvaluatedCameras[c].v, sizeof now.v) == 0)
+            mCameraChanged[c] = 0;
+        mEvaluatedCameras[c] = now;
+    }
+}
+
 void cWandCalibrationEngine2::EvaluateResiduals(const double* parameters) {
     Unpack(parameters);
+    NoteChangedCameras();
     const int m = static_cast<int>(mPoints.size());
     const int size = BlockSize(m);
     const int blocks = (m + size - 1) / size;
@@ -360,11 +402,21 @@ void cWandCalibrationEngine2::EvaluateResiduals(const double* parameters) {
             const int imageIndex = cWandSample::ImageIndex(point.end);
             Eigen::Vector3d sum = Eigen::Vector3d::Zero();
             int count = 0;
-            for (cRayPair& pair : point.pairs) {
-                Eigen::Vector3d onA, onB;
-                IntersectRays(pair.index[0], pair.sample[0]->image[imageIndex], pair.index[1],
-                              pair.sample[1]->image[imageIndex], onA, onB);
-                sum += onA + onB;
+            for (size_t p = 0; p < point.pairs.size(); ++p) {
+                const cRayPair& pair = point.pairs[p];
+                PairCache& cache = mPairCache[i][p];
+                const bool changedA = mCameraChanged[pair.index[0]],
+                           changedB = mCameraChanged[pair.index[1]];
+                if (changedA || changedB) {
+                    for (int k = 0; k < 2; ++k)
+                        if (mCameraChanged[pair.index[k]]) {
+                            const double* image = pair.sample[k]->image[imageIndex];
+                            cache.ray[k] = mCameras[pair.index[k]]->RayPoint(image[0], image[1]);
+                        }
+                    IntersectRayPoints(pair.index[0], cache.ray[0], pair.index[1], cache.ray[1],
+                                       cache.closest[0], cache.closest[1]);
+                }
+                sum += cache.closest[0] + cache.closest[1];
                 count += 2;
             }
             if (count > 0) point.mean = sum / count;
@@ -384,10 +436,14 @@ double cWandCalibrationEngine2::WandPointResidual(int i) {
     }
     const int end = point.end;
     const int imageIndex = cWandSample::ImageIndex(end);
+    // The corrected image points kept by the evaluation, when it keeps them.
+    const bool kept =
+        mPairCache.size() == mPoints.size() && mCameraChanged.size() == mCameras.size();
     std::bitset<kMaxCameras> counted;
     double squares = 0.0;
     int cameras = 0;
-    for (const cRayPair& pair : point.pairs)
+    for (size_t p = 0; p < point.pairs.size(); ++p) {
+        const cRayPair& pair = point.pairs[p];
         for (int k = 0; k < 2; ++k) {
             const int index = pair.index[k];
             if (counted[index]) continue;
@@ -396,11 +452,23 @@ double cWandCalibrationEngine2::WandPointResidual(int i) {
             cWandSample& s = *pair.sample[k];
             camera.Project(point.mean, s.projection[end][0], s.projection[end][1]);
             double x = s.image[imageIndex][0], y = s.image[imageIndex][1];
-            camera.Correct(x, y);
+            if (!kept) {
+                camera.Correct(x, y);
+            } else {
+                double* observed = mPairCache[i][p].observed[k];
+                if (mCameraChanged[index]) {
+                    camera.Correct(x, y);
+                    observed[0] = x;
+                    observed[1] = y;
+                }
+                x = observed[0];
+                y = observed[1];
+            }
             const double dx = s.projection[end][0] - x, dy = s.projection[end][1] - y;
             squares += dx * dx + dy * dy;
             ++cameras;
         }
+    }
     return (cameras > 0 ? squares / cameras : 0.0) + 100000.0 * length;
 }
 
@@ -445,6 +513,7 @@ bool cWandCalibrationEngine2::BundleAdjust() {
     const int m = WandPointCount();
     mPoints.clear();
     for (auto& point : mWandPoints) mPoints.push_back(point.get());
+    ClearEvaluationCache();
     mResiduals.assign(m, 0.0);
     std::vector<double> start;
     for (int w = 0; w < mWindowSize; ++w) {
@@ -472,6 +541,7 @@ bool cWandCalibrationEngine2::BundleAdjust() {
     }
     mPoints.clear();
     mResiduals.clear();
+    ClearEvaluationCache();
     mWindowStart = (mWindowStart + mWindowSize) % cameras;
 
     RecentreCameras();

@@ -125,6 +125,11 @@ private:
     void ReselectForLevel();
     int FreeParameters() const;
     void Unpack(const double* parameters);
+    // Marks the cameras whose lens or pose differ from the last evaluation's
+    // (all of them when nothing is kept) and notes their values.
+    void NoteChangedCameras();
+    // Forgets what the evaluations keep.
+    void ClearEvaluationCache();
 
     // Acquisition: the key of the last accepted frame group.
     bool mAcceptedAny = false;
@@ -142,4 +147,22 @@ private:
     int mWindowSize = 0;
     std::vector<cWandPoint*> mPoints;
     std::vector<double> mResiduals;
+
+    // The evaluations of one pass differ mostly in one camera (the forward
+    // differences of the Jacobian change one parameter each): what depends
+    // on the cameras of a ray pair alone is kept from the last evaluation and
+    // computed again only where one of them changed, with the same arithmetic,
+    // so that the residuals are the same as computed afresh.
+    static constexpr int kCameraValues = 24;
+    struct CameraValues {
+        double v[kCameraValues];
+    };
+    struct PairCache {
+        Eigen::Vector3d ray[2];  // RayPoint of each camera's image point
+        Eigen::Vector3d closest[2];
+        double observed[2][2];  // each camera's corrected image point
+    };
+    std::vector<CameraValues> mEvaluatedCameras;  // empty: nothing kept
+    std::vector<std::uint8_t> mCameraChanged;
+    std::vector<std::vector<PairCache>> mPairCache;  // per point of mPoints, per pair
 };

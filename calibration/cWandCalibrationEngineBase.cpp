@@ -228,14 +228,19 @@ std::uint32_t ENGINE::SolverThread(Core::cThread* thread) {
 // Triangulation
 
 ENGINE_TEMPLATE
-void ENGINE::IntersectRays(int a, const double* imageA, int b, const double* imageB, Eigen::Vector3d& onA,
-                           Eigen::Vector3d& onB) const {
-    const CameraT& ca = *mCameras[a];
-    const CameraT& cb = *mCameras[b];
+void ENGINE::IntersectRays(int a, const double* imageA, int b, const double* imageB,
+                           Eigen::Vector3d& onA, Eigen::Vector3d& onB) const {
+    IntersectRayPoints(a, mCameras[a]->RayPoint(imageA[0], imageA[1]), b,
+                       mCameras[b]->RayPoint(imageB[0], imageB[1]), onA, onB);
+}
+
+ENGINE_TEMPLATE
+void ENGINE::IntersectRayPoints(int a, const Eigen::Vector3d& rayA, int b,
+                                const Eigen::Vector3d& rayB, Eigen::Vector3d& onA,
+                                Eigen::Vector3d& onB) const {
     Core::cVector3d outA, outB;
-    Core::ClosestPointsBetweenLines(ToCore(ca.position), ToCore(ca.RayPoint(imageA[0], imageA[1])),
-                                    ToCore(cb.position), ToCore(cb.RayPoint(imageB[0], imageB[1])), outA,
-                                    outB);
+    Core::ClosestPointsBetweenLines(ToCore(mCameras[a]->position), ToCore(rayA),
+                                    ToCore(mCameras[b]->position), ToCore(rayB), outA, outB);
     onA = FromCore(outA);
     onB = FromCore(outB);
 }

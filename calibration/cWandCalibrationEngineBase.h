@@ -268,9 +268,13 @@ protected:
     static std::uint32_t SolverThread(Core::cThread* thread);
     bool StopRequested() const { return mSolverThread.IsStopRequested(); }
     // The closest points of the rays of cameras a and b through their image points.
-    void IntersectRays(int a, const double* imageA, int b, const double* imageB, Eigen::Vector3d& onA,
-                       Eigen::Vector3d& onB) const;
-    void TriangulateEnd(int frame, int end, bool rebuild, std::unique_ptr<cWandPoint>& made, double& gap);
+    void IntersectRays(int a, const double* imageA, int b, const double* imageB,
+                       Eigen::Vector3d& onA, Eigen::Vector3d& onB) const;
+    // The same from the rays' second points (RayPoint of each image point).
+    void IntersectRayPoints(int a, const Eigen::Vector3d& rayA, int b, const Eigen::Vector3d& rayB,
+                            Eigen::Vector3d& onA, Eigen::Vector3d& onB) const;
+    void TriangulateEnd(int frame, int end, bool rebuild, std::unique_ptr<cWandPoint>& made,
+                        double& gap);
     // Every camera's lens and pose into the best state, and back.
     void SaveBestState();
     void RestoreBestState();

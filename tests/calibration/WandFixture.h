@@ -6,6 +6,7 @@
 #include "calibration/cWandCalibrationEngine.h"
 #include "tools/synthetic_scene/WandRig.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -14,8 +15,13 @@ namespace WandFixture {
 // A solver clock that advances `step` seconds at each reading (about two
 // readings a pass of the global phases), so that the stall period of six
 // seconds stands for the same work in every build, however slow or loaded.
-inline cSolverClock StepClock(double step) {
-    return [step, readings = 0.0]() mutable { return step * ++readings; };
+// `readings`, when given, counts the readings: a test bounds its waits by the
+// solver's work with it rather than by the wall clock.
+inline cSolverClock StepClock(double step, std::shared_ptr<std::atomic<long>> readings = nullptr) {
+    return [step, readings, count = 0.0]() mutable {
+        if (readings) readings->fetch_add(1);
+        return step * ++count;
+    };
 }
 
 // The step of the first variant's end-to-end runs: a stall period of 200

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -222,19 +223,28 @@ TEST_F(CalibrationModuleTest, WavedWandCalibratesTheCamerasEndToEnd) {
     EXPECT_GE(Engine().AcceptedFrameGroups(), 1000);
     EXPECT_EQ(core->CalibrationTimelineFrameCount(), 4500);
     module->Holder().StartWanding();  // wanding complete
-    Engine().solverClock = WandFixture::StepClock(WandFixture::kSolverClockStep);
+    auto readings = std::make_shared<std::atomic<long>>(0);
+    Engine().solverClock = WandFixture::StepClock(WandFixture::kSolverClockStep, readings);
     module->Holder().ToggleSolver();
 
     // The user interface's tick applies intermediate results while it solves.
-    auto waitForState = [&](int state) {
-        for (int i = 0; i < 3000; ++i) {
+    // A wait ends when the state is reached, when the solver's run `run` has
+    // ended, or after 20000 readings of its clock (about 10000 passes of the
+    // global phases; this run needs about 1200): bounded by the solver's work,
+    // not by the wall clock, which a loaded machine stretches.
+    auto waitForState = [&](int state, int run) {
+        const long limit = readings->load() + 20000;
+        for (;;) {
             if (Engine().WaitFor([&] { return Engine().State() >= state; }, 0.2)) return true;
             module->UpdateUI();
+            if (readings->load() > limit) return false;
+            if (Engine().SolverRuns() >= run && !Engine().IsSolverRunning())
+                return Engine().State() >= state;
         }
-        return false;
     };
     // Stopped in the middle and resumed, it goes on where it stood.
-    ASSERT_TRUE(waitForState(kStateGlobalInitial)) << cWandCalibrationEngine::StateName(Engine().State());
+    ASSERT_TRUE(waitForState(kStateGlobalInitial, 1))
+        << cWandCalibrationEngine::StateName(Engine().State());
     module->Holder().ToggleSolver();
     EXPECT_FALSE(Engine().IsSolverRunning());
     const int stoppedIn = Engine().State();
@@ -245,7 +255,8 @@ TEST_F(CalibrationModuleTest, WavedWandCalibratesTheCamerasEndToEnd) {
     EXPECT_GT(moved, 0.1) << "no intermediate result reached the cameras";
     module->Holder().ToggleSolver();
     EXPECT_GE(Engine().State(), stoppedIn);  // resumed, not started over
-    ASSERT_TRUE(waitForState(kStateGlobalFinal)) << cWandCalibrationEngine::StateName(Engine().State());
+    ASSERT_TRUE(waitForState(kStateGlobalFinal, 2))
+        << cWandCalibrationEngine::StateName(Engine().State());
     module->Holder().ToggleSolver();
     ASSERT_EQ(Engine().Error(), kErrorNone) << cWandCalibrationEngine::ErrorText(Engine().Error());
 
