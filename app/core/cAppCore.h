@@ -152,8 +152,12 @@ public:
     cAppCoreListener* Listener() const { return mListener.load(); }
 
     // ---- locks ----
+    // The frame-processing lock (recursive): held by the frame worker for
+    // each step and by whatever changes the group table or the current take.
     void LockFrameProcessing() { mFrameProcessingLock.Lock(); }
     void UnlockFrameProcessing() { mFrameProcessingLock.Unlock(); }
+    // Without blocking; true when entered (always for the thread holding it).
+    bool TryLockFrameProcessing() { return mFrameProcessingLock.TryLock(); }
     void LockDeviceList() { mDeviceListLock.Lock(); }
     void UnlockDeviceList() { mDeviceListLock.Unlock(); }
 

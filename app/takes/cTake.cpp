@@ -4,6 +4,7 @@
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
+#include "app/core/CoreScopes.h"
 #include "app/takes/cTimeline.h"
 #include "core/cCalibrationData.h"
 #include "mocapcore/LabelGroup.h"
@@ -104,6 +105,10 @@ void cTake::SetTimeline(cTimeline* timeline) {
 void cTake::RestoreCameraSetup() {
     if (mCore == nullptr) return;
     cAppCore& core = *mCore;
+    // Reached from loading a take (selecting it, importing it, archiving it)
+    // as well as from leaving live mode: the lock is taken here rather than
+    // by each caller.
+    const cFrameProcessingScope frames(core);
     const int tracks = mTimeline->TrackCount();
     while (core.CameraGroupCount() < tracks) {
         if (core.AddCameraGroup(mTimeline->TrackAt(core.CameraGroupCount())) == nullptr) break;

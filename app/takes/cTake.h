@@ -63,6 +63,9 @@ public:
     cCalibrationData* Calibration() const override { return mCalibration.get(); }
     // Makes the core's camera groups, cameras and devices of the recording
     // from the timeline's tracks and first frames. Nothing without a core.
+    // Holds the core's frame-processing lock throughout (the frame worker
+    // walks the group table and the groups' tracks); a caller may hold it
+    // already.
     void RestoreCameraSetup() override;
     // The core's camera-group count after RestoreCameraSetup.
     int RestoredGroupCount() const { return mRestoredGroupCount; }

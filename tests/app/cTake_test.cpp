@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -716,6 +717,47 @@ TEST_F(TakeFileTest, ABareTimelineIsReadAsATakeAndRestoresItsCameras) {
     }
     for (int g = 0; g < 3; ++g) EXPECT_EQ(core->CameraGroupAt(g)->Track(), loaded->Timeline()->TrackAt(g));
     EXPECT_EQ(loaded->RestoredGroupCount(), 3);
+}
+
+// Selecting or importing a take reads a bare timeline without the caller
+// holding frame processing; the frame worker walks the group table that the
+// restore grows, so every group must be added while the lock is held.
+TEST_F(TakeFileTest, ABareTimelineAddsItsGroupsWhileFrameProcessingWaits) {
+    struct GroupWatch : cAppCoreListener {
+        cAppCore* core = nullptr;
+        int changes = 0;
+        int takenByAnotherThread = 0;
+        void OnCameraGroupsChanged() override {
+            ++changes;
+            // The frame worker's view: another thread trying the lock.
+            std::thread worker([this] {
+                if (core->TryLockFrameProcessing()) {
+                    ++takenByAnotherThread;
+                    core->UnlockFrameProcessing();
+                }
+            });
+            worker.join();
+        }
+    } watch;
+    watch.core = core.get();
+    cTimeline timeline;
+    AddTrack(timeline, 2, 100.0, {51}, 11);
+    AddTrack(timeline, 2, 100.0, {52}, 11);
+    AddTrack(timeline, 2, 100.0, {53}, 11);
+    Core::cSerializer stream(16);
+    timeline.Write(stream);
+    const int before = core->CameraGroupCount();
+    ASSERT_LT(before, 3);
+
+    auto loaded = NewTake(core.get());
+    cAppCoreListener* const previous = core->Listener();
+    core->SetListener(&watch);
+    const bool read = ReadTake(*loaded, ContentOf(stream));
+    core->SetListener(previous);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(core->CameraGroupCount(), 3);
+    EXPECT_GE(watch.changes, 3 - before);
+    EXPECT_EQ(watch.takenByAnotherThread, 0);
 }
 
 TEST(TakeObject, IdListsAreUniqueAndMarkModifiedOnlyOnChange) {
