@@ -6,35 +6,28 @@
 // reflections, and the status panel that shows the wanding coverage and then
 // the solver's per-camera results. It edits a copy of the module's settings,
 // pushes it to the holder under the holder lock, and reads the engine's
-// published results under its display lock (holder lock first).
+// published results under its display lock (holder lock first). What it
+// shares with the second variant's tab is in cCalibrationDialogOf.
 //
 // Threads: user-interface thread only.
 
+#include "calibration/cCalibrationModule.h"
 #include "calibration/cCalibrationSettings.h"
-#include "ui/calibration/CalibrationMarkup.h"
-#include "ui/calibration/CalibrationPanel.h"
-#include "ui/dialogs/CToolPage.h"
+#include "ui/calibration/cCalibrationDialogOf.h"
 
-#include <functional>
-#include <memory>
-
-class CMarkupStatic;
-class CalibrationGridRows;
-class CZelPropertyGrid;
-class CZelPropertyGridItem;
-class IAsker;
-class QPushButton;
-class QScrollBar;
-class cModuleVexoCalibration;
-
-class cVexoCalibrationDialog : public CToolPage {
+class cVexoCalibrationDialog
+    : public cCalibrationDialogOf<cVexoCalibrationDialog, cModuleVexoCalibration, cCalibrationSettings> {
     Q_OBJECT
+    friend class cCalibrationDialogOf<cVexoCalibrationDialog, cModuleVexoCalibration, cCalibrationSettings>;
+
 public:
     // Control ids of the dialog's template.
     enum Id {
+        kWandBox = 9000,
         kBlockVisible = 9027,
         kStartWanding = 9003,
         kReset = 9004,
+        kEngineBox = 9007,
         kGrid = 9008,
         kCalculate = 9010,
         kApplyResult = 9009,
@@ -48,59 +41,28 @@ public:
     cVexoCalibrationDialog(IAsker& asker, QWidget* parent = nullptr);
     ~cVexoCalibrationDialog() override;
 
-    void SetModule(cModuleVexoCalibration* module) { mModule = module; }
-    // Called after "&Apply" to bring the "Ground Plane" tab forward.
-    void SetShowGroundPlane(std::function<void()> show) { mShowGroundPlane = std::move(show); }
-
     // Every grid row rebuilt from the module's current settings.
     void BuildSettingsGrid();
     // Rebuilds the status panel when due (see the class comment).
     void UpdateStatusPanel();
     // A changed grid row (code 3; other codes are ignored); row may be null.
     int OnGridNotify(int code, CZelPropertyGridItem* row);
-    // The panel's vertical offset for content of that height; enables or
-    // disables the scroll bar.
-    int PanelScrollOffset(int available, int content);
-    void UpdateWandRows();
-
-    const cCalibrationSettings& Settings() const { return mSettings; }
-    CZelPropertyGrid* Grid() const { return mGrid; }
-    CMarkupStatic* Panel() const { return mPanel; }
-    QScrollBar* ScrollBar() const { return mScrollBar; }
-    QPushButton* Button(int id) const;
-    // The grid row of that caption (the first one found), or null.
-    CZelPropertyGridItem* Row(const QString& caption) const;
 
 public slots:
     void OnStartWanding();
-    void OnCalculate();
-    void OnApplyResult();
-    void OnReset();
     void OnBlockVisible();
-    void OnVScroll(int code, int position);
 
 private:
-    void PromptExtraMarkers();
-    void PushSettings();
-    void PullSettings();
-    void StoreWandDimensions();
+    // "&Apply" renumbers the cameras before it tells of the new calibration.
+    static constexpr bool kNotifyAppliedBeforeRenumbering = false;
+    // The panel and the report rate the results by the level and the desired quality.
+    static void RateSettings(cCalibrationPanelSnapshot& snapshot, const cCalibrationSettings& settings);
+    static CalibrationMarkup::Report BuildReport(const cCalibrationPanelSnapshot& snapshot);
 
-    IAsker& mAsker;
-    cModuleVexoCalibration* mModule = nullptr;
-    std::function<void()> mShowGroundPlane;
-    cCalibrationSettings mSettings;
-    CZelPropertyGrid* mGrid = nullptr;
-    CMarkupStatic* mPanel = nullptr;
-    QScrollBar* mScrollBar = nullptr;
-    CZelPropertyGridItem* mWandTypeRow = nullptr;
-    CZelPropertyGridItem* mLengthRow = nullptr;
-    CZelPropertyGridItem* mCenterRow = nullptr;
-    CZelPropertyGridItem* mSpacingRow = nullptr;
-    CZelPropertyGridItem* mLensRow = nullptr;
+    void PromptExtraMarkers();
+
     CZelPropertyGridItem* mThreadingRow = nullptr;
-    CZelPropertyGridItem* mGroupRow = nullptr;
-    // The rows bound to mSettings' fields.
-    std::unique_ptr<CalibrationGridRows> mRows;
-    cPanelRefresh mRefresh;
-    bool mBuilding = false;
 };
+
+// Instantiated in the dialog's source.
+extern template class cCalibrationDialogOf<cVexoCalibrationDialog, cModuleVexoCalibration, cCalibrationSettings>;

@@ -12,35 +12,28 @@
 //
 // It edits a copy of the module's settings, pushes it to the holder under the
 // holder lock and reads the engine's published results under its display
-// lock (holder lock first).
+// lock (holder lock first). What it shares with the first variant's tab is in
+// cCalibrationDialogOf.
 //
 // Threads: user-interface thread only.
 
+#include "calibration/cCalibrationModule2.h"
 #include "calibration/cCalibrationSettings2.h"
 #include "calibration/cWandCalibrationEngineBase.h"
-#include "ui/calibration/CalibrationPanel.h"
-#include "ui/dialogs/CToolPage.h"
+#include "ui/calibration/cCalibrationDialogOf.h"
 
-#include <functional>
-#include <memory>
-#include <string>
-
-class CMarkupStatic;
-class CalibrationGridRows;
-class CZelPropertyGrid;
-class CZelPropertyGridItem;
-class IAsker;
-class QPushButton;
-class QScrollBar;
-class cModuleVexoCalibration2;
-
-class cVexoCalibrationDialog2 : public CToolPage {
+class cVexoCalibrationDialog2
+    : public cCalibrationDialogOf<cVexoCalibrationDialog2, cModuleVexoCalibration2, cCalibrationSettings2> {
     Q_OBJECT
+    friend class cCalibrationDialogOf<cVexoCalibrationDialog2, cModuleVexoCalibration2, cCalibrationSettings2>;
+
 public:
     enum Id {
+        kWandBox = 16000,
         kStartWanding = 16003,
         kReset = 16004,
         kLoadWanding = 16015,
+        kEngineBox = 16007,
         kGrid = 16008,
         kCalculate = 16010,
         kApplyResult = 16009,
@@ -52,55 +45,28 @@ public:
     cVexoCalibrationDialog2(IAsker& asker, QWidget* parent = nullptr);
     ~cVexoCalibrationDialog2() override;
 
-    void SetModule(cModuleVexoCalibration2* module) { mModule = module; }
-    // Called after "&Apply" to bring the "Ground Plane" tab forward.
-    void SetShowGroundPlane(std::function<void()> show) { mShowGroundPlane = std::move(show); }
-
     void BuildSettingsGrid();
     void UpdateStatusPanel();
     int OnGridNotify(int code, CZelPropertyGridItem* row);
-    void UpdateWandRows();
 
     // The clock of the measurement log's two stopwatches (seconds), shared by
     // every dialog of the process; the monotonic clock unless a test replaces
     // it. Replacing it starts the stopwatches afresh.
     static void SetMeasurementClock(cSolverClock clock);
 
-    const cCalibrationSettings2& Settings() const { return mSettings; }
-    CZelPropertyGrid* Grid() const { return mGrid; }
-    CMarkupStatic* Panel() const { return mPanel; }
-    QScrollBar* ScrollBar() const { return mScrollBar; }
-    QPushButton* Button(int id) const;
-    CZelPropertyGridItem* Row(const QString& caption) const;
-
 public slots:
     void OnStartWanding();
-    void OnCalculate();
-    void OnApplyResult();
-    void OnReset();
     void OnLoadWanding();
-    void OnVScroll(int code, int position);
 
 private:
-    void PushSettings();
-    void PullSettings();
-    void StoreWandDimensions();
-    void AppendMeasurement(double wandError_mm);
+    // "&Apply" tells of the new calibration before it renumbers the cameras.
+    static constexpr bool kNotifyAppliedBeforeRenumbering = true;
+    // The panel and the report rate the results by the level alone.
+    static void RateSettings(cCalibrationPanelSnapshot& snapshot, const cCalibrationSettings2& settings);
+    static CalibrationMarkup::Report BuildReport(const cCalibrationPanelSnapshot& snapshot);
 
-    IAsker& mAsker;
-    cModuleVexoCalibration2* mModule = nullptr;
-    std::function<void()> mShowGroundPlane;
-    cCalibrationSettings2 mSettings;
-    CZelPropertyGrid* mGrid = nullptr;
-    CMarkupStatic* mPanel = nullptr;
-    QScrollBar* mScrollBar = nullptr;
-    std::unique_ptr<CalibrationGridRows> mRows;
-    CZelPropertyGridItem* mWandTypeRow = nullptr;
-    CZelPropertyGridItem* mLengthRow = nullptr;
-    CZelPropertyGridItem* mCenterRow = nullptr;
-    CZelPropertyGridItem* mSpacingRow = nullptr;
-    CZelPropertyGridItem* mLensRow = nullptr;
-    CZelPropertyGridItem* mGroupRow = nullptr;
-    cPanelRefresh mRefresh;
-    bool mBuilding = false;
+    void AppendMeasurement(double wandError_mm);
 };
+
+// Instantiated in the dialog's source.
+extern template class cCalibrationDialogOf<cVexoCalibrationDialog2, cModuleVexoCalibration2, cCalibrationSettings2>;
