@@ -13,6 +13,7 @@
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/app/TestRigidBody.h"
 #include "tests/skeleton/SubjectSkeleton.h"
+#include "tests/support/LiveMarkers.h"
 #include "tests/support/TempFolder.h"
 #include "tools/synthetic_scene/Subject.h"
 
@@ -62,18 +63,7 @@ protected:
     // One live frame of markers (IDs 100, 101, ...), the first `selected` of
     // them selected.
     void ShowLiveMarkers(const std::vector<Point>& points, int selected = 0) {
-        MoCapCore::ActiveMarkerList& live = *core->ActiveMarkerList();
-        live.ClearSelection();
-        live.ClearLiveMarkers();
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            MoCapCore::RealMarker* marker = live.AcquireLiveMarker();
-            marker->SetID(MoCapCore::MakeLegacyID(1, static_cast<int>(100 + i)));
-            marker->SetPositionKey(INT_MIN, points[i]);
-            marker->SetSize(0.012f);
-        }
-        live.CommitLiveFrame();
-        MoCapCore::MarkerHandle current = live.CurrentMarkers();
-        for (int i = 0; i < selected; ++i) (*current)[static_cast<std::size_t>(i)]->SetSelected(true);
+        TarvexTest::ShowLiveMarkers(*core->ActiveMarkerList(), points, selected);
     }
     static std::vector<Point> Spread(int count) {
         std::vector<Point> points;
@@ -81,10 +71,7 @@ protected:
         return points;
     }
     static std::vector<Point> SubjectPoints(const SyntheticScene::Subject& subject) {
-        std::vector<Point> points;
-        for (const SyntheticScene::SubjectMarker& m : subject.Markers())
-            points.emplace_back(float(m.position.x()), float(m.position.y()), float(m.position.z()));
-        return points;
+        return TarvexTest::SubjectMarkerPositions(subject);
     }
     int SelectedLiveCount() {
         MoCapCore::MarkerHandle selected = core->ActiveMarkerList()->SelectedMarkers();

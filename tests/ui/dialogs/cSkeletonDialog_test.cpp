@@ -6,10 +6,9 @@
 
 #include "ui/dialogs/cSkeletonDialog.h"
 
-#include "mocapcore/ActiveMarkerList.h"
-#include "mocapcore/RealMarker.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/CSkeletonSolver.h"
+#include "tests/support/LiveMarkers.h"
 #include "tests/ui/dialogs/DialogTestSupport.h"
 #include "tools/synthetic_scene/Subject.h"
 
@@ -20,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -38,24 +36,10 @@ protected:
 
     // One live frame of markers, the first `selected` of them selected.
     void ShowLiveMarkers(const std::vector<Point>& points, int selected = 0) {
-        MoCapCore::ActiveMarkerList& live = *core.ActiveMarkerList();
-        live.ClearSelection();
-        live.ClearLiveMarkers();
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            MoCapCore::RealMarker* marker = live.AcquireLiveMarker();
-            marker->SetID(MoCapCore::MakeLegacyID(1, static_cast<int>(100 + i)));
-            marker->SetPositionKey(INT_MIN, points[i]);
-            marker->SetSize(0.012f);
-        }
-        live.CommitLiveFrame();
-        MoCapCore::MarkerHandle current = live.CurrentMarkers();
-        for (int i = 0; i < selected; ++i) (*current)[static_cast<std::size_t>(i)]->SetSelected(true);
+        TarvexTest::ShowLiveMarkers(*core.ActiveMarkerList(), points, selected);
     }
     static std::vector<Point> SubjectPoints(int code) {
-        std::vector<Point> points;
-        for (const SyntheticScene::SubjectMarker& m : SyntheticScene::Subject(code).Markers())
-            points.emplace_back(float(m.position.x()), float(m.position.y()), float(m.position.z()));
-        return points;
+        return TarvexTest::SubjectMarkerPositions(SyntheticScene::Subject(code));
     }
     // Chooses the entry of that text as the user would.
     void Choose(const QString& text) {

@@ -7,12 +7,11 @@
 
 #include "app/core/cAppCore.h"
 #include "camera/CameraManager.h"
-#include "mocapcore/ActiveMarkerList.h"
-#include "mocapcore/RealMarker.h"
 #include "render/CDXEngine.h"
 #include "render/CDXView.h"
 #include "render/CRLogo.h"
 #include "render/CRStaticModel.h"
+#include "tests/support/LiveMarkers.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/render/FakeDXApp.h"
 #include "tests/support/render/GLProbe.h"
@@ -30,7 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -121,16 +119,7 @@ protected:
     static bool IsBackground(const QImage& frame, QPoint p) { return ColourNear(frame, p.x(), p.y(), kBackground, 6); }
     // A live frame of markers.
     void ShowLiveMarkers(const std::vector<MoCapCore::Vector3<float>>& points) {
-        MoCapCore::ActiveMarkerList& live = *core.ActiveMarkerList();
-        live.ClearSelection();
-        live.ClearLiveMarkers();
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            MoCapCore::RealMarker* marker = live.AcquireLiveMarker();
-            marker->SetID(MoCapCore::MakeLegacyID(1, static_cast<int>(100 + i)));
-            marker->SetPositionKey(INT_MIN, points[i]);
-            marker->SetSize(0.012f);
-        }
-        live.CommitLiveFrame();
+        TarvexTest::ShowLiveMarkers(*core.ActiveMarkerList(), points);
     }
 
     PaneTest::UserFolders folders;
@@ -250,9 +239,8 @@ TEST_F(PreviewTest, TheStatusIconShowsOnlyWhileTheCountsAgree) {
     EXPECT_FALSE(iconShown(QStringLiteral("icon-no-template")));  // 0 = 0, but no template
 
     Choose(QStringLiteral("    Baseline (36)"));
-    std::vector<MoCapCore::Vector3<float>> points;
-    for (const SyntheticScene::SubjectMarker& m : SyntheticScene::Subject(36).Markers())
-        points.emplace_back(float(m.position.x()), float(m.position.y()), float(m.position.z()));
+    const std::vector<MoCapCore::Vector3<float>> points =
+        TarvexTest::SubjectMarkerPositions(SyntheticScene::Subject(36));
     ShowLiveMarkers(std::vector<MoCapCore::Vector3<float>>(points.begin(), points.begin() + 30));
     page->OnMarkerCountTimer();
     EXPECT_EQ(page->DetectedCount(), 30);
