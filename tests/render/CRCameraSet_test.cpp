@@ -145,8 +145,7 @@ protected:
 
     void Look(std::array<float, 3> eye, std::array<float, 3> target) {
         const float up[3] = {0, 1, 0};
-        view->SetLookAt(eye.data(), target.data(), up);
-        view->Camera().SetViewportSize(view->Width(), view->Height());
+        Aim(*view, eye.data(), target.data(), up);
     }
 
     QImage Frame(const QString& screenshot) {

@@ -162,18 +162,10 @@ protected:
     void Look(std::array<float, 3> eye, std::array<float, 3> target, bool perspective) {
         const float up[3] = {0, 1, 0};
         view->Camera().Perspective = perspective;
-        view->SetLookAt(eye.data(), target.data(), up);
-        view->Camera().SetViewportSize(view->Width(), view->Height());
+        Aim(*view, eye.data(), target.data(), up);
     }
 
-    QImage Frame(const QString& screenshot) {
-        engine->OnFrameMove(0);
-        engine->Render();
-        EXPECT_TRUE(NoGLErrors());
-        QImage frame = view->ReadFrame();
-        if (!screenshot.isEmpty()) SaveFrame(frame, screenshot);
-        return frame;
-    }
+    QImage Frame(const QString& screenshot) { return RenderFrame(*view, screenshot); }
 
     QPoint Pixel(float x, float y, float z) {
         const float p[3] = {x, y, z};

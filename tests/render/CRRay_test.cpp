@@ -56,8 +56,7 @@ protected:
         ASSERT_TRUE(CreateEngine()) << engine->LastError().toStdString();
         view = AddView(0, 0, 400, 220, false);
         const float eye[3] = {0, 3.0f, -1.5f}, target[3] = {0, 1, 1.2f}, up[3] = {0, 1, 0};
-        view->SetLookAt(eye, target, up);
-        view->Camera().SetViewportSize(view->Width(), view->Height());
+        Aim(*view, eye, target, up);
         a = AddCamera(1, kA), b = AddCamera(2, kB), c = AddCamera(3, kC);
         group = a->Group();
         ASSERT_EQ(group, c->Group());

@@ -32,18 +32,10 @@ protected:
 
     void Look(float distance) {
         const float eye[3] = {0, 0.925f, -distance}, target[3] = {0, 0.925f, 0}, up[3] = {0, 1, 0};
-        view->SetLookAt(eye, target, up);
-        view->Camera().SetViewportSize(view->Width(), view->Height());
+        Aim(*view, eye, target, up);
     }
 
-    QImage Frame(const QString& screenshot) {
-        engine->OnFrameMove(0);
-        engine->Render();
-        EXPECT_TRUE(NoGLErrors());
-        QImage frame = view->ReadFrame();
-        if (!screenshot.isEmpty()) SaveFrame(frame, screenshot);
-        return frame;
-    }
+    QImage Frame(const QString& screenshot) { return RenderFrame(*view, screenshot); }
 
     // The pixel of a point of gizmo space with the tool's present scale.
     QPoint GizmoPixel(const CModifyTool& tool, float x, float y, float z) {

@@ -298,21 +298,13 @@ protected:
         ASSERT_NE(nullptr, skeletons);
         view = AddView(0, 0, 300, 400, false);
         const float eye[3] = {0, 1.0f, -3.2f}, target[3] = {0, 1.0f, 0}, up[3] = {0, 1, 0};
-        view->SetLookAt(eye, target, up);
-        view->Camera().SetViewportSize(view->Width(), view->Height());
+        Aim(*view, eye, target, up);
         subject = Standing();
         subject->segmentColor[0] = 1, subject->segmentColor[1] = 0.1f, subject->segmentColor[2] = 0.1f;
         app.skeletons = {subject.get()};
     }
 
-    QImage Frame(const QString& screenshot) {
-        engine->OnFrameMove(0);
-        engine->Render();
-        EXPECT_TRUE(NoGLErrors());
-        QImage frame = view->ReadFrame();
-        if (!screenshot.isEmpty()) SaveFrame(frame, screenshot);
-        return frame;
-    }
+    QImage Frame(const QString& screenshot) { return RenderFrame(*view, screenshot); }
 
     QPoint Pixel(float x, float y, float z) {
         const float p[3] = {x, y, z};

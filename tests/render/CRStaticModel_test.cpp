@@ -35,8 +35,7 @@ protected:
         // The unlit technique shows texture x material exactly.
         model->ModelTechnique = 10;
         const float eye[3] = {0, 0.5f, 2.2f}, target[3] = {0, 0.5f, 0}, up[3] = {0, 1, 0};
-        view->SetLookAt(eye, target, up);
-        view->Camera().SetViewportSize(view->Width(), view->Height());
+        Aim(*view, eye, target, up);
         // Top half blue, bottom half red.
         QImage picture(8, 8, QImage::Format_ARGB32);
         picture.fill(QColor(255, 0, 0));
@@ -54,14 +53,7 @@ protected:
         return path;
     }
 
-    QImage Frame(const QString& screenshot) {
-        engine->OnFrameMove(0);
-        engine->Render();
-        EXPECT_TRUE(NoGLErrors());
-        QImage frame = view->ReadFrame();
-        if (!screenshot.isEmpty()) SaveFrame(frame, screenshot);
-        return frame;
-    }
+    QImage Frame(const QString& screenshot) { return RenderFrame(*view, screenshot); }
 
     QPoint Pixel(float x, float y, float z) {
         const float p[3] = {x, y, z};

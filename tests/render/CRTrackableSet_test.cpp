@@ -153,18 +153,10 @@ protected:
         ASSERT_NE(nullptr, trackables);
         view = AddView(0, 0, 400, 300, false);
         const float eye[3] = {0, 1, -1.2f}, target[3] = {0, 1, 0}, up[3] = {0, 1, 0};
-        view->SetLookAt(eye, target, up);
-        view->Camera().SetViewportSize(view->Width(), view->Height());
+        Aim(*view, eye, target, up);
     }
 
-    QImage Frame(const QString& screenshot) {
-        engine->OnFrameMove(0);
-        engine->Render();
-        EXPECT_TRUE(NoGLErrors());
-        QImage frame = view->ReadFrame();
-        if (!screenshot.isEmpty()) SaveFrame(frame, screenshot);
-        return frame;
-    }
+    QImage Frame(const QString& screenshot) { return RenderFrame(*view, screenshot); }
 
     QPoint Pixel(float x, float y, float z) {
         const float p[3] = {x, y, z};
@@ -272,8 +264,7 @@ TEST_F(CRTrackableSetTest, LabelPillInTheDimmedBodyColourAndNothingAtAnAttachedE
     // The eye 5 cm from the pivot, following the body: neither drawn nor labelled.
     view->EyeAttached = true;
     const float eye[3] = {0, 1, -0.05f}, target[3] = {0, 1, 1}, up[3] = {0, 1, 0};
-    view->SetLookAt(eye, target, up);
-    view->Camera().SetViewportSize(view->Width(), view->Height());
+    Aim(*view, eye, target, up);
     const QImage attached = Frame({});
     int lit = 0;
     for (int y = 0; y < attached.height(); ++y)

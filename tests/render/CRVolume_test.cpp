@@ -34,18 +34,10 @@ protected:
     void Front() { Look({0, 1, -4}, {0, 1, 0}, {0, 1, 0}); }
     void Top() { Look({0, 6, 0}, {0, 0, 0}, {0, 0, 1}); }
     void Look(std::array<float, 3> eye, std::array<float, 3> target, std::array<float, 3> up) {
-        view->SetLookAt(eye.data(), target.data(), up.data());
-        view->Camera().SetViewportSize(view->Width(), view->Height());
+        Aim(*view, eye.data(), target.data(), up.data());
     }
 
-    QImage Frame(const QString& screenshot) {
-        engine->OnFrameMove(0);
-        engine->Render();
-        EXPECT_TRUE(NoGLErrors());
-        QImage frame = view->ReadFrame();
-        if (!screenshot.isEmpty()) SaveFrame(frame, screenshot);
-        return frame;
-    }
+    QImage Frame(const QString& screenshot) { return RenderFrame(*view, screenshot); }
 
     QPoint Pixel(float x, float y, float z) {
         const float p[3] = {x, y, z};

@@ -69,6 +69,23 @@ public:
         return views.back()->view.get();
     }
 
+    // Aims the view from eye at target and fits its camera to the view.
+    static void Aim(CDXView& view, const float eye[3], const float target[3], const float up[3]) {
+        view.SetLookAt(eye, target, up);
+        view.Camera().SetViewportSize(view.Width(), view.Height());
+    }
+
+    // One frame of the engine read back from the view, which must leave no
+    // OpenGL error; saved as that screenshot unless the name is empty.
+    QImage RenderFrame(CDXView& view, const QString& screenshot) {
+        engine->OnFrameMove(0);
+        engine->Render();
+        EXPECT_TRUE(NoGLErrors());
+        QImage frame = view.ReadFrame();
+        if (!screenshot.isEmpty()) SaveFrame(frame, screenshot);
+        return frame;
+    }
+
     QTemporaryDir folder;
     FakeDXApp app;
     QWidget window;
