@@ -2,6 +2,7 @@
 
 #include "app/outputs/cStreamingService.h"
 #include "tests/ui/dialogs/DialogTestSupport.h"
+#include "tests/ui/panes/PanesWindow.h"
 #include "ui/dialogs/CEditToolsPanel.h"
 #include "ui/dialogs/CPaneDialog.h"
 #include "ui/dialogs/cAccuracyDialog.h"
@@ -27,43 +28,20 @@
 
 namespace {
 
-// A main window on a core of its own (no engine, no timer: the test ticks),
-// with the dialog pages added; the pages' clocks advance a second per call so
-// that every tick finds their read-outs due.
-struct WindowFixture {
-    PaneTest::UserFolders folders;
-    CameraLibrary::CameraManager noBuses{{}};
-    PaneTest::ScriptedAsker asker;
-    std::unique_ptr<QSettings> profile;
-    std::unique_ptr<CMainFrame> window;
-    CDialogPanes* panes = nullptr;
-    cAppCore* core = nullptr;
+// A main window on a core of its own (no voice) with the dialog pages added;
+// the pages' clocks advance a second per call so that every tick finds their
+// read-outs due.
+struct WindowFixture : PaneTest::PanesWindow<CDialogPanes> {
     double now = 0.0;
     // preset: writes settings into the profile before the window reads it.
-    explicit WindowFixture(const std::function<void(QSettings&)>& preset = {}) {
-        profile = std::make_unique<QSettings>(QString::fromStdString(folders.Path() + "/profile.ini"),
-                                              ZelProfile::Format());
-        if (preset) preset(*profile);
-        CMainFrameSeams seams;
-        core = new cAppCore();
-        seams.core = core;
-        seams.ownsCore = true;
-        seams.asker = &asker;
-        seams.profile = profile.get();
-        seams.clock = [] { return 100.0; };
-        seams.runTimer = false;
-        seams.createEngine = false;
-        seams.createVoice = false;
-        window = std::make_unique<CMainFrame>(seams);
-        auto own = std::make_unique<CDialogPanes>(*window);
-        panes = own.get();
-        window->AddPanes(std::move(own));
+    explicit WindowFixture(const std::function<void(QSettings&)>& preset = {}) : PanesWindow({preset, false}) {
         auto clock = [this] { return now += 1.0; };
         panes->Trackables()->SetClock(clock);
         panes->Telemetry()->SetClock(clock);
         panes->Accuracy()->SetClock(clock);
         panes->FrameTelemetry()->SetClock(clock);
     }
+    // The pages' clocks read `now` until the window is gone.
     ~WindowFixture() { window.reset(); }
     void Ticks(int n) {
         for (int i = 0; i < n; ++i) window->OnUpdateTick();

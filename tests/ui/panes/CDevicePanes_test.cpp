@@ -4,6 +4,7 @@
 #include "app/cameras/TrackerCamera.h"
 #include "camera/Camera.h"
 #include "tests/ui/panes/PaneTestSupport.h"
+#include "tests/ui/panes/PanesWindow.h"
 #include "ui/panes/CCameraPane.h"
 #include "ui/panes/CStatusLogPanel.h"
 #include "ui/panes/cSyncGroupPane.h"
@@ -18,34 +19,8 @@
 
 namespace {
 
-// A main window on a core of its own (no engine, no timer: the test ticks),
-// with the device panes added.
-struct WindowFixture {
-    PaneTest::UserFolders folders;
-    CameraLibrary::CameraManager noBuses{{}};
-    PaneTest::ScriptedAsker asker;
-    std::unique_ptr<QSettings> profile;
-    std::unique_ptr<CMainFrame> window;
-    CDevicePanes* panes = nullptr;
-    cAppCore* core = nullptr;
-    WindowFixture() {
-        profile = std::make_unique<QSettings>(QString::fromStdString(folders.Path() + "/profile.ini"),
-                                              ZelProfile::Format());
-        CMainFrameSeams seams;
-        core = new cAppCore();
-        seams.core = core;
-        seams.ownsCore = true;
-        seams.asker = &asker;
-        seams.profile = profile.get();
-        seams.clock = [] { return 100.0; };
-        seams.runTimer = false;
-        seams.createEngine = false;
-        window = std::make_unique<CMainFrame>(seams);
-        auto own = std::make_unique<CDevicePanes>(*window);
-        panes = own.get();
-        window->AddPanes(std::move(own));
-    }
-    ~WindowFixture() { window.reset(); }
+// A main window on a core of its own with the device panes added.
+struct WindowFixture : PaneTest::PanesWindow<CDevicePanes> {
     void Ticks(int n) {
         for (int i = 0; i < n; ++i) window->OnUpdateTick();
     }

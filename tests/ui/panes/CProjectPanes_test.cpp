@@ -4,6 +4,7 @@
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
 #include "tests/ui/panes/PaneTestSupport.h"
+#include "tests/ui/panes/PanesWindow.h"
 #include "ui/widgets/ZelProfile.h"
 
 #include <QDockWidget>
@@ -13,35 +14,8 @@
 
 namespace {
 
-// A main window on a core of its own (no engine, no timer: the test ticks)
-// with the project panel added.
-struct WindowFixture {
-    PaneTest::UserFolders folders;
-    CameraLibrary::CameraManager noBuses{{}};
-    PaneTest::ScriptedAsker asker;
-    std::unique_ptr<QSettings> profile;
-    std::unique_ptr<CMainFrame> window;
-    CProjectPanes* panes = nullptr;
-    cAppCore* core = nullptr;
-    WindowFixture() {
-        profile = std::make_unique<QSettings>(QString::fromStdString(folders.Path() + "/profile.ini"),
-                                              ZelProfile::Format());
-        CMainFrameSeams seams;
-        core = new cAppCore();
-        seams.core = core;
-        seams.ownsCore = true;
-        seams.asker = &asker;
-        seams.profile = profile.get();
-        seams.clock = [] { return 100.0; };
-        seams.runTimer = false;
-        seams.createEngine = false;
-        window = std::make_unique<CMainFrame>(seams);
-        auto own = std::make_unique<CProjectPanes>(*window);
-        panes = own.get();
-        window->AddPanes(std::move(own));
-    }
-    ~WindowFixture() { window.reset(); }
-};
+// A main window on a core of its own with the project panel added.
+using WindowFixture = PaneTest::PanesWindow<CProjectPanes>;
 
 TEST(CProjectPanes, PanelSitsInTheProjectDockAndRebuildsOnTheTickAfterTakesChanged) {
     WindowFixture f;
