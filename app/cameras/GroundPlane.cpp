@@ -6,6 +6,7 @@
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
+#include "app/core/CoreScopes.h"
 #include "camera/Camera.h"
 #include "core/Math3d.h"
 #include "core/Matrix4x4.h"
@@ -42,17 +43,6 @@ void PoseMatrix(const CameraCalibration& c, float m[16]) {
     m[14] = c.position[2];
     m[15] = 1.0f;
 }
-
-class FrameLock {
-public:
-    explicit FrameLock(cAppCore& core) : mCore(core) { mCore.LockFrameProcessing(); }
-    ~FrameLock() { mCore.UnlockFrameProcessing(); }
-    FrameLock(const FrameLock&) = delete;
-    FrameLock& operator=(const FrameLock&) = delete;
-
-private:
-    cAppCore& mCore;
-};
 
 }  // namespace
 
@@ -118,7 +108,7 @@ bool SyncGroup::SetGroundPlane(float perimeter, float offset, const float P0in[3
 }
 
 void SyncGroup::SetGroundPlaneFromMarkers(float size, float offset) {
-    FrameLock lock(mCore);
+    cFrameProcessingScope lock(mCore);
     std::vector<TrackableFrameMarker> markers = Markers();
     if (markers.size() != 3) {
         MoCapCore::ActiveMarkerList& live = *mCore.ActiveMarkerList();
@@ -207,7 +197,7 @@ void SyncGroup::FitVolumeToCameras() {
 int cAppCore::ReorientCameraBar(TrackerCamera* camera) {
     if (camera == nullptr || camera->Device() == nullptr || mCameraCount == 0) return mCameraCount;
     // The cameras move while frames would be reconstructed from them.
-    FrameLock lock(*this);
+    cFrameProcessingScope lock(*this);
     float reference[9];
     float origin[3];
     if (camera->Device()->Revision() == 16 || mCameraCount < 2) {

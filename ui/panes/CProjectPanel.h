@@ -323,6 +323,11 @@ private:
     bool OnGuiThread(std::function<void()> call);
     void ApplyAssetSwitch(CProjectRecord& record);
     void RenameSession(CProjectSessionRecord& record);
+    // Closes the selected takes (deleting their files too when asked) under
+    // frame processing; the takes that refused are named in the failure text
+    // ("%1"), shown with caption.
+    void RemoveSelectedTakes(const QList<CProjectRecord*>& selected, bool deleteFiles, const QString& failure,
+                             const QString& caption);
     // The trajectorizing and joint-angle runs (CProjectTrajectorize.cpp).
     void RunTrajectorize(const std::vector<MoCapCore::Take*>& takes, const MoCapCore::FrameRange& range, bool all);
     void RunJointAngles(const std::vector<MoCapCore::Take*>& takes, bool all);

@@ -4,6 +4,7 @@
 #include "ui/panes/CProjectPanel.h"
 
 #include "app/core/cAppCore.h"
+#include "app/core/CoreScopes.h"
 #include "app/takes/LabelWarehouse.h"
 #include "core/cSerializer.h"
 #include "mocapcore/ActiveMarkerList.h"
@@ -43,16 +44,6 @@ class WaitCursor {
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-// The frame-processing lock for the scope.
-class FrameLock {
-public:
-    explicit FrameLock(cAppCore& core) : mCore(core) { mCore.LockFrameProcessing(); }
-    ~FrameLock() { mCore.UnlockFrameProcessing(); }
-
-private:
-    cAppCore& mCore;
 };
 
 bool IsPlayback(cAppCore& core) {
@@ -302,29 +293,8 @@ void CProjectPanel::OnCloseTakes() {
              T::kYesNo | T::kIconQuestion, R::kYes)) {
         return;
     }
-    WaitCursor wait;
-    std::vector<MoCapCore::UID> ids;
-    for (CProjectRecord* record : selected) {
-        if (record->Kind() == K::kTake && static_cast<CProjectTakeRecord*>(record)->GetTake()) ids.push_back(record->ID());
-    }
-    Report()->clearSelection();
-    QStringList failed;
-    MoCapCore::TakeManager& manager = *mCore.TakeManager();
-    manager.BeginUpdate();
-    {
-        FrameLock lock(mCore);
-        for (const MoCapCore::UID& id : ids) {
-            MoCapCore::Take* take = manager.FindTakeByID(id);
-            const QString name = take ? ToQ(take->Name()) : QString();
-            if (!manager.RemoveTake(id, false)) failed << name;
-        }
-    }
-    manager.EndUpdate();
-    mRebuildPending = true;
-    if (!failed.isEmpty()) {
-        Message(QStringLiteral("Unable to close take(s): %1").arg(failed.join(QStringLiteral(", "))),
-                QStringLiteral("Confirm Take Closing"), T::kOk | T::kIconWarning);
-    }
+    RemoveSelectedTakes(selected, false, QStringLiteral("Unable to close take(s): %1"),
+                        QStringLiteral("Confirm Take Closing"));
 }
 
 void CProjectPanel::OnDeleteTakesPermanently() {
@@ -342,6 +312,12 @@ void CProjectPanel::OnDeleteTakesPermanently() {
             ? QStringLiteral("Delete '%1' permanently from disk?").arg(ToQ(first->GetTake()->FilePath().FileName()))
             : QStringLiteral("Delete all selected Takes permanently from disk?");
     if (!Ask(question, QStringLiteral("Confirm Take Deletion"), T::kYesNo | T::kIconQuestion, R::kYes)) return;
+    RemoveSelectedTakes(selected, true, QStringLiteral("Unable to delete take(s): %1"),
+                        QStringLiteral("Confirm Take Deletion"));
+}
+
+void CProjectPanel::RemoveSelectedTakes(const QList<CProjectRecord*>& selected, bool deleteFiles,
+                                        const QString& failure, const QString& caption) {
     WaitCursor wait;
     std::vector<MoCapCore::UID> ids;
     for (CProjectRecord* record : selected) {
@@ -352,19 +328,16 @@ void CProjectPanel::OnDeleteTakesPermanently() {
     MoCapCore::TakeManager& manager = *mCore.TakeManager();
     manager.BeginUpdate();
     {
-        FrameLock lock(mCore);
+        cFrameProcessingScope lock(mCore);
         for (const MoCapCore::UID& id : ids) {
             MoCapCore::Take* take = manager.FindTakeByID(id);
             const QString name = take ? ToQ(take->Name()) : QString();
-            if (!manager.RemoveTake(id, true)) failed << name;
+            if (!manager.RemoveTake(id, deleteFiles)) failed << name;
         }
     }
     manager.EndUpdate();
     mRebuildPending = true;
-    if (!failed.isEmpty()) {
-        Message(QStringLiteral("Unable to delete take(s): %1").arg(failed.join(QStringLiteral(", "))),
-                QStringLiteral("Confirm Take Deletion"), T::kOk | T::kIconWarning);
-    }
+    if (!failed.isEmpty()) Message(failure.arg(failed.join(QStringLiteral(", "))), caption, T::kOk | T::kIconWarning);
 }
 
 void CProjectPanel::OnShowFileLocation() {
@@ -384,7 +357,7 @@ void CProjectPanel::OnDeleteTrajectorizedData() {
     std::vector<MoCapCore::UID> ids;
     for (MoCapCore::Take* take : takes) ids.push_back(take->ID());
     {
-        FrameLock lock(mCore);
+        cFrameProcessingScope lock(mCore);
         MoCapCore::TakeManager& manager = *mCore.TakeManager();
         manager.BeginUpdate();
         for (const MoCapCore::UID& id : ids) {
@@ -408,7 +381,7 @@ void CProjectPanel::OnDeleteJointAngleData() {
     std::vector<MoCapCore::UID> ids;
     for (MoCapCore::Take* take : takes) ids.push_back(take->ID());
     {
-        FrameLock lock(mCore);
+        cFrameProcessingScope lock(mCore);
         MoCapCore::TakeManager& manager = *mCore.TakeManager();
         manager.BeginUpdate();
         for (const MoCapCore::UID& id : ids) mCore.ClearTakeJointData(id, MoCapCore::FrameRange::Unbounded());
@@ -427,7 +400,7 @@ void CProjectPanel::OnArchiveTakes() {
     std::vector<MoCapCore::UID> ids;
     for (MoCapCore::Take* take : takes) ids.push_back(take->ID());
     {
-        FrameLock lock(mCore);
+        cFrameProcessingScope lock(mCore);
         MoCapCore::TakeManager& manager = *mCore.TakeManager();
         manager.BeginUpdate();
         for (const MoCapCore::UID& id : ids) {
@@ -496,7 +469,7 @@ void CProjectPanel::OnExportTrackingData() {
     std::vector<MoCapCore::UID> ids;
     for (MoCapCore::Take* take : GetSelectedTakes()) ids.push_back(take->ID());
     if (ids.empty()) return;
-    FrameLock lock(mCore);
+    cFrameProcessingScope lock(mCore);
     mCore.TakeManager()->BeginUpdate();
     for (const MoCapCore::UID& id : ids) mHost.ExportTrackingData(id);
     mCore.TakeManager()->EndUpdate();
@@ -506,7 +479,7 @@ void CProjectPanel::OnExportVideo() {
     std::vector<MoCapCore::UID> ids;
     for (MoCapCore::Take* take : GetSelectedTakes()) ids.push_back(take->ID());
     if (ids.empty()) return;
-    FrameLock lock(mCore);
+    cFrameProcessingScope lock(mCore);
     mCore.TakeManager()->BeginUpdate();
     for (const MoCapCore::UID& id : ids) mHost.ExportVideo(id);
     mCore.TakeManager()->EndUpdate();
@@ -557,7 +530,7 @@ void CProjectPanel::OnAddAssetsToTake() {
     const bool playback = IsPlayback(mCore);
     {
         // The frame thread reads the current take's asset lists.
-        FrameLock lock(mCore);
+        cFrameProcessingScope lock(mCore);
         for (const auto& [kind, object] : assets) {
             MoCapCore::Take* take = mCore.TakeManager()->CurrentTake();
             if (!take) break;
@@ -594,7 +567,7 @@ void CProjectPanel::OnRemoveAssetsFromTake() {
     for (CProjectRecord* record : GetSelectedRecords()) assets.emplace_back(record->Kind(), record->Object());
     const bool playback = IsPlayback(mCore);
     {
-        FrameLock lock(mCore);
+        cFrameProcessingScope lock(mCore);
         MoCapCore::Take* take = mCore.TakeManager()->CurrentTake();
         for (const auto& [kind, object] : assets) {
             if (!take) break;
