@@ -7,11 +7,11 @@
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/StatusEventManager.h"
 #include "app/core/cAppCore.h"
+#include "bench/PaneBenchSupport.h"
 #include "bench/SideBySide.h"
 #include "bench/WorkCheck.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
-#include "ui/mainframe/TaskMessageBox.h"
 #include "ui/panes/CCameraPane.h"
 #include "ui/panes/CStatusLogPanel.h"
 
@@ -20,39 +20,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 namespace {
 
-QApplication& Application() {
-    static int argc = 1;
-    static char name[] = "bench_ui_panes_tick";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *application;
-}
-
-class SilentAsker : public IAsker {
-public:
-    int AskTaskDialog(const CZelTaskDialogConfig&, QWidget*, bool*) override { return 1; }
-    void PlainWarning(const QString&, const QString&) override {}
-};
+using TarvexBench::SilentAsker;
 
 constexpr int kCameras = 24;
 constexpr int kEvents = 50;
 
 void BM_PaneTickVersusPlainModel(benchmark::State& state) {
-    Application();
+    TarvexBench::OffscreenApplication("bench_ui_panes_tick");
     TarvexBench::KeepFreedMemory();
-    // The user's folders in a temporary folder: the core reads its settings.
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarvex-bench-panes";
-    std::filesystem::create_directories(folder);
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) ::setenv(variable, folder.c_str(), 1);
+    const std::filesystem::path folder = TarvexBench::UseUserFolders("tarvex-bench-panes");
 
     CameraLibrary::CameraManager noBuses{{}};
     auto core = std::make_unique<cAppCore>();

@@ -5,6 +5,7 @@
 
 #include "app/core/cAppCore.h"
 #include "app/takes/LabelWarehouse.h"
+#include "bench/PaneBenchSupport.h"
 #include "bench/SideBySide.h"
 #include "bench/WorkCheck.h"
 #include "camera/CameraManager.h"
@@ -14,7 +15,6 @@
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/UID.h"
-#include "ui/mainframe/TaskMessageBox.h"
 #include "ui/panes/CProjectPanel.h"
 #include "ui/panes/CProjectRecords.h"
 #include "ui/widgets/CZelReportControl.h"
@@ -24,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,22 +31,7 @@
 
 namespace {
 
-QApplication& Application() {
-    static int argc = 1;
-    static char name[] = "bench_ui_project_panel_rebuild";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *application;
-}
-
-class SilentAsker : public IAsker {
-public:
-    int AskTaskDialog(const CZelTaskDialogConfig&, QWidget*, bool*) override { return 1; }
-    void PlainWarning(const QString&, const QString&) override {}
-};
+using TarvexBench::SilentAsker;
 
 class QuietHost : public IProjectPanelHost {
 public:
@@ -73,11 +57,9 @@ int CountRows(const CZelReportRecord& record) {
 }
 
 void BM_ProjectRebuildVersusPlainModel(benchmark::State& state) {
-    Application();
+    TarvexBench::OffscreenApplication("bench_ui_project_panel_rebuild");
     TarvexBench::KeepFreedMemory();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarvex-bench-project-panel";
-    std::filesystem::create_directories(folder);
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) ::setenv(variable, folder.c_str(), 1);
+    const std::filesystem::path folder = TarvexBench::UseUserFolders("tarvex-bench-project-panel");
 
     CameraLibrary::CameraManager noBuses{{}};
     auto core = std::make_unique<cAppCore>();
