@@ -103,6 +103,9 @@ cAppCore::~cAppCore() {
     mTimeManager->Stop();
     mTakeManager->SaveModifiedTakes();
     mCameraManager->RemoveListener(this);
+    // The groups' threads hand their frames to the modules: they end before
+    // the modules go.
+    for (int g = 0; g < mGroupCount; ++g) mGroups[g]->StopProcessing();
     DeleteModules();
     mShuttingDown = true;
     StopAllProcessing();
