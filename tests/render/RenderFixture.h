@@ -19,6 +19,20 @@
 #include <memory>
 #include <vector>
 
+// A renderable that hands pass 0 of each view to a module's 3D drawing, as the
+// main window's renderable does for the application modules.
+template <class Module>
+class ModuleRenderable : public CRenderable {
+public:
+    explicit ModuleRenderable(Module& module) : mModule(module) {}
+    void Render(CDXView* view, int pass) override {
+        if (pass == 0) mModule.Render3D(CDXEngine::Instance(), view);
+    }
+
+private:
+    Module& mModule;
+};
+
 // A view with its window.
 struct TestView {
     ~TestView() {

@@ -27,17 +27,6 @@ public:
     cCalibrationDisplay& Published() { return *mDisplay; }
 };
 
-class HookRenderable : public CRenderable {
-public:
-    explicit HookRenderable(cModuleVexoCalibration& module) : mModule(module) {}
-    void Render(CDXView* view, int pass) override {
-        if (pass == 0) mModule.Render3D(CDXEngine::Instance(), view);
-    }
-
-private:
-    cModuleVexoCalibration& mModule;
-};
-
 class CalibrationInThe3DView : public ::testing::Test, public RenderFixture {};
 
 TEST_F(CalibrationInThe3DView, GlyphsAndProjectionErrorsThroughTheEngine) {
@@ -60,7 +49,7 @@ TEST_F(CalibrationInThe3DView, GlyphsAndProjectionErrorsThroughTheEngine) {
     module.Holder().engine = std::move(published);
     const auto corners = CameraGlyphCorners(CalibrationDrawingCopy::PublishedPose(d.cameras[0]));
 
-    app.renderables.push_back([&module] { return new HookRenderable(module); });
+    app.renderables.push_back([&module] { return new ModuleRenderable<cModuleVexoCalibration>(module); });
     ASSERT_TRUE(CreateEngine()) << engine->LastError().toStdString();
     CDXView* view = AddView(0, 0, 400, 220, false);
     const float eye[3] = {0, 1, -3}, target[3] = {0, 1, 0}, up[3] = {0, 1, 0};

@@ -213,23 +213,11 @@ TEST_F(HistoryGL, DrawsEachTrailFadingFromWhiteAtTheNewestEnd) {
     EXPECT_EQ(qRed(picture.pixel(225, row)), qBlue(picture.pixel(225, row)));  // grey
 }
 
-// The renderer's hook, called by a renderable of the 3D view.
-class HookRenderable : public CRenderable {
-public:
-    explicit HookRenderable(cModuleHistory& module) : mModule(module) {}
-    void Render(CDXView* view, int pass) override {
-        if (pass == 0) mModule.Render3D(CDXEngine::Instance(), view);
-    }
-
-private:
-    cModuleHistory& mModule;
-};
-
 class HistoryInThe3DView : public ::testing::Test, public RenderFixture {};
 
 TEST_F(HistoryInThe3DView, DrawsTheTrailsThroughTheEngine) {
     cModuleHistory module;
-    app.renderables.push_back([&module] { return new HookRenderable(module); });
+    app.renderables.push_back([&module] { return new ModuleRenderable<cModuleHistory>(module); });
     ASSERT_TRUE(CreateEngine()) << engine->LastError().toStdString();
     CDXView* view = AddView(0, 0, 400, 220, false);
     const float eye[3] = {0, 1, -3}, target[3] = {0, 1, 0}, up[3] = {0, 1, 0};
