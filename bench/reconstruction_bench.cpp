@@ -19,6 +19,10 @@
 // argument is the number of threads of the engine's parallel loops (0: the
 // OpenMP run time's default).
 //
+// Engine2AgainstPlainSteps runs the engine beside itself with plain steps
+// (the indexed search without the shortcuts inside its steps) and reports new /
+// plain as "ratio".
+//
 // Engine2IndexedAgainstExhaustive runs the second engine twice on the same
 // frames: with its indexed pairing and track grid, and with the exhaustive
 // search over every ray pair and every track that they replace (the same tracks,
@@ -266,6 +270,52 @@ void Engine2IndexedAgainstExhaustive(benchmark::State& state) {
     TarvexBench::RequireWork(state, "tracks", double(tracks) / n, 0.9 * double(state.range(1)));
     TarvexBench::RequireWork(state, "same_track_count", double(same) / n, 1.0);
 }
+
+// The engine as it runs against the same engine with plain steps (the indexed
+// search without the shortcuts inside its steps), on the same frames, taking
+// turns at which runs first: "ratio" is new / plain. The tests check that both
+// give the same tracks bit for bit; here the track counts must agree.
+void Engine2AgainstPlainSteps(benchmark::State& state) {
+    const Fixture fixture = MakeFixture(int(state.range(0)), int(state.range(1)));
+    CPointCloudEngine2 fast, plain;
+    for (CPointCloudEngine2* engine : {&fast, &plain}) {
+        ReconstructionScene::SetEngine2Cameras(*engine, fixture.scene);
+        engine->SetThreadCount(1);
+    }
+    plain.SetPlainSteps(true);
+    double fastSeconds = 0, plainSeconds = 0;
+    int frame = 0;
+    long tracks = 0, same = 0;
+    for (auto _ : state) {
+        const auto& input = fixture.frames[frame % kFrames];
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool fastTurn = (turn == 0) == (frame % 2 == 0);
+            CPointCloudEngine2& engine = fastTurn ? fast : plain;
+            const auto start = std::chrono::steady_clock::now();
+            ReconstructionScene::FeedEngine2(engine, input, false);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (fastTurn ? fastSeconds : plainSeconds) += seconds;
+        }
+        ++frame;
+        tracks += fast.TrackCount();
+        same += fast.TrackCount() == plain.TrackCount() ? 1 : 0;
+    }
+    const double n = double(state.iterations());
+    state.counters["new_us"] = benchmark::Counter(1e6 * fastSeconds / n);
+    state.counters["plain_us"] = benchmark::Counter(1e6 * plainSeconds / n);
+    state.counters["ratio"] = benchmark::Counter(fastSeconds / plainSeconds);
+    TarvexBench::RequireWork(state, "tracks", double(tracks) / n, 0.9 * double(state.range(1)));
+    TarvexBench::RequireWork(state, "same_track_count", double(same) / n, 1.0);
+}
+
+BENCHMARK(Engine2AgainstPlainSteps)
+    ->ArgNames({"cameras", "markers"})
+    ->Args({8, 100})
+    ->Args({24, 100})
+    ->Args({32, 100})
+    ->Args({24, 25})
+    ->Args({24, 200})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(Engine2IndexedAgainstExhaustive)
     ->ArgNames({"cameras", "markers"})

@@ -231,6 +231,7 @@ void CPointCloudEngine2::TrackObjects2DOfAllCameras() {
 #pragma omp parallel for schedule(static) num_threads(ThreadsToUse())
 #endif
     for (int c = 0; c < count; ++c) {
+        mCameras[c]->tracker->SetIndexedLinking(!mExhaustiveSearch && !mPlainSteps);
         mCameras[c]->TrackObjects2D();
         mCameras[c]->PrepareSearch();
     }
@@ -281,6 +282,7 @@ void CPointCloudEngine2::ProcessFrame() {
     const float r = mSettings.correlationDistance;
     const float mergeLimit = (2 * r) * (2 * r);
 
+    PrepareAngleBand();
     TrackObjects2DOfAllCameras();
 
     mTrackCount = 0;

@@ -103,6 +103,9 @@ struct EngineTrack {
     EngineRay* pair[2] = {nullptr, nullptr};  // candidate: its two rays
     int rayCount = 0;
     EngineRay* rays[kMaxRays] = {};
+    // Per ray, its camera's index: the merging asks "does the track hold another
+    // ray of this camera?" for every candidate, without visiting the rays.
+    std::int16_t rayCameras[kMaxRays] = {};
 };
 
 class CPointCloudEngine2Camera {
@@ -224,10 +227,16 @@ public:
 
     // The pairing searches indexes of the rays (the rays of a camera pair by
     // their epipolar planes) and the merging a grid of the tracks; both only
-    // leave out what cannot pair or merge. With exhaustive search on, every
-    // ray pair and every track is tried instead: the tests' reference, which
-    // must give the same tracks.
+    // leave out what cannot pair or merge, and the 2D tracking links objects
+    // through a grid of cells. With exhaustive search on, every ray pair, every
+    // track and every previous 2D object is tried instead: the tests' reference,
+    // which must give the same tracks.
     void SetExhaustiveSearch(bool on) { mExhaustiveSearch = on; }
+    // With plain steps on, the indexed search runs without the shortcuts of
+    // its steps (the 2D tracking's grid, the pairing's early refusals and its
+    // angle test without an arc cosine, ...): the same tracks, the
+    // benchmarks' reference for what these save.
+    void SetPlainSteps(bool on) { mPlainSteps = on; }
 
     void BeginFrame();
     void ProcessFrame();
@@ -267,6 +276,9 @@ public:
     void RemoveTracksBelow(int minimum);
 
 private:
+    // The cosines of the minimum-angle band's ends, for the angle test.
+    void PrepareAngleBand();
+    bool InsideAngleBand(const float toFirst[3], const float toSecond[3]) const;
     void RenumberCameras();
     int ThreadsToUse() const;
     void TrackObjects2DOfAllCameras();
@@ -295,6 +307,13 @@ private:
     std::vector<GroupRecord> mGroups;
 
     bool mExhaustiveSearch = false;
+    bool mPlainSteps = false;
+    struct AngleBand {
+        bool valid = false;
+        float forAngle = 0;        // the minimum angle it was made for
+        double cosineBelow = 1;    // of the minimum angle
+        double cosineAbove = -1;   // of 180 degrees minus the minimum angle
+    } mAngleBand;
     PointGrid mTrackGrid{kMaxTracks};
     bool mTrackGridOn = false;
     float mTrackGridLimit = 0;

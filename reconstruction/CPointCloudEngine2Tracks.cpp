@@ -27,8 +27,28 @@ float DistanceSquared(const float a[3], const float b[3]) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// The closest points of the two rays' lines (through origin and end).
-void ClosestPointsOfLines(const EngineRay& a, const EngineRay& b, Core::cVector3d& P, Core::cVector3d& Q) {
+// The closest points of the two rays' lines (through origin and end), with
+// the arithmetic of Core::ClosestPointsBetweenLines in the same order (the same
+// results), inline: the engine computes a few ten thousand a frame.
+inline void ClosestPointsOfLines(const EngineRay& a, const EngineRay& b, Core::cVector3d& P, Core::cVector3d& Q) {
+    const double p1[3] = {a.origin[0], a.origin[1], a.origin[2]};
+    const double q1[3] = {b.origin[0], b.origin[1], b.origin[2]};
+    const double u[3] = {double(a.end[0]) - p1[0], double(a.end[1]) - p1[1], double(a.end[2]) - p1[2]};
+    const double v[3] = {double(b.end[0]) - q1[0], double(b.end[1]) - q1[1], double(b.end[2]) - q1[2]};
+    const double w[3] = {p1[0] - q1[0], p1[1] - q1[1], p1[2] - q1[2]};
+    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    const double uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const double uw = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+    const double vw = v[0] * w[0] + v[1] * w[1] + v[2] * w[2];
+    const double s = (uv * vw - uw * vv) / (uu * vv - uv * uv);
+    P = {p1[0] + s * u[0], p1[1] + s * u[1], p1[2] + s * u[2]};
+    const double t = (s * uv + vw) / vv;
+    Q = {q1[0] + t * v[0], q1[1] + t * v[1], q1[2] + t * v[2]};
+}
+
+// The reference form, for the plain steps.
+void ClosestPointsOfLinesInCore(const EngineRay& a, const EngineRay& b, Core::cVector3d& P, Core::cVector3d& Q) {
     Core::ClosestPointsBetweenLines(Vector(a.origin), Vector(a.end), Vector(b.origin), Vector(b.end), P, Q);
 }
 
@@ -41,6 +61,15 @@ float SquaredGap(const Core::cVector3d& P, const Core::cVector3d& Q) {
 // given distance from its camera.
 float MarkerSize(const EngineRay& ray, float distance) {
     return std::sqrt(ray.area * kInversePi) * distance / ray.camera->calibration.fx;
+}
+
+// The same in two steps: the root of the area, then the size at a distance.
+float MarkerSizeRoot(const EngineRay& ray) {
+    return std::sqrt(ray.area * kInversePi);
+}
+
+float MarkerSizeFromRoot(const EngineRay& ray, float root, float distance) {
+    return root * distance / ray.camera->calibration.fx;
 }
 
 // The parameter of M's projection onto the ray's segment: 0 at the origin, 1 at the end.
@@ -60,6 +89,16 @@ bool HoldsRay(const EngineTrack& track, const EngineRay* ray) {
 
 // A ray of the camera other than `except` in the track.
 bool HoldsOtherRayOf(const EngineTrack& track, const CPointCloudEngine2Camera* camera, const EngineRay* except) {
+    const std::int16_t index = std::int16_t(camera->cameraIndex);
+    for (int i = 0; i < track.rayCount; ++i) {
+        if (track.rayCameras[i] == index && track.rays[i] != except) return true;
+    }
+    return false;
+}
+
+// The same from the rays themselves, for the plain steps.
+bool HoldsOtherRayOfByRays(const EngineTrack& track, const CPointCloudEngine2Camera* camera,
+                           const EngineRay* except) {
     for (int i = 0; i < track.rayCount; ++i) {
         if (track.rays[i]->camera == camera && track.rays[i] != except) return true;
     }
@@ -68,20 +107,56 @@ bool HoldsOtherRayOf(const EngineTrack& track, const CPointCloudEngine2Camera* c
 
 }  // namespace
 
+void CPointCloudEngine2::PrepareAngleBand() {
+    const float m = mSettings.minimumAngle;
+    mAngleBand.valid = !mPlainSteps && !mExhaustiveSearch && m >= 0.0f && m <= 180.0f;
+    mAngleBand.forAngle = m;
+    if (!mAngleBand.valid) return;
+    const double degreesPerRadian = double(kDegreesPerRadian);
+    mAngleBand.cosineBelow = std::cos(double(m) / degreesPerRadian);
+    mAngleBand.cosineAbove = std::cos(double(180.0f - m) / degreesPerRadian);
+}
+
+bool CPointCloudEngine2::InsideAngleBand(const float toFirst[3], const float toSecond[3]) const {
+    const Core::cVector3d a{toFirst[0], toFirst[1], toFirst[2]}, b{toSecond[0], toSecond[1], toSecond[2]};
+    const float m = mSettings.minimumAngle;
+    if (mAngleBand.valid && mAngleBand.forAngle == m) {
+        // The cosine as the angle's own computation makes it; far enough from
+        // the band's ends (in cosine) the answer needs no arc cosine. The
+        // margin is far above the rounding of the angle in degrees.
+        constexpr double kMargin = 1e-5;
+        constexpr double kMinimumLengthProduct = static_cast<double>(1e-6f);
+        const double lengthA = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+        const double lengthB = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+        const double lengths = std::max(lengthA * lengthB, kMinimumLengthProduct);
+        const double cosine = std::clamp((a.x * b.x + a.y * b.y + a.z * b.z) / lengths, -1.0, 1.0);
+        if (cosine < mAngleBand.cosineBelow - kMargin && cosine > mAngleBand.cosineAbove + kMargin) return true;
+        if (cosine > mAngleBand.cosineBelow + kMargin || cosine < mAngleBand.cosineAbove - kMargin) return false;
+    }
+    const float angle = float(a.AngleTo(b)) * kDegreesPerRadian;
+    return angle > m && angle < 180.0f - m;
+}
+
 bool CPointCloudEngine2::TryPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second,
                                  float limitSquared, EngineTrack* given) {
+    const bool plain = mPlainSteps || mExhaustiveSearch;
+    // A camera whose local candidates are full takes no more: refused before
+    // any arithmetic (the refusal has no other effect).
+    if (!plain && given == nullptr && camera.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) return false;
     Core::cVector3d P, Q;
-    ClosestPointsOfLines(first, second, P, Q);
+    if (plain) {
+        ClosestPointsOfLinesInCore(first, second, P, Q);
+    } else {
+        ClosestPointsOfLines(first, second, P, Q);
+    }
     const float gap = SquaredGap(P, Q);
     if (!(gap < limitSquared)) return false;
     const float M[3] = {float((P.x + Q.x) / 2), float((P.y + Q.y) / 2), float((P.z + Q.z) / 2)};
 
     if (given == nullptr) {
-        const Core::cVector3d toFirst{first.origin[0] - M[0], first.origin[1] - M[1], first.origin[2] - M[2]};
-        const Core::cVector3d toSecond{second.origin[0] - M[0], second.origin[1] - M[1],
-                                       second.origin[2] - M[2]};
-        const float angle = float(toFirst.AngleTo(toSecond)) * kDegreesPerRadian;
-        if (!(angle > mSettings.minimumAngle && angle < 180.0f - mSettings.minimumAngle)) return false;
+        const float toFirst[3] = {first.origin[0] - M[0], first.origin[1] - M[1], first.origin[2] - M[2]};
+        const float toSecond[3] = {second.origin[0] - M[0], second.origin[1] - M[1], second.origin[2] - M[2]};
+        if (!InsideAngleBand(toFirst, toSecond)) return false;
         if (camera.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) return false;
     }
 
@@ -115,13 +190,21 @@ void CPointCloudEngine2::AddTrackToRay(EngineRay& ray, int track) {
 
 void CPointCloudEngine2::AddRayToTrack(EngineTrack& track, EngineRay* ray) {
     if (HoldsRay(track, ray)) return;
-    if (track.rayCount < EngineTrack::kMaxRays) track.rays[track.rayCount++] = ray;
+    if (track.rayCount < EngineTrack::kMaxRays) {
+        track.rayCameras[track.rayCount] = std::int16_t(ray->camera->cameraIndex);
+        track.rays[track.rayCount++] = ray;
+    }
 }
 
 void CPointCloudEngine2::RemoveRayFromTrack(EngineRay& ray, int trackIndex) {
     EngineTrack& track = mTracks[trackIndex];
-    EngineRay** end = std::remove(track.rays, track.rays + track.rayCount, &ray);
-    track.rayCount = int(end - track.rays);
+    int kept = 0;
+    for (int i = 0; i < track.rayCount; ++i) {
+        if (track.rays[i] == &ray) continue;
+        track.rays[kept] = track.rays[i];
+        track.rayCameras[kept++] = track.rayCameras[i];
+    }
+    track.rayCount = kept;
     int* last = std::remove(ray.tracks, ray.tracks + ray.trackCount, trackIndex);
     ray.trackCount = int(last - ray.tracks);
 }
@@ -140,12 +223,14 @@ void CPointCloudEngine2::BeginTrackGrid(float limitSquared) {
 void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limitSquared, int start) {
     EngineRay* first = candidate.pair[0];
     EngineRay* second = candidate.pair[1];
+    const bool plain = mPlainSteps || mExhaustiveSearch;
     auto merge = [&](int t) {
         EngineTrack& track = mTracks[t];
         if (!(DistanceSquared(track.position, candidate.position) < limitSquared)) return false;
-        if (HoldsOtherRayOf(track, first->camera, first) || HoldsOtherRayOf(track, second->camera, second)) {
-            return false;
-        }
+        const bool conflict =
+            plain ? HoldsOtherRayOfByRays(track, first->camera, first) || HoldsOtherRayOfByRays(track, second->camera, second)
+                  : HoldsOtherRayOf(track, first->camera, first) || HoldsOtherRayOf(track, second->camera, second);
+        if (conflict) return false;
         for (int i = 0; i < 3; ++i) track.sum[i] += candidate.sum[i];
         track.weight += 1;
         if (track.weight > 1) {
@@ -179,11 +264,20 @@ void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limi
     if (mTrackCount >= kMaxTracks) return;
     const int t = mTrackCount++;
     EngineTrack& track = mTracks[t];
-    track = EngineTrack{};
+    if (plain) {
+        track = EngineTrack{};
+    } else {
+        // The fields a fresh record has; the ray slots past the count are not read.
+        track.size = track.cameraDistanceSquared = track.gapSquared = track.meanGap = 0;
+        track.label = 0;
+        track.pair[0] = track.pair[1] = nullptr;
+    }
     for (int i = 0; i < 3; ++i) track.sum[i] = track.position[i] = candidate.position[i];
     track.weight = 1;
     track.rays[0] = first;
     track.rays[1] = second;
+    track.rayCameras[0] = std::int16_t(first->camera->cameraIndex);
+    track.rayCameras[1] = std::int16_t(second->camera->cameraIndex);
     track.rayCount = 2;
     AddTrackToRay(*first, t);
     AddTrackToRay(*second, t);
@@ -339,7 +433,11 @@ void CPointCloudEngine2::ResolveSharedRay(EngineRay& ray) {
             for (int i = 0; i < track.rayCount; ++i) {
                 if (track.rays[i] == &ray) continue;
                 Core::cVector3d P, Q;
-                ClosestPointsOfLines(ray, *track.rays[i], P, Q);
+                if (mPlainSteps || mExhaustiveSearch) {
+                    ClosestPointsOfLinesInCore(ray, *track.rays[i], P, Q);
+                } else {
+                    ClosestPointsOfLines(ray, *track.rays[i], P, Q);
+                }
                 sum += SquaredGap(P, Q);
             }
             ray.trackScores[k] = sum;
@@ -372,15 +470,23 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
             ++ray.camera->usedCount;
         }
     }
+    const bool plain = mPlainSteps || mExhaustiveSearch;
     double position[3] = {0, 0, 0};
     double gapSum = 0, sizeSum = 0;
     int n = 0;
+    // Per ray the part of its marker size that does not change with the distance.
+    float root[EngineTrack::kMaxRays];
+    for (int i = 0; i < track.rayCount; ++i) root[i] = MarkerSizeRoot(*track.rays[i]);
     for (int i = 0; i < track.rayCount; ++i) {
         for (int j = i + 1; j < track.rayCount; ++j) {
             EngineRay& a = *track.rays[i];
             EngineRay& b = *track.rays[j];
             Core::cVector3d P, Q;
-            ClosestPointsOfLines(a, b, P, Q);
+            if (plain) {
+                ClosestPointsOfLinesInCore(a, b, P, Q);
+            } else {
+                ClosestPointsOfLines(a, b, P, Q);
+            }
             // Parallel lines have no closest points; such a pair adds nothing.
             if (!std::isfinite(P.x + P.y + P.z + Q.x + Q.y + Q.z)) continue;
             a.end[0] = float(P.x), a.end[1] = float(P.y), a.end[2] = float(P.z);
@@ -392,7 +498,11 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
             const float M[3] = {float((P.x + Q.x) / 2), float((P.y + Q.y) / 2), float((P.z + Q.z) / 2)};
             a.distance = std::sqrt(DistanceSquared(a.origin, M));
             b.distance = std::sqrt(DistanceSquared(b.origin, M));
-            sizeSum += MarkerSize(a, a.distance) + MarkerSize(b, b.distance);
+            if (plain) {
+                sizeSum += MarkerSize(a, a.distance) + MarkerSize(b, b.distance);
+            } else {
+                sizeSum += MarkerSizeFromRoot(a, root[i], a.distance) + MarkerSizeFromRoot(b, root[j], b.distance);
+            }
             n += 2;
             if (recordPairs) {
                 EngineRay& low = a.camera->cameraIndex < b.camera->cameraIndex ? a : b;
@@ -427,7 +537,9 @@ void CPointCloudEngine2::AttachSingleRays() {
                     Core::ProjectPointOnLine(Vector(track.position), Vector(ray.origin), Vector(ray.end));
                 const float F[3] = {float(foot.x), float(foot.y), float(foot.z)};
                 if (!(DistanceSquared(track.position, F) < r * r)) continue;
-                if (HoldsOtherRayOf(track, camera.get(), &ray)) continue;
+                if ((mPlainSteps || mExhaustiveSearch ? HoldsOtherRayOfByRays : HoldsOtherRayOf)(track, camera.get(), &ray)) {
+                    continue;
+                }
                 ray.used = 1;
                 ++camera->usedCount;
                 AddRayToTrack(track, &ray);

@@ -26,6 +26,7 @@ PointGrid::PointGrid(int capacity)
 
 void PointGrid::Reset(float cell, float reach) {
     mCell = cell;
+    mScale = 1.0 / double(cell);
     mReach = std::clamp(double(reach) / double(cell), 0.0, 1.0);
     mSlotsInUse = 0;
     if (++mStamp == 0) {
@@ -42,18 +43,26 @@ std::int64_t PointGrid::Key(int x, int y, int z) {
                         (std::uint64_t(z) & mask));
 }
 
+namespace {
+
+// The cell of a coordinate already in cells; false when p is not finite.
+inline bool CellOfCoordinate(double c, float p, int& cell) {
+    if (!(c >= -kCoordinateLimit && c <= kCoordinateLimit)) [[unlikely]] {
+        if (!std::isfinite(p)) return false;
+        cell = c < 0 ? -int(kCoordinateLimit) : int(kCoordinateLimit);
+        return true;
+    }
+    // The floor, without a library call.
+    const int i = int(c);
+    cell = double(i) > c ? i - 1 : i;
+    return true;
+}
+
+}  // namespace
+
 bool PointGrid::CellOf(const float p[3], int cell[3], double shift) const {
-    const double scale = 1.0 / double(mCell);
     for (int k = 0; k < 3; ++k) {
-        const double c = double(p[k]) * scale - shift;
-        if (!(c >= -kCoordinateLimit && c <= kCoordinateLimit)) {
-            if (!std::isfinite(p[k])) return false;
-            cell[k] = c < 0 ? -int(kCoordinateLimit) : int(kCoordinateLimit);
-            continue;
-        }
-        // The floor, without a library call.
-        const int i = int(c);
-        cell[k] = double(i) > c ? i - 1 : i;
+        if (!CellOfCoordinate(double(p[k]) * mScale - shift, p[k], cell[k])) return false;
     }
     return true;
 }
@@ -140,7 +149,10 @@ void PointGrid::Rehash() {
 void PointGrid::Near(const float p[3], std::vector<int>& out) const {
     // Per axis the cells from that of p - reach to that of p + reach.
     int low[3], high[3];
-    if (!CellOf(p, low, mReach) || !CellOf(p, high, -mReach)) return;
+    for (int k = 0; k < 3; ++k) {
+        const double c = double(p[k]) * mScale;
+        if (!CellOfCoordinate(c - mReach, p[k], low[k]) || !CellOfCoordinate(c + mReach, p[k], high[k])) return;
+    }
     for (int x = low[0]; x <= high[0]; ++x) {
         for (int y = low[1]; y <= high[1]; ++y) {
             for (int z = low[2]; z <= high[2]; ++z) {

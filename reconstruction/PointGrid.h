@@ -45,6 +45,7 @@ private:
     void Rehash();
 
     float mCell = 1.0f;
+    double mScale = 1.0;  // 1 / mCell
     double mReach = 0.5;  // in cells
     std::uint32_t mStamp = 1;
     std::size_t mSlotsInUse = 0;

@@ -11,9 +11,52 @@
 // displacement, and the motion counter: counting up from 1 while |svx + svy|
 // > 0.1, down from -1 otherwise.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace Predictive {
+
+namespace ObjectLinkingDetail {
+
+// One pass of the search for current record c: the previous record with the
+// smallest squared distance to its predicted position, within the window and
+// below that record's best distance so far; the first such record (by index)
+// on equal distances. -1 when none.
+template <typename Record>
+int BestPrevious(const Record& c, const Record* previous, int j, float& bestD2, int best) {
+    constexpr float kWindow = 60.0f;
+    const Record& p = previous[j];
+    const float dx = c.x - (p.x + p.vx);
+    const float dy = c.y - (p.y + p.vy);
+    if (std::fabs(dx) >= kWindow || std::fabs(dy) >= kWindow) return best;
+    const float d2 = dx * dx + dy * dy;
+    if ((best < 0 || d2 < bestD2 || (d2 == bestD2 && j < best)) && d2 < p.bestDistance) {
+        bestD2 = d2;
+        return j;
+    }
+    return best;
+}
+
+template <typename Record>
+void TakeMatches(Record* current, const Record* previous, int previousCount) {
+    for (int j = 0; j < previousCount; ++j) {
+        const Record& p = previous[j];
+        if (p.bestMatch < 0) continue;
+        Record& c = current[p.bestMatch];
+        c.linked = 1;
+        c.id = p.id;
+        c.vx = c.x - p.x;
+        c.vy = c.y - p.y;
+        c.svx = 0.92f * p.svx + 0.08f * c.vx;
+        c.svy = 0.92f * p.svy + 0.08f * c.vy;
+        const bool moving = std::fabs(c.svx + c.svy) > 0.1f;
+        c.motion = moving ? (p.motion < 0 ? 1 : p.motion + 1) : (p.motion < 1 ? p.motion - 1 : -1);
+    }
+}
+
+}  // namespace ObjectLinkingDetail
 
 template <typename Record>
 void LinkObjectRecords(Record* current, int currentCount, Record* previous, int previousCount,
@@ -56,20 +99,144 @@ void LinkObjectRecords(Record* current, int currentCount, Record* previous, int 
                 previous[best].linked = 1;
             }
         }
-        for (int j = 0; j < previousCount; ++j) {
-            const Record& p = previous[j];
-            if (p.bestMatch < 0) continue;
-            Record& c = current[p.bestMatch];
-            c.linked = 1;
-            c.id = p.id;
-            c.vx = c.x - p.x;
-            c.vy = c.y - p.y;
-            c.svx = 0.92f * p.svx + 0.08f * c.vx;
-            c.svy = 0.92f * p.svy + 0.08f * c.vy;
-            const bool moving = std::fabs(c.svx + c.svy) > 0.1f;
-            c.motion = moving ? (p.motion < 0 ? 1 : p.motion + 1)
-                              : (p.motion < 1 ? p.motion - 1 : -1);
+        ObjectLinkingDetail::TakeMatches(current, previous, previousCount);
+    }
+}
+
+// The same linking with the previous records' predicted positions sorted into
+// a grid of cells, so that a current record looks only at the records of the
+// cells its window touches: the same links and ids as
+// LinkObjectRecords (a record outside the cells around is outside the window).
+// At most kMaxRecords previous records; the grid is the caller's, so that the
+// linking allocates nothing.
+class ObjectLinkGrid {
+public:
+    static constexpr int kMaxRecords = 512;
+
+    template <typename Record>
+    void Link(Record* current, int currentCount, Record* previous, int previousCount, int& idCounter,
+              int firstId);
+
+private:
+    static constexpr int kCellsPerAxis = 64;
+    // Positions beyond this many pixels fall back to the plain linking: the
+    // cells' arithmetic in double stays exact enough far below it.
+    static constexpr double kLargest = 1e7;
+    // Cells a fraction of the window: the cells around a record cover little
+    // more than its window.
+    static constexpr double kSmallestCell = 16.0;
+
+    // The cells [low, high] per axis that the window about (x, y) touches;
+    // false when it touches none.
+    bool CellRange(float x, float y, int low[2], int high[2]) const;
+
+    double mOrigin[2] = {0, 0};
+    double mCell = 64;
+    int mCells[2] = {0, 0};
+    std::array<int, kCellsPerAxis * kCellsPerAxis + 1> mCellStart{};
+    std::array<std::int16_t, kMaxRecords> mByCell{};  // previous records by cell, by index within a cell
+    std::array<std::int32_t, kMaxRecords> mCellOf{};
+};
+
+inline bool ObjectLinkGrid::CellRange(float x, float y, int low[2], int high[2]) const {
+    // A margin of a pixel beyond the window against the rounding of the cells.
+    constexpr double kReach = 61.0;
+    const double position[2] = {double(x), double(y)};
+    for (int k = 0; k < 2; ++k) {
+        if (!std::isfinite(position[k])) return false;
+        const double lo = std::floor((position[k] - kReach - mOrigin[k]) / mCell);
+        const double hi = std::floor((position[k] + kReach - mOrigin[k]) / mCell);
+        if (hi < 0 || lo > double(mCells[k] - 1)) return false;
+        low[k] = lo < 0 ? 0 : int(lo);
+        high[k] = hi > double(mCells[k] - 1) ? mCells[k] - 1 : int(hi);
+    }
+    return true;
+}
+
+template <typename Record>
+void ObjectLinkGrid::Link(Record* current, int currentCount, Record* previous, int previousCount,
+                          int& idCounter, int firstId) {
+    double low[2] = {0, 0}, high[2] = {0, 0};
+    bool any = false, plain = previousCount > kMaxRecords;
+    for (int j = 0; j < previousCount && !plain; ++j) {
+        // A prediction that is not finite is outside every window (or gives a
+        // distance that is never below the best), as in the plain linking.
+        const double q[2] = {double(previous[j].x + previous[j].vx), double(previous[j].y + previous[j].vy)};
+        if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (std::fabs(q[k]) > kLargest) plain = true;
+            low[k] = any ? std::min(low[k], q[k]) : q[k];
+            high[k] = any ? std::max(high[k], q[k]) : q[k];
         }
+        any = true;
+    }
+    if (plain) {
+        LinkObjectRecords(current, currentCount, previous, previousCount, idCounter, firstId);
+        return;
+    }
+
+    for (int i = 0; i < currentCount; ++i) current[i].linked = 0;
+    for (int j = 0; j < previousCount; ++j) {
+        previous[j].bestDistance = 1e20f;
+        previous[j].bestMatch = -1;
+        previous[j].linked = 0;
+    }
+    mCells[0] = mCells[1] = 0;
+    if (any) {
+        mCell = std::max({kSmallestCell, (high[0] - low[0]) / (kCellsPerAxis - 1), (high[1] - low[1]) / (kCellsPerAxis - 1)});
+        for (int k = 0; k < 2; ++k) {
+            mOrigin[k] = low[k];
+            mCells[k] = std::min(kCellsPerAxis, int((high[k] - low[k]) / mCell) + 1);
+        }
+    }
+    const int cells = mCells[0] * mCells[1];
+    std::fill(mCellStart.begin(), mCellStart.begin() + cells + 1, 0);
+    for (int j = 0; j < previousCount; ++j) {
+        const double q[2] = {double(previous[j].x + previous[j].vx), double(previous[j].y + previous[j].vy)};
+        mCellOf[std::size_t(j)] = -1;
+        if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
+        int cell[2];
+        for (int k = 0; k < 2; ++k) cell[k] = std::clamp(int((q[k] - mOrigin[k]) / mCell), 0, mCells[k] - 1);
+        mCellOf[std::size_t(j)] = cell[1] * mCells[0] + cell[0];
+        ++mCellStart[std::size_t(mCellOf[std::size_t(j)]) + 1];
+    }
+    for (int c = 0; c < cells; ++c) mCellStart[std::size_t(c) + 1] += mCellStart[std::size_t(c)];
+    std::array<int, kCellsPerAxis * kCellsPerAxis> next;
+    std::copy(mCellStart.begin(), mCellStart.begin() + cells, next.begin());
+    for (int j = 0; j < previousCount; ++j) {
+        if (mCellOf[std::size_t(j)] >= 0) mByCell[std::size_t(next[std::size_t(mCellOf[std::size_t(j)])]++)] = std::int16_t(j);
+    }
+
+    bool searched = true;
+    while (searched) {
+        searched = false;
+        for (int i = 0; i < currentCount; ++i) {
+            Record& c = current[i];
+            if (c.linked) continue;
+            searched = true;
+            int best = -1;
+            float bestD2 = 0;
+            int lo[2], hi[2];
+            if (cells > 0 && CellRange(c.x, c.y, lo, hi)) {
+                for (int y = lo[1]; y <= hi[1]; ++y) {
+                    const int row = y * mCells[0];
+                    for (int k = mCellStart[std::size_t(row + lo[0])]; k < mCellStart[std::size_t(row + hi[0]) + 1]; ++k) {
+                        best = ObjectLinkingDetail::BestPrevious(c, previous, mByCell[std::size_t(k)], bestD2, best);
+                    }
+                }
+            }
+            if (best < 0) {
+                c.linked = 1;
+                ++idCounter;
+                if (idCounter < firstId) idCounter = firstId;
+                c.id = idCounter;
+            } else {
+                previous[best].bestDistance = bestD2;
+                previous[best].bestMatch = i;
+                previous[best].linked = 1;
+            }
+        }
+        ObjectLinkingDetail::TakeMatches(current, previous, previousCount);
     }
 }
 

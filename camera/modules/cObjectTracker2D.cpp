@@ -1,6 +1,5 @@
 #include "camera/modules/cObjectTracker2D.h"
 
-#include "camera/modules/ObjectLinking.h"
 #include "camera/modules/cTrajectorizer2D.h"
 
 #include <cmath>
@@ -27,6 +26,11 @@ const cObjectTracker2D::Record* cObjectTracker2D::Object(int i) const {
 }
 
 void cObjectTracker2D::LinkFrames() {
+    if (mIndexedLinking) {
+        mGrid.Link(mBuffers[mCurrent].data(), mCounts[mCurrent], mBuffers[mPrevious].data(), mCounts[mPrevious],
+                   mIdCounter, mFirstId);
+        return;
+    }
     LinkObjectRecords(mBuffers[mCurrent].data(), mCounts[mCurrent], mBuffers[mPrevious].data(),
                       mCounts[mPrevious], mIdCounter, mFirstId);
 }

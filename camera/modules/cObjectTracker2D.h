@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/modules/ObjectLinking.h"
+
 #include <array>
 #include <cstdint>
 
@@ -42,6 +44,11 @@ public:
     void AddObject(float x, float y, float area, int width, int height, int tag);
     void LinkFrames();
 
+    // The linking looks only at the previous objects in the cells around each
+    // object (on by default); off, at every previous object. Both give the same
+    // links and ids: off is the reference of the tests and benchmarks.
+    void SetIndexedLinking(bool on) { mIndexedLinking = on; }
+
     int ObjectCount() const { return mCounts[mCurrent]; }
     const Record* Object(int i) const;
 
@@ -52,6 +59,8 @@ private:
     int mPrevious = 0;
     int mIdCounter = 1;
     int mFirstId = 1;
+    bool mIndexedLinking = true;
+    ObjectLinkGrid mGrid;
 };
 
 // The motion counter rule shared by the object tracker and the 3D

@@ -112,6 +112,56 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase{"SizeCheckNeedsThreeRays", 60, 0, 60, 1, 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Once a frame has run, the pairing tests the angle on its cosine and takes
+// the arc cosine only near the band's ends: the same answers as the plain
+// steps' angle in degrees, across both ends of the band, for several minimum
+// angles (0 and 90 leave no room or the whole half turn).
+TEST(CPointCloudEngine2Tracks, TheAngleTestOnTheCosineAnswersAsTheAngleInDegrees) {
+    Fixture fast({OnCircle(-5), OnCircle(5)}), plain({OnCircle(-5), OnCircle(5)});
+    plain.engine.SetPlainSteps(true);
+    // A ray of camera c from a point on the circle towards (0, 0, 0).
+    const auto rayFrom = [](Fixture& f, int c, double angle_deg) -> EngineRay& {
+        EngineRay& ray = f.Ray(c, {0, 0, 0});
+        const Eigen::Vector3d origin = OnCircle(angle_deg);
+        const Eigen::Vector3d end = origin - 8.0 * origin.normalized();
+        for (int i = 0; i < 3; ++i) {
+            ray.origin[i] = float(origin[i]);
+            ray.end[i] = float(end[i]);
+        }
+        return ray;
+    };
+    for (const float minimum : {10.0f, 0.0f, 33.3f, 90.0f}) {
+        for (Fixture* f : {&fast, &plain}) {
+            f->engine.Settings().minimumAngle = minimum;
+            f->engine.BeginFrame();
+            f->engine.ProcessFrame();  // no rays: only what a frame prepares
+        }
+        // The band's ends as angles between the rays (the engine converts with 57.3).
+        const double scale = (180.0 / M_PI) / 57.3;
+        int paired[2] = {0, 0};
+        for (const double end : {double(minimum) * scale, (180.0 - double(minimum)) * scale}) {
+            for (int k = -60; k <= 60; ++k) {
+                const double angle = end + k * 2e-6 + (k % 7) * 3e-4;
+                if (angle <= 0.0 || angle >= 180.0) continue;
+                bool answers[2];
+                for (Fixture* f : {&fast, &plain}) {
+                    f->engine.BeginFrame();
+                    EngineRay& first = rayFrom(*f, 0, -angle / 2);
+                    EngineRay& second = rayFrom(*f, 1, angle / 2);
+                    answers[f == &plain ? 1 : 0] =
+                        f->engine.TryPair(f->Camera(0), first, second, LimitSquared(f->engine), nullptr);
+                }
+                EXPECT_EQ(answers[0], answers[1]) << "minimum " << minimum << ", angle " << angle;
+                ++paired[answers[1] ? 1 : 0];
+            }
+        }
+        if (minimum > 0.0f && minimum < 90.0f) {
+            EXPECT_GT(paired[0], 20) << minimum;
+            EXPECT_GT(paired[1], 20) << minimum;
+        }
+    }
+}
+
 TEST(CPointCloudEngine2Tracks, RaysThatMeetBehindACameraAreNotPaired) {
     Fixture f({OnCircle(-30), OnCircle(30)});
     // Both rays point away from the point their lines share.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -78,6 +83,69 @@ TEST(NextMotionCounter, FollowsTheMovingAndRestingRule) {
     for (const Case& c : cases)
         EXPECT_EQ(Predictive::NextMotionCounter(c.counter, c.sum), c.expected)
             << c.counter << " " << c.sum;
+}
+
+// The linking through the grid of cells gives the links, ids, velocities and
+// motion counters of the linking over every previous object, frame after
+// frame: dense clusters (objects that displace each other's matches, equal
+// distances on a pixel lattice), sparse objects far apart, objects that come
+// and go, and positions that are not finite.
+TEST(cObjectTracker2D, IndexedLinkingMatchesThePlainLinking) {
+    struct Scene {
+        const char* name;
+        float spread;    // pixels
+        bool lattice;    // whole pixels: many equal distances
+        bool nonFinite;  // a few objects at infinity or NaN
+    };
+    const Scene scenes[] = {{"dense", 150, false, false},
+                            {"lattice", 200, true, false},
+                            {"wide", 20000, false, false},
+                            {"nonfinite", 400, false, true}};
+    for (const Scene& scene : scenes) {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> place(0, scene.spread), step(-25, 25), unit(0, 1);
+        cObjectTracker2D indexed, plain;
+        plain.SetIndexedLinking(false);
+        std::vector<Obj> objects(300);
+        for (Obj& o : objects) o = {place(random), place(random)};
+        int linked = 0;
+        for (int f = 0; f < 40; ++f) {
+            for (Obj& o : objects) {
+                o.x += step(random);
+                o.y += step(random);
+                if (unit(random) < 0.05f) o = {place(random), place(random)};
+                if (scene.lattice) o = {std::round(o.x), std::round(o.y)};
+            }
+            std::vector<Obj> frame;
+            for (const Obj& o : objects) {
+                if (unit(random) < 0.9f) frame.push_back(o);
+            }
+            if (scene.nonFinite) {
+                frame[3].x = std::numeric_limits<float>::infinity();
+                frame[7].y = std::numeric_limits<float>::quiet_NaN();
+                frame[11] = {-std::numeric_limits<float>::infinity(), 5};
+            }
+            RunFrame(indexed, frame);
+            RunFrame(plain, frame);
+            ASSERT_EQ(indexed.ObjectCount(), plain.ObjectCount());
+            for (int i = 0; i < plain.ObjectCount(); ++i) {
+                const auto& a = *indexed.Object(i);
+                const auto& b = *plain.Object(i);
+                ASSERT_EQ(a.id, b.id) << scene.name << " frame " << f << " object " << i;
+                // Bit for bit (NaN velocities included).
+                const auto fields = [](const cObjectTracker2D::Record& r) {
+                    return std::vector<std::uint32_t>{
+                        std::bit_cast<std::uint32_t>(r.vx),  std::bit_cast<std::uint32_t>(r.vy),
+                        std::bit_cast<std::uint32_t>(r.svx), std::bit_cast<std::uint32_t>(r.svy),
+                        std::uint32_t(r.motion),             std::uint32_t(r.linked),
+                        std::uint32_t(r.tag)};
+                };
+                EXPECT_EQ(fields(a), fields(b)) << scene.name << " frame " << f << " object " << i;
+                linked += f > 0 && a.vx != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(linked, 40 * 100) << scene.name;
+    }
 }
 
 }  // namespace
