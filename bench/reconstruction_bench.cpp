@@ -12,6 +12,10 @@
 // rays would show; the ratio to the naive triangulation (linear by making)
 // staying flat says the same within one run.
 //
+// ManagerAgainstReference runs the manager twice on the same frames: as it is,
+// and with the triangulation it replaced (C3DPoint::SetReferenceTriangulation,
+// the same points within rounding), and reports new / reference as "ratio".
+//
 // Engine2AgainstManagerAndNaive runs the second engine on the same frames (its
 // cameras reporting no ids, so its own 2D tracking runs too) beside the manager
 // and the naive triangulation, and reports engine 2 / manager as "ratio_manager"
@@ -186,6 +190,42 @@ BENCHMARK(ManagerAgainstNaive)
     ->Args({24, 25})
     ->Args({24, 50})
     ->Args({24, 200})
+    ->Unit(benchmark::kMicrosecond);
+
+void ManagerAgainstReference(benchmark::State& state) {
+    const Fixture fixture = MakeFixture(int(state.range(0)), int(state.range(1)));
+    auto manager = MakeManager(fixture);
+    auto reference = MakeManager(fixture);
+    double managerSeconds = 0, referenceSeconds = 0;
+    int frame = 0;
+    long points = 0, same = 0;
+    for (auto _ : state) {
+        const auto& input = fixture.frames[frame++ % kFrames];
+        C3DPoint::SetReferenceTriangulation(true);
+        const auto start = std::chrono::steady_clock::now();
+        const int referencePoints = ManagerFrame(*reference, input);
+        const auto middle = std::chrono::steady_clock::now();
+        C3DPoint::SetReferenceTriangulation(false);
+        const int managerPoints = ManagerFrame(*manager, input);
+        const auto end = std::chrono::steady_clock::now();
+        referenceSeconds += std::chrono::duration<double>(middle - start).count();
+        managerSeconds += std::chrono::duration<double>(end - middle).count();
+        points += managerPoints;
+        same += managerPoints == referencePoints ? 1 : 0;
+    }
+    const double n = double(state.iterations());
+    state.counters["manager_us"] = benchmark::Counter(1e6 * managerSeconds / n);
+    state.counters["reference_us"] = benchmark::Counter(1e6 * referenceSeconds / n);
+    state.counters["ratio"] = benchmark::Counter(managerSeconds / referenceSeconds);
+    TarvexBench::RequireWork(state, "points", double(points) / n, 0.9 * double(state.range(1)));
+    TarvexBench::RequireWork(state, "same_point_count", double(same) / n, 1.0);
+}
+
+BENCHMARK(ManagerAgainstReference)
+    ->ArgNames({"cameras", "markers"})
+    ->Args({8, 100})
+    ->Args({24, 100})
+    ->Args({32, 100})
     ->Unit(benchmark::kMicrosecond);
 
 void Engine2AgainstManagerAndNaive(benchmark::State& state) {

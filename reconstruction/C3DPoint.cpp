@@ -1,8 +1,12 @@
 #include "reconstruction/C3DPoint.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -221,7 +225,8 @@ void C3DPoint::UpdateAge() {
 
 namespace {
 
-// Triangulate's working arrays, one set per thread, kept from call to call.
+// The reference form of Triangulate's working arrays, one set per thread,
+// kept from call to call.
 struct PairScratch {
     std::vector<float> ox, oy, oz, dx, dy, dz;  // the rays, by component
     std::vector<unsigned char> present;
@@ -236,9 +241,183 @@ struct PairScratch {
     }
 };
 
+// Triangulate's working arrays, one set per thread, kept from call to call:
+// the present rays by component, each ray's d.d and d.o, what the accepted
+// pairs gave each ray (their number, the sum of its closest-point parameters
+// and the parameter of its last pair), and one ray's row of pairs. All in
+// double, so that the row loop runs on whole vectors of one width.
+struct DotScratch {
+    std::vector<double> ox, oy, oz, dx, dy, dz, dd, od;
+    std::vector<double> count, sum, last;
+    std::vector<double> rowT, rowParameter, rowAccepted;
+    std::vector<CRay*> ray;
+
+    void Size(std::size_t n) {
+        if (ox.size() >= n) return;
+        for (auto* v : {&ox, &oy, &oz, &dx, &dy, &dz, &dd, &od, &count, &sum, &last, &rowT, &rowParameter, &rowAccepted}) {
+            v->resize(n);
+        }
+        ray.resize(n);
+    }
+};
+
+// The pairs (i, j) of one ray i with every later ray j, for Triangulate: with
+// w = o_s - o_r, b = d_r.d_s and v = |d_r x d_s|^2 = (d_r.d_r)(d_s.d_s) - b^2,
+// the closest points of r = i and s = j are at
+//   t_r = ((d_s.d_s)(w.d_r) - b (w.d_s)) / v,  t_s = (b (w.d_r) - (d_r.d_r)(w.d_s)) / v,
+// where w.d_r = d_r.o_s - d_r.o_r and w.d_s = d_s.o_s - d_s.o_r. An accepted pair
+// adds 1 to count[j], t_s to sum[j] and makes t_s last[j]; for the caller,
+// rowAccepted[j] is 1 for an accepted pair (else 0), rowParameter[j] is t_r
+// and rowT[j] t_r when accepted (else 0).
+// No branch and no sum over the row (which would tie it to the pairs' order),
+// and distinct arrays (restrict), so that the loop runs on several pairs at once.
+struct RayColumns {
+    const double *ox, *oy, *oz, *dx, *dy, *dz, *dd, *od;
+};
+
+void PairRow(int i, int n, double largestCosine, double limit, RayColumns c, double* __restrict count,
+             double* __restrict sum, double* __restrict last, double* __restrict rowT,
+             double* __restrict rowParameter, double* __restrict rowAccepted) {
+    const double* __restrict ox = c.ox;
+    const double* __restrict oy = c.oy;
+    const double* __restrict oz = c.oz;
+    const double* __restrict dx = c.dx;
+    const double* __restrict dy = c.dy;
+    const double* __restrict dz = c.dz;
+    const double* __restrict dd = c.dd;
+    const double* __restrict od = c.od;
+    const double rox = ox[i], roy = oy[i], roz = oz[i];
+    const double rdx = dx[i], rdy = dy[i], rdz = dz[i];
+    const double rdd = dd[i], rod = od[i];
+    for (int j = i + 1; j < n; ++j) {
+        const double b = rdx * dx[j] + rdy * dy[j] + rdz * dz[j];
+        const double v = rdd * dd[j] - b * b;
+        // Almost parallel pairs are refused; their parameters stay finite.
+        const bool notParallel = v >= 1e-6;
+        const double divisor = notParallel ? v : 1.0;
+        const double wr = (rdx * ox[j] + rdy * oy[j] + rdz * oz[j]) - rod;
+        const double ws = od[j] - (dx[j] * rox + dy[j] * roy + dz[j] * roz);
+        const double tr = (dd[j] * wr - b * ws) / divisor;
+        const double ts = (b * wr - rdd * ws) / divisor;
+        const double gx = (rox - ox[j]) + tr * rdx - ts * dx[j];
+        const double gy = (roy - oy[j]) + tr * rdy - ts * dy[j];
+        const double gz = (roz - oz[j]) + tr * rdz - ts * dz[j];
+        const double gap = gx * gx + gy * gy + gz * gz;
+        // 1 for an accepted pair, else 0 (the tests combined without a branch).
+        const bool ok = notParallel & (b <= largestCosine) & (gap <= limit);
+        const double accepted = ok ? 1.0 : 0.0;
+        const double previous = last[j];
+        count[j] = count[j] + accepted;
+        sum[j] = sum[j] + accepted * ts;
+        last[j] = accepted > 0.0 ? ts : previous;
+        rowT[j] = accepted * tr;
+        rowParameter[j] = tr;
+        rowAccepted[j] = accepted;
+    }
+}
+
+std::atomic<bool> gReferenceTriangulation{false};
+
 }  // namespace
 
+void C3DPoint::SetReferenceTriangulation(bool on) { gReferenceTriangulation.store(on, std::memory_order_relaxed); }
+
+bool C3DPoint::ReferenceTriangulation() { return gReferenceTriangulation.load(std::memory_order_relaxed); }
+
 void C3DPoint::Triangulate(float distance, float minimumAngle) {
+    if (rays.GetSize() < 2) return;
+    if (ReferenceTriangulation()) {
+        TriangulateReference(distance, minimumAngle);
+        return;
+    }
+    thread_local DotScratch scratch;
+    DotScratch& w = scratch;
+    const int size = rays.GetSize();
+    w.Size(std::size_t(size));
+    // Distinct arrays: restrict lets the row loop run without checks for overlap.
+    double* __restrict ox = w.ox.data();
+    double* __restrict oy = w.oy.data();
+    double* __restrict oz = w.oz.data();
+    double* __restrict dx = w.dx.data();
+    double* __restrict dy = w.dy.data();
+    double* __restrict dz = w.dz.data();
+    double* __restrict dd = w.dd.data();
+    double* __restrict od = w.od.data();
+    double* __restrict count = w.count.data();
+    double* __restrict sum = w.sum.data();
+    double* __restrict last = w.last.data();
+    double* __restrict rowT = w.rowT.data();
+    double* __restrict rowParameter = w.rowParameter.data();
+    double* __restrict rowAccepted = w.rowAccepted.data();
+    // The present rays, in order (a missing ray is in no pair).
+    int n = 0;
+    for (int i = 0; i < size; ++i) {
+        CRay* ray = rays.GetAt(i);
+        if (ray == nullptr) continue;
+        w.ray[std::size_t(n)] = ray;
+        ox[n] = ray->origin[0], oy[n] = ray->origin[1], oz[n] = ray->origin[2];
+        dx[n] = ray->direction[0], dy[n] = ray->direction[1], dz[n] = ray->direction[2];
+        dd[n] = dx[n] * dx[n] + dy[n] * dy[n] + dz[n] * dz[n];
+        od[n] = dx[n] * ox[n] + dy[n] * oy[n] + dz[n] * oz[n];
+        count[n] = sum[n] = last[n] = 0.0;
+        ++n;
+    }
+    // The limits as the pair tests take them: an angle below the minimum is a
+    // cosine above the minimum's; the meet test's bound is the float square.
+    const double largestCosine =
+        minimumAngle > 0.0f ? double(std::cos(minimumAngle)) : std::numeric_limits<double>::infinity();
+    const double limit = double(distance * distance);
+    double pairs = 0.0;
+    // Pair (r, s) = (i, j), i < j: with w = o_s - o_r, b = d_r.d_s and
+    // v = |d_r x d_s|^2 = (d_r.d_r)(d_s.d_s) - b^2, the closest points are at
+    // t_r = ((d_s.d_s)(w.d_r) - b (w.d_s)) / v and t_s = (b (w.d_r) - (d_r.d_r)(w.d_s)) / v,
+    // where w.d_r = d_r.o_s - d_r.o_r and w.d_s = d_s.o_s - d_s.o_r. The sum of the
+    // accepted pairs' midpoints is (1/2) sum over the rays of (the ray's pairs) o
+    // + (the sum of its parameters) d, so a pair adds only to its rays' sums.
+    // The row loop has no branch, and no sum over the row (which would tie it to
+    // the pairs' order), so that it runs on several pairs at once; the row's own
+    // sums follow in a plain loop.
+    for (int i = 0; i + 1 < n; ++i) {
+        PairRow(i, n, largestCosine, limit, {ox, oy, oz, dx, dy, dz, dd, od}, count, sum, last, rowT, rowParameter, rowAccepted);
+        // The row's own sums, in four independent parts (no branch, no chain
+        // of one add after another); its last accepted pair from the end.
+        double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0, s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        int j = i + 1;
+        for (; j + 3 < n; j += 4) {
+            c0 += rowAccepted[j], s0 += rowT[j];
+            c1 += rowAccepted[j + 1], s1 += rowT[j + 1];
+            c2 += rowAccepted[j + 2], s2 += rowT[j + 2];
+            c3 += rowAccepted[j + 3], s3 += rowT[j + 3];
+        }
+        for (; j < n; ++j) c0 += rowAccepted[j], s0 += rowT[j];
+        const double rowCount = (c0 + c1) + (c2 + c3);
+        const double rowSum = (s0 + s1) + (s2 + s3);
+        int lastAccepted = n - 1;
+        while (lastAccepted > i && rowAccepted[lastAccepted] == 0.0) --lastAccepted;
+        count[i] += rowCount;
+        sum[i] += rowSum;
+        pairs += rowCount;
+        // The row's last accepted pair comes after every earlier pair of ray i.
+        if (lastAccepted > i) last[i] = rowParameter[lastAccepted];
+    }
+    // Each ray's distance is its parameter in the last accepted pair it is in.
+    for (int k = 0; k < n; ++k) {
+        if (count[k] > 0.0) w.ray[std::size_t(k)]->distance = float(last[k]);
+    }
+    if (pairs > 1.0) {
+        double px = 0.0, py = 0.0, pz = 0.0;
+        for (int k = 0; k < n; ++k) {
+            px += count[k] * ox[k] + sum[k] * dx[k];
+            py += count[k] * oy[k] + sum[k] * dy[k];
+            pz += count[k] * oz[k] + sum[k] * dz[k];
+        }
+        position[0] = float(0.5 * px / pairs);
+        position[1] = float(0.5 * py / pairs);
+        position[2] = float(0.5 * pz / pairs);
+    }
+}
+
+void C3DPoint::TriangulateReference(float distance, float minimumAngle) {
     const int n = rays.GetSize();
     if (n < 2) return;
     thread_local PairScratch scratch;

@@ -73,6 +73,13 @@ public:
     // minimumAngle when that is > 0, within distance); both rays of such a pair
     // take their distances. Moves the point only when more than one pair met.
     void Triangulate(float distance, float minimumAngle);
+    // The same average pair by pair in float, each pair's closest points from
+    // cross products: the form Triangulate replaced (the same points within
+    // rounding), kept as the tests' and the benchmark's reference. While the
+    // switch is on (process-wide), Triangulate runs it.
+    void TriangulateReference(float distance, float minimumAngle);
+    static void SetReferenceTriangulation(bool on);
+    static bool ReferenceTriangulation();
     // Takes over other's rays of cameras this point lacks; other's rays are
     // emptied; re-triangulates when the ray count changed.
     void Absorb(C3DPoint& other, float distance, float minimumAngle);

@@ -287,7 +287,7 @@ TEST(C3DPoint, APointFromThePoolStartsClean) {
 }
 
 // The triangulation as a plain double loop over the ray pairs, each tested
-// and met through the ray's own operations: what Triangulate must equal.
+// and met through the ray's own operations: what both forms of the triangulation are held to.
 void ReferenceTriangulate(C3DPoint& point, float distance, float minimumAngle) {
     const int n = point.RayCount();
     if (n < 2) return;
@@ -316,37 +316,47 @@ void ReferenceTriangulate(C3DPoint& point, float distance, float minimumAngle) {
     }
 }
 
-// Triangulates copies of the rays both ways; position and every ray's
-// distance must agree bit for bit.
+// Triangulates copies of the rays three ways. The float pair-by-pair form
+// (TriangulateReference) must equal the plain loop bit for bit; Triangulate,
+// from the pairs' dot products in double, must accept the same pairs and so
+// agree within rounding: position and every ray's distance within 1e-5 m
+// (a pair accepted or refused differently moves them by millimetres).
 void ExpectSameTriangulation(const std::vector<const CRay*>& rays, const float start[3], float distance,
                              float minimumAngle, const char* what) {
-    std::vector<CRay> mine, theirs;
-    mine.reserve(rays.size());
-    theirs.reserve(rays.size());
-    C3DPoint a, b;
+    std::vector<CRay> plainRays, referenceRays, dotRays;
+    plainRays.reserve(rays.size());
+    referenceRays.reserve(rays.size());
+    dotRays.reserve(rays.size());
+    C3DPoint plain, reference, dot;
     for (const CRay* ray : rays) {
-        mine.push_back(*ray);
-        theirs.push_back(*ray);
-        a.AddRay(&mine.back());
-        b.AddRay(&theirs.back());
+        plainRays.push_back(*ray);
+        referenceRays.push_back(*ray);
+        dotRays.push_back(*ray);
+        plain.AddRay(&plainRays.back());
+        reference.AddRay(&referenceRays.back());
+        dot.AddRay(&dotRays.back());
     }
-    std::copy(start, start + 3, a.position);
-    std::copy(start, start + 3, b.position);
-    a.Triangulate(distance, minimumAngle);
-    ReferenceTriangulate(b, distance, minimumAngle);
+    for (C3DPoint* point : {&plain, &reference, &dot}) std::copy(start, start + 3, point->position);
+    ReferenceTriangulate(plain, distance, minimumAngle);
+    reference.TriangulateReference(distance, minimumAngle);
+    dot.Triangulate(distance, minimumAngle);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(a.position[k]), std::bit_cast<std::uint32_t>(b.position[k])) << what;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(plain.position[k]), std::bit_cast<std::uint32_t>(reference.position[k]))
+            << what;
+        EXPECT_NEAR(plain.position[k], dot.position[k], 1e-5) << what;
     }
     for (std::size_t r = 0; r < rays.size(); ++r) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(mine[r].distance), std::bit_cast<std::uint32_t>(theirs[r].distance))
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(plainRays[r].distance),
+                  std::bit_cast<std::uint32_t>(referenceRays[r].distance))
             << what << ", ray " << r;
+        EXPECT_NEAR(plainRays[r].distance, dotRays[r].distance, 1e-5) << what << ", ray " << r;
     }
 }
 
 // On the points a moving scene of 16 cameras gives (rays that meet, rays of
 // a camera pair too close in angle, and with a tight distance rays that miss),
 // and on bundles with a ray parallel to another, a ray repeated and wild rays.
-TEST(C3DPoint, TriangulateEqualsThePlainPairLoop) {
+TEST(C3DPoint, TriangulateAgreesWithThePlainPairLoop) {
     SyntheticScene::Scene scene(17);
     scene.AddCameraRing(16, 4.5, 2.6, {0, 1, 0});
     scene.AddRandomMarkers(40, {0, 1, 0}, {1.2, 0.8, 1.2}, 0.06);

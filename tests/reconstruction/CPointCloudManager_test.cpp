@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -171,6 +174,94 @@ TEST(CPointCloudManager, RepeatedThreadedRunsAgree) {
             for (int frame = 0; frame < 4; ++frame) {
                 ExpectSamePoints(first[frame], again[frame], "repeat " + std::to_string(repeat));
             }
+        }
+    }
+}
+
+// One frame's points in full: id, position, and per ray its id, its 2D
+// point's id (with the label) and its distance.
+struct FullPoint {
+    int id;
+    float position[3];
+    std::vector<int> rayIds, pointIds;
+    std::vector<float> distances;
+};
+
+std::vector<std::vector<FullPoint>> RunFull(const Scene& scene, const FrameOptions& options, int threads,
+                                            int frames, bool reference) {
+    C3DPoint::SetReferenceTriangulation(reference);
+    auto manager = MakeManager(scene, {threads, false});
+    std::vector<std::vector<FullPoint>> result;
+    for (int frame = 0; frame < frames; ++frame) {
+        Feed(*manager, scene.Frame(frame, options));
+        manager->ReconstructFrame();
+        std::vector<FullPoint> points;
+        for (int i = 0; i < manager->PointCount(); ++i) {
+            const C3DPoint* p = manager->Point(i);
+            FullPoint full{p->id, {p->position[0], p->position[1], p->position[2]}, {}, {}, {}};
+            for (int r = 0; r < p->RayCount(); ++r) {
+                full.rayIds.push_back(p->RayAt(r)->id);
+                full.pointIds.push_back(p->RayAt(r)->point.id);
+                full.distances.push_back(p->RayAt(r)->distance);
+            }
+            points.push_back(std::move(full));
+        }
+        result.push_back(std::move(points));
+    }
+    C3DPoint::SetReferenceTriangulation(false);
+    return result;
+}
+
+// The triangulation from each ray pair's dot products (in double) against the
+// float pair-by-pair form it replaced, over whole runs of the manager on
+// noisy scenes with distractors at 8 and 24 cameras: every frame has the same
+// points in the same order with the same ids, rays and labels, and positions
+// and ray distances that differ only by rounding.
+TEST(CPointCloudManager, TriangulationFromDotProductsMatchesThePairByPairForm) {
+#if defined(TARVEX_SANITIZED_BUILD)
+    const int frames = 6;
+#else
+    const int frames = 30;
+#endif
+    FrameOptions options;
+    options.noise_px = 0.3;
+    options.distractors = 4;
+    options.shuffle = true;
+    for (const int cameras : {8, 24}) {
+        const Scene scene = VolumeScene(cameras, 60);
+        for (const int threads : {1, 3}) {
+            const auto reference = RunFull(scene, options, threads, frames, true);
+            const auto result = RunFull(scene, options, threads, frames, false);
+            double worstPosition = 0, worstDistance = 0;
+            int points = 0;
+            for (int frame = 0; frame < frames; ++frame) {
+                const std::string what = std::to_string(cameras) + " cameras, " + std::to_string(threads) +
+                                         " threads, frame " + std::to_string(frame);
+                ASSERT_EQ(reference[frame].size(), result[frame].size()) << what;
+                for (std::size_t i = 0; i < result[frame].size(); ++i) {
+                    const FullPoint& a = reference[frame][i];
+                    const FullPoint& b = result[frame][i];
+                    ASSERT_EQ(a.id, b.id) << what;
+                    ASSERT_EQ(a.rayIds, b.rayIds) << what << ", point " << i;
+                    ASSERT_EQ(a.pointIds, b.pointIds) << what << ", point " << i;
+                    for (int k = 0; k < 3; ++k) {
+                        worstPosition = std::max(worstPosition, double(std::fabs(a.position[k] - b.position[k])));
+                    }
+                    for (std::size_t r = 0; r < a.distances.size(); ++r) {
+                        worstDistance = std::max(worstDistance, double(std::fabs(a.distances[r] - b.distances[r])));
+                    }
+                }
+                points += int(result[frame].size());
+            }
+            std::printf("%d cameras, %d threads: %d points, largest difference %.3g m in position, %.3g m in ray "
+                        "distance\n",
+                        cameras, threads, points, worstPosition, worstDistance);
+            EXPECT_GT(points, frames * 55);
+            // Float rounding of coordinates of a few metres (2^-22 m, 0.24 um, is
+            // one unit in the last place at 2 to 4 m) summed over some hundred
+            // pairs in the float form: far below the residual (10 mm).
+            EXPECT_LT(worstPosition, 1e-5);
+            EXPECT_LT(worstDistance, 1e-5);
         }
     }
 }
