@@ -3,6 +3,7 @@
 #include "reconstruction/CPointCloud.h"
 
 #include <algorithm>
+#include <cmath>
 
 CPointCloudThread::~CPointCloudThread() { StopThread(); }
 
@@ -101,6 +102,7 @@ void C3DPointHelper::BeginPass(C3DPointSet& points, CRaySetArray& working, const
     mWorking = &working;
     mLimits = limits;
     mMinimumRays = minimumRays;
+    mShared = WorkerCount() > 1;
     EnsureCameraLocks(working.GetSize());
 }
 
@@ -208,8 +210,47 @@ int C3DPointHelper::FirstJoining(int camera, int from, const float X[3], float& 
     return -1;
 }
 
+namespace {
+
+// Holds the lock while it lives when shared is true; no lock otherwise.
+class MaybeLock {
+public:
+    MaybeLock(std::mutex& lock, bool shared) : mLock(shared ? &lock : nullptr) {
+        if (mLock != nullptr) mLock->lock();
+    }
+    MaybeLock(const MaybeLock&) = delete;
+    MaybeLock& operator=(const MaybeLock&) = delete;
+    ~MaybeLock() {
+        if (mLock != nullptr) mLock->unlock();
+    }
+
+private:
+    std::mutex* mLock;
+};
+
+// False only when the two rays' lines pass so far apart that RaysMeet must
+// refuse them: their distance (in double) exceeds twice the meet distance by a
+// margin far above the rounding of RaysMeet's float closest points. Pairs close
+// to parallel (|d_r x d_s|^2 below 0.01), whose float closest points round
+// worst, are always passed on.
+bool RaysMayMeet(const CRay& r, const CRay& s, float distance) {
+    const double c0 = double(r.direction[1]) * s.direction[2] - double(r.direction[2]) * s.direction[1];
+    const double c1 = double(r.direction[2]) * s.direction[0] - double(r.direction[0]) * s.direction[2];
+    const double c2 = double(r.direction[0]) * s.direction[1] - double(r.direction[1]) * s.direction[0];
+    const double v = c0 * c0 + c1 * c1 + c2 * c2;
+    if (v < 0.01) return true;
+    const double w0 = double(s.origin[0]) - r.origin[0];
+    const double w1 = double(s.origin[1]) - r.origin[1];
+    const double w2 = double(s.origin[2]) - r.origin[2];
+    const double along = w0 * c0 + w1 * c1 + w2 * c2;  // the lines' distance times |c|
+    const double reach = 2.0 * double(distance) + 1e-3 * (1.0 + std::sqrt(w0 * w0 + w1 * w1 + w2 * w2));
+    return along * along <= reach * reach * v;
+}
+
+}  // namespace
+
 CRaySet* C3DPointHelper::NextRaySet() {
-    std::lock_guard<std::mutex> guard(mCounterLock);
+    MaybeLock guard(mCounterLock, mShared);
     while (mRaySetCounter < mWorking->GetSize()) {
         CRaySet* set = mWorking->GetAt(mRaySetCounter++);
         if (set != nullptr) return set;
@@ -218,7 +259,7 @@ CRaySet* C3DPointHelper::NextRaySet() {
 }
 
 CRay* C3DPointHelper::RayAt(int camera, int i) {
-    std::lock_guard<std::mutex> guard(*mCameraLocks[camera]);
+    MaybeLock guard(*mCameraLocks[camera], mShared);
     CRaySet* set = mWorking->GetAt(camera);
     return set != nullptr && i >= 0 && i < set->GetSize() ? set->GetAt(i) : nullptr;
 }
@@ -232,7 +273,7 @@ bool C3DPointHelper::TakeRay(int camera, int i, const CRay* ray) {
 }
 
 void C3DPointHelper::AddPoint(C3DPoint* point) {
-    std::lock_guard<std::mutex> guard(mOutputLock);
+    MaybeLock guard(mOutputLock, mShared);
     point->id = mTarget->GetSize() + 1;
     mTarget->Add(point);
 }
@@ -264,7 +305,7 @@ void C3DPointHelper::LabelsWorker(int workerIndex) {
     for (;;) {
         int label;
         {
-            std::lock_guard<std::mutex> guard(mCounterLock);
+            MaybeLock guard(mCounterLock, mShared);
             if (mLabelCounter >= mLabelLimit) return;
             label = ++mLabelCounter;
         }
@@ -310,7 +351,7 @@ void C3DPointHelper::LabelsWorker(int workerIndex) {
             continue;
         }
         for (const Recorded& r : recorded) {
-            std::lock_guard<std::mutex> guard(*mCameraLocks[r.camera]);
+            MaybeLock guard(*mCameraLocks[r.camera], mShared);
             TakeRay(r.camera, r.position, nullptr);
         }
         point->Triangulate(mLimits.distance, mLimits.minimumAngle);
@@ -362,6 +403,7 @@ C3DPoint* C3DPointHelper::Grow(int seedCamera, int seedPosition, const std::vect
             if (ray == nullptr) continue;
             if (point == nullptr) {
                 float midpoint[3], tr, ts;
+                if (!mExhaustive && !RaysMayMeet(*seedRay, *ray, mLimits.distance)) continue;
                 if (!RaysMeet(*seedRay, *ray, mLimits, midpoint, tr, ts)) continue;
                 CRay* partner = use(ray);
                 seedRay->distance = tr;
@@ -390,7 +432,7 @@ void C3DPointHelper::PairCandidatesWorker(int workerIndex) {
     for (;;) {
         std::size_t seed;
         {
-            std::lock_guard<std::mutex> guard(mCounterLock);
+            MaybeLock guard(mCounterLock, mShared);
             if (mSeedCounter >= int(mSeeds.size())) return;
             seed = std::size_t(mSeedCounter++);
         }
@@ -437,22 +479,31 @@ void C3DPointHelper::SettlePairs() {
 
 void C3DPointHelper::LeftoverCandidatesWorker(int workerIndex) {
     const int cameras = mWorking->GetSize();
-    std::int16_t* near = mScratch[std::size_t(workerIndex - 1)].near.data();
+    WorkerScratch& scratch = mScratch[std::size_t(workerIndex - 1)];
+    std::int16_t* near = scratch.near.data();
+    std::vector<unsigned char>& held = scratch.held;
     for (;;) {
         int index;
         {
-            std::lock_guard<std::mutex> guard(mOutputLock);
+            MaybeLock guard(mOutputLock, mShared);
             if (mPointCounter >= mTarget->GetSize()) return;
             index = mPointCounter++;
         }
         const C3DPoint* point = mTarget->GetAt(index);
         int* choices = &mLeftoverChoices[std::size_t(index) * std::size_t(cameras)];
+        if (point == nullptr) {
+            std::fill(choices, choices + cameras, -2);
+            continue;
+        }
+        // The cameras the point holds a ray of, marked once.
+        held.assign(std::size_t(cameras), 0);
+        for (int r = 0; r < point->RayCount(); ++r) {
+            const CRay* ray = point->RayAt(r);
+            const int camera = ray != nullptr ? ray->CameraNumber() - 1 : -1;
+            if (camera >= 0 && camera < cameras) held[std::size_t(camera)] = 1;
+        }
         for (int camera = 0; camera < cameras; ++camera) {
-            bool holds = false;
-            for (int r = 0; point != nullptr && r < point->RayCount() && !holds; ++r) {
-                holds = point->RayAt(r) != nullptr && point->RayAt(r)->CameraNumber() == camera + 1;
-            }
-            if (point == nullptr || holds) {
+            if (held[std::size_t(camera)] != 0) {
                 choices[camera] = -2;
                 continue;
             }

@@ -140,8 +140,9 @@ public:
     // Used by the workers.
     void RunWorker(int mode, int workerIndex);
 
-    // With exhaustive search on, the joins walk every working ray: the tests'
-    // reference, which must give the same points.
+    // With exhaustive search on, the joins walk every working ray and every
+    // pair goes through the full meet test (no early refusal by the lines'
+    // distance): the tests' reference, which must give the same points.
     void SetExhaustiveSearch(bool on) { mExhaustive = on; }
 
 private:
@@ -210,6 +211,9 @@ private:
     std::vector<int> mLeftoverChoices;
 
     std::vector<std::unique_ptr<std::mutex>> mCameraLocks;
+    // With one worker the passes run on the reconstructing thread alone and
+    // take none of the locks above.
+    bool mShared = true;
 
     // What a worker builds a point with, kept from frame to frame so that the
     // passes allocate nothing once grown; one per worker (index - 1), each
@@ -218,6 +222,7 @@ private:
         std::vector<CRay> rays;
         std::vector<Recorded> recorded;
         std::vector<std::int16_t> near = std::vector<std::int16_t>(CameraRayIndex::kMaxRays);
+        std::vector<unsigned char> held;  // per camera: the point holds a ray of it
     };
     std::vector<WorkerScratch> mScratch;
     // SettlePairs' own, on the reconstructing thread.
