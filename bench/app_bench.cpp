@@ -53,91 +53,8 @@
 #include <thread>
 #include <vector>
 
-// ---- counting allocator ----
-// Every allocation of the process is counted: the C allocator's entry points
-// are replaced (forwarding to glibc's own), and operator new goes through them,
-// so arrays that take their storage with malloc count as well as objects made
-// with new.
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* p);
-}
-
-namespace {
-std::atomic<long> gAllocations{0};
-inline void CountAllocation() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t size) {
-    CountAllocation();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-    CountAllocation();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) {
-    CountAllocation();
-    return __libc_realloc(p, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    CountAllocation();
-    return __libc_memalign(alignment, size);
-}
-void* memalign(std::size_t alignment, std::size_t size) {
-    CountAllocation();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** p, std::size_t alignment, std::size_t size) {
-    CountAllocation();
-    void* block = __libc_memalign(alignment, size);
-    if (block == nullptr) return ENOMEM;
-    *p = block;
-    return 0;
-}
-void free(void* p) { __libc_free(p); }
-}
-
-namespace {
-void* Allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
-
-void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-    const std::size_t a = static_cast<std::size_t>(alignment);
-    return std::aligned_alloc(a, (std::max<std::size_t>(size, 1) + a - 1) / a * a);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* p = AllocateAligned(size, alignment)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    if (void* p = AllocateAligned(size, alignment)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+// The counting allocator (see the header).
+#include "bench/CountingAllocator.h"
 
 namespace {
 
@@ -354,7 +271,7 @@ void LivePath(benchmark::State& state) {
     for (auto _ : state) {
         const std::vector<SyntheticScene::CameraFrame> frame = live.scene.Frame(f);
         pace();
-        const long before = gAllocations.load();
+        const long before = CountedAllocations();
         const auto start = std::chrono::steady_clock::now();
         bool solved = false;
         timer.Measure([&] { solved = step(frame); });
@@ -364,7 +281,7 @@ void LivePath(benchmark::State& state) {
             frameSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         else
             ++unsolved;
-        allocations += gAllocations.load() - before;
+        allocations += CountedAllocations() - before;
         timer.MeasureReference([&] {
             reference.Lock();
             for (const SyntheticScene::CameraFrame& cameraFrame : frame) {

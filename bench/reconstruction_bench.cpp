@@ -19,7 +19,10 @@
 // Engine2AgainstManagerAndNaive runs the second engine on the same frames (its
 // cameras reporting no ids, so its own 2D tracking runs too) beside the manager
 // and the naive triangulation, and reports engine 2 / manager as "ratio_manager"
-// and engine 2 / naive as "ratio_naive", with the same rows and growth. Its third
+// and engine 2 / naive as "ratio_naive", with the same rows and growth, and
+// the allocations per frame of each engine after two passes over the frames
+// ("engine2_allocs_per_frame", "manager_allocs_per_frame"; a counting
+// allocator replaces the C allocator's entry points). Its third
 // argument is the number of threads of the engine's parallel loops (0: the
 // OpenMP run time's default).
 //
@@ -51,6 +54,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The counting allocator, after every other header (it defines the C
+// allocator's entry points, which system headers declare).
+#include "bench/CountingAllocator.h"
 
 namespace {
 
@@ -238,17 +245,28 @@ void Engine2AgainstManagerAndNaive(benchmark::State& state) {
     std::vector<Eigen::Matrix3d> normal;
     std::vector<Eigen::Vector3d> right;
     std::vector<int> count;
+    // Twice through the frames first: the steady state, whose allocations count.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& input : fixture.frames) {
+            ReconstructionScene::FeedEngine2(engine, input, false);
+            ManagerFrame(*manager, input);
+        }
+    }
     double engineSeconds = 0, managerSeconds = 0, naiveSeconds = 0;
     int frame = 0;
-    long tracks = 0, points = 0;
+    long tracks = 0, points = 0, engineAllocations = 0, managerAllocations = 0;
     for (auto _ : state) {
         const auto& input = fixture.frames[frame++ % kFrames];
+        const long before = CountedAllocations();
         const auto start = std::chrono::steady_clock::now();
         ReconstructionScene::FeedEngine2(engine, input, false);
         tracks += engine.TrackCount();
         const auto afterEngine = std::chrono::steady_clock::now();
+        const long between = CountedAllocations();
         points += ManagerFrame(*manager, input);
         const auto afterManager = std::chrono::steady_clock::now();
+        engineAllocations += between - before;
+        managerAllocations += CountedAllocations() - between;
         benchmark::DoNotOptimize(NaiveFrame(fixture, input, rays, normal, right, count));
         const auto end = std::chrono::steady_clock::now();
         engineSeconds += std::chrono::duration<double>(afterEngine - start).count();
@@ -261,6 +279,8 @@ void Engine2AgainstManagerAndNaive(benchmark::State& state) {
     state.counters["naive_us"] = benchmark::Counter(1e6 * naiveSeconds / n);
     state.counters["ratio_manager"] = benchmark::Counter(engineSeconds / managerSeconds);
     state.counters["ratio_naive"] = benchmark::Counter(engineSeconds / naiveSeconds);
+    state.counters["engine2_allocs_per_frame"] = benchmark::Counter(double(engineAllocations) / n);
+    state.counters["manager_allocs_per_frame"] = benchmark::Counter(double(managerAllocations) / n);
     if (state.range(2) == 1) ReportGrowth(state, "engine2", engineSeconds / n, RaysPerFrame(fixture));
     TarvexBench::RequireWork(state, "tracks", double(tracks) / n, 0.9 * double(state.range(1)));
     TarvexBench::RequireWork(state, "points", double(points) / n, 0.9 * double(state.range(1)));

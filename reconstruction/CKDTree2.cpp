@@ -108,7 +108,15 @@ void CKDTree2::Propagate(C2DPointSet& frame, float tolerance) {
             if (--mHoldOff[i] > 0) lastPositive = i;
         }
     }
-    mHoldOff.SetSize(lastPositive + 1);
+    // Cut after the last positive counter. With none left the array keeps one
+    // counter of 0 (the same as none: label 0 is never held) instead of size 0,
+    // which would free its storage and allocate it again at the next hold-off.
+    if (lastPositive < 0 && mHoldOff.GetSize() > 0) {
+        mHoldOff[0] = 0;
+        mHoldOff.SetSize(1);
+    } else {
+        mHoldOff.SetSize(lastPositive + 1);
+    }
 }
 
 void CKDTree2::PropagateNode(CNode2* node, int first, int count, float tolerance) {

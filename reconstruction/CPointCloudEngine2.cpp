@@ -226,15 +226,22 @@ int CPointCloudEngine2::ThreadsToUse() const {
 
 void CPointCloudEngine2::TrackObjects2DOfAllCameras() {
     const int count = CameraCount();
-    // Each iteration touches only its own camera's rays, 2D tracker and search records.
-#ifdef _OPENMP
-#pragma omp parallel for schedule(static) num_threads(ThreadsToUse())
-#endif
-    for (int c = 0; c < count; ++c) {
+    const auto track = [this](int c) {
         mCameras[c]->tracker->SetIndexedLinking(!mExhaustiveSearch && !mPlainSteps);
         mCameras[c]->TrackObjects2D();
         mCameras[c]->PrepareSearch();
+    };
+    const int threads = ThreadsToUse();
+    if (threads == 1) {
+        // No parallel region: the run time makes a team for each, even of one thread.
+        for (int c = 0; c < count; ++c) track(c);
+        return;
     }
+    // Each iteration touches only its own camera's rays, 2D tracker and search records.
+#ifdef _OPENMP
+#pragma omp parallel for schedule(static) num_threads(threads)
+#endif
+    for (int c = 0; c < count; ++c) track(c);
 }
 
 void CPointCloudEngine2::CorrelateCameraPairs() {
@@ -246,8 +253,13 @@ void CPointCloudEngine2::CorrelateCameraPairs() {
     for (auto& camera : mCameras) {
         for (int i = 0; i < camera->rayCount; ++i) camera->pairedBefore[i] = camera->rays[i].paired;
     }
+    const int threads = ThreadsToUse();
+    if (threads == 1) {
+        for (int a = 0; a < count; ++a) CorrelateCamera(a);
+        return;
+    }
 #ifdef _OPENMP
-#pragma omp parallel for schedule(static) num_threads(ThreadsToUse())
+#pragma omp parallel for schedule(static) num_threads(threads)
 #endif
     for (int a = 0; a < count; ++a) CorrelateCamera(a);
 }

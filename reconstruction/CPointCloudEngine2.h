@@ -318,4 +318,5 @@ private:
     bool mTrackGridOn = false;
     float mTrackGridLimit = 0;
     std::vector<int> mNearTracks;  // MergeCandidate's, reserved for every track
+    std::vector<EngineRay*> mFoundRays;  // RepeatPreviousGroups': the ray of each group record
 };

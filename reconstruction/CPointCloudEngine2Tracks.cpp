@@ -288,7 +288,8 @@ void CPointCloudEngine2::RepeatPreviousGroups() {
     const float r = mSettings.correlationDistance;
     const float limit = (2 * r) * (2 * r);
     mCandidateCount = 0;
-    std::vector<EngineRay*> found(mGroups.size(), nullptr);
+    std::vector<EngineRay*>& found = mFoundRays;  // kept from frame to frame: no allocation once grown
+    found.resize(mGroups.size());
     for (std::size_t g = 0; g < mGroups.size(); ++g) found[g] = mGroups[g].camera->FindRay(mGroups[g].rayId);
 
     BeginTrackGrid(limit);
@@ -362,7 +363,7 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
                     EngineRay& s = A.rays[i];
                     if (s.paired != 0 && unpaired == 0) continue;
                     const EpipolarRayIndex& index = s.paired != 0 ? A.mUnpairedIndex : A.mIndex;
-                    const int n = index.Candidates(A.mDirections[i], A.mNearRays.data());
+                    const int n = index.Candidates(A.mDirections[i], A.mNearRays.data(), !mPlainSteps);
                     for (int k = 0; k < n; ++k) TryPair(A, s, B.rays[A.mNearRays[std::size_t(k)]], limit, nullptr);
                 }
                 continue;

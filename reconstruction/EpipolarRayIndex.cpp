@@ -53,7 +53,9 @@ bool EpipolarRayIndex::Build(const double originA[3], const double originB[3], c
     double rhoMin = 1.0;
     for (int i = 0; i < mCount; ++i) {
         double x, y, rho;
-        Plane(directions[mRays[std::size_t(i)]], x, y, rho);
+        const double* direction = directions[mRays[std::size_t(i)]];
+        mAcross[std::size_t(mRays[std::size_t(i)])] = {Dot(direction, mU), Dot(direction, mV)};
+        Plane(direction, x, y, rho);
         if (!(rho >= kAlongBaseline)) {
             mAlways[std::size_t(mAlwaysCount++)] = mRays[std::size_t(i)];
             bins[std::size_t(i)] = -1;
@@ -73,16 +75,35 @@ bool EpipolarRayIndex::Build(const double originA[3], const double originB[3], c
         }
     }
     mBound = std::max(gap / length, parallel) / rhoMin * (1.0 + 1e-9) + 1e-12;
+    mCrossLimit = std::max(gap / length, parallel) * (1.0 + 1e-9) + 1e-12;
     mAllForAll = false;
     return true;
 }
 
-int EpipolarRayIndex::Candidates(const double direction[3], std::int16_t* out) const {
+int EpipolarRayIndex::Candidates(const double direction[3], std::int16_t* out, bool tightened) const {
+    if (mAllForAll) {
+        std::copy(mRays.begin(), mRays.begin() + mCount, out);
+        return mCount;
+    }
+    const int n = BinCandidates(direction, out);
+    if (!tightened) return n;
+    // The distance of the lines is at least |b| |x_d y_e - y_d x_e| (the
+    // volume their directions span with the baseline), and the sine of their
+    // angle at least |x_d y_e - y_d x_e|.
+    const double xd = Dot(direction, mU), yd = Dot(direction, mV);
+    int kept = 0;
+    for (int k = 0; k < n; ++k) {
+        const auto& e = mAcross[std::size_t(out[k])];
+        if (!(std::fabs(xd * e[1] - yd * e[0]) > mCrossLimit)) out[kept++] = out[k];
+    }
+    return kept;
+}
+
+int EpipolarRayIndex::BinCandidates(const double direction[3], std::int16_t* out) const {
     auto everything = [&] {
         std::copy(mRays.begin(), mRays.begin() + mCount, out);
         return mCount;
     };
-    if (mAllForAll) return everything();
     double x, y, rho;
     Plane(direction, x, y, rho);
     if (!(rho > 1e-6)) return everything();

@@ -49,8 +49,10 @@ public:
 
     // The indices of B's rays that may pass within the distance of the line from
     // originA along the unit direction, or be nearly parallel to it, ascending.
-    // Returns the number written to out (room for kMaxRays).
-    int Candidates(const double direction[3], std::int16_t* out) const;
+    // Returns the number written to out (room for kMaxRays). Tightened, the
+    // answer keeps only the rays that the bound above does not exclude on their
+    // own values of rho and psi (still a superset, far smaller than the bins').
+    int Candidates(const double direction[3], std::int16_t* out, bool tightened = false) const;
 
 private:
     // The line's plane about the baseline: the pseudo-angle in [0, 2) of the
@@ -59,6 +61,8 @@ private:
     void Plane(const double direction[3], double& x, double& y, double& rho) const;
     static double PseudoAngle(double x, double y);
     static int Bin(double key);
+    // The rays of the bins the window touches (and those along the baseline).
+    int BinCandidates(const double direction[3], std::int16_t* out) const;
 
     double mU[3] = {}, mV[3] = {};  // unit vectors across the baseline
     double mBound = 0;              // max(gap / |b|, parallel) / rho_min
@@ -69,4 +73,9 @@ private:
     std::array<std::int16_t, kMaxRays> mByBin{};  // ray indices by bin, ascending within a bin
     std::array<std::int16_t, kMaxRays> mAlways{};  // rays nearly along the baseline
     int mAlwaysCount = 0;
+    // Per ray of B (by its index): its direction's part across the baseline,
+    // unfolded; and the largest |x_d y_e - y_d x_e| (|b| rho(d) rho(e) |sin dpsi|
+    // over |b|) of a ray that may pass.
+    std::array<std::array<double, 2>, kMaxRays> mAcross{};
+    double mCrossLimit = 0;
 };

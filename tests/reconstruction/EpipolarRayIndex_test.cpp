@@ -81,26 +81,32 @@ TEST(EpipolarRayIndex, CandidatesHoldEveryRayThatPassesNearAndFewOthers) {
         ASSERT_TRUE(index.Build(oa, ob, reinterpret_cast<const double(*)[3]>(flat.data()), rays.data(),
                                 int(rays.size()), gap, parallel))
             << c.name;
-        std::size_t passed = 0, near = 0;
+        // By the bins alone, and tightened on every ray's own plane and rho.
+        std::size_t passed[2] = {0, 0}, near = 0;
         for (std::size_t i = 0; i < dirA.size(); ++i) {
             const double d[3] = {dirA[i].x(), dirA[i].y(), dirA[i].z()};
-            std::int16_t out[EpipolarRayIndex::kMaxRays];
-            const int n = index.Candidates(d, out);
-            ASSERT_TRUE(std::is_sorted(out, out + n)) << c.name;
-            ASSERT_EQ(std::adjacent_find(out, out + n), out + n) << c.name;
-            passed += std::size_t(n);
-            for (std::size_t j = 0; j < dirB.size(); ++j) {
-                const bool close = LineDistance(c.a, dirA[i], c.b, dirB[j]) < gap ||
-                                   dirA[i].cross(dirB[j]).norm() < parallel;
-                if (!close) continue;
-                ++near;
-                EXPECT_TRUE(std::binary_search(out, out + n, std::int16_t(j)))
-                    << c.name << ": ray " << j << " of B is missing for ray " << i << " of A";
+            for (const bool tightened : {false, true}) {
+                std::int16_t out[EpipolarRayIndex::kMaxRays];
+                const int n = index.Candidates(d, out, tightened);
+                ASSERT_TRUE(std::is_sorted(out, out + n)) << c.name;
+                ASSERT_EQ(std::adjacent_find(out, out + n), out + n) << c.name;
+                passed[tightened ? 1 : 0] += std::size_t(n);
+                for (std::size_t j = 0; j < dirB.size(); ++j) {
+                    const bool close = LineDistance(c.a, dirA[i], c.b, dirB[j]) < gap ||
+                                       dirA[i].cross(dirB[j]).norm() < parallel;
+                    if (!close) continue;
+                    near += tightened ? 0 : 1;
+                    EXPECT_TRUE(std::binary_search(out, out + n, std::int16_t(j)))
+                        << c.name << ": ray " << j << " of B is missing for ray " << i << " of A"
+                        << (tightened ? " (tightened)" : "");
+                }
             }
         }
         EXPECT_GE(near, 150u) << c.name;
+        // Tightened, far fewer than the bins' answer (a quarter to a third here).
+        EXPECT_LT(passed[1], passed[0] / 2) << c.name;
         if (std::string(c.name) == "neighbours") {
-            EXPECT_LT(passed, dirA.size() * dirB.size() / 10) << c.name;
+            EXPECT_LT(passed[0], dirA.size() * dirB.size() / 10) << c.name;
         }
     }
 }
