@@ -58,11 +58,11 @@ const EngineRay* CPointCloudEngine2Camera::Object(int index) const {
 
 EngineRay* CPointCloudEngine2Camera::FindRay(int id) {
     if (mIdOrderValid) {
-        const IdEntry* begin = mIdOrder.data();
-        const IdEntry* end = begin + rayCount;
-        const IdEntry* found = std::lower_bound(begin, end, id,
-                                                [](const IdEntry& e, int value) { return e.id < value; });
-        return found != end && found->id == id ? &rays[found->index] : nullptr;
+        for (std::uint32_t s = IdSlot(id);; s = (s + 1) & (kIdSlots - 1)) {
+            const int entry = mIdSlots[s];
+            if (entry == 0) return nullptr;
+            if (rays[entry - 1].id == id) return &rays[entry - 1];
+        }
     }
     for (int i = 0; i < rayCount; ++i) {
         if (rays[i].id == id) return &rays[i];
@@ -71,10 +71,14 @@ EngineRay* CPointCloudEngine2Camera::FindRay(int id) {
 }
 
 void CPointCloudEngine2Camera::PrepareSearch() {
-    for (int i = 0; i < rayCount; ++i) mIdOrder[std::size_t(i)] = {rays[i].id, std::int16_t(i)};
-    std::sort(mIdOrder.begin(), mIdOrder.begin() + rayCount, [](const IdEntry& a, const IdEntry& b) {
-        return a.id != b.id ? a.id < b.id : a.index < b.index;
-    });
+    static_assert(kIdSlots == 1024, "IdSlot takes the top 10 bits");
+    // Each id once, with its first ray (the table holds at most half its slots).
+    mIdSlots.fill(0);
+    for (int i = 0; i < rayCount; ++i) {
+        std::uint32_t s = IdSlot(rays[i].id);
+        while (mIdSlots[s] != 0 && rays[mIdSlots[s] - 1].id != rays[i].id) s = (s + 1) & (kIdSlots - 1);
+        if (mIdSlots[s] == 0) mIdSlots[s] = std::int16_t(i + 1);
+    }
     mIdOrderValid = true;
 
     mSearchReady = true;

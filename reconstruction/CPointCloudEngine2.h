@@ -168,17 +168,19 @@ private:
     friend class CPointCloudEngine2;
     // Gives every ray the id of its 2D trajectory (cameras that report no ids).
     void TrackObjects2D();
-    // Once the frame's ids are final: the rays in id order for FindRay, their
+    // Once the frame's ids are final: the rays by id for FindRay, their
     // unit directions and common origin for the pairing's index.
     void PrepareSearch();
 
     CCameraParam mModelCamera;  // built from calibration.model when its flag is set
 
-    struct IdEntry {
-        std::int32_t id;
-        std::int16_t index;
-    };
-    std::array<IdEntry, kMaxRays> mIdOrder{};  // by id, then index
+    // The rays by id for FindRay: an open-addressed table of ray index + 1
+    // (0: empty), each id with its first ray.
+    static constexpr std::uint32_t kIdSlots = 2 * kMaxRays;
+    static std::uint32_t IdSlot(std::int32_t id) {
+        return (std::uint32_t(id) * 0x9E3779B1u) >> 22;  // the top 10 bits: kIdSlots slots
+    }
+    std::array<std::int16_t, kIdSlots> mIdSlots{};
     bool mIdOrderValid = false;
     double mDirections[kMaxRays][3] = {};
     double mOrigin[3] = {};

@@ -574,8 +574,23 @@ void CPointCloudEngine2::DetachTrack(int index) {
 
 void CPointCloudEngine2::MoveTrack(int from, int to) {
     if (from == to) return;
-    mTracks[to] = mTracks[from];
+    // The record up to its rays, then only the rays it holds (the slots past
+    // the count are never read): most moved tracks hold two or three rays.
+    const EngineTrack& source = mTracks[from];
     EngineTrack& track = mTracks[to];
+    std::copy(source.sum, source.sum + 3, track.sum);
+    std::copy(source.position, source.position + 3, track.position);
+    track.size = source.size;
+    track.weight = source.weight;
+    track.cameraDistanceSquared = source.cameraDistanceSquared;
+    track.gapSquared = source.gapSquared;
+    track.label = source.label;
+    track.meanGap = source.meanGap;
+    track.pair[0] = source.pair[0];
+    track.pair[1] = source.pair[1];
+    track.rayCount = source.rayCount;
+    std::copy(source.rays, source.rays + source.rayCount, track.rays);
+    std::copy(source.rayCameras, source.rayCameras + source.rayCount, track.rayCameras);
     for (int i = 0; i < track.rayCount; ++i) {
         EngineRay& ray = *track.rays[i];
         std::replace(ray.tracks, ray.tracks + ray.trackCount, from, to);

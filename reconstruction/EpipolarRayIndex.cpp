@@ -85,24 +85,21 @@ int EpipolarRayIndex::Candidates(const double direction[3], std::int16_t* out, b
         std::copy(mRays.begin(), mRays.begin() + mCount, out);
         return mCount;
     }
-    const int n = BinCandidates(direction, out);
-    if (!tightened) return n;
-    // The distance of the lines is at least |b| |x_d y_e - y_d x_e| (the
-    // volume their directions span with the baseline), and the sine of their
-    // angle at least |x_d y_e - y_d x_e|.
+    // Tightened: the distance of the lines is at least |b| |x_d y_e - y_d x_e|
+    // (the volume their directions span with the baseline), and the sine of
+    // their angle at least |x_d y_e - y_d x_e|.
     const double xd = Dot(direction, mU), yd = Dot(direction, mV);
-    int kept = 0;
-    for (int k = 0; k < n; ++k) {
-        const auto& e = mAcross[std::size_t(out[k])];
-        if (!(std::fabs(xd * e[1] - yd * e[0]) > mCrossLimit)) out[kept++] = out[k];
-    }
-    return kept;
-}
-
-int EpipolarRayIndex::BinCandidates(const double direction[3], std::int16_t* out) const {
+    const auto keep = [&](std::int16_t ray) {
+        if (!tightened) return true;
+        const auto& e = mAcross[std::size_t(ray)];
+        return !(std::fabs(xd * e[1] - yd * e[0]) > mCrossLimit);
+    };
+    int n = 0;
     auto everything = [&] {
-        std::copy(mRays.begin(), mRays.begin() + mCount, out);
-        return mCount;
+        for (int i = 0; i < mCount; ++i) {
+            if (keep(mRays[std::size_t(i)])) out[n++] = mRays[std::size_t(i)];
+        }
+        return n;
     };
     double x, y, rho;
     Plane(direction, x, y, rho);
@@ -122,12 +119,15 @@ int EpipolarRayIndex::BinCandidates(const double direction[3], std::int16_t* out
     int last = Bin(hi) + 1;
     if (lo > hi) last += kBins;  // the window wraps past the half turn
     if (last - first + 1 >= kBins) return everything();
-    int n = 0;
     for (int k = first; k <= last; ++k) {
         const int bin = (k % kBins + kBins) % kBins;
-        for (int j = mBinStart[std::size_t(bin)]; j < mBinStart[std::size_t(bin) + 1]; ++j) out[n++] = mByBin[std::size_t(j)];
+        for (int j = mBinStart[std::size_t(bin)]; j < mBinStart[std::size_t(bin) + 1]; ++j) {
+            if (keep(mByBin[std::size_t(j)])) out[n++] = mByBin[std::size_t(j)];
+        }
     }
-    for (int j = 0; j < mAlwaysCount; ++j) out[n++] = mAlways[std::size_t(j)];
+    for (int j = 0; j < mAlwaysCount; ++j) {
+        if (keep(mAlways[std::size_t(j)])) out[n++] = mAlways[std::size_t(j)];
+    }
     std::sort(out, out + n);
     return n;
 }

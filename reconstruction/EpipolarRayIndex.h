@@ -61,8 +61,6 @@ private:
     void Plane(const double direction[3], double& x, double& y, double& rho) const;
     static double PseudoAngle(double x, double y);
     static int Bin(double key);
-    // The rays of the bins the window touches (and those along the baseline).
-    int BinCandidates(const double direction[3], std::int16_t* out) const;
 
     double mU[3] = {}, mV[3] = {};  // unit vectors across the baseline
     double mBound = 0;              // max(gap / |b|, parallel) / rho_min

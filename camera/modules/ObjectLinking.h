@@ -218,10 +218,38 @@ void ObjectLinkGrid::Link(Record* current, int currentCount, Record* previous, i
             float bestD2 = 0;
             int lo[2], hi[2];
             if (cells > 0 && CellRange(c.x, c.y, lo, hi)) {
-                for (int y = lo[1]; y <= hi[1]; ++y) {
+                // The cells in rings about the record's own cell, nearest first:
+                // a record in ring r lies at least (r - 1) cells away, so once
+                // that is beyond the best distance found no farther ring can
+                // hold a nearer (or an equally near) record.
+                const int cx = int(std::floor((double(c.x) - mOrigin[0]) / mCell));
+                const int cy = int(std::floor((double(c.y) - mOrigin[1]) / mCell));
+                const int rings = std::max({cx - lo[0], hi[0] - cx, cy - lo[1], hi[1] - cy});
+                const auto scanRow = [&](int y, int x0, int x1) {
+                    if (y < lo[1] || y > hi[1]) return;
+                    x0 = std::max(x0, lo[0]);
+                    x1 = std::min(x1, hi[0]);
+                    if (x0 > x1) return;
                     const int row = y * mCells[0];
-                    for (int k = mCellStart[std::size_t(row + lo[0])]; k < mCellStart[std::size_t(row + hi[0]) + 1]; ++k) {
+                    for (int k = mCellStart[std::size_t(row + x0)]; k < mCellStart[std::size_t(row + x1) + 1]; ++k) {
                         best = ObjectLinkingDetail::BestPrevious(c, previous, mByCell[std::size_t(k)], bestD2, best);
+                    }
+                };
+                for (int r = 0; r <= rings; ++r) {
+                    if (best >= 0 && r >= 2) {
+                        // A thousandth of a pixel against the rounding of the cells.
+                        const double apart = double(r - 1) * mCell - 1e-3;
+                        if (apart * apart > double(bestD2) * (1.0 + 1e-5)) break;
+                    }
+                    if (r == 0) {
+                        scanRow(cy, cx, cx);
+                        continue;
+                    }
+                    scanRow(cy - r, cx - r, cx + r);
+                    scanRow(cy + r, cx - r, cx + r);
+                    for (int y = cy - r + 1; y <= cy + r - 1; ++y) {
+                        scanRow(y, cx - r, cx - r);
+                        scanRow(y, cx + r, cx + r);
                     }
                 }
             }
