@@ -224,20 +224,54 @@ void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limi
     EngineRay* first = candidate.pair[0];
     EngineRay* second = candidate.pair[1];
     const bool plain = mPlainSteps || mExhaustiveSearch;
+    // Whether the track holds the ray (1), no ray of its camera (0), or another
+    // ray of its camera (-1), in one pass over the rays' cameras.
+    const auto holding = [](const EngineTrack& track, const EngineRay* ray) {
+        const std::int16_t index = std::int16_t(ray->camera->cameraIndex);
+        int held = 0;
+        for (int i = 0; i < track.rayCount; ++i) {
+            if (track.rayCameras[i] != index) continue;
+            if (track.rays[i] != ray) return -1;
+            held = 1;
+        }
+        return held;
+    };
     auto merge = [&](int t) {
         EngineTrack& track = mTracks[t];
         if (!(DistanceSquared(track.position, candidate.position) < limitSquared)) return false;
-        const bool conflict =
-            plain ? HoldsOtherRayOfByRays(track, first->camera, first) || HoldsOtherRayOfByRays(track, second->camera, second)
-                  : HoldsOtherRayOf(track, first->camera, first) || HoldsOtherRayOf(track, second->camera, second);
-        if (conflict) return false;
+        int held[2] = {0, 0};
+        if (plain) {
+            if (HoldsOtherRayOfByRays(track, first->camera, first) ||
+                HoldsOtherRayOfByRays(track, second->camera, second)) {
+                return false;
+            }
+        } else {
+            held[0] = holding(track, first);
+            if (held[0] < 0) return false;
+            held[1] = holding(track, second);
+            if (held[1] < 0) return false;
+        }
         for (int i = 0; i < 3; ++i) track.sum[i] += candidate.sum[i];
         track.weight += 1;
         if (track.weight > 1) {
             for (int i = 0; i < 3; ++i) track.position[i] = track.sum[i] / track.weight;
         }
-        for (EngineRay* ray : {first, second}) {
-            AddRayToTrack(track, ray);
+        if (plain) {
+            for (EngineRay* ray : {first, second}) {
+                AddRayToTrack(track, ray);
+                AddTrackToRay(*ray, t);
+            }
+            return true;
+        }
+        // As AddRayToTrack, with what the pass above found: a ray not held
+        // goes in while the track has room (the second not again when it is
+        // the first).
+        for (int k = 0; k < 2; ++k) {
+            EngineRay* ray = k == 0 ? first : second;
+            if (held[k] == 0 && !(k == 1 && second == first) && track.rayCount < EngineTrack::kMaxRays) {
+                track.rayCameras[track.rayCount] = std::int16_t(ray->camera->cameraIndex);
+                track.rays[track.rayCount++] = ray;
+            }
             AddTrackToRay(*ray, t);
         }
         return true;

@@ -237,6 +237,7 @@ struct RunOptions {
     int minimumRays = 3;
     std::uint8_t sizeCheck = 1;
     bool reportIds = false;
+    bool plainSteps = false;  // the indexed search without its steps' shortcuts
 };
 
 std::vector<std::vector<TrackSnapshot>> RunEngine(const SyntheticScene::Scene& scene, const RunOptions& run,
@@ -245,6 +246,7 @@ std::vector<std::vector<TrackSnapshot>> RunEngine(const SyntheticScene::Scene& s
     Configure(engine, scene);
     engine.SetThreadCount(run.threads);
     engine.SetExhaustiveSearch(run.exhaustive);
+    engine.SetPlainSteps(run.plainSteps);
     engine.Settings().minimumRays = run.minimumRays;
     engine.Settings().sizeCheck = run.sizeCheck;
     SyntheticScene::FrameOptions options;
@@ -307,7 +309,9 @@ TEST(CPointCloudEngine2, SameTracksAndLabelsWithOneTwoAndFourThreads) {
 // The indexed pairing (epipolar planes of each camera pair, a camera stopping
 // once its local candidates are full) and the grid of tracks leave out only
 // what cannot pair or merge: every frame's tracks, rays and labels are those
-// of the search over every ray pair and every track, bit for bit. The scenes
+// of the search over every ray pair and every track, bit for bit, with the
+// shortcuts inside the steps (the 2D tracking's grid, the pairing's angle test
+// on the cosine, ...) and without them (plain steps). The scenes
 // fill the local candidates (100 markers in 16 or 24 cameras) or not (30 in
 // 8), with cameras that report ids and cameras that don't, the size check on
 // and off.
@@ -328,6 +332,7 @@ TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
         {8, 30, {2, false, 3, 1, true}},
         {wide, 100, {1, false, 3, 1, false}},
         {wide, 100, {2, false, 2, 0, true}},
+        {wide, 100, {1, false, 3, 1, false, true}},
     };
     for (const Case& c : cases) {
         SyntheticScene::Scene scene(31);
