@@ -371,6 +371,7 @@ void Engine2AgainstPlainSteps(benchmark::State& state) {
 BENCHMARK(Engine2AgainstPlainSteps)
     ->ArgNames({"cameras", "markers"})
     ->Args({8, 100})
+    ->Args({16, 100})
     ->Args({24, 100})
     ->Args({32, 100})
     ->Args({24, 25})

@@ -101,6 +101,9 @@ int EpipolarRayIndex::Candidates(const double direction[3], std::int16_t* out, b
         }
         return n;
     };
+    // Few rays: the bound on each costs less than finding the window's bins
+    // (and keeps no ray that the bins leave out, which all lie outside it).
+    if (tightened && mCount <= kDirectRays) return everything();
     double x, y, rho;
     Plane(direction, x, y, rho);
     if (!(rho > 1e-6)) return everything();

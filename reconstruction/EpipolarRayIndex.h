@@ -39,6 +39,8 @@ public:
     // A ray whose part across the baseline is shorter than this (its angle to
     // the baseline below about 3 degrees) is a candidate for every query.
     static constexpr double kAlongBaseline = 0.05;
+    // Up to this many indexed rays a tightened query tests each of them.
+    static constexpr int kDirectRays = 24;
 
     // Indexes the rays of camera B at originB whose indices are listed in
     // `rays` (ascending; `directions` holds every ray's unit direction by index)

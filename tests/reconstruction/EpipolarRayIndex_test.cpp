@@ -102,6 +102,30 @@ TEST(EpipolarRayIndex, CandidatesHoldEveryRayThatPassesNearAndFewOthers) {
                 }
             }
         }
+        // An index of few rays (every fifth of B's, fewer than the direct
+        // limit) tests each of them tightened: still every near one, ascending.
+        std::vector<std::int16_t> few;
+        for (std::size_t j = 0; j < dirB.size() && few.size() < std::size_t(EpipolarRayIndex::kDirectRays); j += 5) {
+            few.push_back(std::int16_t(j));
+        }
+        EpipolarRayIndex small;
+        ASSERT_TRUE(small.Build(oa, ob, reinterpret_cast<const double(*)[3]>(flat.data()), few.data(),
+                                int(few.size()), gap, parallel));
+        std::size_t smallNear = 0, smallPassed = 0;
+        for (std::size_t i = 0; i < dirA.size(); ++i) {
+            const double d[3] = {dirA[i].x(), dirA[i].y(), dirA[i].z()};
+            std::int16_t out[EpipolarRayIndex::kMaxRays];
+            const int n = small.Candidates(d, out, true);
+            ASSERT_TRUE(std::is_sorted(out, out + n)) << c.name;
+            smallPassed += std::size_t(n);
+            for (const std::int16_t j : few) {
+                if (!(LineDistance(c.a, dirA[i], c.b, dirB[std::size_t(j)]) < gap)) continue;
+                ++smallNear;
+                EXPECT_TRUE(std::binary_search(out, out + n, j)) << c.name << ": few rays, ray " << j;
+            }
+        }
+        EXPECT_GT(smallNear, 10u) << c.name;
+        EXPECT_LT(smallPassed, dirA.size() * few.size() / 4) << c.name;
         EXPECT_GE(near, 150u) << c.name;
         // Tightened, far fewer than the bins' answer (a quarter to a third here).
         EXPECT_LT(passed[1], passed[0] / 2) << c.name;
