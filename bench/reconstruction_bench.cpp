@@ -10,7 +10,9 @@
 // "growth", its time over that of the smallest run of its row (8 cameras, or 25
 // markers), beside "linear", the growth of the rays, which a cost linear in the
 // rays would show; the ratio to the naive triangulation (linear by making)
-// staying flat says the same within one run.
+// staying flat says the same within one run. It also reports the manager's
+// allocations per frame after two passes over the frames
+// ("manager_allocs_per_frame", counted by the allocator below).
 //
 // ManagerAgainstReference runs the manager twice on the same frames: as it is,
 // and with the triangulation it replaced (C3DPoint::SetReferenceTriangulation,
@@ -167,14 +169,20 @@ void ManagerAgainstNaive(benchmark::State& state) {
     std::vector<Eigen::Matrix3d> normal;
     std::vector<Eigen::Vector3d> right;
     std::vector<int> count;
+    // Twice through the frames first: the steady state, whose allocations count.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& input : fixture.frames) ManagerFrame(*manager, input);
+    }
     double managerSeconds = 0, naiveSeconds = 0;
     int frame = 0;
-    long points = 0;
+    long points = 0, allocations = 0;
     for (auto _ : state) {
         const auto& input = fixture.frames[frame++ % kFrames];
+        const long before = CountedAllocations();
         const auto start = std::chrono::steady_clock::now();
         points += ManagerFrame(*manager, input);
         const auto middle = std::chrono::steady_clock::now();
+        allocations += CountedAllocations() - before;
         benchmark::DoNotOptimize(NaiveFrame(fixture, input, rays, normal, right, count));
         const auto end = std::chrono::steady_clock::now();
         managerSeconds += std::chrono::duration<double>(middle - start).count();
@@ -183,6 +191,7 @@ void ManagerAgainstNaive(benchmark::State& state) {
     state.counters["manager_us"] = benchmark::Counter(1e6 * managerSeconds / double(state.iterations()));
     state.counters["naive_us"] = benchmark::Counter(1e6 * naiveSeconds / double(state.iterations()));
     state.counters["ratio"] = benchmark::Counter(managerSeconds / naiveSeconds);
+    state.counters["manager_allocs_per_frame"] = benchmark::Counter(double(allocations) / double(state.iterations()));
     ReportGrowth(state, "manager", managerSeconds / double(state.iterations()), RaysPerFrame(fixture));
     // Nearly every marker in view of the ring comes out as a point.
     TarvexBench::RequireWork(state, "points", double(points) / double(state.iterations()), 0.9 * double(state.range(1)));

@@ -521,7 +521,7 @@ void C3DPoint::Absorb(C3DPoint& other, float distance, float minimumAngle) {
         CRay* ray = other.rays.GetAt(i);
         if (ray != nullptr && FindCameraRay(ray->cameraSerial) < 0) AddRay(ray);
     }
-    other.rays.SetSize(0);
+    other.rays.RemoveAllKeepingStorage();  // the storage goes back to the pool with other
     if (rays.GetSize() != before) Triangulate(distance, minimumAngle);
 }
 
@@ -546,7 +546,7 @@ void C3DPoint::AbsorbReturning(C3DPoint& other, float distance, float minimumAng
         }
         if (CRaySet* set = WorkingSetOf(*returned, working)) set->Add(returned);
     }
-    other.rays.SetSize(0);
+    other.rays.RemoveAllKeepingStorage();  // the storage goes back to the pool with other
     if (rays.GetSize() != before || replaced) Triangulate(distance, minimumAngle);
 }
 

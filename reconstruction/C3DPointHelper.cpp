@@ -140,8 +140,13 @@ int C3DPointHelper::BuildFromPairs(C3DPointSet& points, CRaySetArray& working,
             if (set->GetAt(i) != nullptr) mSeeds.push_back({c, i});
         }
     }
-    // Resized, not made anew: each seed's list keeps its storage from earlier frames.
+    // Resized, not made anew: each seed's list keeps its storage from earlier
+    // frames, room for a ray of every camera, so filling it allocates nothing.
     if (mCandidates.size() < mSeeds.size()) mCandidates.resize(mSeeds.size());
+    const std::size_t most = std::size_t(std::min(working.GetSize(), kMaximumPointRays));
+    for (std::size_t s = 0; s < mSeeds.size(); ++s) {
+        if (mCandidates[s].capacity() < most) mCandidates[s].reserve(most);
+    }
     IndexSets();
     mSeedCounter = 0;
     RunMode(kModePairCandidates);

@@ -182,7 +182,12 @@ bool CCameraWorkerPool::BuildRays(int i) {
         if (pool->SetRayFromPoint(j, *point, *camera)) ++j;
     }
     CRaySet& rays = worker.rays;
-    rays.SetSize(j);
+    // Emptied keeping its storage (SetSize(0) would free it).
+    if (j == 0) {
+        rays.RemoveAllKeepingStorage();
+    } else {
+        rays.SetSize(j);
+    }
     for (int r = 0; r < j; ++r) rays[r] = pool->GetAt(r);
     rays.timeStamp = worker.picked->timeStamp;
     rays.frameId = worker.picked->frameId;

@@ -46,6 +46,7 @@ void CPointCloud::DeleteCameraData() {
     std::fill(std::begin(mCameraTable), std::end(mCameraTable), 0);
     mQueues.RemoveAll();
     mLabelled.RemoveAll();
+    mLabelledStore.RemoveAll();
     mTrees.RemoveAll();
     mRayPools.RemoveAll();
     mFrameRays.RemoveAll();
@@ -94,8 +95,14 @@ int CPointCloud::AddCamera(CCameraParam* params, int ringLength, bool ownsFrames
     auto* pool = new CRaySet(true);
     pool->Preallocate(mSettings.pointCapacity);
     mRayPools.Add(pool);
-    auto* labelled = new C2DPointSet(true);
+    auto* store = new C2DPointSet(true);
+    store->Preallocate(mSettings.pointCapacity);
+    mLabelledStore.Add(store);
+    auto* labelled = new C2DPointSet(false);
     labelled->cameraSerial = params->serial;
+    // Room for a full frame, kept when emptied.
+    labelled->SetSize(mSettings.pointCapacity);
+    labelled->RemoveAllKeepingStorage();
     mLabelled.Add(labelled);
     mTrees.Add(new CKDTree2());
     mCamerasReady = mInitialised;
@@ -222,7 +229,12 @@ bool CPointCloud::Reconstruct() {
     // A copy of a camera's rays in a reused set: the first of them is empty.
     auto refill = [](std::unique_ptr<CRaySet>& store, const CRaySet& rays) {
         if (!store) store = std::make_unique<CRaySet>(false);
-        store->SetSize(rays.GetSize());
+        // Emptied keeping its storage (SetSize(0) would free it).
+        if (rays.GetSize() == 0) {
+            store->RemoveAllKeepingStorage();
+        } else {
+            store->SetSize(rays.GetSize());
+        }
         for (int r = 0; r < rays.GetSize(); ++r) (*store)[r] = rays.GetAt(r);
         store->timeStamp = rays.timeStamp;
         store->frameId = rays.frameId;
@@ -307,18 +319,21 @@ void CPointCloud::StoreLabelledPoints() {
     for (int i = 0; i < mFrameRays.GetSize() && i < mLabelled.GetSize(); ++i) {
         const CRaySet* rays = mFrameRays.GetAt(i);
         C2DPointSet* labelled = mLabelled.GetAt(i);
-        if (rays == nullptr || rays->GetSize() == 0 || labelled == nullptr) continue;
+        C2DPointSet* store = i < mLabelledStore.GetSize() ? mLabelledStore.GetAt(i) : nullptr;
+        if (rays == nullptr || rays->GetSize() == 0 || labelled == nullptr || store == nullptr) continue;
         labelled->timeStamp = rays->timeStamp;
         const int n = rays->GetSize();
+        if (store->GetSize() < n) store->Preallocate(n);
         labelled->SetSize(n);
         for (int r = 0; r < n; ++r) {
-            if ((*labelled)[r] == nullptr) (*labelled)[r] = new C2DPoint();
-            C2DPoint* point = (*labelled)[r];
+            C2DPoint* point = (*store)[r];
             const C2DPoint& source = rays->GetAt(r)->point;
             point->id = source.id;
             point->x = source.x;
             point->y = source.y;
             point->age = source.age;
+            point->area = source.area;
+            labelled->SetAt(r, point);
         }
     }
 }
@@ -344,8 +359,12 @@ void CPointCloud::FeedLeftoverRays(int serial, CRaySet& rays) {
     }
     frame->timeStamp = rays.timeStamp;
     frame->frameId = rays.frameId;
-    frame->SetSize(written);
-    rays.SetSize(0);
+    if (written == 0) {
+        frame->RemoveAllKeepingStorage();
+    } else {
+        frame->SetSize(written);
+    }
+    rays.RemoveAllKeepingStorage();
     EndCameraFrame(serial);
 }
 

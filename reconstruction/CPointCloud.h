@@ -130,7 +130,12 @@ private:
     CPointerArray<CCameraParam*> mCameras{true};
     int mCameraTable[kMaximumCameras] = {};
     CPointerArray<C2DPointSetQueue*> mQueues{true};
+    // Per camera its last frame's labelled points, for the 2D tree of the next
+    // frame: a view (not owning) onto the points of the camera's store, which
+    // grows to the largest frame and is refilled, so storing allocates nothing
+    // once grown.
     CPointerArray<C2DPointSet*> mLabelled{true};
+    CPointerArray<C2DPointSet*> mLabelledStore{true};
     CPointerArray<CKDTree2*> mTrees{true};
     CRaySetArray mRayPools{true};
     // This frame's rays and the rays not yet in a point, per camera (null for

@@ -251,6 +251,9 @@ TEST(C3DPoint, AbsorbReturningGivesBackTheDuplicateCameraRay) {
     keeper->AbsorbReturning(other, 0.01f, 0.0f, working.get());
     EXPECT_EQ(3, keeper->RayCount());
     EXPECT_EQ(0, other.RayCount());
+    // The emptied list keeps its storage, which goes back to the pool with the
+    // point (a freed one would leave the pool to be refilled from the heap).
+    EXPECT_GT(other.rays.GetCapacity(), 0);
     ASSERT_EQ(1, (*working)[0]->GetSize());
     EXPECT_EQ(theirs, (*working)[0]->GetAt(0));
 }

@@ -118,9 +118,11 @@ TEST_F(CameraWorkers, AnInvalidCameraDeliversNoFrame) {
 
 TEST_F(CameraWorkers, TrackingCarriesLabelsFromTheLabelledPoints) {
     cloud.Settings().frameSelection = 2;
+    // The cloud's labelled set is a view: its points belong to the caller.
+    C2DPoint first((4 << 16) | 1, 100, 100, 2), second((9 << 16) | 2, 300, 300, 0);
     C2DPointSet* labelled = cloud.LabelledPointsAt(0);
-    labelled->Add(new C2DPoint((4 << 16) | 1, 100, 100, 2));
-    labelled->Add(new C2DPoint((9 << 16) | 2, 300, 300, 0));
+    labelled->Add(&first);
+    labelled->Add(&second);
     Publish(1, {{302, 299}, {101, 102}}, 0.0f, 0);
     pool.SetRequest(0.0f, 0);
     pool.SelectFrames();
