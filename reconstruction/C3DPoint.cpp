@@ -247,14 +247,14 @@ struct PairScratch {
 // and the parameter of its last pair), and one ray's row of pairs. All in
 // double, so that the row loop runs on whole vectors of one width.
 struct DotScratch {
-    std::vector<double> ox, oy, oz, dx, dy, dz, dd, od;
+    std::vector<double> ox, oy, oz, dx, dy, dz, dd, od, oo;
     std::vector<double> count, sum, last;
     std::vector<double> rowT, rowParameter, rowAccepted;
     std::vector<CRay*> ray;
 
     void Size(std::size_t n) {
         if (ox.size() >= n) return;
-        for (auto* v : {&ox, &oy, &oz, &dx, &dy, &dz, &dd, &od, &count, &sum, &last, &rowT, &rowParameter, &rowAccepted}) {
+        for (auto* v : {&ox, &oy, &oz, &dx, &dy, &dz, &dd, &od, &oo, &count, &sum, &last, &rowT, &rowParameter, &rowAccepted}) {
             v->resize(n);
         }
         ray.resize(n);
@@ -272,9 +272,24 @@ struct DotScratch {
 // No branch and no sum over the row (which would tie it to the pairs' order),
 // and distinct arrays (restrict), so that the loop runs on several pairs at once.
 struct RayColumns {
-    const double *ox, *oy, *oz, *dx, *dy, *dz, *dd, *od;
+    const double *ox, *oy, *oz, *dx, *dy, *dz, *dd, *od, *oo;
 };
 
+// Also built for AVX2 (four pairs at once), chosen at load time on processors
+// that have it: the same operations in the same order either way (no fused
+// multiply-adds), so the same results. Not under the sanitizers, whose run
+// times start after such choices are made.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define TARVEX_PAIR_ROW_CLONES 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#undef TARVEX_PAIR_ROW_CLONES
+#endif
+#endif
+#if defined(TARVEX_PAIR_ROW_CLONES)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void PairRow(int i, int n, double largestCosine, double limit, RayColumns c, double* __restrict count,
              double* __restrict sum, double* __restrict last, double* __restrict rowT,
              double* __restrict rowParameter, double* __restrict rowAccepted) {
@@ -286,23 +301,26 @@ void PairRow(int i, int n, double largestCosine, double limit, RayColumns c, dou
     const double* __restrict dz = c.dz;
     const double* __restrict dd = c.dd;
     const double* __restrict od = c.od;
+    const double* __restrict oo = c.oo;
     const double rox = ox[i], roy = oy[i], roz = oz[i];
     const double rdx = dx[i], rdy = dy[i], rdz = dz[i];
-    const double rdd = dd[i], rod = od[i];
+    const double rdd = dd[i], rod = od[i], roo = oo[i];
     for (int j = i + 1; j < n; ++j) {
         const double b = rdx * dx[j] + rdy * dy[j] + rdz * dz[j];
         const double v = rdd * dd[j] - b * b;
         // Almost parallel pairs are refused; their parameters stay finite.
         const bool notParallel = v >= 1e-6;
-        const double divisor = notParallel ? v : 1.0;
+        const double inverse = 1.0 / (notParallel ? v : 1.0);
         const double wr = (rdx * ox[j] + rdy * oy[j] + rdz * oz[j]) - rod;
         const double ws = od[j] - (dx[j] * rox + dy[j] * roy + dz[j] * roz);
-        const double tr = (dd[j] * wr - b * ws) / divisor;
-        const double ts = (b * wr - rdd * ws) / divisor;
-        const double gx = (rox - ox[j]) + tr * rdx - ts * dx[j];
-        const double gy = (roy - oy[j]) + tr * rdy - ts * dy[j];
-        const double gz = (roz - oz[j]) + tr * rdz - ts * dz[j];
-        const double gap = gx * gx + gy * gy + gz * gz;
+        const double tr = (dd[j] * wr - b * ws) * inverse;
+        const double ts = (b * wr - rdd * ws) * inverse;
+        // |P - Q|^2 = -(P - Q).w, as P - Q = t_r d_r - t_s d_s - w is normal to
+        // both directions: |w|^2 - t_r (w.d_r) + t_s (w.d_s), with
+        // |w|^2 = o_r.o_r + o_s.o_s - 2 o_r.o_s (double keeps the gap of a few
+        // millimetres exact enough beside squares of metres).
+        const double ww = (roo + oo[j]) - 2.0 * (rox * ox[j] + roy * oy[j] + roz * oz[j]);
+        const double gap = (ww - tr * wr) + ts * ws;
         // 1 for an accepted pair, else 0 (the tests combined without a branch).
         const bool ok = notParallel & (b <= largestCosine) & (gap <= limit);
         const double accepted = ok ? 1.0 : 0.0;
@@ -343,6 +361,7 @@ void C3DPoint::Triangulate(float distance, float minimumAngle) {
     double* __restrict dz = w.dz.data();
     double* __restrict dd = w.dd.data();
     double* __restrict od = w.od.data();
+    double* __restrict oo = w.oo.data();
     double* __restrict count = w.count.data();
     double* __restrict sum = w.sum.data();
     double* __restrict last = w.last.data();
@@ -359,6 +378,7 @@ void C3DPoint::Triangulate(float distance, float minimumAngle) {
         dx[n] = ray->direction[0], dy[n] = ray->direction[1], dz[n] = ray->direction[2];
         dd[n] = dx[n] * dx[n] + dy[n] * dy[n] + dz[n] * dz[n];
         od[n] = dx[n] * ox[n] + dy[n] * oy[n] + dz[n] * oz[n];
+        oo[n] = ox[n] * ox[n] + oy[n] * oy[n] + oz[n] * oz[n];
         count[n] = sum[n] = last[n] = 0.0;
         ++n;
     }
@@ -378,7 +398,7 @@ void C3DPoint::Triangulate(float distance, float minimumAngle) {
     // the pairs' order), so that it runs on several pairs at once; the row's own
     // sums follow in a plain loop.
     for (int i = 0; i + 1 < n; ++i) {
-        PairRow(i, n, largestCosine, limit, {ox, oy, oz, dx, dy, dz, dd, od}, count, sum, last, rowT, rowParameter, rowAccepted);
+        PairRow(i, n, largestCosine, limit, {ox, oy, oz, dx, dy, dz, dd, od, oo}, count, sum, last, rowT, rowParameter, rowAccepted);
         // The row's own sums, in four independent parts (no branch, no chain
         // of one add after another); its last accepted pair from the end.
         double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0, s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
