@@ -22,7 +22,7 @@
 // cameras reporting no ids, so its own 2D tracking runs too) beside the manager
 // and the naive triangulation, and reports engine 2 / manager as "ratio_manager"
 // and engine 2 / naive as "ratio_naive", with the same rows and growth, and
-// the allocations per frame of each engine after two passes over the frames
+// the allocations per frame of each engine after four passes over the frames
 // ("engine2_allocs_per_frame", "manager_allocs_per_frame"; a counting
 // allocator replaces the C allocator's entry points). Its third
 // argument is the number of threads of the engine's parallel loops (0: the
@@ -254,8 +254,10 @@ void Engine2AgainstManagerAndNaive(benchmark::State& state) {
     std::vector<Eigen::Matrix3d> normal;
     std::vector<Eigen::Vector3d> right;
     std::vector<int> count;
-    // Twice through the frames first: the steady state, whose allocations count.
-    for (int pass = 0; pass < 2; ++pass) {
+    // Four times through the frames first: the steady state, whose allocations
+    // count (the pair lists and the 2D trees' counters grow to their largest
+    // sizes over the first passes).
+    for (int pass = 0; pass < 4; ++pass) {
         for (const auto& input : fixture.frames) {
             ReconstructionScene::FeedEngine2(engine, input, false);
             ManagerFrame(*manager, input);

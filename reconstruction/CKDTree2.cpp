@@ -1,5 +1,6 @@
 #include "reconstruction/CKDTree2.h"
 
+#include <algorithm>
 #include <cmath>
 
 CKDTree2::CKDTree2() : mNodes(new CNode2[kNodeCount]) {}
@@ -119,6 +120,17 @@ void CKDTree2::Propagate(C2DPointSet& frame, float tolerance) {
     }
 }
 
+void CKDTree2::HoldOffLabel(int label) {
+    if (label >= mHoldOff.GetCapacity()) {
+        // Room for twice as many labels at once (labels are 16 bits), so that
+        // the counters stop allocating after a few frames, then the old size.
+        const int size = mHoldOff.GetSize();
+        mHoldOff.SetSize(std::min(std::max(label + 1, 2 * mHoldOff.GetCapacity()), 1 << 16));
+        mHoldOff.SetSize(std::max(size, 1));
+    }
+    mHoldOff.SetAtGrow(label, 2);
+}
+
 void CKDTree2::PropagateNode(CNode2* node, int first, int count, float tolerance) {
     if (count == 0 || node == nullptr) return;
     if (node->leaf) {
@@ -134,7 +146,7 @@ void CKDTree2::PropagateNode(CNode2* node, int first, int count, float tolerance
     if (node->axis == 0) return;  // a node the exhausted pool left unsplit
     if (count == 1 && tolerance > node->gap) {
         for (CNode2* child : {node->left, node->right}) {
-            if (child != nullptr && child->leaf) mHoldOff.SetAtGrow(child->point.Label(), 2);
+            if (child != nullptr && child->leaf) HoldOffLabel(child->point.Label());
         }
         return;
     }

@@ -55,6 +55,8 @@ private:
     // sorted by x and by y).
     void BuildNode(CNode2* node, int first, int count);
     void PropagateNode(CNode2* node, int first, int count, float tolerance);
+    // Sets the label's hold-off counter to 2.
+    void HoldOffLabel(int label);
     // Loads the points sorted by x and by y.
     void Load(const C2DPointSet& points);
     // Reorders mByY (axis 1) or mByX (axis 2) within the span so that the

@@ -542,7 +542,12 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
             if (recordPairs) {
                 EngineRay& low = a.camera->cameraIndex < b.camera->cameraIndex ? a : b;
                 EngineRay& high = &low == &a ? b : a;
-                low.camera->pairLists[high.camera->cameraIndex].push_back({low.id, high.id});
+                auto& list = low.camera->pairLists[high.camera->cameraIndex];
+                // A list that must grow takes room for 256 pairs at once (more
+                // than a camera pair shares markers in most scenes), then
+                // doubles: its growth stops in the first frames.
+                if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(256, 2 * list.capacity()));
+                list.push_back({low.id, high.id});
             }
         }
     }
