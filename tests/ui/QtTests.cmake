@@ -11,7 +11,7 @@ tarvex_add_test_main(tarvex_qt_test_main ${CMAKE_CURRENT_LIST_DIR}/QtTestMain.cp
 # so that one precompiled header serves those that draw and those that do not.
 target_compile_definitions(tarvex_qt_test_main PUBLIC GL_GLEXT_PROTOTYPES)
 
-# tarvex_add_qt_tests(<subsystem> DEPS libs... [XVFB]): as tarvex_add_tests, with
+# tarvex_add_qt_tests(<subsystem> DEPS libs... [SEPARATE files...] [XVFB]): as tarvex_add_tests, with
 # the Qt test main instead of the plain one, and Qt's moc over the test files
 # and the folder's headers (shared test headers may declare QObject classes).
 # XVFB: the tests draw with OpenGL and run on an X server of their own
@@ -20,7 +20,7 @@ target_compile_definitions(tarvex_qt_test_main PUBLIC GL_GLEXT_PROTOTYPES)
 # screen, Mesa's software renderer) instead of the offscreen platform.
 set(XVFB_RUN ${PROJECT_SOURCE_DIR}/scripts/xvfb-test.sh)
 function(tarvex_add_qt_tests subsystem)
-  cmake_parse_arguments(ARG "XVFB" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "" "DEPS;SEPARATE" ${ARGN})
   file(GLOB test_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(ARG_XVFB)
     # Mesa keeps two small blocks of its GLX state to the end of the
@@ -38,15 +38,21 @@ function(tarvex_add_qt_tests subsystem)
   tarvex_add_tests(${subsystem} DEPS ${ARG_DEPS} Qt6::Widgets AUTOMOC
     MAIN tarvex_qt_test_main
     PROGRAM_SOURCES ${test_headers}
-    ENVIRONMENT ${platform})
-  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(ARG_XVFB AND type STREQUAL "OBJECT_LIBRARY")
-      # Each file's test runs its program on that server (see tarvex_add_tests).
-      set_target_properties(${target} PROPERTIES
-        CROSSCOMPILING_EMULATOR "${XVFB_RUN};-a;-s;-screen 0 1280x1024x24")
-    endif()
-  endforeach()
+    ENVIRONMENT ${platform}
+    SEPARATE ${ARG_SEPARATE})
+  if(ARG_XVFB)
+    # Each file's test runs its program on that server (see tarvex_add_tests):
+    # the batched files through the folder's program, the separate ones
+    # through their object libraries.
+    set(emulator "${XVFB_RUN};-a;-s;-screen 0 1280x1024x24")
+    set_target_properties(${TARVEX_TEST_PROGRAM} PROPERTIES TARVEX_TEST_EMULATOR "${emulator}")
+    get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "OBJECT_LIBRARY")
+        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
+      endif()
+    endforeach()
+  endif()
   set(TARVEX_TEST_PROGRAM ${TARVEX_TEST_PROGRAM} PARENT_SCOPE)
 endfunction()
