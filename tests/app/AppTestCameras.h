@@ -51,6 +51,10 @@ public:
     void SetContinuousIR(bool on) override { mContinuousIR = on; }
     double ImagerWidthMillimeters() override { return 6.0; }
     double ImagerHeightMillimeters() override { return 4.8; }
+    // No imager to write: the exposure the core set stays. (The base camera
+    // stores the value again when the queued command runs, so a command still
+    // queued from an earlier setting would bring that one back for a moment.)
+    void ApplyExposure(int) override {}
     void SetHighPowerMode(bool on) override { mHighPower = on; }
     bool HighPowerMode() override { return mHighPower; }
     int StatusRingLEDCount() override { return ringLights; }
