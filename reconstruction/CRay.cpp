@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 float FastSqrt(float v) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
@@ -138,17 +139,26 @@ int CRaySet::CountShared(const CRaySet& other) const {
 }
 
 void CRaySet::SortByLabel() {
+    // The labels read once, up front, in one sweep whose loads do not wait on
+    // each other (the rays were made on other threads: each first touch is a
+    // cache miss); the walk below then swaps labels beside the rays.
+    thread_local std::vector<int> labels;
+    labels.resize(std::size_t(GetSize()));
+    for (int k = 0; k < GetSize(); ++k) labels[std::size_t(k)] = mData[k] != nullptr ? mData[k]->Label() : 0;
     int i = 0;
     while (i < GetSize()) {
-        CRay* ray = mData[i];
-        const int label = ray != nullptr ? ray->Label() : 0;
-        if (ray == nullptr || label == 0 || label == i ||
-            (label < GetSize() && mData[label] != nullptr && mData[label]->Label() == label)) {
+        const int label = labels[std::size_t(i)];
+        if (mData[i] == nullptr || label == 0 || label == i ||
+            (label < GetSize() && mData[label] != nullptr && labels[std::size_t(label)] == label)) {
             ++i;
             continue;
         }
-        if (label >= GetSize()) SetSize(std::max(i, label) + 1);
+        if (label >= GetSize()) {
+            SetSize(std::max(i, label) + 1);
+            labels.resize(std::size_t(GetSize()), 0);
+        }
         std::swap(mData[i], mData[label]);
+        std::swap(labels[std::size_t(i)], labels[std::size_t(label)]);
     }
 }
 

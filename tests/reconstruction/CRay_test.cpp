@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -193,6 +197,49 @@ TEST(CRaySet, SortByLabelPutsEveryLabelAtItsPosition) {
     ASSERT_EQ(2, twice.GetSize());
     EXPECT_EQ(first, twice[0]);
     EXPECT_EQ(second, twice[1]);
+}
+
+// The walk that reads each label from its ray as it goes: what SortByLabel,
+// which reads the labels up front, must equal.
+void PlainSortByLabel(std::vector<CRay*>& data) {
+    std::size_t i = 0;
+    while (i < data.size()) {
+        CRay* ray = data[i];
+        const int label = ray != nullptr ? ray->Label() : 0;
+        const std::size_t at = std::size_t(label);
+        if (ray == nullptr || label == 0 || at == i ||
+            (at < data.size() && data[at] != nullptr && data[at]->Label() == label)) {
+            ++i;
+            continue;
+        }
+        if (at >= data.size()) data.resize(std::max(i, at) + 1, nullptr);
+        std::swap(data[i], data[at]);
+    }
+}
+
+// Sets of every size up to 40 with labels past the end, repeated labels,
+// unlabelled rays and holes, in many orders.
+TEST(CRaySet, SortByLabelEqualsThePlainWalk) {
+    std::mt19937 random(7);
+    std::vector<std::unique_ptr<CRay>> store;
+    for (int round = 0; round < 400; ++round) {
+        const int n = int(random() % 41);
+        CRaySet set(false);
+        std::vector<CRay*> plain;
+        for (int k = 0; k < n; ++k) {
+            CRay* ray = nullptr;
+            if (random() % 8 != 0) {
+                store.push_back(std::unique_ptr<CRay>(LabelledRay(int(random() % 60) * int(random() % 4 != 0))));
+                ray = store.back().get();
+            }
+            set.Add(ray);
+            plain.push_back(ray);
+        }
+        set.SortByLabel();
+        PlainSortByLabel(plain);
+        ASSERT_EQ(int(plain.size()), set.GetSize()) << "round " << round;
+        for (int k = 0; k < set.GetSize(); ++k) ASSERT_EQ(plain[std::size_t(k)], set[k]) << "round " << round;
+    }
 }
 
 TEST(CRaySet, CountSharedAndResetLeftover) {
