@@ -30,10 +30,10 @@ float DistanceSquared(const float a[3], const float b[3]) {
 // The closest points of the two rays' lines (through origin and end), with
 // the arithmetic of Core::ClosestPointsBetweenLines in the same order (the same
 // results), inline: the engine computes a few ten thousand a frame.
-inline void ClosestPointsOfLines(const EngineRay& a, const EngineRay& b, Core::cVector3d& P, Core::cVector3d& Q) {
-    const double p1[3] = {a.origin[0], a.origin[1], a.origin[2]};
+inline void ClosestPointsOfLines(const double p1[3], const float aEnd[3], const EngineRay& b, Core::cVector3d& P,
+                                  Core::cVector3d& Q) {
     const double q1[3] = {b.origin[0], b.origin[1], b.origin[2]};
-    const double u[3] = {double(a.end[0]) - p1[0], double(a.end[1]) - p1[1], double(a.end[2]) - p1[2]};
+    const double u[3] = {double(aEnd[0]) - p1[0], double(aEnd[1]) - p1[1], double(aEnd[2]) - p1[2]};
     const double v[3] = {double(b.end[0]) - q1[0], double(b.end[1]) - q1[1], double(b.end[2]) - q1[2]};
     const double w[3] = {p1[0] - q1[0], p1[1] - q1[1], p1[2] - q1[2]};
     const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
@@ -45,6 +45,11 @@ inline void ClosestPointsOfLines(const EngineRay& a, const EngineRay& b, Core::c
     P = {p1[0] + s * u[0], p1[1] + s * u[1], p1[2] + s * u[2]};
     const double t = (s * uv + vw) / vv;
     Q = {q1[0] + t * v[0], q1[1] + t * v[1], q1[2] + t * v[2]};
+}
+
+inline void ClosestPointsOfLines(const EngineRay& a, const EngineRay& b, Core::cVector3d& P, Core::cVector3d& Q) {
+    const double p1[3] = {a.origin[0], a.origin[1], a.origin[2]};
+    ClosestPointsOfLines(p1, a.end, b, P, Q);
 }
 
 // The reference form, for the plain steps.
@@ -512,16 +517,53 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
     // Per ray the part of its marker size that does not change with the distance.
     float root[EngineTrack::kMaxRays];
     for (int i = 0; i < track.rayCount; ++i) root[i] = MarkerSizeRoot(*track.rays[i]);
-    for (int i = 0; i < track.rayCount; ++i) {
+    for (int i = 0; i < track.rayCount && !plain; ++i) {
+        // The pairs of ray i, with its end and distance kept in registers
+        // between the pairs (the same values the loop below writes each time).
+        EngineRay& a = *track.rays[i];
+        float end[3] = {a.end[0], a.end[1], a.end[2]};
+        float distance = a.distance;
+        const double p1[3] = {a.origin[0], a.origin[1], a.origin[2]};
+        CPointCloudEngine2Camera* const aCamera = a.camera;
+        for (int j = i + 1; j < track.rayCount; ++j) {
+            EngineRay& b = *track.rays[j];
+            Core::cVector3d P, Q;
+            ClosestPointsOfLines(p1, end, b, P, Q);
+            // Parallel lines have no closest points; such a pair adds nothing.
+            if (!std::isfinite(P.x + P.y + P.z + Q.x + Q.y + Q.z)) continue;
+            end[0] = float(P.x), end[1] = float(P.y), end[2] = float(P.z);
+            b.end[0] = float(Q.x), b.end[1] = float(Q.y), b.end[2] = float(Q.z);
+            position[0] += P.x + Q.x;
+            position[1] += P.y + Q.y;
+            position[2] += P.z + Q.z;
+            gapSum += std::sqrt(double(SquaredGap(P, Q)));
+            const float M[3] = {float((P.x + Q.x) / 2), float((P.y + Q.y) / 2), float((P.z + Q.z) / 2)};
+            distance = std::sqrt(DistanceSquared(a.origin, M));
+            b.distance = std::sqrt(DistanceSquared(b.origin, M));
+            sizeSum += MarkerSizeFromRoot(a, root[i], distance) + MarkerSizeFromRoot(b, root[j], b.distance);
+            n += 2;
+            if (recordPairs) {
+                const bool aLow = aCamera->cameraIndex < b.camera->cameraIndex;
+                EngineRay& low = aLow ? a : b;
+                EngineRay& high = aLow ? b : a;
+                auto& list = low.camera->pairLists[high.camera->cameraIndex];
+                // A list that must grow takes room for 256 pairs at once (more
+                // than a camera pair shares markers in most scenes), then
+                // doubles: its growth stops in the first frames.
+                if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(256, 2 * list.capacity()));
+                list.push_back({low.id, high.id});
+            }
+        }
+        std::copy(end, end + 3, a.end);
+        a.distance = distance;
+    }
+    // The plain steps' form: every pair through the rays' own records.
+    for (int i = 0; i < track.rayCount && plain; ++i) {
         for (int j = i + 1; j < track.rayCount; ++j) {
             EngineRay& a = *track.rays[i];
             EngineRay& b = *track.rays[j];
             Core::cVector3d P, Q;
-            if (plain) {
-                ClosestPointsOfLinesInCore(a, b, P, Q);
-            } else {
-                ClosestPointsOfLines(a, b, P, Q);
-            }
+            ClosestPointsOfLinesInCore(a, b, P, Q);
             // Parallel lines have no closest points; such a pair adds nothing.
             if (!std::isfinite(P.x + P.y + P.z + Q.x + Q.y + Q.z)) continue;
             a.end[0] = float(P.x), a.end[1] = float(P.y), a.end[2] = float(P.z);
@@ -533,21 +575,12 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
             const float M[3] = {float((P.x + Q.x) / 2), float((P.y + Q.y) / 2), float((P.z + Q.z) / 2)};
             a.distance = std::sqrt(DistanceSquared(a.origin, M));
             b.distance = std::sqrt(DistanceSquared(b.origin, M));
-            if (plain) {
-                sizeSum += MarkerSize(a, a.distance) + MarkerSize(b, b.distance);
-            } else {
-                sizeSum += MarkerSizeFromRoot(a, root[i], a.distance) + MarkerSizeFromRoot(b, root[j], b.distance);
-            }
+            sizeSum += MarkerSize(a, a.distance) + MarkerSize(b, b.distance);
             n += 2;
             if (recordPairs) {
                 EngineRay& low = a.camera->cameraIndex < b.camera->cameraIndex ? a : b;
                 EngineRay& high = &low == &a ? b : a;
-                auto& list = low.camera->pairLists[high.camera->cameraIndex];
-                // A list that must grow takes room for 256 pairs at once (more
-                // than a camera pair shares markers in most scenes), then
-                // doubles: its growth stops in the first frames.
-                if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(256, 2 * list.capacity()));
-                list.push_back({low.id, high.id});
+                low.camera->pairLists[high.camera->cameraIndex].push_back({low.id, high.id});
             }
         }
     }
