@@ -517,6 +517,17 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
     // Per ray the part of its marker size that does not change with the distance.
     float root[EngineTrack::kMaxRays];
     for (int i = 0; i < track.rayCount; ++i) root[i] = MarkerSizeRoot(*track.rays[i]);
+    // A pair's closest points: the two rays' new ends, the sums and the midpoint.
+    const auto addPoints = [&](const Core::cVector3d& P, const Core::cVector3d& Q, float aEnd[3], EngineRay& b,
+                               float M[3]) {
+        aEnd[0] = float(P.x), aEnd[1] = float(P.y), aEnd[2] = float(P.z);
+        b.end[0] = float(Q.x), b.end[1] = float(Q.y), b.end[2] = float(Q.z);
+        position[0] += P.x + Q.x;
+        position[1] += P.y + Q.y;
+        position[2] += P.z + Q.z;
+        gapSum += std::sqrt(double(SquaredGap(P, Q)));
+        M[0] = float((P.x + Q.x) / 2), M[1] = float((P.y + Q.y) / 2), M[2] = float((P.z + Q.z) / 2);
+    };
     for (int i = 0; i < track.rayCount && !plain; ++i) {
         // The pairs of ray i, with its end and distance kept in registers
         // between the pairs (the same values the loop below writes each time).
@@ -531,13 +542,8 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
             ClosestPointsOfLines(p1, end, b, P, Q);
             // Parallel lines have no closest points; such a pair adds nothing.
             if (!std::isfinite(P.x + P.y + P.z + Q.x + Q.y + Q.z)) continue;
-            end[0] = float(P.x), end[1] = float(P.y), end[2] = float(P.z);
-            b.end[0] = float(Q.x), b.end[1] = float(Q.y), b.end[2] = float(Q.z);
-            position[0] += P.x + Q.x;
-            position[1] += P.y + Q.y;
-            position[2] += P.z + Q.z;
-            gapSum += std::sqrt(double(SquaredGap(P, Q)));
-            const float M[3] = {float((P.x + Q.x) / 2), float((P.y + Q.y) / 2), float((P.z + Q.z) / 2)};
+            float M[3];
+            addPoints(P, Q, end, b, M);
             distance = std::sqrt(DistanceSquared(a.origin, M));
             b.distance = std::sqrt(DistanceSquared(b.origin, M));
             sizeSum += MarkerSizeFromRoot(a, root[i], distance) + MarkerSizeFromRoot(b, root[j], b.distance);
@@ -566,13 +572,8 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
             ClosestPointsOfLinesInCore(a, b, P, Q);
             // Parallel lines have no closest points; such a pair adds nothing.
             if (!std::isfinite(P.x + P.y + P.z + Q.x + Q.y + Q.z)) continue;
-            a.end[0] = float(P.x), a.end[1] = float(P.y), a.end[2] = float(P.z);
-            b.end[0] = float(Q.x), b.end[1] = float(Q.y), b.end[2] = float(Q.z);
-            position[0] += P.x + Q.x;
-            position[1] += P.y + Q.y;
-            position[2] += P.z + Q.z;
-            gapSum += std::sqrt(double(SquaredGap(P, Q)));
-            const float M[3] = {float((P.x + Q.x) / 2), float((P.y + Q.y) / 2), float((P.z + Q.z) / 2)};
+            float M[3];
+            addPoints(P, Q, a.end, b, M);
             a.distance = std::sqrt(DistanceSquared(a.origin, M));
             b.distance = std::sqrt(DistanceSquared(b.origin, M));
             sizeSum += MarkerSize(a, a.distance) + MarkerSize(b, b.distance);
