@@ -6,12 +6,23 @@
 // operator new goes through them, so arrays that take their storage with
 // malloc count as well as objects made with new. CountedAllocations() is the
 // count so far.
+//
+// WriteAllocationStacks(true, label) has every allocation from then on write
+// "allocation in frame <label>" and its call stack to the standard error, until
+// WriteAllocationStacks(false, ...): to find where the allocations of a timed
+// step come from. The addresses are as backtrace_symbols_fd gives them;
+// addr2line -f -C -e <program> <offset> names them.
+
+#include <execinfo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 extern "C" {
@@ -24,10 +35,35 @@ void __libc_free(void* p);
 
 namespace {
 std::atomic<long> gAllocations{0};
-inline void CountAllocation() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
+std::atomic<bool> gWriteStacks{false};
+std::atomic<int> gStackLabel{0};
+thread_local bool tWritingStack = false;
+std::mutex gStackMutex;  // one stack at a time on the standard error
+
+void WriteAllocationStack() {
+    tWritingStack = true;  // backtrace may allocate on its first call
+    void* frames[48];
+    const int depth = backtrace(frames, 48);
+    std::lock_guard<std::mutex> guard(gStackMutex);
+    char header[64];
+    const int length = std::snprintf(header, sizeof(header), "allocation in frame %d\n", gStackLabel.load());
+    if (length > 0) (void)!write(2, header, static_cast<std::size_t>(length));
+    backtrace_symbols_fd(frames, depth, 2);  // writes without allocating
+    tWritingStack = false;
+}
+
+inline void CountAllocation() {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (gWriteStacks.load(std::memory_order_relaxed) && !tWritingStack) WriteAllocationStack();
+}
 }  // namespace
 
 inline long CountedAllocations() { return gAllocations.load(); }
+
+inline void WriteAllocationStacks(bool on, int label) {
+    gStackLabel = label;
+    gWriteStacks = on;
+}
 
 extern "C" {
 void* malloc(std::size_t size) {

@@ -36,6 +36,8 @@ public:
     void Measure(F&& work) {
         mIteration += Time(work);
     }
+    // Adds a time the caller measured itself (work that ends on another thread).
+    void AddMeasured(double seconds) { mIteration += seconds; }
     template <class F>
     void MeasureReference(F&& work) {
         mReference += Time(work);

@@ -18,6 +18,14 @@
 // frame in the steady state ("allocs_per_frame", counted by the replaced C
 // allocator, which operator new goes through); and the tracked bodies and skeletons, whose loss in
 // any timed frame fails the benchmark.
+//
+// A frame ends when the rigid-body solve hands its result on: the time is read
+// there, on the thread that solved, so that with threads the time this
+// benchmark's own thread takes to wake up is not counted as the frame's.
+//
+// With TARVEX_BENCH_ALLOCATION_STACKS set in the environment, every allocation
+// made in a timed frame writes "allocation in frame N" and its call stack to
+// the standard error (see bench/CountingAllocator.h).
 
 #include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "app/cameras/SyncGroup.h"
@@ -105,14 +113,16 @@ struct LiveScene {
     }
 };
 
-// Counts the frames that reach the end of the path (the rigid-body solve) and
-// wakes the timing thread.
+// Counts the frames that reach the end of the path (the rigid-body solve),
+// notes when the last one got there and wakes the timing thread.
 class SolveWatch {
 public:
     explicit SolveWatch(cAppCore& core) : mCore(core) {
         core.ResidualMarkerListener()->SetOutputHook([this] {
+            const auto now = std::chrono::steady_clock::now();
             std::lock_guard<std::mutex> guard(mMutex);
             ++mSolves;
+            mLastSolve = now;
             mChanged.notify_all();
         });
     }
@@ -125,12 +135,17 @@ public:
         std::lock_guard<std::mutex> guard(mMutex);
         return mSolves;
     }
+    std::chrono::steady_clock::time_point LastSolve() {
+        std::lock_guard<std::mutex> guard(mMutex);
+        return mLastSolve;
+    }
 
 private:
     cAppCore& mCore;
     std::mutex mMutex;
     std::condition_variable mChanged;
     long mSolves = 0;
+    std::chrono::steady_clock::time_point mLastSolve;
 };
 
 double Percentile(std::vector<double> values, double p) {
@@ -252,18 +267,17 @@ void LivePath(benchmark::State& state) {
         std::this_thread::sleep_until(due);
         core->TimeManager()->SetCurrentFrame(f, false);
     };
-    auto stepped = [] {};
     for (; f < kWarmUpFrames; ++f) {
         const std::vector<SyntheticScene::CameraFrame> frame = live.scene.Frame(f);
         pace();
         step(frame);
-        stepped();
     }
 
     TarvexBench::SideBySide timer;
     std::vector<double> frameSeconds;
     frameSeconds.reserve(kTimedFrames);
     long allocations = 0;
+    const bool writeStacks = std::getenv("TARVEX_BENCH_ALLOCATION_STACKS") != nullptr;
     int fewestBodies = kBodies, fewestSkeletons = kSubjects;
     double fewestBoneShare = 1.0;
     int markers = kMarkers;
@@ -271,17 +285,20 @@ void LivePath(benchmark::State& state) {
     for (auto _ : state) {
         const std::vector<SyntheticScene::CameraFrame> frame = live.scene.Frame(f);
         pace();
+        WriteAllocationStacks(writeStacks, f);
         const long before = CountedAllocations();
         const auto start = std::chrono::steady_clock::now();
-        bool solved = false;
-        timer.Measure([&] { solved = step(frame); });
-        stepped();
+        const bool solved = step(frame);
+        const auto end = solved ? watch.LastSolve() : std::chrono::steady_clock::now();
+        allocations += CountedAllocations() - before;
+        WriteAllocationStacks(false, f);
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        timer.AddMeasured(seconds);
         // Only frames that went the whole way count in the percentiles.
         if (solved)
-            frameSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            frameSeconds.push_back(seconds);
         else
             ++unsolved;
-        allocations += CountedAllocations() - before;
         timer.MeasureReference([&] {
             reference.Lock();
             for (const SyntheticScene::CameraFrame& cameraFrame : frame) {

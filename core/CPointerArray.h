@@ -138,6 +138,23 @@ public:
         mSize = 0;
     }
 
+    // Makes room for capacity slots, keeping size and pointers, so that the
+    // array fills up to there without allocating. Nothing when it has the
+    // room already. Throws std::bad_alloc (array unchanged) when storage can't
+    // be had.
+    void Reserve(int capacity) {
+        if (capacity <= mCapacity) {
+            return;
+        }
+        T** data = static_cast<T**>(Core::ArrayDetail::AllocateSlots(capacity, sizeof(T*)));
+        if (mSize > 0) {
+            std::memcpy(static_cast<void*>(data), mData, mSize * sizeof(T*));
+        }
+        std::free(mData);
+        mData = data;
+        mCapacity = capacity;
+    }
+
     // Appends item; returns its index.
     int Add(T* item) {
         SetSize(mSize + 1);

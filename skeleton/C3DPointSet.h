@@ -247,49 +247,62 @@ protected:
     // A key that is not a number sorts as +infinity, so the partition always
     // ends. The two halves are disjoint, so which is sorted first does not
     // change the result: the smaller one recurses and the larger one loops,
-    // keeping the depth logarithmic.
+    // keeping the depth logarithmic. A point's key depends on the point only,
+    // so each is computed once and moves with its point.
     template <typename KeyFunction>
     void QuickSort(int first, int last, KeyFunction keyOf) {
         if (first < 0) first = 0;
         if (last < 0 || last >= this->mSize) last = this->mSize - 1;
-        auto key = [&](int k) {
-            const float value = keyOf(k);
-            return std::isnan(value) ? std::numeric_limits<float>::infinity() : value;
-        };
-        SortRange(first, last, key);
+        if (last <= first) return;
+        const int count = last - first + 1;
+        float onStack[kStackKeys];
+        std::vector<float> onHeap;
+        if (count > kStackKeys) onHeap.resize(static_cast<std::size_t>(count));
+        float* const keys = count > kStackKeys ? onHeap.data() : onStack;
+        for (int k = 0; k < count; ++k) {
+            const float value = keyOf(first + k);
+            keys[k] = std::isnan(value) ? std::numeric_limits<float>::infinity() : value;
+        }
+        SortRange(this->mData + first, keys, 0, count - 1);
     }
 
 private:
     // Subsets up to this size are searched linearly by SplitByMembership.
     static constexpr int kLinearMembershipLimit = 16;
 
-    template <typename KeyFunction>
-    void SortRange(int lo, int hi, KeyFunction& key) {
-        T** data = this->mData;
+    // Sorts without allocating up to this many keys.
+    static constexpr int kStackKeys = 512;
+
+    // QuickSort's scheme on data[lo..hi] with their keys alongside.
+    static void SortRange(T** data, float* keys, int lo, int hi) {
+        auto swap = [&](int a, int b) {
+            std::swap(data[a], data[b]);
+            std::swap(keys[a], keys[b]);
+        };
         while (lo < hi) {
             if (hi == lo + 1) {
-                if (key(lo) > key(hi)) std::swap(data[lo], data[hi]);
+                if (keys[lo] > keys[hi]) swap(lo, hi);
                 return;
             }
             const int mid = (lo + hi) / 2;
-            const float pivot = key(mid);
-            std::swap(data[mid], data[hi]);
+            const float pivot = keys[mid];
+            swap(mid, hi);
             int i = lo, j = hi;
             for (;;) {
-                while (key(i) <= pivot && i < j) ++i;
-                while (key(j) >= pivot && i < j) --j;
+                while (keys[i] <= pivot && i < j) ++i;
+                while (keys[j] >= pivot && i < j) --j;
                 if (i < j) {
-                    std::swap(data[i], data[j]);
+                    swap(i, j);
                 } else {
                     break;
                 }
             }
-            std::swap(data[hi], data[j]);
+            swap(hi, j);
             if (i - 1 - lo < hi - (j + 1)) {
-                SortRange(lo, i - 1, key);
+                SortRange(data, keys, lo, i - 1);
                 lo = j + 1;
             } else {
-                SortRange(j + 1, hi, key);
+                SortRange(data, keys, j + 1, hi);
                 hi = i - 1;
             }
         }

@@ -12,6 +12,9 @@
 
 namespace SkeletonSolver {
 
+// The most markers a frame brings to the skeleton solver.
+inline constexpr int kMaxFrameMarkers = 500;
+
 class CMarker {
 public:
     static constexpr float kDefaultSize = 0.024f;

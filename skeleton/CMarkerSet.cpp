@@ -1,5 +1,6 @@
 #include "skeleton/CMarkerSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -33,7 +34,11 @@ void CMarkerSet::SplitByPlane(CMarkerSet& front, CMarkerSet& back, const float p
 
 void CMarkerSet::KeepNearestInXZ(int n, const CVector3& point) {
     if (mSize <= n) return;
-    std::vector<float> distance(mSize);
+    // On the stack for up to a frame's markers.
+    float onStack[kMaxFrameMarkers];
+    std::vector<float> onHeap;
+    if (mSize > kMaxFrameMarkers) onHeap.resize(static_cast<std::size_t>(mSize));
+    float* const distance = mSize > kMaxFrameMarkers ? onHeap.data() : onStack;
     for (int k = 0; k < mSize; ++k) {
         const float dx = mData[k]->position.x - point.x;
         const float dz = mData[k]->position.z - point.z;
@@ -61,7 +66,7 @@ void CMarkerSet::KeepNearestInXZ(int n, const CVector3& point) {
         distance[farthest] = 0.0f;
         ++cleared;
     }
-    Compact(cleared);
+    CompactKeepingStorage();
 }
 
 int CMarkerSet::NearestMarkers(CMarkerSet& destination, const CVector3& point, int n) const {
@@ -160,7 +165,7 @@ void CMarkerSet::KeepLargestBySize(float factor) {
             ++cleared;
         }
     }
-    Compact(cleared);
+    CompactKeepingStorage();
 }
 
 void CMarkerSet::MarkSizeClasses(float factor) {

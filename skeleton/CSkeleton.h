@@ -159,6 +159,10 @@ public:
     bool AcquireBody(const CMarkerSet& markers);
     // The same for the hand templates 16 and -16.
     bool AcquireHand(const CMarkerSet& markers);
+    // Makes the calling thread's working storage for acquisitions, so that
+    // the first one it runs takes no allocation; nothing after the first call.
+    // No lock needed.
+    static void PrepareAcquisition();
 
     // Bounded, always terminated.
     void SetName(const char* text);

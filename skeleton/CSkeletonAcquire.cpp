@@ -24,8 +24,9 @@ constexpr int kBodyTemplates[] = {34, 36, 38, 40, 55, 59, -58, -57, -55, -53, -4
 constexpr float kUnlimited = 100.0f;
 
 // Slot storage that finished working groups leave to the next ones on their
-// thread, so that an acquisition, which makes some forty groups, allocates only
-// while it holds more markers at once than before on that thread.
+// thread. An acquisition makes some forty groups; the first one on a thread
+// makes storage for 64 at once, each with room for a whole frame, so that later
+// ones allocate only when more groups are alive at once than that.
 class GroupStorage {
 public:
     struct Slots {
@@ -35,28 +36,50 @@ public:
     ~GroupStorage() {
         for (const Slots& s : spare) std::free(s.data);
     }
-    bool Take(Slots& out) {
-        if (spare.empty()) return false;
-        out = spare.back();
-        spare.pop_back();
-        return true;
+    // Makes the thread's first batch, once.
+    void Prepare() {
+        if (made != 0) return;
+        spare.reserve(kBatch);
+        for (int i = 0; i < kBatch; ++i) spare.push_back(Make());
     }
-    void Give(const Slots& slots) { spare.push_back(slots); }
+    // Storage for one group: room for a whole frame's markers.
+    Slots Take() {
+        Prepare();
+        if (spare.empty()) return Make();
+        const Slots slots = spare.back();
+        spare.pop_back();
+        return slots;
+    }
+    void Give(const Slots& slots) {
+        if (spare.capacity() == spare.size()) spare.reserve(std::max<std::size_t>(kBatch, 2 * spare.size()));
+        spare.push_back(slots);
+    }
 
 private:
+    static constexpr int kBatch = 64;
+    Slots Make() {
+        ++made;
+        return {static_cast<CMarker**>(Core::ArrayDetail::AllocateSlots(kMaxFrameMarkers, sizeof(CMarker*))),
+                kMaxFrameMarkers};
+    }
     std::vector<Slots> spare;
+    int made = 0;
 };
 thread_local GroupStorage tGroupStorage;
+
+}  // namespace
+
+void CSkeleton::PrepareAcquisition() { tGroupStorage.Prepare(); }
+
+namespace {
 
 // A non-owning working group.
 class Group : public CMarkerSet {
 public:
     Group() : CMarkerSet(false) {
-        GroupStorage::Slots slots;
-        if (tGroupStorage.Take(slots)) {
-            mData = slots.data;
-            mCapacity = slots.capacity;
-        }
+        const GroupStorage::Slots slots = tGroupStorage.Take();
+        mData = slots.data;
+        mCapacity = slots.capacity;
     }
     ~Group() override {
         if (mData != nullptr) tGroupStorage.Give({mData, mCapacity});
@@ -225,7 +248,7 @@ bool CSkeleton::AcquireBody(const CMarkerSet& markers) {
         Group sorted;
         sorted.Append(U);
         sorted.SortByDistance(CVector3(c.x, height, c.z));
-        head.SetSize(0);
+        head.RemoveAllKeepingStorage();
         if (!sorted.TakeFirst(head, nHead) || head.MaxSquaredDistance() > headBound) return false;
     }
     const CVector3 hc = head.Mean();
@@ -289,7 +312,7 @@ bool CSkeleton::AcquireBody(const CMarkerSet& markers) {
         U.RemoveMarkers(shoulderB);
     }
     chest.Append(U);
-    U.SetSize(0);
+    U.RemoveAllKeepingStorage();
     if (chest.GetSize() != nChest) return false;
 
     Group thighs, thighA, thighB;
@@ -517,8 +540,8 @@ bool CSkeleton::AcquireHand(const CMarkerSet& markers) {
         ResetToRestPose();
         ClearAllAssignments(*this);
         h = C.Mean();
-        R.SetSize(0);
-        T.SetSize(0);
+        R.RemoveAllKeepingStorage();
+        T.RemoveAllKeepingStorage();
         F.TakeNearest(R, h, std::min(13, F.GetSize()));
         R.TakeLast(T, 3);
         t = T.Mean();

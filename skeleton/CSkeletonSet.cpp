@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 namespace SkeletonSolver {
@@ -31,6 +32,15 @@ void CSkeletonSet::CollectTrackable(const CSkeletonSet& skeletons) {
             if (mData[i]->bodyBonesSolved < mData[j]->bodyBonesSolved) std::swap(mData[i], mData[j]);
         }
     }
+}
+
+void CMarkerGroupSet::Prepare(int markerCount) {
+    if (markerCount <= preparedFor) return;
+    preparedFor = markerCount;
+    made.Reserve(markerCount);
+    while (made.GetSize() < markerCount) made.Add(new CMarkerSet(false));
+    for (int g = 0; g < made.GetSize(); ++g) made[g]->Reserve(markerCount);
+    Reserve(markerCount);
 }
 
 CMarkerSet* CMarkerGroupSet::NewGroup() {

@@ -57,11 +57,18 @@ public:
     // group of their cluster and clears those assignments.
     void ReleaseSkeletonMarkers(CSkeleton& skeleton);
 
+    // Makes room for the groups of a frame of markerCount markers: as many
+    // groups (a frame has at most one cluster per marker), each with room for
+    // all of them, so that grouping such a frame takes no allocation. Nothing
+    // for a count no larger than one prepared for before.
+    void Prepare(int markerCount);
+
 private:
     CMarkerSet* NewGroup();
 
     CPointerArray<CMarkerSet*> made{true};  // every group made so far
     int handedOut = 0;                      // of made, since the last Recycle
+    int preparedFor = 0;                    // the largest count Prepare made room for
 };
 
 }  // namespace SkeletonSolver

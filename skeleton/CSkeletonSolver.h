@@ -30,6 +30,7 @@
 #include "skeleton/CResidualMarkerListener.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/CSkeletonSet.h"
+#include "skeleton/CTrackSolution.h"
 #include "skeleton/CTrackingStatistics.h"
 #include "skeleton/CTrajectoryFrameSet.h"
 #include "skeleton/ScopedLock.h"
@@ -88,7 +89,7 @@ struct SolverSettings {
 
 class CSkeletonSolver : public CSkeletonCreator {
 public:
-    static constexpr int kMaxMarkers = 500;
+    static constexpr int kMaxMarkers = kMaxFrameMarkers;
     static constexpr int kMaxFrameCounter = 1000;
 
     // Empty, counters 0, frame time -1, threaded, default settings; the
@@ -281,6 +282,11 @@ private:
     CMarkerSet livePool{false};
     CMarkerGroupSet liveGroups;
     std::vector<bool> liveComplete;
+    // A reassignment's snapshots (the skeleton as it was, the best and the
+    // latest try), sized for the working skeletons at the start of each step.
+    CTrackSolution reassignStart;
+    CTrackSolution reassignBest;
+    CTrackSolution reassignCandidate;
     int assignedCount = 0;
     CMarker unassignedTable[kMaxMarkers];
     int unassignedCount = 0;

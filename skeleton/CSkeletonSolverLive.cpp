@@ -147,6 +147,13 @@ void CSkeletonSolver::TrackLiveFrame() {
         statistics.EndFrame();
         return;
     }
+    // Room for a reassignment's snapshots and groups before one is needed.
+    CSkeleton::PrepareAcquisition();
+    for (int i = 0; i < working.GetSize(); ++i) {
+        const CSkeleton& s = *working[i];
+        for (CTrackSolution* snapshot : {&reassignStart, &reassignBest, &reassignCandidate})
+            snapshot->Reserve(s.bones.GetSize(), s.trackMarkers.GetSize());
+    }
     for (int i = 0; i < working.GetSize(); ++i) {
         if (IsHandTemplate(working[i]->typeCode)) {
             frameSet.MarkSizeClasses(0.5f);
@@ -199,6 +206,7 @@ void CSkeletonSolver::TrackLiveFrame() {
     pool.Append(frameSet);
     CMarkerGroupSet& groups = liveGroups;
     groups.Recycle();
+    groups.Prepare(pool.GetSize());
     // 9. Passes.
     bool reset = false;
     for (int p = 0; p < settings.PassCount; ++p) {
@@ -495,10 +503,9 @@ bool CSkeletonSolver::ReassignSkeleton(CSkeleton& s, float t, CMarkerGroupSet& g
         tryAll = false;
     }
     s.lastReassignTime = t;
-    // Snapshots kept by the solving thread for the next reassignments.
-    thread_local CTrackSolution start;
-    thread_local CTrackSolution best;
-    thread_local CTrackSolution candidate;
+    CTrackSolution& start = reassignStart;
+    CTrackSolution& best = reassignBest;
+    CTrackSolution& candidate = reassignCandidate;
     start.Capture(s);
     groups.ReleaseSkeletonMarkers(s);
     best.Capture(s);

@@ -9,6 +9,38 @@
 
 namespace SkeletonSolver {
 
+namespace {
+
+// Replaces array by one of capacity elements holding its first kept ones.
+template <typename T>
+void Grow(std::unique_ptr<T[]>& array, std::size_t capacity, std::size_t kept) {
+    auto grown = std::make_unique<T[]>(capacity);
+    if (array) std::copy_n(array.get(), kept, grown.get());
+    array = std::move(grown);
+}
+
+}  // namespace
+
+void CTrackSolution::Reserve(int bones, int markers) {
+    if (bones > boneCapacity) {
+        const auto n = static_cast<std::size_t>(bones);
+        const auto kept = static_cast<std::size_t>(std::max(boneCount, 0));
+        Grow(positions, n, kept);
+        Grow(orientations, n, kept);
+        Grow(matrices, n * 16, kept * 16);
+        Grow(solved, n, kept);
+        Grow(assignedCounts, n, kept);
+        Grow(trackCounters, n, kept);
+        Grow(stages, n, kept);
+        Grow(qualities, n, kept);
+        boneCapacity = bones;
+    }
+    if (markers > markerCapacity) {
+        Grow(assignments, static_cast<std::size_t>(markers), static_cast<std::size_t>(std::max(markerCount, 0)));
+        markerCapacity = markers;
+    }
+}
+
 void CTrackSolution::Allocate(int bones, int markers) {
     boneCount = bones;
     markerCount = markers;

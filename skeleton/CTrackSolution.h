@@ -34,6 +34,9 @@ public:
     void Capture(const CBone& bone);
 
     void CopyFrom(const CTrackSolution& other);
+    // Makes room for snapshots of up to bones bones and markers track markers,
+    // so that capturing them takes no allocation; the snapshot held is kept.
+    void Reserve(int bones, int markers);
     // Writes the snapshot back by index. False (nothing written) when the
     // skeleton's bone or track-marker count differs from the snapshot's.
     bool ApplyTo(CSkeleton& skeleton) const;

@@ -393,6 +393,34 @@ TEST_F(CPointerArrayTest, RemoveItemsInCompactsWithoutDeleting) {
     delete fourth;
 }
 
+// Reserve makes the room a refill needs at once: size and pointers stay, the
+// storage does not move while the array fills up to the reserved capacity, and
+// a smaller reservation changes nothing.
+TEST_F(CPointerArrayTest, ReserveMakesRoomKeepingSizeAndPointers) {
+    Array array;
+    Fill(array, 3);
+    const std::vector<Item*> before = Contents(array);
+    array.Reserve(10);
+    EXPECT_EQ(array.GetSize(), 3);
+    EXPECT_EQ(array.GetCapacity(), 10);
+    EXPECT_EQ(Contents(array), before);
+    Item* const* storage = array.GetData();
+    Fill(array, 7);
+    EXPECT_EQ(array.GetData(), storage);
+    EXPECT_EQ(array.GetCapacity(), 10);
+    array.Reserve(4);
+    EXPECT_EQ(array.GetCapacity(), 10);
+    EXPECT_EQ(array[9]->value, 6);
+
+    Array empty(false);
+    empty.Reserve(5);
+    EXPECT_EQ(empty.GetSize(), 0);
+    EXPECT_EQ(empty.GetCapacity(), 5);
+    empty.SetSize(2);
+    EXPECT_EQ(empty[0], nullptr);
+    EXPECT_EQ(empty[1], nullptr);
+}
+
 TEST_F(CPointerArrayTest, AddAndLast) {
     Array array;
     EXPECT_EQ(array.Last(), nullptr);

@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,75 @@ INSTANTIATE_TEST_SUITE_P(
                       SortCase{"RangeCutToSet", {3, 2, 1}, -4, 99, {3, 2, 1}},
                       SortCase{"Mixed", {0.5f, 3, 0.5f, 2, 0, 3}, 0, -1, {5, 1, 3, 4, 6, 2}}),
     [](const auto& info) { return info.param.name; });
+
+// The scheme above as first written: every comparison evaluates the key of
+// the point then at the position. The sort computes each key once; the orders
+// must be the same.
+void ReferenceSortRange(std::vector<CMarker*>& data, int lo, int hi, int axis) {
+    auto key = [&](int k) {
+        const float x = data[static_cast<std::size_t>(k)]->position.x;
+        const float v = std::isnan(x) ? 0.0f
+                                      : axis == 1 ? x
+                                      : axis == 2 ? data[static_cast<std::size_t>(k)]->position.y
+                                                  : data[static_cast<std::size_t>(k)]->position.z;
+        return std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
+    };
+    auto swap = [&](int a, int b) { std::swap(data[static_cast<std::size_t>(a)], data[static_cast<std::size_t>(b)]); };
+    while (lo < hi) {
+        if (hi == lo + 1) {
+            if (key(lo) > key(hi)) swap(lo, hi);
+            return;
+        }
+        const int mid = (lo + hi) / 2;
+        const float pivot = key(mid);
+        swap(mid, hi);
+        int i = lo, j = hi;
+        for (;;) {
+            while (key(i) <= pivot && i < j) ++i;
+            while (key(j) >= pivot && i < j) --j;
+            if (i < j) {
+                swap(i, j);
+            } else {
+                break;
+            }
+        }
+        swap(hi, j);
+        if (i - 1 - lo < hi - (j + 1)) {
+            ReferenceSortRange(data, lo, i - 1, axis);
+            lo = j + 1;
+        } else {
+            ReferenceSortRange(data, j + 1, hi, axis);
+            hi = i - 1;
+        }
+    }
+}
+
+TEST(C3DPointSet, SortByAxisKeepsTheOrderOfTheSchemeAsFirstWritten) {
+    std::mt19937 rng(54);
+    std::uniform_int_distribution<int> level(0, 6);  // few values: many ties
+    std::uniform_int_distribution<int> nanChance(0, 19);
+    for (int round = 0; round < 300; ++round) {
+        const int count = round % 10 == 0 ? 520 + round % 80 : 1 + round % 90;
+        CMarkerSet set;
+        for (int i = 0; i < count; ++i) {
+            CVector3 p(float(level(rng)), float(level(rng)) * 0.5f, float(level(rng)) - 3.0f);
+            if (nanChance(rng) == 0) p.x = kNaN;
+            if (nanChance(rng) == 0) p.y = kNaN;
+            set.Add(new CMarker(i + 1, 0, 0, p));
+        }
+        const int axis = 1 + round % 3;
+        std::uniform_int_distribution<int> bound(-2, count + 1);
+        const int first = round % 4 == 0 ? 0 : bound(rng);
+        const int last = round % 4 == 0 ? -1 : bound(rng);
+        std::vector<CMarker*> expected(set.GetData(), set.GetData() + count);
+        const int lo = std::max(first, 0);
+        const int hi = last < 0 || last >= count ? count - 1 : last;
+        ReferenceSortRange(expected, lo, hi, axis);
+        set.SortByAxis(axis, first, last);
+        ASSERT_EQ(expected, std::vector<CMarker*>(set.GetData(), set.GetData() + count))
+            << "round " << round << ", " << count << " markers, axis " << axis << ", " << first << ".." << last;
+    }
+}
 
 TEST(C3DPointSet, SortsWithNotANumber) {
     CMarkerSet set;

@@ -100,6 +100,27 @@ TEST(CMarkerGroupSet, RecycledGroupsHoldOnlyTheNextFramesMarkers) {
     EXPECT_EQ(4, groups[0]->GetSize());
 }
 
+// A set prepared for a frame's marker count groups any such frame in the
+// storage it made then: one group per marker, then all markers in one group.
+TEST(CMarkerGroupSet, PreparedGroupsHoldAnyGroupingOfTheFrameInPlace) {
+    Frame apart{{1, 0.0f}, {2, 1.0f}, {3, 2.0f}, {4, 3.0f}, {5, 4.0f}};
+    Frame together{{6, 0.0f}, {6, 1.0f}, {6, 2.0f}, {6, 3.0f}, {6, 4.0f}};
+    CMarkerGroupSet groups;
+    groups.Prepare(5);
+    ASSERT_EQ(5, groups.BuildGroups(5, apart.markers));
+    std::vector<CMarker* const*> storage;
+    for (int g = 0; g < groups.GetSize(); ++g) {
+        EXPECT_GE(groups[g]->GetCapacity(), 5);
+        storage.push_back(groups[g]->GetData());
+    }
+    groups.Recycle();
+    groups.Prepare(3);  // smaller: nothing
+    ASSERT_EQ(1, groups.BuildGroups(2, together.markers));
+    EXPECT_EQ(5, groups[0]->GetSize());
+    EXPECT_EQ(storage[0], groups[0]->GetData());
+    EXPECT_EQ(together.markers[4], (*groups[0])[4]);
+}
+
 TEST(CMarkerGroupSet, FindNearestInSize) {
     Frame frame{{1, 0}, {1, 0}, {1, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0},
                 {3, 0}, {3, 0}, {3, 0}, {3, 0}, {3, 0}, {3, 0}, {3, 0}};

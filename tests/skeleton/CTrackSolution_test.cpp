@@ -99,6 +99,30 @@ TEST(CTrackSolution, CapturedAgainHoldsTheLatestState) {
     EXPECT_EQ(10 + 2, s.bones[2]->quality);
 }
 
+// Room reserved for a larger skeleton keeps the snapshot held, and captures
+// up to that size then reuse the same storage.
+TEST(CTrackSolution, ReservedRoomKeepsTheSnapshotAndServesLaterCaptures) {
+    FittedSkeleton f;
+    CSkeleton& s = f.skeleton;
+    CTrackSolution snapshot;
+    snapshot.Capture(*s.bones[1]);
+    snapshot.Reserve(s.bones.GetSize(), s.trackMarkers.GetSize());
+    EXPECT_EQ(1, snapshot.boneCount);
+    const CVector3 held = snapshot.positions[0];
+    EXPECT_EQ(s.bones[1]->position.x, held.x);
+    const CVector3* positions = snapshot.positions.get();
+    const sAssignmentRecord* assignments = snapshot.assignments.get();
+    snapshot.Capture(s);
+    EXPECT_EQ(positions, snapshot.positions.get());
+    EXPECT_EQ(assignments, snapshot.assignments.get());
+    std::mt19937 rng(5);
+    testing::RandomPose(s, rng);
+    const float x = snapshot.positions[2].x;
+    ASSERT_TRUE(snapshot.ApplyTo(s));
+    EXPECT_EQ(x, s.bones[2]->position.x);
+    EXPECT_TRUE(s.trackMarkers[2]->current.assigned);
+}
+
 TEST(CTrackSolution, RefusesASkeletonOfAnotherShape) {
     FittedSkeleton f;
     const CTrackSolution snapshot(f.skeleton);
