@@ -135,15 +135,6 @@ void FrameObject::SetFromObjectRecord(uint32_t x, uint32_t y, uint32_t w) {
     mFirst = mLast = nullptr;
 }
 
-float FrameObject::Area() const {
-    return static_cast<float>(mWeight) / static_cast<float>(mWeightScale);
-}
-float FrameObject::X() const {
-    return static_cast<float>(mXMoment) / static_cast<float>(mWeight);
-}
-float FrameObject::Y() const {
-    return static_cast<float>(mYMoment) / static_cast<float>(mWeight);
-}
 float FrameObject::Radius() const {
     return std::sqrt(Area() / std::numbers::pi_v<float>);
 }

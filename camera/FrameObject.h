@@ -32,9 +32,10 @@ public:
     void SetMoments(uint32_t xMoment, uint32_t yMoment, int32_t weight);
     void SetFromObjectRecord(uint32_t x, uint32_t y, uint32_t w);
 
-    float Area() const;
-    float X() const;
-    float Y() const;
+    // Inline: the frame path reads them for every object of every frame.
+    float Area() const { return static_cast<float>(mWeight) / static_cast<float>(mWeightScale); }
+    float X() const { return static_cast<float>(mXMoment) / static_cast<float>(mWeight); }
+    float Y() const { return static_cast<float>(mYMoment) / static_cast<float>(mWeight); }
     float Radius() const;
 
     void ComputeBounds();

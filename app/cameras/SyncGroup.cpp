@@ -158,9 +158,10 @@ void SyncGroup::ThreadLoop() {
         }
         if (group == nullptr) continue;
         PrepareEngine2();
+        const SyncGroupSettings settings = GetSettings();
         for (int i = 0; i < group->Count(); ++i) {
             CameraLibrary::Frame* frame = group->GetFrame(i);
-            AddFrameRays(frame, false);
+            AddFrameRays(frame, false, settings);
             frame->Release();
         }
         mReconstructFrameID = group->FrameID();
@@ -430,6 +431,7 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
     DispatchFramesToModules(group);
     const bool inlineRays = !threaded && reconstruct;
     if (!threaded) PrepareEngine2();
+    const SyncGroupSettings raySettings = GetSettings();
     bool recordable = true;
 
     for (int i = 0; i < group->Count(); ++i) {
@@ -458,7 +460,7 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
         frame->AddRef();  // one for the camera, one kept for the engine input
         camera->ProcessFrame(frame);
         camera->SetFrameTimeInGroup(static_cast<float>(group->FrameTime(i)));
-        if (inlineRays) AddFrameRays(frame, replaying);
+        if (inlineRays) AddFrameRays(frame, replaying, raySettings);
         frame->Release();
     }
 
@@ -512,10 +514,11 @@ void SyncGroup::RefreshLastFrame() {
         SetRays({});
     } else {
         PrepareEngine2();
+        const SyncGroupSettings settings = GetSettings();
         for (int i = 0; i < mCameraCount; ++i) {
             CameraLibrary::Frame* frame = mCameras[i]->AcquireLatestFrame();
             if (frame == nullptr) continue;
-            AddFrameRays(frame, false);
+            AddFrameRays(frame, false, settings);
             frame->Release();
         }
         Reconstruct();
@@ -906,10 +909,13 @@ void SyncGroup::IdentifyCameras() {
 // ---- reconstruction ----
 
 void SyncGroup::AddFrameRays(CameraLibrary::Frame* frame, bool replaying) {
+    if (frame != nullptr) AddFrameRays(frame, replaying, GetSettings());
+}
+
+void SyncGroup::AddFrameRays(CameraLibrary::Frame* frame, bool replaying, const SyncGroupSettings& settings) {
     if (frame == nullptr) return;
     TrackerCamera* camera = CameraOfDevice(frame->Camera());
     if (camera == nullptr || camera->Device() == nullptr) return;
-    const SyncGroupSettings settings = GetSettings();
     int n = frame->ObjectCount();
     if (!camera->ContributesToReconstruction() && !replaying) n = 0;
     n = std::min(n, settings.maximumObjects);

@@ -223,6 +223,9 @@ public:
 
     // ---- reconstruction ----
     void AddFrameRays(CameraLibrary::Frame* frame, bool replaying);
+    // The same with the group's settings as the caller read them (once for a
+    // whole frame group).
+    void AddFrameRays(CameraLibrary::Frame* frame, bool replaying, const SyncGroupSettings& settings);
     // Engine 2 only: its settings and every camera's pose and lens, then an
     // empty frame.
     void PrepareEngine2();
