@@ -4,6 +4,7 @@
 // drop.
 
 #include "ui/panes/CProjectPropGroup.h"
+#include "ui/panes/ProjectPaneCore.h"
 
 #include "app/core/cAppCore.h"
 #include "app/takes/LabelWarehouse.h"
@@ -44,7 +45,7 @@ namespace {
 namespace K = ProjectKind;
 namespace T = MessageBoxType;
 
-QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+using ProjectPaneCore::ToQ;
 
 MoCapCore::Take* CurrentTake(cAppCore& core) {
     return core.TakeManager() ? core.TakeManager()->CurrentTake() : nullptr;
@@ -56,10 +57,7 @@ MoCapCore::INode* CurrentTakeNode(cAppCore& core, const MoCapCore::UID& id) {
     return take && take->GetScene() ? take->GetScene()->FindNode(id) : nullptr;
 }
 
-bool InEditMode(cAppCore& core) {
-    const int mode = core.TimeManager()->GetMode();
-    return mode != MoCapCore::TimeManager::kModeLive && mode != MoCapCore::TimeManager::kModeRecording;
-}
+using ProjectPaneCore::InEditMode;
 
 QList<CProjectRecord*> SelectedRows(CZelReportControl& report) {
     QList<CProjectRecord*> rows;

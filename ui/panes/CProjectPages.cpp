@@ -2,6 +2,7 @@
 // record selected in the project report.
 
 #include "ui/panes/CProjectPanel.h"
+#include "ui/panes/ProjectPaneCore.h"
 
 #include "app/core/cAppCore.h"
 #include "mocapcore/Session.h"
@@ -25,14 +26,11 @@ namespace {
 namespace K = ProjectKind;
 using Item = CZelPropertyGridItem;
 
-QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+using ProjectPaneCore::ToQ;
 
 QString FieldText(const char* field, std::size_t size) { return QString::fromUtf8(field, static_cast<int>(strnlen(field, size))); }
 
-bool InEditMode(cAppCore& core) {
-    const int mode = core.TimeManager()->GetMode();
-    return mode != MoCapCore::TimeManager::kModeLive && mode != MoCapCore::TimeManager::kModeRecording;
-}
+using ProjectPaneCore::InEditMode;
 
 }  // namespace
 

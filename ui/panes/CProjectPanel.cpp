@@ -1,4 +1,5 @@
 #include "ui/panes/CProjectPanel.h"
+#include "ui/panes/ProjectPaneCore.h"
 
 #include "app/core/cAppCore.h"
 #include "mocapcore/LabelGroup.h"
@@ -43,7 +44,7 @@ bool IsLiveGroup(int mode) {
     return mode == MoCapCore::TimeManager::kModeLive || mode == MoCapCore::TimeManager::kModeRecording;
 }
 
-QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+using ProjectPaneCore::ToQ;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // and its keys, on sessions, takes and assets.
 
 #include "ui/panes/CProjectPanel.h"
+#include "ui/panes/ProjectPaneCore.h"
 
 #include "app/core/cAppCore.h"
 #include "app/core/CoreScopes.h"
@@ -37,7 +38,7 @@ namespace K = ProjectKind;
 namespace T = MessageBoxType;
 namespace R = MessageBoxResult;
 
-QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+using ProjectPaneCore::ToQ;
 
 // Wait cursor while a command runs.
 class WaitCursor {

@@ -2,6 +2,7 @@
 // and the paste of take names.
 
 #include "ui/panes/CProjectPanel.h"
+#include "ui/panes/ProjectPaneCore.h"
 
 #include "app/core/cAppCore.h"
 #include "mocapcore/FilePath.h"
@@ -24,7 +25,7 @@ namespace {
 namespace K = ProjectKind;
 namespace T = MessageBoxType;
 
-QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+using ProjectPaneCore::ToQ;
 std::string ToNarrow(const QString& text) { return text.toStdString(); }
 
 // The number of "*.tak" entries of a folder.

@@ -4,6 +4,7 @@
 // into memory before its data is deleted and read back from that copy.
 
 #include "ui/panes/CProjectPanel.h"
+#include "ui/panes/ProjectPaneCore.h"
 
 #include "app/core/cAppCore.h"
 #include "app/takes/cTrajectorizer.h"
@@ -25,7 +26,7 @@ namespace {
 namespace T = MessageBoxType;
 namespace R = MessageBoxResult;
 
-QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+using ProjectPaneCore::ToQ;
 
 // The take as it was, to put back when its run is cancelled.
 class TakeSnapshot {

@@ -105,10 +105,6 @@ int ActiveAxisMode() {
     return tool ? tool->AxisMode() : 0;
 }
 
-int RigidBodyCount(const cAppCore& core) {
-    return core.TrackableEngine() ? core.TrackableEngine()->TrackableCount() : 0;
-}
-
 // The display flags of the Visual Aids and Information pop-ups.
 struct DisplayItem {
     int id;

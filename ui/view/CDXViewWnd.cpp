@@ -65,11 +65,11 @@ constexpr Placement kFixedViews[] = {
 
 bool IsFixedView(int type) { return type >= CDXViewWnd::kTop && type <= CDXViewWnd::kBack; }
 
+}  // namespace
+
 int RigidBodyCount(const cAppCore& core) {
     return core.TrackableEngine() ? core.TrackableEngine()->TrackableCount() : 0;
 }
-
-}  // namespace
 
 CDXViewWnd::CDXViewWnd(cAppCore& core, CDXViewHost host, QWidget* parent)
     : CDXViewWidget(nullptr, parent), mCore(core), mHost(std::move(host)) {

@@ -29,6 +29,9 @@ class TrackerCamera;
 // What a view window asks of the window that hosts it (the main window). An
 // empty member means the host offers nothing there: a question counts as
 // answered No, a menu is not shown, a builder adds nothing.
+// The rigid bodies the core's trackable engine holds (0 without an engine).
+int RigidBodyCount(const cAppCore& core);
+
 struct CDXViewHost {
     // A Yes/No question with the question icon; answers 6 for Yes.
     std::function<int(const QString& text, const QString& caption)> askYesNo;
