@@ -1,7 +1,16 @@
 #include "reconstruction/CKDTree2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+
+namespace {
+std::atomic<bool> gReferenceBuild{false};
+}  // namespace
+
+void CKDTree2::SetReferenceBuild(bool on) { gReferenceBuild.store(on, std::memory_order_relaxed); }
+
+bool CKDTree2::ReferenceBuild() { return gReferenceBuild.load(std::memory_order_relaxed); }
 
 CKDTree2::CKDTree2() : mNodes(new CNode2[kNodeCount]) {}
 
@@ -9,19 +18,28 @@ int CKDTree2::HoldOff(int label) const {
     return label >= 0 && label < mHoldOff.GetSize() ? mHoldOff[label] : 0;
 }
 
-void CKDTree2::Load(const C2DPointSet& points) {
+bool CKDTree2::LoadCoordinates(const C2DPointSet& points) {
     const int n = points.GetSize();
     mPoints.assign(points.GetData(), points.GetData() + n);
     mLeft.assign(std::size_t(n), 0);
     mScratch.resize(std::size_t(n));
-    mByX.resize(std::size_t(n));
-    mByY.resize(std::size_t(n));
     mX.resize(std::size_t(n));
     mY.resize(std::size_t(n));
+    bool finite = true;
     for (int i = 0; i < n; ++i) {
-        mX[std::size_t(i)] = mPoints[std::size_t(i)]->x;
-        mY[std::size_t(i)] = mPoints[std::size_t(i)]->y;
+        const float x = mPoints[std::size_t(i)]->x, y = mPoints[std::size_t(i)]->y;
+        mX[std::size_t(i)] = x;
+        mY[std::size_t(i)] = y;
+        finite = finite && std::isfinite(x) && std::isfinite(y);
     }
+    return finite;
+}
+
+void CKDTree2::Load(const C2DPointSet& points) {
+    const int n = points.GetSize();
+    LoadCoordinates(points);
+    mByX.resize(std::size_t(n));
+    mByY.resize(std::size_t(n));
     MiddlePivotOrder(mX.data(), n, mByX.data(), mKeyed);
     MiddlePivotOrder(mY.data(), n, mByY.data(), mKeyed);
 }
@@ -63,14 +81,116 @@ void CKDTree2::SplitOther(int axis, int first, int count, int left) {
 }
 
 void CKDTree2::Build(const C2DPointSet& previous) {
-    if (previous.GetSize() == 0) {
+    const int n = previous.GetSize();
+    if (n == 0) {
         mRoot = nullptr;
         return;
     }
-    Load(previous);
     mRoot = &mNodes[0];
     mNextFree = 1;
-    BuildNode(mRoot, 0, previous.GetSize());
+    if (ReferenceBuild() || !LoadCoordinates(previous)) {
+        Load(previous);
+        BuildNode(mRoot, 0, n);
+        return;
+    }
+    // Finite coordinates: the sorted lists are ascending, so a split with a gap
+    // above 0 divides the other list by coordinate (see DivideOther).
+    mByX.resize(std::size_t(n));
+    mByY.resize(std::size_t(n));
+    MiddlePivotOrder(mX.data(), n, mByX.data(), mKeyed);
+    MiddlePivotOrder(mY.data(), n, mByY.data(), mKeyed);
+    mListX.resize(std::size_t(n));
+    mListY.resize(std::size_t(n));
+    mEntryScratch.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const int ix = mByX[std::size_t(i)], iy = mByY[std::size_t(i)];
+        mListX[std::size_t(i)] = {mX[std::size_t(ix)], mY[std::size_t(ix)], ix};
+        mListY[std::size_t(i)] = {mY[std::size_t(iy)], mX[std::size_t(iy)], iy};
+    }
+    FastBuildNode(mRoot, 0, n, nullptr, nullptr);
+}
+
+CKDTree2::Gap CKDTree2::ScanGaps(const Entry* list, int count) {
+    // The first of equal gaps (every gap of finite coordinates is >= 0).
+    Gap best{0, -1.0f};
+    for (int i = 0; i + 1 < count; ++i) {
+        const float g = std::fabs(list[i].key - list[i + 1].key);
+        if (g > best.width) best = {i, g};
+    }
+    return best;
+}
+
+void CKDTree2::DivideOther(int axis, int first, int count, int left, float gap, Gap& leftGap, Gap& rightGap) {
+    const std::vector<Entry>& sorted = axis == C2DPointSet::kAxisX ? mListX : mListY;
+    std::vector<Entry>& other = axis == C2DPointSet::kAxisX ? mListY : mListX;
+    // With a gap above 0 the left side is exactly the points up to the last
+    // left coordinate (the right ones lie at least the gap above it); a node of
+    // coinciding points (gap 0) marks its left points instead.
+    const bool byCoordinate = gap > 0.0f;
+    const float last = sorted[std::size_t(first + left - 1)].key;
+    if (!byCoordinate) {
+        for (int i = 0; i < left; ++i) mLeft[std::size_t(sorted[std::size_t(first + i)].index)] = 1;
+    }
+    leftGap = {0, -1.0f};
+    rightGap = {0, -1.0f};
+    int toLeft = 0, toRight = 0;
+    float lastLeft = 0.0f, lastRight = 0.0f;
+    Entry* out = other.data() + first;
+    Entry* scratch = mEntryScratch.data();
+    for (int i = 0; i < count; ++i) {
+        const Entry e = out[i];
+        const bool isLeft = byCoordinate ? e.other <= last : mLeft[std::size_t(e.index)] != 0;
+        if (isLeft) {
+            if (toLeft > 0) {
+                const float g = std::fabs(lastLeft - e.key);
+                if (g > leftGap.width) leftGap = {toLeft - 1, g};
+            }
+            lastLeft = e.key;
+            out[toLeft++] = e;
+        } else {
+            if (toRight > 0) {
+                const float g = std::fabs(lastRight - e.key);
+                if (g > rightGap.width) rightGap = {toRight - 1, g};
+            }
+            lastRight = e.key;
+            scratch[toRight++] = e;
+        }
+    }
+    std::copy(scratch, scratch + toRight, out + toLeft);
+    if (!byCoordinate) {
+        for (int i = 0; i < left; ++i) mLeft[std::size_t(sorted[std::size_t(first + i)].index)] = 0;
+    }
+}
+
+void CKDTree2::FastBuildNode(CNode2* node, int first, int count, const Gap* xGap, const Gap* yGap) {
+    *node = CNode2();
+    if (count == 1) {
+        node->leaf = true;
+        node->point = *mPoints[std::size_t(mListX[std::size_t(first)].index)];
+        return;
+    }
+    if (mNextFree > kNodeCount - 3) return;  // pool exhausted
+    const Gap gx = xGap != nullptr ? *xGap : ScanGaps(mListX.data() + first, count);
+    const Gap gy = yGap != nullptr ? *yGap : ScanGaps(mListY.data() + first, count);
+    const int axis = gx.width > gy.width ? C2DPointSet::kAxisX : C2DPointSet::kAxisY;
+    const Gap g = axis == C2DPointSet::kAxisX ? gx : gy;
+    const std::vector<Entry>& sorted = axis == C2DPointSet::kAxisX ? mListX : mListY;
+    node->axis = axis;
+    node->gap = g.width;
+    node->split = sorted[std::size_t(first + g.at)].key + node->gap / 2;
+    const int left = g.at + 1;
+    Gap leftOther, rightOther;
+    DivideOther(axis, first, count, left, g.width, leftOther, rightOther);
+    node->left = &mNodes[mNextFree];
+    node->right = &mNodes[mNextFree + 1];
+    mNextFree += 2;
+    if (axis == C2DPointSet::kAxisX) {
+        FastBuildNode(node->left, first, left, nullptr, &leftOther);
+        FastBuildNode(node->right, first + left, count - left, nullptr, &rightOther);
+    } else {
+        FastBuildNode(node->left, first, left, &leftOther, nullptr);
+        FastBuildNode(node->right, first + left, count - left, &rightOther, nullptr);
+    }
 }
 
 void CKDTree2::BuildNode(CNode2* node, int first, int count) {
@@ -101,8 +221,16 @@ void CKDTree2::BuildNode(CNode2* node, int first, int count) {
 void CKDTree2::Propagate(C2DPointSet& frame, float tolerance) {
     frame.ClearLabels();
     if (mRoot == nullptr) return;
-    Load(frame);
-    PropagateNode(mRoot, 0, frame.GetSize(), tolerance);
+    const int n = frame.GetSize();
+    if (ReferenceBuild() || !LoadCoordinates(frame)) {
+        Load(frame);
+        PropagateNode(mRoot, 0, n, tolerance);
+    } else {
+        // Which points fall into a region does not depend on their order.
+        mQuery.resize(std::size_t(n));
+        for (int i = 0; i < n; ++i) mQuery[std::size_t(i)] = {mX[std::size_t(i)], mY[std::size_t(i)], i};
+        FastPropagateNode(mRoot, 0, n, tolerance);
+    }
     int lastPositive = -1;
     for (int i = 0; i < mHoldOff.GetSize(); ++i) {
         if (mHoldOff[i] > 0) {
@@ -129,6 +257,36 @@ void CKDTree2::HoldOffLabel(int label) {
         mHoldOff.SetSize(std::max(size, 1));
     }
     mHoldOff.SetAtGrow(label, 2);
+}
+
+void CKDTree2::FastPropagateNode(CNode2* node, int first, int count, float tolerance) {
+    if (count == 0 || node == nullptr) return;
+    if (node->leaf) {
+        const int label = node->point.Label();
+        if (label == 0 || HoldOff(label) > 0) return;
+        if (count == 1) {
+            C2DPoint* point = mPoints[std::size_t(mQuery[std::size_t(first)].index)];
+            point->SetLabel(label);
+            point->age = node->point.age + 1;
+        }
+        return;
+    }
+    if (node->axis == 0) return;  // a node the exhausted pool left unsplit
+    if (count == 1 && tolerance > node->gap) {
+        for (CNode2* child : {node->left, node->right}) {
+            if (child != nullptr && child->leaf) HoldOffLabel(child->point.Label());
+        }
+        return;
+    }
+    // Points on the split go to the left (lower) side.
+    Entry* begin = mQuery.data() + first;
+    const float split = node->split;
+    Entry* middle = node->axis == C2DPointSet::kAxisX
+                        ? std::partition(begin, begin + count, [split](const Entry& e) { return !(e.key > split); })
+                        : std::partition(begin, begin + count, [split](const Entry& e) { return !(e.other > split); });
+    const int left = int(middle - begin);
+    FastPropagateNode(node->left, first, left, tolerance);
+    FastPropagateNode(node->right, first + left, count - left, tolerance);
 }
 
 void CKDTree2::PropagateNode(CNode2* node, int first, int count, float tolerance) {

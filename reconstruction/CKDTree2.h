@@ -7,9 +7,20 @@
 // for two frames through per-label hold-off counters.
 //
 // Each node splits its points in the widest empty interval along the axis with
-// the wider one (not at a median). The points of a node are kept sorted by x
-// and by y as spans of two arrays that the tree reuses from frame to frame, so
-// building and propagating allocate nothing once the arrays have grown.
+// the wider one (not at a median). A build sorts the points once by x and once
+// by y and keeps each node's points as spans of the two sorted lists, each
+// entry carrying both coordinates, so that a node's split divides the other
+// list by comparing coordinates and measures the widest gaps of both halves in
+// the same pass. A propagation does not sort: only which new points fall into
+// a region matters, so it divides one list of the new points at each split.
+// The arrays are reused from frame to frame, so building and propagating
+// allocate nothing once they have grown.
+//
+// The reference build (SetReferenceBuild) is the plain form these replace: a
+// widest-gap search over both sorted lists at every node, and a propagation
+// that sorts the new points by x and by y and divides both lists at every
+// node. Both give the same nodes and the same labels; sets with a coordinate
+// that is not finite always take the plain form.
 //
 // Used by one camera worker at a time; no lock.
 
@@ -47,10 +58,43 @@ public:
     void Propagate(C2DPointSet& frame, float tolerance);
 
     bool HasTree() const { return mRoot != nullptr; }
+    // The root of the last build (null when none), for inspection.
+    const CNode2* Root() const { return mRoot; }
     // The hold-off counter of a label (0 when none is kept).
     int HoldOff(int label) const;
 
+    // Builds and propagates in the plain form instead (for all trees).
+    static void SetReferenceBuild(bool on);
+    static bool ReferenceBuild();
+
 private:
+    // One entry of a sorted list: the coordinate it is sorted by, the other
+    // one, and the point's index.
+    struct Entry {
+        float key;
+        float other;
+        int index;
+    };
+    // The widest gap of a list span: its place (0 .. count - 2, the first of
+    // equal ones) and width.
+    struct Gap {
+        int at = 0;
+        float width = 0.0f;
+    };
+
+    // The points first .. first + count - 1 of mListX and mListY; xGap, yGap
+    // their widest gaps when known (scanned otherwise).
+    void FastBuildNode(CNode2* node, int first, int count, const Gap* xGap, const Gap* yGap);
+    // The new points first .. first + count - 1 of mQuery.
+    void FastPropagateNode(CNode2* node, int first, int count, float tolerance);
+    static Gap ScanGaps(const Entry* list, int count);
+    // Reorders the other list's span so that the points of the split list's
+    // first `left` entries come first, each side keeping its order, and
+    // measures both sides' widest gaps.
+    void DivideOther(int axis, int first, int count, int left, float gap, Gap& leftGap, Gap& rightGap);
+    // True when every point's coordinates are finite.
+    bool LoadCoordinates(const C2DPointSet& points);
+
     // The points first .. first + count - 1 of mByX and mByY (the same points,
     // sorted by x and by y).
     void BuildNode(CNode2* node, int first, int count);
@@ -82,4 +126,6 @@ private:
     std::vector<int> mByX, mByY;      // indices into mPoints
     std::vector<int> mScratch;
     std::vector<std::uint8_t> mLeft;  // per index: on the left side of the split being made
+    std::vector<Entry> mListX, mListY, mEntryScratch;  // the fast build's sorted lists
+    std::vector<Entry> mQuery;                         // the fast propagation's new points
 };
