@@ -18,6 +18,12 @@
 // and with the triangulation it replaced (C3DPoint::SetReferenceTriangulation,
 // the same points within rounding), and reports new / reference as "ratio".
 //
+// TreeAgainstPlainForm builds each camera's 2D tree of its previous frame's
+// points (labelled with their markers) and carries the labels into its next
+// frame, as each camera worker does every frame, with the tree as it is and in
+// its plain form (CKDTree2::SetReferenceBuild, the same trees and labels), and
+// reports the microseconds per camera of each and new / plain as "ratio".
+//
 // Engine2AgainstManagerAndNaive runs the second engine on the same frames (its
 // cameras reporting no ids, so its own 2D tracking runs too) beside the manager
 // and the naive triangulation, and reports engine 2 / manager as "ratio_manager"
@@ -42,6 +48,7 @@
 // other markers go through the pairing of every camera pair.
 
 #include "bench/WorkCheck.h"
+#include "reconstruction/CKDTree2.h"
 #include "reconstruction/CPointCloudEngine2.h"
 #include "reconstruction/CPointCloudManager.h"
 #include "tests/reconstruction/ReconstructionScene.h"
@@ -242,6 +249,75 @@ BENCHMARK(ManagerAgainstReference)
     ->Args({8, 100})
     ->Args({24, 100})
     ->Args({32, 100})
+    ->Unit(benchmark::kMicrosecond);
+
+void TreeAgainstPlainForm(benchmark::State& state) {
+    const Fixture fixture = MakeFixture(int(state.range(0)), int(state.range(1)));
+    const std::size_t cameras = fixture.cameras.size();
+    // Per frame and camera: the points labelled by marker (the previous frame
+    // as the cloud stores it) and the same points unlabelled (the next frame).
+    std::vector<std::vector<C2DPointSet>> labelled(kFrames), plain(kFrames);
+    for (int f = 0; f < kFrames; ++f) {
+        labelled[std::size_t(f)] = std::vector<C2DPointSet>(cameras);
+        plain[std::size_t(f)] = std::vector<C2DPointSet>(cameras);
+        for (std::size_t c = 0; c < cameras; ++c) {
+            const auto& objects = fixture.frames[std::size_t(f)][c].objects;
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                const int number = int(i + 1), label = objects[i].marker + 1;
+                labelled[std::size_t(f)][c].Add(
+                    new C2DPoint((label << 16) | number, float(objects[i].x), float(objects[i].y), 0));
+                plain[std::size_t(f)][c].Add(new C2DPoint(number, float(objects[i].x), float(objects[i].y), 0));
+            }
+        }
+    }
+    std::vector<std::unique_ptr<CKDTree2>> fast, reference;
+    for (std::size_t c = 0; c < cameras; ++c) {
+        fast.push_back(std::make_unique<CKDTree2>());
+        reference.push_back(std::make_unique<CKDTree2>());
+    }
+    const float tolerance = 1024 * 0.02f;
+    auto run = [&](std::vector<std::unique_ptr<CKDTree2>>& trees, int f, bool referenceForm) {
+        CKDTree2::SetReferenceBuild(referenceForm);
+        long carried = 0;
+        for (std::size_t c = 0; c < cameras; ++c) {
+            C2DPointSet& next = plain[std::size_t((f + 1) % kFrames)][c];
+            trees[c]->Build(labelled[std::size_t(f)][c]);
+            trees[c]->Propagate(next, tolerance);
+            for (int i = 0; i < next.GetSize(); ++i) carried += next[i]->Label() != 0 ? 1 : 0;
+        }
+        CKDTree2::SetReferenceBuild(false);
+        return carried;
+    };
+    double fastSeconds = 0, referenceSeconds = 0;
+    long carried = 0, same = 0, points = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        const int f = frame++ % (kFrames - 1);
+        const auto start = std::chrono::steady_clock::now();
+        const long referenceCarried = run(reference, f, true);
+        const auto middle = std::chrono::steady_clock::now();
+        const long fastCarried = run(fast, f, false);
+        const auto end = std::chrono::steady_clock::now();
+        referenceSeconds += std::chrono::duration<double>(middle - start).count();
+        fastSeconds += std::chrono::duration<double>(end - middle).count();
+        carried += fastCarried;
+        same += fastCarried == referenceCarried ? 1 : 0;
+        for (std::size_t c = 0; c < cameras; ++c) points += plain[std::size_t((f + 1) % kFrames)][c].GetSize();
+    }
+    const double n = double(state.iterations()), perCamera = n * double(cameras);
+    state.counters["tree_us_per_camera"] = benchmark::Counter(1e6 * fastSeconds / perCamera);
+    state.counters["plain_us_per_camera"] = benchmark::Counter(1e6 * referenceSeconds / perCamera);
+    state.counters["ratio"] = benchmark::Counter(fastSeconds / referenceSeconds);
+    // Most points of a camera take their marker's label from the frame before.
+    TarvexBench::RequireWork(state, "carried_per_camera", double(carried) / perCamera,
+                             0.5 * double(points) / perCamera);
+    TarvexBench::RequireWork(state, "same_carried", double(same) / n, 1.0);
+}
+
+BENCHMARK(TreeAgainstPlainForm)
+    ->ArgNames({"cameras", "markers"})
+    ->Args({24, 100})
+    ->Args({24, 200})
     ->Unit(benchmark::kMicrosecond);
 
 void Engine2AgainstManagerAndNaive(benchmark::State& state) {

@@ -3,10 +3,61 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace {
 std::atomic<bool> gReferenceBuild{false};
+
+// A float's bits as an unsigned key that orders like the float (-0 just
+// below +0; no NaN).
+std::uint32_t OrderedBits(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// a when c, else b, by a mask (the compiler keeps a branch for ?: in the
+// dividing loops, which mispredicts on every other point).
+int Pick(bool c, int a, int b) {
+    const int mask = -int(c);
+    return (a & mask) | (b & ~mask);
+}
 }  // namespace
+
+void CKDTree2::SortedOrder(const float* key, int count, int* order) {
+    // Without equal keys there is one ascending order, which a radix sort of
+    // the keys' bits finds without a branch per comparison; with equal keys
+    // (or -0 beside +0) the quicksort's own order of them is needed.
+    if (count <= 0) return;
+    const std::size_t n = std::size_t(count);
+    mRadix.resize(2 * n);
+    std::uint64_t* from = mRadix.data();
+    std::uint64_t* to = from + n;
+    std::uint32_t histogram[4][256] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t bits = OrderedBits(key[i]);
+        from[i] = (std::uint64_t(bits) << 32) | i;
+        for (int d = 0; d < 4; ++d) ++histogram[d][(bits >> (8 * d)) & 0xFFu];
+    }
+    for (int d = 0; d < 4; ++d) {
+        std::uint32_t* counts = histogram[d];
+        if (counts[(from[0] >> (32 + 8 * d)) & 0xFFu] == n) continue;  // one digit for all
+        std::uint32_t start = 0;
+        for (int b = 0; b < 256; ++b) {
+            const std::uint32_t c = counts[b];
+            counts[b] = start;
+            start += c;
+        }
+        for (std::size_t i = 0; i < n; ++i) to[counts[(from[i] >> (32 + 8 * d)) & 0xFFu]++] = from[i];
+        std::swap(from, to);
+    }
+    bool distinct = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        order[i] = int(from[i] & 0xFFFFFFFFu);
+        if (i > 0 && !(key[order[i - 1]] < key[order[i]])) distinct = false;
+    }
+    if (!distinct) MiddlePivotOrder(key, count, order, mKeyed);
+}
 
 void CKDTree2::SetReferenceBuild(bool on) { gReferenceBuild.store(on, std::memory_order_relaxed); }
 
@@ -97,17 +148,18 @@ void CKDTree2::Build(const C2DPointSet& previous) {
     // above 0 divides the other list by coordinate (see DivideOther).
     mByX.resize(std::size_t(n));
     mByY.resize(std::size_t(n));
-    MiddlePivotOrder(mX.data(), n, mByX.data(), mKeyed);
-    MiddlePivotOrder(mY.data(), n, mByY.data(), mKeyed);
-    mListX.resize(std::size_t(n));
-    mListY.resize(std::size_t(n));
-    mEntryScratch.resize(std::size_t(n));
+    SortedOrder(mX.data(), n, mByX.data());
+    SortedOrder(mY.data(), n, mByY.data());
+    // Each list has a second half that a node divides it into.
+    mListX.resize(2 * std::size_t(n));
+    mListY.resize(2 * std::size_t(n));
     for (int i = 0; i < n; ++i) {
         const int ix = mByX[std::size_t(i)], iy = mByY[std::size_t(i)];
         mListX[std::size_t(i)] = {mX[std::size_t(ix)], mY[std::size_t(ix)], ix};
         mListY[std::size_t(i)] = {mY[std::size_t(iy)], mX[std::size_t(iy)], iy};
     }
-    FastBuildNode(mRoot, 0, n, nullptr, nullptr);
+    const Lists lists{mListX.data(), mListY.data(), mListX.data() + n, mListY.data() + n};
+    FastBuildNode(mRoot, 0, n, lists, nullptr, nullptr);
 }
 
 CKDTree2::Gap CKDTree2::ScanGaps(const Entry* list, int count) {
@@ -120,76 +172,79 @@ CKDTree2::Gap CKDTree2::ScanGaps(const Entry* list, int count) {
     return best;
 }
 
-void CKDTree2::DivideOther(int axis, int first, int count, int left, float gap, Gap& leftGap, Gap& rightGap) {
-    const std::vector<Entry>& sorted = axis == C2DPointSet::kAxisX ? mListX : mListY;
-    std::vector<Entry>& other = axis == C2DPointSet::kAxisX ? mListY : mListX;
+void CKDTree2::DivideOther(const Entry* sorted, const Entry* from, Entry* to, int count, int left, float gap,
+                           Gap& leftGap, Gap& rightGap) {
     // With a gap above 0 the left side is exactly the points up to the last
     // left coordinate (the right ones lie at least the gap above it); a node of
     // coinciding points (gap 0) marks its left points instead.
     const bool byCoordinate = gap > 0.0f;
-    const float last = sorted[std::size_t(first + left - 1)].key;
+    const float last = sorted[left - 1].key;
     if (!byCoordinate) {
-        for (int i = 0; i < left; ++i) mLeft[std::size_t(sorted[std::size_t(first + i)].index)] = 1;
+        for (int i = 0; i < left; ++i) mLeft[std::size_t(sorted[i].index)] = 1;
     }
-    leftGap = {0, -1.0f};
-    rightGap = {0, -1.0f};
+    // Each entry goes to its side's next place, chosen without a branch, and
+    // its gap to the entry before it on its side is measured there; only a new
+    // widest gap branches (rarely).
+    Gap gaps[2] = {{0, -1.0f}, {0, -1.0f}};  // left, right
     int toLeft = 0, toRight = 0;
-    float lastLeft = 0.0f, lastRight = 0.0f;
-    Entry* out = other.data() + first;
-    Entry* scratch = mEntryScratch.data();
     for (int i = 0; i < count; ++i) {
-        const Entry e = out[i];
+        const Entry e = from[i];
         const bool isLeft = byCoordinate ? e.other <= last : mLeft[std::size_t(e.index)] != 0;
-        if (isLeft) {
-            if (toLeft > 0) {
-                const float g = std::fabs(lastLeft - e.key);
-                if (g > leftGap.width) leftGap = {toLeft - 1, g};
-            }
-            lastLeft = e.key;
-            out[toLeft++] = e;
-        } else {
-            if (toRight > 0) {
-                const float g = std::fabs(lastRight - e.key);
-                if (g > rightGap.width) rightGap = {toRight - 1, g};
-            }
-            lastRight = e.key;
-            scratch[toRight++] = e;
+        const int at = Pick(isLeft, toLeft, toRight);
+        const int slot = Pick(isLeft, toLeft, left + toRight);
+        if (at > 0) {
+            const float g = std::fabs(to[slot - 1].key - e.key);
+            Gap& widest = gaps[isLeft ? 0 : 1];
+            if (g > widest.width) widest = {at - 1, g};
         }
+        to[slot] = e;
+        toLeft += int(isLeft);
+        toRight += 1 - int(isLeft);
     }
-    std::copy(scratch, scratch + toRight, out + toLeft);
+    leftGap = gaps[0];
+    rightGap = gaps[1];
     if (!byCoordinate) {
-        for (int i = 0; i < left; ++i) mLeft[std::size_t(sorted[std::size_t(first + i)].index)] = 0;
+        for (int i = 0; i < left; ++i) mLeft[std::size_t(sorted[i].index)] = 0;
     }
 }
 
-void CKDTree2::FastBuildNode(CNode2* node, int first, int count, const Gap* xGap, const Gap* yGap) {
+void CKDTree2::FastBuildNode(CNode2* node, int first, int count, const Lists& lists, const Gap* xGap,
+                             const Gap* yGap) {
     *node = CNode2();
     if (count == 1) {
         node->leaf = true;
-        node->point = *mPoints[std::size_t(mListX[std::size_t(first)].index)];
+        node->point = *mPoints[std::size_t(lists.x[first].index)];
         return;
     }
     if (mNextFree > kNodeCount - 3) return;  // pool exhausted
-    const Gap gx = xGap != nullptr ? *xGap : ScanGaps(mListX.data() + first, count);
-    const Gap gy = yGap != nullptr ? *yGap : ScanGaps(mListY.data() + first, count);
-    const int axis = gx.width > gy.width ? C2DPointSet::kAxisX : C2DPointSet::kAxisY;
-    const Gap g = axis == C2DPointSet::kAxisX ? gx : gy;
-    const std::vector<Entry>& sorted = axis == C2DPointSet::kAxisX ? mListX : mListY;
-    node->axis = axis;
+    const Gap gx = xGap != nullptr ? *xGap : ScanGaps(lists.x + first, count);
+    const Gap gy = yGap != nullptr ? *yGap : ScanGaps(lists.y + first, count);
+    const bool onX = gx.width > gy.width;
+    const Gap g = onX ? gx : gy;
+    const Entry* sorted = (onX ? lists.x : lists.y) + first;
+    node->axis = onX ? C2DPointSet::kAxisX : C2DPointSet::kAxisY;
     node->gap = g.width;
-    node->split = sorted[std::size_t(first + g.at)].key + node->gap / 2;
+    node->split = sorted[g.at].key + node->gap / 2;
     const int left = g.at + 1;
+    // The split list keeps its place; the other one moves to its spare half.
     Gap leftOther, rightOther;
-    DivideOther(axis, first, count, left, g.width, leftOther, rightOther);
+    Lists next = lists;
+    if (onX) {
+        DivideOther(sorted, lists.y + first, lists.spareY + first, count, left, g.width, leftOther, rightOther);
+        std::swap(next.y, next.spareY);
+    } else {
+        DivideOther(sorted, lists.x + first, lists.spareX + first, count, left, g.width, leftOther, rightOther);
+        std::swap(next.x, next.spareX);
+    }
     node->left = &mNodes[mNextFree];
     node->right = &mNodes[mNextFree + 1];
     mNextFree += 2;
-    if (axis == C2DPointSet::kAxisX) {
-        FastBuildNode(node->left, first, left, nullptr, &leftOther);
-        FastBuildNode(node->right, first + left, count - left, nullptr, &rightOther);
+    if (onX) {
+        FastBuildNode(node->left, first, left, next, nullptr, &leftOther);
+        FastBuildNode(node->right, first + left, count - left, next, nullptr, &rightOther);
     } else {
-        FastBuildNode(node->left, first, left, &leftOther, nullptr);
-        FastBuildNode(node->right, first + left, count - left, &rightOther, nullptr);
+        FastBuildNode(node->left, first, left, next, &leftOther, nullptr);
+        FastBuildNode(node->right, first + left, count - left, next, &rightOther, nullptr);
     }
 }
 
@@ -227,9 +282,10 @@ void CKDTree2::Propagate(C2DPointSet& frame, float tolerance) {
         PropagateNode(mRoot, 0, n, tolerance);
     } else {
         // Which points fall into a region does not depend on their order.
-        mQuery.resize(std::size_t(n));
+        // A second half that each node divides its points into.
+        mQuery.resize(2 * std::size_t(n));
         for (int i = 0; i < n; ++i) mQuery[std::size_t(i)] = {mX[std::size_t(i)], mY[std::size_t(i)], i};
-        FastPropagateNode(mRoot, 0, n, tolerance);
+        FastPropagateNode(mRoot, 0, n, mQuery.data(), mQuery.data() + n, tolerance);
     }
     int lastPositive = -1;
     for (int i = 0; i < mHoldOff.GetSize(); ++i) {
@@ -259,13 +315,13 @@ void CKDTree2::HoldOffLabel(int label) {
     mHoldOff.SetAtGrow(label, 2);
 }
 
-void CKDTree2::FastPropagateNode(CNode2* node, int first, int count, float tolerance) {
+void CKDTree2::FastPropagateNode(CNode2* node, int first, int count, Entry* from, Entry* to, float tolerance) {
     if (count == 0 || node == nullptr) return;
     if (node->leaf) {
         const int label = node->point.Label();
         if (label == 0 || HoldOff(label) > 0) return;
         if (count == 1) {
-            C2DPoint* point = mPoints[std::size_t(mQuery[std::size_t(first)].index)];
+            C2DPoint* point = mPoints[std::size_t(from[first].index)];
             point->SetLabel(label);
             point->age = node->point.age + 1;
         }
@@ -278,15 +334,30 @@ void CKDTree2::FastPropagateNode(CNode2* node, int first, int count, float toler
         }
         return;
     }
-    // Points on the split go to the left (lower) side.
-    Entry* begin = mQuery.data() + first;
+    // Points on the split go to the left (lower) side: the left ones fill the
+    // other half's span from its start, the right ones from its end (their
+    // order does not matter), each place chosen without a branch.
     const float split = node->split;
-    Entry* middle = node->axis == C2DPointSet::kAxisX
-                        ? std::partition(begin, begin + count, [split](const Entry& e) { return !(e.key > split); })
-                        : std::partition(begin, begin + count, [split](const Entry& e) { return !(e.other > split); });
-    const int left = int(middle - begin);
-    FastPropagateNode(node->left, first, left, tolerance);
-    FastPropagateNode(node->right, first + left, count - left, tolerance);
+    const Entry* in = from + first;
+    Entry* out = to + first;
+    int left = 0;
+    auto divide = [&](auto coordinate) {
+        int right = 0;
+        for (int i = 0; i < count; ++i) {
+            const Entry e = in[i];
+            const bool isLeft = !(coordinate(e) > split);
+            out[Pick(isLeft, left, count - 1 - right)] = e;
+            left += int(isLeft);
+            right += 1 - int(isLeft);
+        }
+    };
+    if (node->axis == C2DPointSet::kAxisX) {
+        divide([](const Entry& e) { return e.key; });
+    } else {
+        divide([](const Entry& e) { return e.other; });
+    }
+    FastPropagateNode(node->left, first, left, to, from, tolerance);
+    FastPropagateNode(node->right, first + left, count - left, to, from, tolerance);
 }
 
 void CKDTree2::PropagateNode(CNode2* node, int first, int count, float tolerance) {

@@ -82,16 +82,29 @@ private:
         float width = 0.0f;
     };
 
-    // The points first .. first + count - 1 of mListX and mListY; xGap, yGap
-    // their widest gaps when known (scanned otherwise).
-    void FastBuildNode(CNode2* node, int first, int count, const Gap* xGap, const Gap* yGap);
-    // The new points first .. first + count - 1 of mQuery.
-    void FastPropagateNode(CNode2* node, int first, int count, float tolerance);
+    // The current and spare halves of the build's two sorted lists: a node's
+    // points are the entries first .. first + count - 1 of x and of y.
+    struct Lists {
+        Entry* x;
+        Entry* y;
+        Entry* spareX;
+        Entry* spareY;
+    };
+
+    // xGap, yGap: the widest gaps of the node's lists when known (scanned
+    // otherwise).
+    void FastBuildNode(CNode2* node, int first, int count, const Lists& lists, const Gap* xGap, const Gap* yGap);
+    // The new points first .. first + count - 1 of `from`, divided into `to`.
+    void FastPropagateNode(CNode2* node, int first, int count, Entry* from, Entry* to, float tolerance);
     static Gap ScanGaps(const Entry* list, int count);
-    // Reorders the other list's span so that the points of the split list's
-    // first `left` entries come first, each side keeping its order, and
-    // measures both sides' widest gaps.
-    void DivideOther(int axis, int first, int count, int left, float gap, Gap& leftGap, Gap& rightGap);
+    // Copies the other list's span `from` (count entries) to `to` with the
+    // points of the split list's first `left` entries first, each side keeping
+    // its order, and measures both sides' widest gaps.
+    void DivideOther(const Entry* sorted, const Entry* from, Entry* to, int count, int left, float gap,
+                     Gap& leftGap, Gap& rightGap);
+    // order = the indices 0 .. count - 1 in the order MiddlePivotOrder gives
+    // (keys finite).
+    void SortedOrder(const float* key, int count, int* order);
     // True when every point's coordinates are finite.
     bool LoadCoordinates(const C2DPointSet& points);
 
@@ -126,6 +139,7 @@ private:
     std::vector<int> mByX, mByY;      // indices into mPoints
     std::vector<int> mScratch;
     std::vector<std::uint8_t> mLeft;  // per index: on the left side of the split being made
-    std::vector<Entry> mListX, mListY, mEntryScratch;  // the fast build's sorted lists
-    std::vector<Entry> mQuery;                         // the fast propagation's new points
+    std::vector<Entry> mListX, mListY;  // the fast build's sorted lists, each with its spare half
+    std::vector<Entry> mQuery;          // the fast propagation's new points, the same
+    std::vector<std::uint64_t> mRadix;  // SortedOrder's space
 };

@@ -258,9 +258,10 @@ std::vector<Points> Moving(Points first, int frames, float step, std::uint32_t s
     return run;
 }
 
-Points Uniform(int count, float width, float height, std::uint32_t seed) {
+// In [low, low + width) x [low, low + height).
+Points Uniform(int count, float width, float height, std::uint32_t seed, float low = 0.0f) {
     std::mt19937 random(seed);
-    std::uniform_real_distribution<float> x(0, width), y(0, height);
+    std::uniform_real_distribution<float> x(low, low + width), y(low, low + height);
     Points points;
     for (int i = 0; i < count; ++i) points.push_back({x(random), y(random)});
     return points;
@@ -293,6 +294,11 @@ TEST(CKDTree2PlainForm, RandomAndDegenerateSetsGiveTheSameTreesAndLabels) {
         {"empty and one point",
          {Points{{5, 5}}, Points{}, Points{{6, 5}}, Points{{6, 5}}, Points{}, Points{{1, 1}, {2, 2}}, Points{}},
          9.6f},
+        {"signed zeros",
+         {Points{{0.0f, -0.0f}, {-0.0f, 0.0f}, {1, 1}, {-0.0f, 2}, {-1, -0.0f}},
+          Points{{-0.0f, 0.0f}, {0.0f, 2}, {1, 1}}, Points{{0.0f, 0.0f}, {-0.0f, -0.0f}}},
+         0.5f},
+        {"negative and large coordinates", Moving(Uniform(90, 3e6f, 2e6f, 12, -1.5e6f), 5, 1e4f, 13), 9.6f},
         {"two points", {Points{{5, 5}, {5, 9}}, Points{{5, 6}}, Points{{5, 6}, {5, 8}}, Points{{5, 7}}}, 9.6f},
         {"more points than the node pool", Moving(Uniform(700, 2000, 2000, 10), 4, 2, 11), 4.0f},
         {"not finite", {Points{{1, 1}, {inf, 2}, {3, nan}, {4, 4}}, Points{{1, 1}, {4, 4}, {2, 3}},
