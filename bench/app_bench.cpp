@@ -267,10 +267,35 @@ void LivePath(benchmark::State& state) {
         std::this_thread::sleep_until(due);
         core->TimeManager()->SetCurrentFrame(f, false);
     };
+    // The reference on its own: the same frame's objects straight into the
+    // first engine.
+    auto reconstructAlone = [&](const std::vector<SyntheticScene::CameraFrame>& frame) {
+        reference.Lock();
+        for (const SyntheticScene::CameraFrame& cameraFrame : frame) {
+            C2DPointSet* set = reference.BeginCameraFrame(cameraFrame.serial, int(cameraFrame.objects.size()));
+            if (set == nullptr) continue;
+            int written = 0;
+            for (const auto& object : cameraFrame.objects) {
+                set->SetPoint(written, written + 1, float(object.x), float(object.y), float(object.area));
+                ++written;
+            }
+            set->SetSize(written);
+            set->timeStamp = float(cameraFrame.time_s);
+            set->frameId = f & 0xFF;
+            set->cameraSerial = cameraFrame.serial;
+            reference.EndCameraFrame(cameraFrame.serial);
+        }
+        reference.Unlock();
+        reference.ReconstructFrame();
+    };
+    // The reference warms up beside the path: the first engine's point pool is
+    // the process's, so a reference first run in the timed frames would take
+    // points the path then has to make again.
     for (; f < kWarmUpFrames; ++f) {
         const std::vector<SyntheticScene::CameraFrame> frame = live.scene.Frame(f);
         pace();
         step(frame);
+        reconstructAlone(frame);
     }
 
     TarvexBench::SideBySide timer;
@@ -299,25 +324,7 @@ void LivePath(benchmark::State& state) {
             frameSeconds.push_back(seconds);
         else
             ++unsolved;
-        timer.MeasureReference([&] {
-            reference.Lock();
-            for (const SyntheticScene::CameraFrame& cameraFrame : frame) {
-                C2DPointSet* set = reference.BeginCameraFrame(cameraFrame.serial, int(cameraFrame.objects.size()));
-                if (set == nullptr) continue;
-                int written = 0;
-                for (const auto& object : cameraFrame.objects) {
-                    set->SetPoint(written, written + 1, float(object.x), float(object.y), float(object.area));
-                    ++written;
-                }
-                set->SetSize(written);
-                set->timeStamp = float(cameraFrame.time_s);
-                set->frameId = f & 0xFF;
-                set->cameraSerial = cameraFrame.serial;
-                reference.EndCameraFrame(cameraFrame.serial);
-            }
-            reference.Unlock();
-            reference.ReconstructFrame();
-        });
+        timer.MeasureReference([&] { reconstructAlone(frame); });
         timer.EndIteration(state);
         int trackedBodies = 0, trackedSkeletons = 0;
         double boneShare = 0;
