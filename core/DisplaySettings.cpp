@@ -107,21 +107,21 @@ const auto kDisplayFields = std::make_tuple(
     UInt<D>{&D::MaximumDisplayedRays, 3}, Flag<D>{&D::ShowMarkerCount, 4},
     Flag<D>{&D::UndistortVideoOverlay, 5});
 
-using A = cApplicationValues;
+using AV = cApplicationValues;
 
 const auto kApplicationFields = std::make_tuple(
-    Int<A>{&A::ViewportLeftButton}, Int<A>{&A::ViewportRightButton},
-    Int<A>{&A::ViewportMiddleButton}, Int<A>{&A::CameraViewLeftButton},
-    Int<A>{&A::CameraViewMiddleButton}, Flag<A>{&A::InvertPan}, Flag<A>{&A::InvertRotate},
-    Double<A>{&A::PanSensitivity}, Double<A>{&A::RotateSensitivity}, Double<A>{&A::Setting10},
-    RetiredDouble<A>{100.0}, RetiredFlag<A>{true}, Flag<A>{&A::RightHandedSystem},
-    Flag<A>{&A::RealtimeReconstructionWhileRecording}, Flag<A>{&A::RecordPacketAndGrayscale},
-    Int<A>{&A::Setting16}, Flag<A>{&A::ZoomToMouse}, Flag<A>{&A::TrackSelectedMarkers},
-    Int<A>{&A::Setting19}, Int<A>{&A::Setting20}, Int<A>{&A::Setting21}, Int<A>{&A::Setting22},
-    Flag<A>{&A::SwitchToMjpeg}, Flag<A>{&A::BoostExposure}, Flag<A>{&A::ActiveMarkerLabeling},
-    UInt<A>{&A::LiveColor}, UInt<A>{&A::RecordingColor}, UInt<A>{&A::PlaybackColor},
-    UInt<A>{&A::SelectionColor}, RetiredFlag<A>{false}, ForcedFlag<A>{&A::ShowAdvancedSettings, 2},
-    Flag<A>{&A::AimingCrosshairs, 3}, Int<A>{&A::LldpDetection, 4});
+    Int<AV>{&AV::ViewportLeftButton}, Int<AV>{&AV::ViewportRightButton},
+    Int<AV>{&AV::ViewportMiddleButton}, Int<AV>{&AV::CameraViewLeftButton},
+    Int<AV>{&AV::CameraViewMiddleButton}, Flag<AV>{&AV::InvertPan}, Flag<AV>{&AV::InvertRotate},
+    Double<AV>{&AV::PanSensitivity}, Double<AV>{&AV::RotateSensitivity}, Double<AV>{&AV::Setting10},
+    RetiredDouble<AV>{100.0}, RetiredFlag<AV>{true}, Flag<AV>{&AV::RightHandedSystem},
+    Flag<AV>{&AV::RealtimeReconstructionWhileRecording}, Flag<AV>{&AV::RecordPacketAndGrayscale},
+    Int<AV>{&AV::Setting16}, Flag<AV>{&AV::ZoomToMouse}, Flag<AV>{&AV::TrackSelectedMarkers},
+    Int<AV>{&AV::Setting19}, Int<AV>{&AV::Setting20}, Int<AV>{&AV::Setting21}, Int<AV>{&AV::Setting22},
+    Flag<AV>{&AV::SwitchToMjpeg}, Flag<AV>{&AV::BoostExposure}, Flag<AV>{&AV::ActiveMarkerLabeling},
+    UInt<AV>{&AV::LiveColor}, UInt<AV>{&AV::RecordingColor}, UInt<AV>{&AV::PlaybackColor},
+    UInt<AV>{&AV::SelectionColor}, RetiredFlag<AV>{false}, ForcedFlag<AV>{&AV::ShowAdvancedSettings, 2},
+    Flag<AV>{&AV::AimingCrosshairs, 3}, Int<AV>{&AV::LldpDetection, 4});
 
 // The record and stream fields that belong to each kind of values.
 template <typename Values>

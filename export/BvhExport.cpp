@@ -74,10 +74,6 @@ Quaternion Product(const Quaternion& a, const Quaternion& b) {
                       a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
 }
 
-bool Fail(std::string* reason, const std::string& text) {
-    if (reason) *reason = text;
-    return false;
-}
 
 // Takes a skeleton out of a solver's set, without deleting it, at the end of a
 // scope.
@@ -221,7 +217,7 @@ bool ExportBvh(cAppCore& core, const char* path, const ExportOptions& options,
                MoCapCore::IProgressIndicator* progress, std::string* reason) {
     MoCapCore::TakeManager& takes = *core.TakeManager();
     MoCapCore::Take* take = takes.FindTakeByID(options.FirstTakeID());
-    if (take == nullptr) return Fail(reason, "The take to export was not found.");
+    if (take == nullptr) return FailExport(reason, "The take to export was not found.");
     const SkeletonSolver::CSkeleton* source = nullptr;
     if (options.skeletonCount >= 1) {
         for (int i = 0; i < core.SkeletonCount() && source == nullptr; ++i) {
@@ -230,13 +226,13 @@ bool ExportBvh(cAppCore& core, const char* path, const ExportOptions& options,
                 source = s;
         }
     }
-    if (source == nullptr) return Fail(reason, "No skeleton to export.");
-    if (source->bones.GetSize() == 0 || source->bones[0] == nullptr) return Fail(reason, "The skeleton has no bones.");
+    if (source == nullptr) return FailExport(reason, "No skeleton to export.");
+    if (source->bones.GetSize() == 0 || source->bones[0] == nullptr) return FailExport(reason, "The skeleton has no bones.");
     ExportSampling sampling;
     std::string refusal;
-    if (!ExportSampling::Plan(*take, options, sampling, refusal)) return Fail(reason, refusal);
+    if (!ExportSampling::Plan(*take, options, sampling, refusal)) return FailExport(reason, refusal);
     ExportFile file(path);
-    if (!file.IsOpen()) return Fail(reason, "The export file cannot be created.");
+    if (!file.IsOpen()) return FailExport(reason, "The export file cannot be created.");
 
     try {
         CurrentTakeScope current(takes, take->ID());
@@ -317,10 +313,10 @@ bool ExportBvh(cAppCore& core, const char* path, const ExportOptions& options,
             task.Step();
         }
     } catch (const std::exception& e) {
-        return Fail(reason, std::string("The export failed: ") + e.what());
+        return FailExport(reason, std::string("The export failed: ") + e.what());
     } catch (...) {
-        return Fail(reason, "The export failed.");
+        return FailExport(reason, "The export failed.");
     }
-    if (!file.Commit()) return Fail(reason, "The export file cannot be written.");
+    if (!file.Commit()) return FailExport(reason, "The export file cannot be written.");
     return true;
 }

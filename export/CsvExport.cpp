@@ -227,10 +227,6 @@ private:
     bool mRightHanded;
 };
 
-bool Fail(std::string* reason, const std::string& text) {
-    if (reason) *reason = text;
-    return false;
-}
 
 }  // namespace
 
@@ -249,12 +245,12 @@ bool ExportCsv(cAppCore& core, const char* path, const ExportOptions& options,
                MoCapCore::IProgressIndicator* progress, std::string* reason) {
     MoCapCore::TakeManager& takes = *core.TakeManager();
     MoCapCore::Take* take = takes.FindTakeByID(options.FirstTakeID());
-    if (take == nullptr) return Fail(reason, "The take to export was not found.");
+    if (take == nullptr) return FailExport(reason, "The take to export was not found.");
     ExportSampling sampling;
     std::string refusal;
-    if (!ExportSampling::Plan(*take, options, sampling, refusal)) return Fail(reason, refusal);
+    if (!ExportSampling::Plan(*take, options, sampling, refusal)) return FailExport(reason, refusal);
     ExportFile file(path);
-    if (!file.IsOpen()) return Fail(reason, "The export file cannot be created.");
+    if (!file.IsOpen()) return FailExport(reason, "The export file cannot be created.");
 
     try {
         CurrentTakeScope current(takes, take->ID());
@@ -312,10 +308,10 @@ bool ExportCsv(cAppCore& core, const char* path, const ExportOptions& options,
         }
         solver.SetResidualMarkerListener(nullptr);
     } catch (const std::exception& e) {
-        return Fail(reason, std::string("The export failed: ") + e.what());
+        return FailExport(reason, std::string("The export failed: ") + e.what());
     } catch (...) {
-        return Fail(reason, "The export failed.");
+        return FailExport(reason, "The export failed.");
     }
-    if (!file.Commit()) return Fail(reason, "The export file cannot be written.");
+    if (!file.Commit()) return FailExport(reason, "The export file cannot be written.");
     return true;
 }

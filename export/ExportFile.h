@@ -15,6 +15,13 @@
 #include <string>
 #include <string_view>
 
+// Sets *reason (when given) to text and returns false: the end of an export
+// that failed.
+inline bool FailExport(std::string* reason, const std::string& text) {
+    if (reason) *reason = text;
+    return false;
+}
+
 class ExportFile {
 public:
     explicit ExportFile(const char* path);

@@ -14,7 +14,7 @@ namespace {
 
 using FrameGuard = std::lock_guard<std::recursive_mutex>;
 
-bool IsLiveOrRecording(int mode) {
+bool IsLiveOrRecordingMode(int mode) {
     return mode == TimeManager::kModeLive || mode == TimeManager::kModeRecording;
 }
 
@@ -289,7 +289,7 @@ ActiveMarkerList::ActiveMarkerList(TimeManager& timeManager, TakeManager& takeMa
     timeManager.AddObserver(&mSceneList, false);
     timeManager.AddObserver(static_cast<ITimeManagerObserver*>(this), false);
     takeManager.AddObserver(static_cast<ITakeManagerObserver*>(this), false);
-    mLiveMode.store(IsLiveOrRecording(timeManager.GetMode()));
+    mLiveMode.store(IsLiveOrRecordingMode(timeManager.GetMode()));
     UpdateUseLivePool();
     Take* take = takeManager.CurrentTake();
     mSceneList.SetScene(take != nullptr ? take->GetScene() : nullptr);
@@ -361,9 +361,9 @@ void ActiveMarkerList::PublishEmptyLiveFrame() {
 }
 
 void ActiveMarkerList::OnModeChanged(TimeManager* timeManager, int previousMode) {
-    const bool live = IsLiveOrRecording(timeManager->GetMode());
+    const bool live = IsLiveOrRecordingMode(timeManager->GetMode());
     mLiveMode.store(live);
-    if (IsLiveOrRecording(previousMode) && !live) {
+    if (IsLiveOrRecordingMode(previousMode) && !live) {
         mSceneList.OnCurrentFrameChanged(timeManager);
         PublishEmptyLiveFrame();
     }

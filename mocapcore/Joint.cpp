@@ -6,9 +6,9 @@
 namespace MoCapCore {
 
 namespace {
-constexpr int kRecordVersion = 1;
+constexpr int kJointRecordVersion = 1;
 // Version byte, identifier, the name's zero byte, parent identifier, three floats.
-constexpr std::int64_t kMinimumRecordBytes = 1 + 16 + 1 + 16 + 12;
+constexpr std::int64_t kMinimumJointRecordBytes = 1 + 16 + 1 + 16 + 12;
 }  // namespace
 
 Joint::Joint() {
@@ -30,7 +30,7 @@ Joint::~Joint() {
 }
 
 void Joint::Write(IBinaryWriter& writer) const {
-    writer.WriteByte(kRecordVersion);
+    writer.WriteByte(kJointRecordVersion);
     writer.WriteInt64Pair(ID());
     writer.WriteString(Name());
     writer.WriteInt64Pair(Parent() != nullptr ? Parent()->ID() : UID());
@@ -38,7 +38,7 @@ void Joint::Write(IBinaryWriter& writer) const {
 }
 
 bool Joint::Read(IBinaryReader& reader) {
-    if (reader.Remaining() < kMinimumRecordBytes) return false;
+    if (reader.Remaining() < kMinimumJointRecordBytes) return false;
     reader.ReadByte();  // the version decides nothing
     SetID(reader.ReadInt64Pair());
     RenameNode(reader.ReadString());

@@ -13,7 +13,7 @@ namespace MoCapCore {
 
 namespace {
 
-constexpr int kRecordVersion = 1;
+constexpr int kLabelGroupRecordVersion = 1;
 
 // Group numbers handed out or read in this process. Labels carry their group's
 // number in their identifiers, so a number stays taken after its group is gone.
@@ -104,7 +104,7 @@ void LabelGroup::MakeUniqueLabelName(std::string& name) const {
 }
 
 void LabelGroup::Write(IBinaryWriter& writer) const {
-    writer.WriteByte(kRecordVersion);
+    writer.WriteByte(kLabelGroupRecordVersion);
     writer.WriteInt(mGroupNumber);
     writer.WriteString(mName);
     writer.WriteInt(static_cast<std::int32_t>(mLabels.size()));

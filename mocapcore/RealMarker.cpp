@@ -8,9 +8,9 @@
 namespace MoCapCore {
 
 namespace {
-constexpr int kRecordVersion = 2;
+constexpr int kMarkerRecordVersion = 2;
 // Version byte, identifier, the name's zero byte, size, auxiliary value.
-constexpr std::int64_t kMinimumRecordBytes = 1 + 16 + 1 + 4 + 4;
+constexpr std::int64_t kMinimumMarkerRecordBytes = 1 + 16 + 1 + 4 + 4;
 }  // namespace
 
 RealMarker::RealMarker(bool recorded) : mRecorded(recorded) {
@@ -31,7 +31,7 @@ bool RealMarker::SetName(const std::string& name) {
 }
 
 void RealMarker::Write(IBinaryWriter& writer) const {
-    writer.WriteByte(kRecordVersion);
+    writer.WriteByte(kMarkerRecordVersion);
     writer.WriteInt64Pair(ID());
     writer.WriteString(Name());
     writer.WriteFloat(mSize);
@@ -39,7 +39,7 @@ void RealMarker::Write(IBinaryWriter& writer) const {
 }
 
 bool RealMarker::Read(IBinaryReader& reader) {
-    if (reader.Remaining() < kMinimumRecordBytes) return false;
+    if (reader.Remaining() < kMinimumMarkerRecordBytes) return false;
     const int version = reader.ReadByte();
     SetID(reader.ReadInt64Pair());
     RenameNode(reader.ReadString());

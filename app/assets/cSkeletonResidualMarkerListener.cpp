@@ -4,12 +4,13 @@
 #include "mocapcore/UID.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
+#include "core/Math3d.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr double kRadiansToDegrees = 57.29577950560105;
+using Core::kRadiansToDegrees;
 
 
 // Row-major rotation of a unit quaternion (x, y, z, w), column vectors.

@@ -18,6 +18,7 @@
 #include "camera/modules/cModuleTrefoilProcessing.h"
 #include "mocapcore/TimeManager.h"
 #include "platform/IniProfile.h"
+#include "core/Math3d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr double kRadiansToDegrees = 57.29577950560105;
+using Core::kRadiansToDegrees;
 
 
 // Key-value options of the installation, in the "Installation" section of the

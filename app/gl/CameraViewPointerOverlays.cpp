@@ -18,12 +18,12 @@
 
 namespace {
 
-constexpr unsigned kLeftShadow = kTextShadow;
-constexpr unsigned kRightShadow = kTextRight | kTextShadow;
-constexpr unsigned kCentred = kTextCentre;
+constexpr unsigned kPointerLeftShadow = kTextShadow;
+constexpr unsigned kPointerRightShadow = kTextRight | kTextShadow;
+constexpr unsigned kPointerCentred = kTextCentre;
 constexpr float kTwoPi = 6.2831853f;
 
-void Line(float x0, float y0, float x1, float y1) {
+void SegmentLine(float x0, float y0, float x1, float y1) {
     glVertex2f(x0, y0);
     glVertex2f(x1, y1);
 }
@@ -58,10 +58,10 @@ void DragShape(cAppCore& core, TrackerCamera& camera, const cCameraDragShape& dr
     glColor4f(0, 1, 1, 0.25f);
     if (drag.kind & 1) {
         glBegin(GL_LINES);
-        Line(0, y0, W, y0);
-        Line(0, y1, W, y1);
-        Line(x0, 0, x0, H);
-        Line(x1, 0, x1, H);
+        SegmentLine(0, y0, W, y0);
+        SegmentLine(0, y1, W, y1);
+        SegmentLine(x0, 0, x0, H);
+        SegmentLine(x1, 0, x1, H);
         glEnd();
         if (!(drag.kind & 2)) core.DrawFilledRect(x0, y0, x1, y1);
     }
@@ -126,14 +126,14 @@ void PixelInspection(cAppCore& core, TrackerCamera& camera, int n, float W, floa
             glLineWidth(0.25f);
             glColor4f(0, 1, 1, pass.buttonHeld ? 0.5f : 0.25f);
             glBegin(GL_LINES);
-            Line(0, y, W, y);
-            Line(x, 0, x, H);
+            SegmentLine(0, y, W, y);
+            SegmentLine(x, 0, x, H);
             glEnd();
             glColor4f(1, 1, 1, 0.8f);
             if (zoom > 4)
-                DrawTextGL(LargeBitmapFont(), x + 2 / m, y - 1 / m - 20 / m, kLeftShadow, 20 / m, "%.2f, %.2f", x, y);
+                DrawTextGL(LargeBitmapFont(), x + 2 / m, y - 1 / m - 20 / m, kPointerLeftShadow, 20 / m, "%.2f, %.2f", x, y);
             else
-                DrawTextGL(LargeBitmapFont(), x + 2 / m, y - 1 / m - 20 / m, kLeftShadow, 20 / m, "%.0f, %.0f", x, y);
+                DrawTextGL(LargeBitmapFont(), x + 2 / m, y - 1 / m - 20 / m, kPointerLeftShadow, 20 / m, "%.0f, %.0f", x, y);
         }
     }
     if (!marked) {
@@ -146,33 +146,33 @@ void PixelInspection(cAppCore& core, TrackerCamera& camera, int n, float W, floa
     core.DrawRectOutline(S, T, R, B);
     glColor4f(1, 1, 1, 1);
     glBegin(GL_LINES);
-    Line(cx - 0.5f, cy, cx + 0.5f, cy);
-    Line(cx, cy - 0.5f, cx, cy + 0.5f);
-    Line(S, T, S + 0.5f, T);
-    Line(S, T, S, T + 0.5f);
-    Line(R, T, R - 0.5f, T);
-    Line(R, T, R, T + 0.5f);
-    Line(S, B, S + 0.5f, B);
-    Line(S, B, S, B - 0.5f);
-    Line(R, B, R - 0.5f, B);
-    Line(R, B, R, B - 0.5f);
+    SegmentLine(cx - 0.5f, cy, cx + 0.5f, cy);
+    SegmentLine(cx, cy - 0.5f, cx, cy + 0.5f);
+    SegmentLine(S, T, S + 0.5f, T);
+    SegmentLine(S, T, S, T + 0.5f);
+    SegmentLine(R, T, R - 0.5f, T);
+    SegmentLine(R, T, R, T + 0.5f);
+    SegmentLine(S, B, S + 0.5f, B);
+    SegmentLine(S, B, S, B - 0.5f);
+    SegmentLine(R, B, R - 0.5f, B);
+    SegmentLine(R, B, R, B - 0.5f);
     glEnd();
     glColor4f(0, 1, 1, 0.25f);
     glBegin(GL_LINES);
-    Line(cx, T, cx, B);
-    Line(S, cy, R, cy);
+    SegmentLine(cx, T, cx, B);
+    SegmentLine(S, cy, R, cy);
     glEnd();
     glColor4f(0, 1, 1, 0.1875f);
     glBegin(GL_LINES);
-    Line(0, T, W, T);
-    Line(0, B, W, B);
-    Line(S, 0, S, H);
-    Line(R, 0, R, H);
+    SegmentLine(0, T, W, T);
+    SegmentLine(0, B, W, B);
+    SegmentLine(S, 0, S, H);
+    SegmentLine(R, 0, R, H);
     glEnd();
     glColor4f(0, 1, 1, 0.1f);
     glBegin(GL_LINES);
-    for (float x = S; x <= R; x += 1) Line(x, T, x, B);
-    for (float y = T; y <= B; y += 1) Line(S, y, R, y);
+    for (float x = S; x <= R; x += 1) SegmentLine(x, T, x, B);
+    for (float y = T; y <= B; y += 1) SegmentLine(S, y, R, y);
     glEnd();
     glColor4f(1, 1, 0, 0.1f);
     core.DrawFilledRect(S, T - k, R, T);
@@ -201,7 +201,7 @@ void PixelInspection(cAppCore& core, TrackerCamera& camera, int n, float W, floa
                     glPushMatrix();
                     glTranslatef(px + 0.9f, T - 0.25f, 0);
                     glRotatef(90, 0, 0, 1);
-                    DrawTextGL(LargeBitmapFont(), 0, 0, kRightShadow, 0.8f, "%d", p);
+                    DrawTextGL(LargeBitmapFont(), 0, 0, kPointerRightShadow, 0.8f, "%d", p);
                     glPopMatrix();
                 }
             }
@@ -212,7 +212,7 @@ void PixelInspection(cAppCore& core, TrackerCamera& camera, int n, float W, floa
                 core.DrawFilledRect(S - p / 255.0f * k, static_cast<float>(py), S, static_cast<float>(py + 1));
                 if (p > 0) {
                     glColor4f(1, 1, 0, 1);
-                    DrawTextGL(LargeBitmapFont(), S - 0.25f, py + 0.1f, kRightShadow, 0.8f, "%d", p);
+                    DrawTextGL(LargeBitmapFont(), S - 0.25f, py + 0.1f, kPointerRightShadow, 0.8f, "%d", p);
                 }
             }
             glColor4f(0, 0, 0, 1);
@@ -220,8 +220,8 @@ void PixelInspection(cAppCore& core, TrackerCamera& camera, int n, float W, floa
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int p = ViewPixel(image, cc + dx, rr + dy);
                     if (p < 0) continue;
-                    DrawTextGL(LargeBitmapFont(), cc + dx + 0.5f, rr + dy + 0.1f, kCentred, 0.5f, "%d", p);
-                    DrawTextGL(LargeBitmapFont(), cc + dx + 0.5f, rr + dy + 0.65f, kCentred, 0.25f, "%d,%d", cc + dx,
+                    DrawTextGL(LargeBitmapFont(), cc + dx + 0.5f, rr + dy + 0.1f, kPointerCentred, 0.5f, "%d", p);
+                    DrawTextGL(LargeBitmapFont(), cc + dx + 0.5f, rr + dy + 0.65f, kPointerCentred, 0.25f, "%d,%d", cc + dx,
                                rr + dy);
                 }
         }
@@ -230,19 +230,19 @@ void PixelInspection(cAppCore& core, TrackerCamera& camera, int n, float W, floa
     // The rectangle's size and corners.
     glColor4f(1, 1, 1, 1);
     const float wy = cy < H / 2 ? B + 2 / m + 20 / m : T - 2 / m - 20 / m - k;
-    DrawTextGL(LargeBitmapFont(), cx, wy, kCentred | kTextShadow, 20 / m, "%d pixels", static_cast<int>(R - S));
+    DrawTextGL(LargeBitmapFont(), cx, wy, kPointerCentred | kTextShadow, 20 / m, "%d pixels", static_cast<int>(R - S));
     if (cx < W / 2)
-        DrawTextGL(LargeBitmapFont(), R + 4 / m, cy - 10 / m, kLeftShadow, 20 / m, "%d pixels", static_cast<int>(B - T));
+        DrawTextGL(LargeBitmapFont(), R + 4 / m, cy - 10 / m, kPointerLeftShadow, 20 / m, "%d pixels", static_cast<int>(B - T));
     else
-        DrawTextGL(LargeBitmapFont(), S - 4 / m - k, cy - 10 / m, kRightShadow, 20 / m, "%d pixels",
+        DrawTextGL(LargeBitmapFont(), S - 4 / m - k, cy - 10 / m, kPointerRightShadow, 20 / m, "%d pixels",
                    static_cast<int>(B - T));
-    DrawTextGL(LargeBitmapFont(), S - 4 / m, T - 2 / m - 20 / m, kRightShadow, 20 / m, "%d,%d", static_cast<int>(S),
+    DrawTextGL(LargeBitmapFont(), S - 4 / m, T - 2 / m - 20 / m, kPointerRightShadow, 20 / m, "%d,%d", static_cast<int>(S),
                static_cast<int>(T));
-    DrawTextGL(LargeBitmapFont(), R + 4 / m, T - 2 / m - 20 / m, kLeftShadow, 20 / m, "%d,%d", static_cast<int>(R - 1),
+    DrawTextGL(LargeBitmapFont(), R + 4 / m, T - 2 / m - 20 / m, kPointerLeftShadow, 20 / m, "%d,%d", static_cast<int>(R - 1),
                static_cast<int>(T));
-    DrawTextGL(LargeBitmapFont(), R + 4 / m, B + 2 / m, kLeftShadow, 20 / m, "%d,%d", static_cast<int>(R - 1),
+    DrawTextGL(LargeBitmapFont(), R + 4 / m, B + 2 / m, kPointerLeftShadow, 20 / m, "%d,%d", static_cast<int>(R - 1),
                static_cast<int>(B - 1));
-    DrawTextGL(LargeBitmapFont(), S - 4 / m, B + 2 / m, kRightShadow, 20 / m, "%d,%d", static_cast<int>(S),
+    DrawTextGL(LargeBitmapFont(), S - 4 / m, B + 2 / m, kPointerRightShadow, 20 / m, "%d,%d", static_cast<int>(S),
                static_cast<int>(B - 1));
     glDisable(GL_BLEND);
 }
@@ -287,13 +287,13 @@ void DrawFrameDeliveryChart(cAppCore& core, int syncIndex, const std::vector<Cam
         if (runOf[i] > 0 && record.timeMs > runEarliest[runOf[i] - 1]) {
             glColor4f(1, 0, 0, 0.7f);
             glBegin(GL_LINES);
-            Line(x, bottom, x, top);
+            SegmentLine(x, bottom, x, top);
             glEnd();
         }
         if (i > 0 && log[i - 1].groupKey == record.groupKey && drawn(log[i - 1])) {
             glColor4f(1, 1, 1, 1);
             glBegin(GL_LINES);
-            Line(X(log[i - 1].timeMs), Y(log[i - 1].syncIndex), x, y);
+            SegmentLine(X(log[i - 1].timeMs), Y(log[i - 1].syncIndex), x, y);
             glEnd();
         }
         if (record.syncIndex == syncIndex)
@@ -302,7 +302,7 @@ void DrawFrameDeliveryChart(cAppCore& core, int syncIndex, const std::vector<Cam
             glColor4f(1, 1, 1, 1);
         core.DrawCircleOutline(x, y, H / 200);
         if (record.groupKey == log.front().groupKey)
-            DrawTextGL(LargeBitmapFont(), x + H / 100, y - 0.009375f * W, kLeftShadow, textSize, "#%d",
+            DrawTextGL(LargeBitmapFont(), x + H / 100, y - 0.009375f * W, kPointerLeftShadow, textSize, "#%d",
                        record.syncIndex);
     }
     // The time axis, the last 100 ms.
@@ -310,7 +310,7 @@ void DrawFrameDeliveryChart(cAppCore& core, int syncIndex, const std::vector<Cam
         const float x = 0.8f * W - 0.006f * W * t;
         glColor4f(0.7f, 0.7f, 0.7f, 1);
         glBegin(GL_LINES);
-        Line(x, 0.79f * H, x, 0.81f * H);
+        SegmentLine(x, 0.79f * H, x, 0.81f * H);
         glEnd();
         DrawTextGL(LargeBitmapFont(), x, 0.81f * H, kTextCentre | kTextShadow, textSize, "-%.0fms",
                    static_cast<double>(t));

@@ -93,6 +93,8 @@ enum TextFlags : unsigned {
     kTextRight = 0x4,
     kTextShadow = 0x8,
     kTextKeepYUp = 0x10,
+    // Centred and kept upright: the labels drawn in the 3D scene.
+    kTextSceneCentred = kTextCentre | kTextKeepYUp,
 };
 
 // A font made from a descriptor in the bitmap-font text format and an 8-bit

@@ -23,7 +23,6 @@ constexpr float kApexZ = -0.2f;
 // Texts in the y-up scene: upright with kTextKeepYUp, whose glyphs then wind
 // clockwise seen from the side they read from, so the faces hidden to keep
 // them from showing mirrored from behind are the front (counter-clockwise) ones.
-constexpr unsigned kSceneCentred = kTextCentre | kTextKeepYUp;
 constexpr GLenum kTextHiddenFaces = GL_FRONT;
 
 void FaceVertices() {
@@ -159,7 +158,7 @@ void TrackerCamera::Draw3D(float r, float g, float b) {
         glEnable(GL_CULL_FACE);
         glCullFace(kTextHiddenFaces);
         glColor3f(1, 1, 1);
-        DrawTextGL(LargeBitmapFont(), 0.0f, -kFaceY, kSceneCentred, 0.15f, "%d", SyncIndex());
+        DrawTextGL(LargeBitmapFont(), 0.0f, -kFaceY, kTextSceneCentred, 0.15f, "%d", SyncIndex());
         glDisable(GL_CULL_FACE);
     }
 
@@ -307,13 +306,13 @@ void TrackerCamera::DrawLabel3D() {
         glColor3f(1, 1, 1);
         char name[128] = {};
         if (mDevice) mDevice->CopyName(name, sizeof name);
-        DrawStringGL(LargeBitmapFont(), 0, 0, name, kSceneCentred, size);
+        DrawStringGL(LargeBitmapFont(), 0, 0, name, kTextSceneCentred, size);
         glTranslatef(0, -0.18f, 0);
         const int index = SyncIndex();
         if (index < 0)
-            DrawTextGL(LargeBitmapFont(), 0, -size, kSceneCentred, size, "No Sync");
+            DrawTextGL(LargeBitmapFont(), 0, -size, kTextSceneCentred, size, "No Sync");
         else if (!(mDevice && mDevice->IsEthernet()))
-            DrawTextGL(LargeBitmapFont(), 0, -size, kSceneCentred, size, index == 1 ? "Master (#%d)" : "Slave (#%d)",
+            DrawTextGL(LargeBitmapFont(), 0, -size, kTextSceneCentred, size, index == 1 ? "Master (#%d)" : "Slave (#%d)",
                        index);
         glPopMatrix();
         glDisable(GL_CULL_FACE);

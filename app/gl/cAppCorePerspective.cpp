@@ -24,7 +24,6 @@ namespace {
 constexpr float kSceneScale = 5.0f;
 // Text flags. The toolkit's text stands upright in top-down window pixels
 // without kTextKeepYUp (the overlay) and upright in the y-up scene with it.
-constexpr unsigned kSceneCentred = kTextCentre | kTextKeepYUp;
 // At most this many markers are drawn for a marker pick.
 constexpr int kMaxPickMarkers = 256;
 
@@ -203,9 +202,9 @@ void cAppCore::DrawScene3D(int viewType) {
                 scaled(0.55f);
                 glPushMatrix();
                 glRotatef(-90, 1, 0, 0);
-                DrawTextGL(LargeBitmapFont(), 5.0f, -0.5f, kSceneCentred, 1.0f, "X");
+                DrawTextGL(LargeBitmapFont(), 5.0f, -0.5f, kTextSceneCentred, 1.0f, "X");
                 DrawTextGL(LargeBitmapFont(), 0.0f, mApplicationSettings.RightHandedSystem == 1 ? -5.5f : 4.5f,
-                           kSceneCentred, 1.0f, "Z");
+                           kTextSceneCentred, 1.0f, "Z");
                 glPopMatrix();
             }
         }

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr std::int32_t kJointKind = 4;
+constexpr std::int32_t kJointLabelKind = 4;
 
 std::string BoneName(int boneType) {
     char name[100] = {};
@@ -60,11 +60,11 @@ Eigen::Quaternion<float> RotationFromAngles(float yaw, float pitch, float roll) 
 cTakeSolver::cTakeSolver(cAppCore& core) : mCore(core) {}
 
 MoCapCore::UID cTakeSolver::SkeletonJointID(const SkeletonSolver::CSkeleton& skeleton, int boneType) {
-    return MoCapCore::Label("", "", kJointKind, skeleton.ID(), boneType).ID();
+    return MoCapCore::Label("", "", kJointLabelKind, skeleton.ID(), boneType).ID();
 }
 
 MoCapCore::UID cTakeSolver::RigidBodyJointID(const cTrackable& rigidBody) {
-    return MoCapCore::Label("", "", kJointKind, rigidBody.ID(), 0).ID();
+    return MoCapCore::Label("", "", kJointLabelKind, rigidBody.ID(), 0).ID();
 }
 
 void cTakeSolver::BeginJointUpdates(MoCapCore::INode* node) {
@@ -90,7 +90,7 @@ MoCapCore::INode* cTakeSolver::WriteSkeletonJoints(MoCapCore::Take& take, const 
     MoCapCore::INode* node = scene->FindNode(id);
     if (node == nullptr) {
         auto joint = std::make_unique<MoCapCore::Joint>(id);
-        joint->SetName(MoCapCore::Label(skeleton.name, BoneName(boneType), kJointKind, skeleton.ID(), boneType).FullName());
+        joint->SetName(MoCapCore::Label(skeleton.name, BoneName(boneType), kJointLabelKind, skeleton.ID(), boneType).FullName());
         if (!scene->AddNode(joint.get())) return nullptr;
         node = joint.release();
     }
