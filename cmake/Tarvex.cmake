@@ -156,8 +156,8 @@ set(TARVEX_TEST_FILES "" CACHE STRING "Regular expression choosing the tests to 
 # or wait on threads, OpenMP loops, sockets, child programs, clocks or timers,
 # and those that solve a smaller problem under the sanitizers
 # (TARVEX_SANITIZED_BUILD). A file is recognised by its text matching
-# TARVEX_TIMING_TEST_PATTERN (read at configure time: a file that starts to
-# wait on something is labelled at the next configure). The sanitizers hide
+# TARVEX_TIMING_TEST_PATTERN (read at configure time, which an edit of a test
+# file brings about). The sanitizers hide
 # timing faults by slowing everything down, so the optimised CI step
 # (preset release-timing) builds and runs these files only, with
 # TARVEX_TIMING_TESTS_ONLY.
@@ -277,6 +277,9 @@ function(tarvex_add_tests subsystem)
     string(APPEND environment ";${variable}")
   endforeach()
   file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  # What is read from the files here (their headers for the batches, their
+  # labels, their own programs) follows each edit: an edit configures again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${test_files})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" program "tests_${folder}")
   foreach(name IN LISTS ARG_SEPARATE)

@@ -94,7 +94,9 @@ TEST(C2DPointSet, MiddlePivotOrderIsTheQuicksortsOrder) {
     cases.push_back({"nan", withNaN});
     cases.push_back({"signedZeros", {0.0f, -0.0f, 3.0f, -0.0f, 0.0f, 1.0f}});
     std::vector<KeyedIndex> scratch;
-    for (const auto& [name, keys] : cases) {
+    for (const auto& entry : cases) {
+        const auto& name = entry.first;
+        const std::vector<float>& keys = entry.second;  // (clang 14 captures no structured binding)
         const int n = int(keys.size());
         std::vector<int> expected(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) expected[std::size_t(i)] = i;

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QSlider>
 #include <QWidgetAction>
 #include <QWheelEvent>
