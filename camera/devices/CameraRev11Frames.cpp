@@ -142,7 +142,8 @@ bool CameraRev11::DecodeSegments(Frame* frame, const unsigned char* payload, int
         }
         if (i + 1 >= words) break;
         const int end = Get16(payload + 2 * (++i));
-        if (end >= ImageWidth() || end < word) continue;
+        // Runs outside the image (a damaged record) are dropped.
+        if (end >= ImageWidth() || end < word || row >= ImageHeight()) continue;
         if (count >= Frame::kMaxSegments) {
             overflow = true;
             break;

@@ -365,7 +365,7 @@ TEST_F(CameraRev11FrameTest, ALostFragmentCostsOnlyItsFrame) {
     EXPECT_EQ(DrainFrames(), 0);
 }
 
-TEST_F(CameraRev11FrameTest, ObjectRecordsAndSegmentColumnsAreBounded) {
+TEST_F(CameraRev11FrameTest, ObjectRecordsAndSegmentColumnsAndRowsAreBounded) {
     camera->SetStoredVideoType(kFrameObject);
     Bytes packet = E::ObjectPacket(blobs, Header(2));
     packet.resize(36 + 45);  // two whole records and 5 stray bytes
@@ -374,12 +374,18 @@ TEST_F(CameraRev11FrameTest, ObjectRecordsAndSegmentColumnsAreBounded) {
 
     camera->SetStoredVideoType(kFrameSegment);
     Bytes segments = E::SegmentPacket(Bytes(832 * 832, 0), 832, 832, 100, Header(3));
-    for (uint16_t w : {0x8000 | 5, 10, 20, 820, 832, 0x8000 | 6, 10, 20, 30}) {  // end 832 is out
+    // End 832 is outside the columns, rows 832 and 24286 outside the rows.
+    for (uint16_t w : {0x8000 | 5, 10, 20, 820, 832, 0x8000 | 832, 1, 2, 0x8000 | 24286, 3, 4,
+                       0x8000 | 6, 10, 20, 0x8000 | 831, 5, 6, 30}) {
         segments.push_back(w & 0xFF);
         segments.push_back(w >> 8);
     }
     Deliver(E::Fragment(segments));
-    EXPECT_EQ(DrainFrames([](Frame* f) { EXPECT_EQ(f->SegmentCount(), 2); }), 1);
+    EXPECT_EQ(DrainFrames([](Frame* f) {
+                  ASSERT_EQ(f->SegmentCount(), 3);
+                  for (int i = 0; i < 3; ++i) EXPECT_LT(f->Segment(i)->Y(), 832);
+              }),
+              1);
 }
 
 TEST_F(CameraRev11FrameTest, GrayscaleImageWithMissingRowsTurnsThemWhite) {
