@@ -564,12 +564,13 @@ public:
     // The command queue's length (health event 10 looks at it).
     int QueuedCommandCount() { return mCommandQueue.Count(); }
     bool IsCommandQueueEmpty() { return mCommandQueue.IsEmpty(); }
-
-protected:
     // Stops the command thread and waits for it (not from the command thread
     // itself); it never starts again. Revisions call it first in their
-    // destructors; later calls do nothing.
+    // destructors, and the camera manager for every device before it deletes
+    // any; later calls do nothing.
     void StopCommandThread();
+
+protected:
     // Pops and releases every command of both queues.
     void DrainCommandQueues();
     void SetMask(cBlockControlBase* mask);

@@ -115,6 +115,9 @@ CameraManager::~CameraManager() {
         if (cInputBase* input = device->Input())
             if (input->Listener() == device) input->Close();
     // Outside the lock: a device's command thread may be waiting for it.
+    // Every command thread stops before any device goes: a camera bar's
+    // thread reaches its child imagers (their exposure, their illumination).
+    for (Camera* device : devices) device->StopCommandThread();
     for (Camera* device : devices) delete device;
     if (CameraManagerServices() == this) SetCameraManagerServices(nullptr);
     CameraManager* self = this;
