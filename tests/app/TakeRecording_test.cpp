@@ -134,6 +134,15 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
         core->TrackableEngine()->AddTrackable(NewRigidBody(9), false);
         core->SetAssetActive(3, 9, true);
         core->StartAllDevices();
+        // The cameras take the switch to object frames through their command
+        // queues, late on a loaded machine: until then a camera sends frames of
+        // the mode before, whose centroids the host finds in a drawn image.
+        for (int i = 0; i < core->CameraCount(); ++i) {
+            CameraLibrary::Camera* device = core->CameraAt(i)->Device();
+            ASSERT_TRUE(TarvexTest::Eventually([&] {
+                return device->VideoType() == CameraLibrary::kFrameObject && device->IsCommandQueueEmpty();
+            })) << "camera " << device->Serial();
+        }
 
         core->TimeManager()->StartRecording();
         cTake* take = dynamic_cast<cTake*>(core->TakeManager()->CurrentTake());
