@@ -227,16 +227,27 @@ TEST_F(CalibrationModuleTest, WavedWandCalibratesTheCamerasEndToEnd) {
     Engine().solverClock = WandFixture::StepClock(WandFixture::kSolverClockStep, readings);
     module->Holder().ToggleSolver();
 
-    // The user interface's tick applies intermediate results while it solves.
+    // The user interface's tick applies intermediate results while it solves:
+    // each 3D drawing asks for the apply, which the next tick runs (the tick
+    // alone applies only once a second has passed since the last apply).
+    auto drawAndTick = [&] {
+        module->Holder().applyRequested = true;
+        module->UpdateUI();
+    };
     // A wait ends when the state is reached, when the solver's run `run` has
     // ended, or after 20000 readings of its clock (about 10000 passes of the
     // global phases; this run needs about 1200): bounded by the solver's work,
-    // not by the wall clock, which a loaded machine stretches.
+    // not by the wall clock, which a loaded machine stretches. A state
+    // reached is drawn once more before the wait returns, so a state reached
+    // within the first wait is applied too.
     auto waitForState = [&](int state, int run) {
         const long limit = readings->load() + 20000;
         for (;;) {
-            if (Engine().WaitFor([&] { return Engine().State() >= state; }, 0.2)) return true;
-            module->UpdateUI();
+            if (Engine().WaitFor([&] { return Engine().State() >= state; }, 0.2)) {
+                drawAndTick();
+                return true;
+            }
+            drawAndTick();
             if (readings->load() > limit) return false;
             if (Engine().SolverRuns() >= run && !Engine().IsSolverRunning())
                 return Engine().State() >= state;
