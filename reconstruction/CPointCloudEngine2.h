@@ -236,7 +236,9 @@ public:
     void SetExhaustiveSearch(bool on) { mExhaustiveSearch = on; }
     // With plain steps on, the indexed search runs without the shortcuts of
     // its steps (the 2D tracking's grid, the pairing's early refusals and its
-    // angle test without an arc cosine, ...): the same tracks, the
+    // angle test without an arc cosine, the track update's sums per ray
+    // instead of pair after pair, ...): the same tracks with the same rays and
+    // labels, their positions, sizes and gaps the same up to rounding; the
     // benchmarks' reference for what these save.
     void SetPlainSteps(bool on) { mPlainSteps = on; }
 
@@ -294,6 +296,9 @@ private:
     // The track grid for merging candidates with that limit: on (with the
     // tracks so far) or off.
     void BeginTrackGrid(float limitSquared);
+    // UpdateTrack's sums from rows of pairs (all but the plain steps and the
+    // exhaustive search).
+    float UpdateTrackFromRows(EngineTrack& track, bool recordPairs);
     void EndTrackGrid() { mTrackGridOn = false; }
 
     PointCloudEngine2Settings mSettings;

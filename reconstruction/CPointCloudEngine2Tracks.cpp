@@ -68,13 +68,9 @@ float MarkerSize(const EngineRay& ray, float distance) {
     return std::sqrt(ray.area * kInversePi) * distance / ray.camera->calibration.fx;
 }
 
-// The same in two steps: the root of the area, then the size at a distance.
+// The part of the marker size that does not change with the distance.
 float MarkerSizeRoot(const EngineRay& ray) {
     return std::sqrt(ray.area * kInversePi);
-}
-
-float MarkerSizeFromRoot(const EngineRay& ray, float root, float distance) {
-    return root * distance / ray.camera->calibration.fx;
 }
 
 // The parameter of M's projection onto the ray's segment: 0 at the origin, 1 at the end.
@@ -108,6 +104,81 @@ bool HoldsOtherRayOfByRays(const EngineTrack& track, const CPointCloudEngine2Cam
         if (track.rays[i]->camera == camera && track.rays[i] != except) return true;
     }
     return false;
+}
+
+// The pairs (i, j) of ray i with every later ray j of a track, for
+// UpdateTrack: the closest points P (on i) and Q (on j) as
+// ClosestPointsOfLines makes them, from each ray's origin o and direction
+// u = end - origin. Per pair, in row arrays: whether its points are finite
+// (accepted, 1 or 0), the parameter s of P = o_i + s u_i, the distance of o_i
+// from the midpoint, the gap |P - Q| and the two rays' marker sizes at their
+// distances from the midpoint (0 for a pair not accepted). Per later ray j,
+// summed over the rows: its accepted pairs, the sum of its parameters t
+// (Q = o_j + t u_j), and the parameter and distance of its last accepted pair.
+// No branch and no sum over the row, so that the loop runs on several pairs
+// at once; built for AVX2 too, chosen at load time (the same operations either
+// way: no fused multiply-adds).
+struct TrackRayColumns {
+    const double *ox, *oy, *oz, *ux, *uy, *uz, *uu, *scale;
+};
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define TARVEX_TRACK_ROW_CLONES 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#undef TARVEX_TRACK_ROW_CLONES
+#endif
+#endif
+#if defined(TARVEX_TRACK_ROW_CLONES)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void TrackPairRow(int i, int n, TrackRayColumns c, double* __restrict count, double* __restrict parameter,
+                  double* __restrict lastParameter, double* __restrict lastDistance,
+                  double* __restrict rowAccepted, double* __restrict rowParameter,
+                  double* __restrict rowDistance, double* __restrict rowGap, double* __restrict rowSize) {
+    const double* __restrict ox = c.ox;
+    const double* __restrict oy = c.oy;
+    const double* __restrict oz = c.oz;
+    const double* __restrict ux = c.ux;
+    const double* __restrict uy = c.uy;
+    const double* __restrict uz = c.uz;
+    const double* __restrict uu = c.uu;
+    const double* __restrict scale = c.scale;
+    const double aox = ox[i], aoy = oy[i], aoz = oz[i];
+    const double aux = ux[i], auy = uy[i], auz = uz[i];
+    const double auu = uu[i], aScale = scale[i];
+    for (int j = i + 1; j < n; ++j) {
+        const double wx = aox - ox[j], wy = aoy - oy[j], wz = aoz - oz[j];
+        const double uv = aux * ux[j] + auy * uy[j] + auz * uz[j];
+        const double vv = uu[j];
+        const double uw = aux * wx + auy * wy + auz * wz;
+        const double vw = ux[j] * wx + uy[j] * wy + uz[j] * wz;
+        const double s = (uv * vw - uw * vv) / (auu * vv - uv * uv);
+        const double t = (s * uv + vw) / vv;
+        const double px = aox + s * aux, py = aoy + s * auy, pz = aoz + s * auz;
+        const double qx = ox[j] + t * ux[j], qy = oy[j] + t * uy[j], qz = oz[j] + t * uz[j];
+        // Parallel lines have no closest points: such a pair adds nothing.
+        const double all = px + py + pz + qx + qy + qz;
+        const bool ok = (all - all) == 0.0;
+        const double gx = px - qx, gy = py - qy, gz = pz - qz;
+        const double gap = std::sqrt(double(float(gx * gx + gy * gy + gz * gz)));
+        const double mx = (px + qx) / 2, my = (py + qy) / 2, mz = (pz + qz) / 2;
+        const double ax = aox - mx, ay = aoy - my, az = aoz - mz;
+        const double bx = ox[j] - mx, by = oy[j] - my, bz = oz[j] - mz;
+        const double da = std::sqrt(ax * ax + ay * ay + az * az);
+        const double db = std::sqrt(bx * bx + by * by + bz * bz);
+        const double accepted = ok ? 1.0 : 0.0;
+        count[j] = count[j] + accepted;
+        parameter[j] = parameter[j] + (ok ? t : 0.0);
+        lastParameter[j] = ok ? t : lastParameter[j];
+        lastDistance[j] = ok ? db : lastDistance[j];
+        rowAccepted[j] = accepted;
+        rowParameter[j] = ok ? s : 0.0;
+        rowDistance[j] = da;
+        rowGap[j] = ok ? gap : 0.0;
+        rowSize[j] = ok ? aScale * da + scale[j] * db : 0.0;
+    }
 }
 
 }  // namespace
@@ -510,13 +581,10 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
             ++ray.camera->usedCount;
         }
     }
-    const bool plain = mPlainSteps || mExhaustiveSearch;
+    if (!mPlainSteps && !mExhaustiveSearch) return UpdateTrackFromRows(track, recordPairs);
     double position[3] = {0, 0, 0};
     double gapSum = 0, sizeSum = 0;
     int n = 0;
-    // Per ray the part of its marker size that does not change with the distance.
-    float root[EngineTrack::kMaxRays];
-    for (int i = 0; i < track.rayCount; ++i) root[i] = MarkerSizeRoot(*track.rays[i]);
     // A pair's closest points: the two rays' new ends, the sums and the midpoint.
     const auto addPoints = [&](const Core::cVector3d& P, const Core::cVector3d& Q, float aEnd[3], EngineRay& b,
                                float M[3]) {
@@ -528,43 +596,8 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
         gapSum += std::sqrt(double(SquaredGap(P, Q)));
         M[0] = float((P.x + Q.x) / 2), M[1] = float((P.y + Q.y) / 2), M[2] = float((P.z + Q.z) / 2);
     };
-    for (int i = 0; i < track.rayCount && !plain; ++i) {
-        // The pairs of ray i, with its end and distance kept in registers
-        // between the pairs (the same values the loop below writes each time).
-        EngineRay& a = *track.rays[i];
-        float end[3] = {a.end[0], a.end[1], a.end[2]};
-        float distance = a.distance;
-        const double p1[3] = {a.origin[0], a.origin[1], a.origin[2]};
-        CPointCloudEngine2Camera* const aCamera = a.camera;
-        for (int j = i + 1; j < track.rayCount; ++j) {
-            EngineRay& b = *track.rays[j];
-            Core::cVector3d P, Q;
-            ClosestPointsOfLines(p1, end, b, P, Q);
-            // Parallel lines have no closest points; such a pair adds nothing.
-            if (!std::isfinite(P.x + P.y + P.z + Q.x + Q.y + Q.z)) continue;
-            float M[3];
-            addPoints(P, Q, end, b, M);
-            distance = std::sqrt(DistanceSquared(a.origin, M));
-            b.distance = std::sqrt(DistanceSquared(b.origin, M));
-            sizeSum += MarkerSizeFromRoot(a, root[i], distance) + MarkerSizeFromRoot(b, root[j], b.distance);
-            n += 2;
-            if (recordPairs) {
-                const bool aLow = aCamera->cameraIndex < b.camera->cameraIndex;
-                EngineRay& low = aLow ? a : b;
-                EngineRay& high = aLow ? b : a;
-                auto& list = low.camera->pairLists[high.camera->cameraIndex];
-                // A list that must grow takes room for 256 pairs at once (more
-                // than a camera pair shares markers in most scenes), then
-                // doubles: its growth stops in the first frames.
-                if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(256, 2 * list.capacity()));
-                list.push_back({low.id, high.id});
-            }
-        }
-        std::copy(end, end + 3, a.end);
-        a.distance = distance;
-    }
     // The plain steps' form: every pair through the rays' own records.
-    for (int i = 0; i < track.rayCount && plain; ++i) {
+    for (int i = 0; i < track.rayCount; ++i) {
         for (int j = i + 1; j < track.rayCount; ++j) {
             EngineRay& a = *track.rays[i];
             EngineRay& b = *track.rays[j];
@@ -595,6 +628,89 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
     track.label = 0;
     track.meanGap = float(gapSum / n);
     track.size = float(sizeSum / n);
+    return track.meanGap;
+}
+
+float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPairs) {
+    // The sums of every pair's closest points, gaps and marker sizes, as the
+    // pairs one after another make them, from each ray's line as it enters:
+    // a pair only moves its rays' ends along their lines, so the same values
+    // up to rounding. The sum of the points is, per ray, (its pairs) o + (the
+    // sum of its parameters) u.
+    const int n = track.rayCount;
+    constexpr int kMax = EngineTrack::kMaxRays;
+    double ox[kMax], oy[kMax], oz[kMax], ux[kMax], uy[kMax], uz[kMax], uu[kMax], scale[kMax];
+    double count[kMax], parameter[kMax], lastParameter[kMax], lastDistance[kMax];
+    double rowAccepted[kMax], rowParameter[kMax], rowDistance[kMax], rowGap[kMax], rowSize[kMax];
+    for (int k = 0; k < n; ++k) {
+        const EngineRay& ray = *track.rays[k];
+        ox[k] = ray.origin[0], oy[k] = ray.origin[1], oz[k] = ray.origin[2];
+        ux[k] = double(ray.end[0]) - ox[k], uy[k] = double(ray.end[1]) - oy[k], uz[k] = double(ray.end[2]) - oz[k];
+        uu[k] = ux[k] * ux[k] + uy[k] * uy[k] + uz[k] * uz[k];
+        scale[k] = double(MarkerSizeRoot(ray)) / double(ray.camera->calibration.fx);
+        count[k] = parameter[k] = lastParameter[k] = lastDistance[k] = 0.0;
+    }
+    double gapSum = 0, sizeSum = 0, pairs = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        TrackPairRow(i, n, {ox, oy, oz, ux, uy, uz, uu, scale}, count, parameter, lastParameter, lastDistance,
+                     rowAccepted, rowParameter, rowDistance, rowGap, rowSize);
+        double rowCount = 0, rowSum = 0;
+        int last = -1;
+        for (int j = i + 1; j < n; ++j) {
+            rowCount += rowAccepted[j];
+            rowSum += rowParameter[j];
+            gapSum += rowGap[j];
+            sizeSum += rowSize[j];
+            if (rowAccepted[j] != 0.0) last = j;
+        }
+        count[i] += rowCount;
+        parameter[i] += rowSum;
+        pairs += rowCount;
+        // The row's last pair comes after every earlier pair of ray i.
+        if (last > i) {
+            lastParameter[i] = rowParameter[last];
+            lastDistance[i] = rowDistance[last];
+        }
+        if (recordPairs && rowCount > 0) {
+            EngineRay& a = *track.rays[i];
+            for (int j = i + 1; j < n; ++j) {
+                if (rowAccepted[j] == 0.0) continue;
+                EngineRay& b = *track.rays[j];
+                const bool aLow = a.camera->cameraIndex < b.camera->cameraIndex;
+                EngineRay& low = aLow ? a : b;
+                EngineRay& high = aLow ? b : a;
+                auto& list = low.camera->pairLists[high.camera->cameraIndex];
+                // A list that must grow takes room for 256 pairs at once (more
+                // than a camera pair shares markers in most scenes), then
+                // doubles: its growth stops in the first frames.
+                if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(256, 2 * list.capacity()));
+                list.push_back({low.id, high.id});
+            }
+        }
+    }
+    // Each ray ends where its last pair put it, at that pair's distance.
+    double position[3] = {0, 0, 0};
+    for (int k = 0; k < n; ++k) {
+        position[0] += count[k] * ox[k] + parameter[k] * ux[k];
+        position[1] += count[k] * oy[k] + parameter[k] * uy[k];
+        position[2] += count[k] * oz[k] + parameter[k] * uz[k];
+        if (count[k] == 0.0) continue;
+        EngineRay& ray = *track.rays[k];
+        ray.end[0] = float(ox[k] + lastParameter[k] * ux[k]);
+        ray.end[1] = float(oy[k] + lastParameter[k] * uy[k]);
+        ray.end[2] = float(oz[k] + lastParameter[k] * uz[k]);
+        ray.distance = float(lastDistance[k]);
+    }
+    track.label = 0;
+    if (pairs == 0.0) {
+        track.position[0] = track.position[1] = track.position[2] = 0;
+        track.meanGap = track.size = 0;
+        return 0;
+    }
+    const double points = 2 * pairs;
+    for (int i = 0; i < 3; ++i) track.position[i] = float(position[i] / points);
+    track.meanGap = float(gapSum / points);
+    track.size = float(sizeSum / points);
     return track.meanGap;
 }
 

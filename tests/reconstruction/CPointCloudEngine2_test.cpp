@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -223,13 +225,45 @@ INSTANTIATE_TEST_SUITE_P(CPointCloudEngine2, MinimumRays,
                                            MinimumRaysCase{"SixCamerasThreeRays", 6, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Everything a frame leaves behind, bit for bit.
+// Everything a frame leaves behind: bit for bit with operator==, or within
+// rounding with SameWithinRounding.
 struct TrackSnapshot {
     std::uint32_t x, y, z, size, gap;
     int label;
     std::vector<std::pair<int, int>> rays;  // (camera id, ray index)
     bool operator==(const TrackSnapshot&) const = default;
 };
+
+// The track update sums its pairs in another order than the plain steps do
+// (per ray, not pair after pair), so positions, sizes and gaps may differ in
+// their last bits: a float near 2.5 m holds steps of 2.4e-7 m, and the
+// pair-by-pair form rounds each ray's end to float between its pairs. 1e-6 m
+// is a few such steps and far below the 5.6 mm the engine pairs within; the
+// rays of each track (as a set) and the labels must be the same.
+constexpr float kRoundingTolerance = 1e-6f;
+
+std::string SameWithinRounding(const std::vector<TrackSnapshot>& a, const std::vector<TrackSnapshot>& b) {
+    if (a.size() != b.size()) return std::to_string(a.size()) + " tracks against " + std::to_string(b.size());
+    const auto value = [](std::uint32_t bits) { return std::bit_cast<float>(bits); };
+    for (std::size_t t = 0; t < a.size(); ++t) {
+        auto raysA = a[t].rays, raysB = b[t].rays;
+        std::sort(raysA.begin(), raysA.end());
+        std::sort(raysB.begin(), raysB.end());
+        const std::string track = "track " + std::to_string(t) + ": ";
+        if (raysA != raysB) return track + "other rays";
+        if (a[t].label != b[t].label) return track + "label " + std::to_string(a[t].label) + " against " +
+                                             std::to_string(b[t].label);
+        const std::uint32_t TrackSnapshot::*fields[] = {&TrackSnapshot::x, &TrackSnapshot::y, &TrackSnapshot::z,
+                                                        &TrackSnapshot::size, &TrackSnapshot::gap};
+        for (const auto field : fields) {
+            const float difference = std::fabs(value(a[t].*field) - value(b[t].*field));
+            if (!(difference <= kRoundingTolerance)) {
+                return track + std::to_string(value(a[t].*field)) + " against " + std::to_string(value(b[t].*field));
+            }
+        }
+    }
+    return "";
+}
 
 struct RunOptions {
     int threads = 1;
@@ -309,9 +343,10 @@ TEST(CPointCloudEngine2, SameTracksAndLabelsWithOneTwoAndFourThreads) {
 // The indexed pairing (epipolar planes of each camera pair, a camera stopping
 // once its local candidates are full) and the grid of tracks leave out only
 // what cannot pair or merge: every frame's tracks, rays and labels are those
-// of the search over every ray pair and every track, bit for bit, with the
-// shortcuts inside the steps (the 2D tracking's grid, the pairing's angle test
-// on the cosine, ...) and without them (plain steps). The scenes
+// of the search over every ray pair and every track, with the shortcuts
+// inside the steps (the 2D tracking's grid, the pairing's angle test on the
+// cosine, the track update's sums per ray, ...) and without them (plain
+// steps); positions, sizes and gaps within rounding. The scenes
 // fill the local candidates (100 markers in 16 or 24 cameras) or not (30 in
 // 8), with cameras that report ids and cameras that don't, the size check on
 // and off.
@@ -348,7 +383,11 @@ TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
         ASSERT_GT(tracks, std::size_t(frames) * std::size_t(c.markers) * 8 / 10) << what;
         ASSERT_EQ(indexed.size(), reference.size());
         for (std::size_t f = 0; f < reference.size(); ++f) {
-            EXPECT_TRUE(indexed[f] == reference[f]) << what << ", frame " << f;
+            EXPECT_EQ(SameWithinRounding(indexed[f], reference[f]), "") << what << ", frame " << f;
+            // The plain steps update tracks pair after pair as the exhaustive search does.
+            if (c.run.plainSteps) {
+                EXPECT_TRUE(indexed[f] == reference[f]) << what << ", frame " << f;
+            }
         }
     }
 }
