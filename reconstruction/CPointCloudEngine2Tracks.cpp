@@ -110,11 +110,11 @@ bool HoldsOtherRayOfByRays(const EngineTrack& track, const CPointCloudEngine2Cam
 // UpdateTrack: the closest points P (on i) and Q (on j) as
 // ClosestPointsOfLines makes them, from each ray's origin o and direction
 // u = end - origin. Per pair, in row arrays: whether its points are finite
-// (accepted, 1 or 0), the parameter s of P = o_i + s u_i, the distance of o_i
-// from the midpoint, the gap |P - Q| and the two rays' marker sizes at their
-// distances from the midpoint (0 for a pair not accepted). Per later ray j,
-// summed over the rows: its accepted pairs, the sum of its parameters t
-// (Q = o_j + t u_j), and the parameter and distance of its last accepted pair.
+// (accepted, 1 or 0), the parameter s of P = o_i + s u_i and the parameter t
+// of Q = o_j + t u_j, the distances of o_i and o_j from the midpoint, the gap
+// |P - Q| and the two rays' marker sizes at their distances (s, the gap and
+// the sizes 0 for a pair not accepted). Per later ray j, summed over the
+// rows: its accepted pairs and the sum of its parameters t.
 // No branch and no sum over the row, so that the loop runs on several pairs
 // at once; built for AVX2 too, chosen at load time (the same operations either
 // way: no fused multiply-adds).
@@ -134,9 +134,9 @@ struct TrackRayColumns {
 __attribute__((target_clones("avx2", "default")))
 #endif
 void TrackPairRow(int i, int n, TrackRayColumns c, double* __restrict count, double* __restrict parameter,
-                  double* __restrict lastParameter, double* __restrict lastDistance,
                   double* __restrict rowAccepted, double* __restrict rowParameter,
-                  double* __restrict rowDistance, double* __restrict rowGap, double* __restrict rowSize) {
+                  double* __restrict rowDistance, double* __restrict rowOtherParameter,
+                  double* __restrict rowOtherDistance, double* __restrict rowGap, double* __restrict rowSize) {
     const double* __restrict ox = c.ox;
     const double* __restrict oy = c.oy;
     const double* __restrict oz = c.oz;
@@ -160,7 +160,7 @@ void TrackPairRow(int i, int n, TrackRayColumns c, double* __restrict count, dou
         const double qx = ox[j] + t * ux[j], qy = oy[j] + t * uy[j], qz = oz[j] + t * uz[j];
         // Parallel lines have no closest points: such a pair adds nothing.
         const double all = px + py + pz + qx + qy + qz;
-        const bool ok = (all - all) == 0.0;
+        const double accepted = (all - all) == 0.0 ? 1.0 : 0.0;
         const double gx = px - qx, gy = py - qy, gz = pz - qz;
         const double gap = std::sqrt(double(float(gx * gx + gy * gy + gz * gz)));
         const double mx = (px + qx) / 2, my = (py + qy) / 2, mz = (pz + qz) / 2;
@@ -168,16 +168,15 @@ void TrackPairRow(int i, int n, TrackRayColumns c, double* __restrict count, dou
         const double bx = ox[j] - mx, by = oy[j] - my, bz = oz[j] - mz;
         const double da = std::sqrt(ax * ax + ay * ay + az * az);
         const double db = std::sqrt(bx * bx + by * by + bz * bz);
-        const double accepted = ok ? 1.0 : 0.0;
         count[j] = count[j] + accepted;
-        parameter[j] = parameter[j] + (ok ? t : 0.0);
-        lastParameter[j] = ok ? t : lastParameter[j];
-        lastDistance[j] = ok ? db : lastDistance[j];
+        parameter[j] = parameter[j] + (accepted > 0.0 ? t : 0.0);
         rowAccepted[j] = accepted;
-        rowParameter[j] = ok ? s : 0.0;
+        rowOtherParameter[j] = t;
+        rowOtherDistance[j] = db;
+        rowParameter[j] = accepted > 0.0 ? s : 0.0;
         rowDistance[j] = da;
-        rowGap[j] = ok ? gap : 0.0;
-        rowSize[j] = ok ? aScale * da + scale[j] * db : 0.0;
+        rowGap[j] = accepted > 0.0 ? gap : 0.0;
+        rowSize[j] = accepted > 0.0 ? aScale * da + scale[j] * db : 0.0;
     }
 }
 
@@ -641,7 +640,8 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
     constexpr int kMax = EngineTrack::kMaxRays;
     double ox[kMax], oy[kMax], oz[kMax], ux[kMax], uy[kMax], uz[kMax], uu[kMax], scale[kMax];
     double count[kMax], parameter[kMax], lastParameter[kMax], lastDistance[kMax];
-    double rowAccepted[kMax], rowParameter[kMax], rowDistance[kMax], rowGap[kMax], rowSize[kMax];
+    double rowAccepted[kMax], rowParameter[kMax], rowDistance[kMax], rowOtherParameter[kMax], rowOtherDistance[kMax];
+    double rowGap[kMax], rowSize[kMax];
     for (int k = 0; k < n; ++k) {
         const EngineRay& ray = *track.rays[k];
         ox[k] = ray.origin[0], oy[k] = ray.origin[1], oz[k] = ray.origin[2];
@@ -652,8 +652,8 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
     }
     double gapSum = 0, sizeSum = 0, pairs = 0;
     for (int i = 0; i + 1 < n; ++i) {
-        TrackPairRow(i, n, {ox, oy, oz, ux, uy, uz, uu, scale}, count, parameter, lastParameter, lastDistance,
-                     rowAccepted, rowParameter, rowDistance, rowGap, rowSize);
+        TrackPairRow(i, n, {ox, oy, oz, ux, uy, uz, uu, scale}, count, parameter, rowAccepted, rowParameter,
+                     rowDistance, rowOtherParameter, rowOtherDistance, rowGap, rowSize);
         double rowCount = 0, rowSum = 0;
         int last = -1;
         for (int j = i + 1; j < n; ++j) {
@@ -661,7 +661,11 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
             rowSum += rowParameter[j];
             gapSum += rowGap[j];
             sizeSum += rowSize[j];
-            if (rowAccepted[j] != 0.0) last = j;
+            if (rowAccepted[j] == 0.0) continue;
+            last = j;
+            // So far ray j's last pair (the row of ray j comes after every row that reaches j).
+            lastParameter[j] = rowOtherParameter[j];
+            lastDistance[j] = rowOtherDistance[j];
         }
         count[i] += rowCount;
         parameter[i] += rowSum;
