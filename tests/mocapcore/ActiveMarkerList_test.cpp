@@ -22,11 +22,12 @@
 #include <thread>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::TempFolder;
-using testing::TestTakeFactory;
+using MoCapCore::testing::TempFolder;
+using MoCapCore::testing::TestTakeFactory;
 
 // The identifier the frame thread gives the marker of reconstructed point n.
 UID PointID(int n) {
@@ -444,4 +445,3 @@ TEST(CollectNodesWithKeysIn, KeepsOrderAndReplacesTheOutput) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

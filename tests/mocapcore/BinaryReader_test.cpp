@@ -12,13 +12,14 @@
 #include <cstdlib>
 #include <memory>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(BinaryWriter, WritesTheLittleEndianEncoding) {
-    testing::RecordStream s;
+    MoCapCore::testing::RecordStream s;
     s.writer.WriteShort(-2);
     s.writer.WriteInt64Pair(UID(1, 2));
     s.writer.WriteString("");
@@ -29,7 +30,7 @@ TEST(BinaryWriter, WritesTheLittleEndianEncoding) {
 }
 
 TEST(BinaryReader, ReadsBackEveryValue) {
-    testing::RecordStream s;
+    MoCapCore::testing::RecordStream s;
     s.writer.WriteShort(-2);
     s.writer.WriteInt(-123456);
     s.writer.WriteUInt(4000000000u);
@@ -71,7 +72,7 @@ TEST(BinaryStrings, LengthLimitsAndEmbeddedZeros) {
         {std::string("ab\0cd", 5), "ab", 3},
     };
     for (const Case& c : cases) {
-        testing::RecordStream s;
+        MoCapCore::testing::RecordStream s;
         s.writer.WriteString(c.written);
         s.writer.WriteInt(77);
         EXPECT_EQ(s.Bytes().size(), c.bytes + 4);
@@ -82,7 +83,7 @@ TEST(BinaryStrings, LengthLimitsAndEmbeddedZeros) {
 }
 
 TEST(BinaryReader, ReadsAnOverlongStoredTextInPiecesWithoutOverrun) {
-    testing::RecordStream s;
+    MoCapCore::testing::RecordStream s;
     Bytes raw(300, 'z');
     raw.push_back(0);
     s.SetBytes(raw);
@@ -144,4 +145,3 @@ TEST(BinaryReader, DoesNotDestroyASerializerItDoesNotOwn) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 using PKey = Key<Vector3<float>>;
@@ -103,4 +104,3 @@ TEST(ButterworthFilter, KeepsSlowMotionAndRemovesFastJitter) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

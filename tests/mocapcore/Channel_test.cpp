@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 using PKey = Key<Vector3<float>>;
@@ -215,7 +216,7 @@ TEST_F(ChannelTest, MarksFollowTheirKeysAndNotifyOnChange) {
 TEST_F(ChannelTest, RecordRoundTripsKeysIndexAndGaps) {
     SetFrames({-4, 0, 1, 7, 8, 20});
     ch.SetCurrentValue(Vector3<float>(9, 8, 7));
-    testing::RecordStream s;
+    MoCapCore::testing::RecordStream s;
     ch.Write(s.writer);
     const auto bytes = s.Bytes();
     ASSERT_EQ(bytes.size(), 1u + 4 + 16 + 12 + 4 + 6 * 16);
@@ -248,7 +249,7 @@ TEST_F(ChannelTest, RecordsThatCannotBeTrustedAreRefusedBeforeAllocating) {
         {"WrongTypeForTheClass", 2, 1, {3}},
     };
     for (const Case& c : cases) {
-        testing::RecordStream s;
+        MoCapCore::testing::RecordStream s;
         s.writer.WriteByte(2);
         s.writer.WriteInt(c.type);
         s.writer.WriteInt64Pair(UID(1, 2));
@@ -268,7 +269,7 @@ TEST_F(ChannelTest, RecordsThatCannotBeTrustedAreRefusedBeforeAllocating) {
 
 TEST_F(ChannelTest, AnOlderRecordReportsItsVersionForTheTickConversion) {
     // Version 1 records hold key times in ticks of 1/6000 s; the take retimes them.
-    testing::RecordStream s;
+    MoCapCore::testing::RecordStream s;
     s.writer.WriteByte(1);
     s.writer.WriteInt(kPositionChannel);
     s.writer.WriteInt64Pair(UID(3, 4));
@@ -291,7 +292,7 @@ TEST_F(ChannelTest, AnOlderRecordReportsItsVersionForTheTickConversion) {
 TEST(QuaternionChannelRecord, RoundTripsInXyzwOrder) {
     QuaternionChannel ch(nullptr, kRotationChannel);
     ch.SetKey(Key<Eigen::Quaternion<float>>(Eigen::Quaternion<float>(0.5f, 0.1f, 0.2f, 0.3f), 3));
-    testing::RecordStream s;
+    MoCapCore::testing::RecordStream s;
     ch.Write(s.writer);
     const auto bytes = s.Bytes();
     // Frame after the 41 header bytes (version, type, id, current value, count),
@@ -421,4 +422,3 @@ TEST(ChannelIndexProperty, IncrementalIndexEqualsFullRebuild) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

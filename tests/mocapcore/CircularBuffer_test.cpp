@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 struct Counted {
@@ -124,4 +125,3 @@ TEST_F(BufferTest, PublishWaitsUntilAReaderLetsGo) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

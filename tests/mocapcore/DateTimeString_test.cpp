@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 std::tm At(int hour, int minute) {
@@ -46,4 +47,3 @@ TEST(TimecodeToSeconds, AddsTheUnits) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

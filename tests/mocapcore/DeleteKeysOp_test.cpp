@@ -5,14 +5,15 @@
 
 #include <gtest/gtest.h>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::KeysOf;
-using testing::KeysOver;
-using testing::OperationTestbed;
-using testing::PositionKeys;
-using testing::SameKeys;
+using MoCapCore::testing::KeysOf;
+using MoCapCore::testing::KeysOver;
+using MoCapCore::testing::OperationTestbed;
+using MoCapCore::testing::PositionKeys;
+using MoCapCore::testing::SameKeys;
 
 Vector3<float> Line(int f) {
     return Vector3<float>(static_cast<float>(f), 0.0f, 0.0f);
@@ -89,4 +90,3 @@ TEST_F(DeleteKeysOpTest, NothingSelectedStillSucceeds) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

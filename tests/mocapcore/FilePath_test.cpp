@@ -10,7 +10,8 @@
 #include <fstream>
 #include <string>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 // A fresh temporary folder with its stored (backslash) form.
@@ -195,4 +196,3 @@ TEST(DataFolders, TheCurrentDataFolderIsWhatWasSet) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -8,15 +8,16 @@
 #include <climits>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::KeysOf;
-using testing::LoggingIndicator;
-using testing::OperationTestbed;
-using testing::PercentLog;
-using testing::PositionKeys;
-using testing::SameKeys;
+using MoCapCore::testing::KeysOf;
+using MoCapCore::testing::LoggingIndicator;
+using MoCapCore::testing::OperationTestbed;
+using MoCapCore::testing::PercentLog;
+using MoCapCore::testing::PositionKeys;
+using MoCapCore::testing::SameKeys;
 
 // Keys along x = frame at every frame of 0..100 except inside the gaps.
 PositionKeys LineWithGaps(const std::vector<FrameRange>& gaps) {
@@ -125,4 +126,3 @@ TEST_F(FillGapsOpTest, WholeTakeFillUpToMaxLengthIsOneUndoStep) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

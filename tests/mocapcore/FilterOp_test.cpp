@@ -8,14 +8,15 @@
 #include <cmath>
 #include <numbers>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::KeysOf;
-using testing::KeysOver;
-using testing::OperationTestbed;
-using testing::PositionKeys;
-using testing::SameKeys;
+using MoCapCore::testing::KeysOf;
+using MoCapCore::testing::KeysOver;
+using MoCapCore::testing::OperationTestbed;
+using MoCapCore::testing::PositionKeys;
+using MoCapCore::testing::SameKeys;
 
 // A 20 Hz sine at 240 frames per second, jittered so that every key differs.
 Vector3<float> Wobble(int frame) {
@@ -79,7 +80,7 @@ TEST_F(FilterOpTest, OneUndoStepRestoresEveryMarkerExactly) {
     EXPECT_EQ(log, (std::vector<std::string>{"begin:Filtering data:2", "step", "step", "end"}));
 
     EXPECT_TRUE(
-        testing::OneUndoStepBetween("Filter", {a, b}, {beforeA, beforeB}, {afterA, afterB}));
+        MoCapCore::testing::OneUndoStepBetween("Filter", {a, b}, {beforeA, beforeB}, {afterA, afterB}));
 }
 
 TEST_F(FilterOpTest, NothingSelectedBeginsAndEndsAnEmptyTask) {
@@ -131,4 +132,3 @@ TEST_F(FilterOpTest, HighlightedRangeFiltersOnlyItsKeysAsARunOfTheirOwn) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

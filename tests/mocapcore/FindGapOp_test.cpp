@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::OperationTestbed;
-using testing::PositionKeys;
+using MoCapCore::testing::OperationTestbed;
+using MoCapCore::testing::PositionKeys;
 
 constexpr int kLastFrame = 300;
 
@@ -128,4 +129,3 @@ TEST(FindGapOp, DefaultsAreThoseOfTheGapTool) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::KeysOver;
-using testing::OperationTestbed;
-using testing::PositionKeys;
+using MoCapCore::testing::KeysOver;
+using MoCapCore::testing::OperationTestbed;
+using MoCapCore::testing::PositionKeys;
 
 using Path = std::function<Vector3<float>(int)>;
 
@@ -183,4 +184,3 @@ TEST_F(FindSwapOpTest, NoSwapReturnsFalseAndChangesNothing) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 constexpr FrameRange kEmpty{INT_MAX, INT_MIN};
@@ -127,4 +128,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UniteCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace MoCapCore

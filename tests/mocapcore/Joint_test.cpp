@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::NodeLog;
+using MoCapCore::testing::NodeLog;
 
 TEST(Joint, ANewJointHasBothChannels) {
     Joint j;
@@ -65,7 +66,7 @@ TEST(Joint, RecordWritesTheParentAndReadsWithoutIt) {
     Joint child(UID(7, 8));
     child.SetName("Knee");
     child.SetFloats({0.5f, 2.0f, 3.0f});
-    testing::RecordStream lone;
+    MoCapCore::testing::RecordStream lone;
     child.Write(lone.writer);
     auto bytes = lone.Bytes();
     ASSERT_EQ(bytes.size(), 1u + 16 + 5 + 16 + 12);
@@ -74,7 +75,7 @@ TEST(Joint, RecordWritesTheParentAndReadsWithoutIt) {
         << "no parent: 16 zero bytes";
 
     parent.AddChild(&child);
-    testing::RecordStream s;
+    MoCapCore::testing::RecordStream s;
     child.Write(s.writer);
     bytes = s.Bytes();
     EXPECT_EQ(bytes[22], 5);
@@ -88,4 +89,3 @@ TEST(Joint, RecordWritesTheParentAndReadsWithoutIt) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

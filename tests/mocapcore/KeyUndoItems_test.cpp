@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 using PKey = Key<Vector3<float>>;
@@ -188,4 +189,3 @@ TEST(KeyUndoItemSizes, FollowTheValueType) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -6,7 +6,8 @@
 
 #include <set>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 TEST(LabelGroup, AddLabelNumbersClashingAndTrimmedNames) {
@@ -83,7 +84,7 @@ TEST(LabelGroup, RecordRoundTripsAndRebuildsIndexes) {
     g.AddLabel("X");
     g.AddLabel("B");
     g.RemoveLabel("X");
-    testing::RecordStream stream;
+    MoCapCore::testing::RecordStream stream;
     g.Write(stream.writer);
 
     const std::vector<std::uint8_t> bytes = stream.Bytes();
@@ -103,7 +104,7 @@ TEST(LabelGroup, RecordRoundTripsAndRebuildsIndexes) {
 }
 
 TEST(LabelGroup, RefusesACountLargerThanTheBytesLeft) {
-    testing::RecordStream stream;
+    MoCapCore::testing::RecordStream stream;
     stream.writer.WriteByte(1);
     stream.writer.WriteInt(9);
     stream.writer.WriteString("G");
@@ -115,7 +116,7 @@ TEST(LabelGroup, RefusesACountLargerThanTheBytesLeft) {
     EXPECT_EQ(g.Name(), "Kept");
     EXPECT_EQ(g.Labels().size(), 1u);
 
-    testing::RecordStream negative;
+    MoCapCore::testing::RecordStream negative;
     negative.writer.WriteByte(1);
     negative.writer.WriteInt(9);
     negative.writer.WriteString("G");
@@ -124,4 +125,3 @@ TEST(LabelGroup, RefusesACountLargerThanTheBytesLeft) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

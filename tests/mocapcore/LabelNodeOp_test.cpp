@@ -8,14 +8,15 @@
 #include <algorithm>
 #include <functional>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::KeysOf;
-using testing::KeysOver;
-using testing::OperationTestbed;
-using testing::PositionKeys;
-using testing::SameKeys;
+using MoCapCore::testing::KeysOf;
+using MoCapCore::testing::KeysOver;
+using MoCapCore::testing::OperationTestbed;
+using MoCapCore::testing::PositionKeys;
+using MoCapCore::testing::SameKeys;
 
 Vector3<float> Own(int f) {
     return Vector3<float>(static_cast<float>(f), 0.0f, 0.0f);
@@ -226,4 +227,3 @@ TEST_F(LabelNodeOpTest, NodeIDThatNamesNoMarkerFails) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 TEST(Label, DefaultLabelIsTheTagAlone) {
@@ -37,4 +38,3 @@ TEST(Label, FullNameJoinsWithADashOnlyWhenBothPartsExist) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

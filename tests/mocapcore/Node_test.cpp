@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::NodeLog;
+using MoCapCore::testing::NodeLog;
 
 class NodeEdits : public ::testing::Test {
 protected:
@@ -167,4 +168,3 @@ TEST(Node, DestroyingANodeLeavesItsObserversWithoutIt) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

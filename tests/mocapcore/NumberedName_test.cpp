@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 TEST(NextNumberedName, FollowsTheNumberingRule) {
@@ -31,4 +32,3 @@ TEST(NextNumberedName, FollowsTheNumberingRule) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 class Subject;
@@ -155,4 +156,3 @@ TEST(Observer, RefusesAnObserverThatCannotKeepItsSideOfTheLink) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 // Operation data that only has to be recognisable: the framework passes it on.
@@ -367,4 +368,3 @@ TEST(OperationManagerStandard, RegistersTheSevenOperationsInOrder) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

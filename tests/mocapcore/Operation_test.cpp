@@ -10,12 +10,13 @@
 #include <ostream>
 #include <string>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::KeysOver;
-using testing::OperationTestbed;
-using testing::TestOperationData;
+using MoCapCore::testing::KeysOver;
+using MoCapCore::testing::OperationTestbed;
+using MoCapCore::testing::TestOperationData;
 
 Vector3<float> Still(int) {
     return Vector3<float>(1.0f, 2.0f, 3.0f);
@@ -131,4 +132,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MissingManagerCase>& info) { return info.param.operation; });
 
 }  // namespace
-}  // namespace MoCapCore

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 class ParameterLog : public IParameterObserver, public Observer<Parameter, IParameterObserver> {
@@ -138,4 +139,3 @@ TEST(ParameterDefinitionSet, MakeGroupBuildsOneParameterPerDefinitionWithItsAttr
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 // Records every notification as "progress:<percent>" or "name:<task name>".
@@ -130,4 +131,3 @@ TEST_F(ProgressIndicatorTest, ObserversAreCalledInListOrder) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

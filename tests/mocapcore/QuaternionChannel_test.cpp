@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 using Quat = Eigen::Quaternion<float>;
@@ -57,4 +58,3 @@ TEST(QuaternionChannel, AChannelWithoutKeysReportsTheIdentity) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::NodeLog;
+using MoCapCore::testing::NodeLog;
 
 TEST(RealMarker, ANewRecordedMarker) {
     RealMarker m(true);
@@ -78,7 +79,7 @@ TEST(RealMarker, RecordRoundTrips) {
     RealMarker m(UID(11, 22), true);
     m.SetName("Hip");
     m.SetSize(0.025f);
-    testing::RecordStream s;
+    MoCapCore::testing::RecordStream s;
     m.Write(s.writer);
     const auto bytes = s.Bytes();
     ASSERT_EQ(bytes.size(), 1u + 16 + 4 + 4 + 4);
@@ -93,7 +94,7 @@ TEST(RealMarker, RecordRoundTrips) {
 }
 
 TEST(RealMarker, ReadsTheOlderRecordWithItsTrailingFloats) {
-    testing::RecordStream s;
+    MoCapCore::testing::RecordStream s;
     s.writer.WriteByte(1);
     s.writer.WriteInt64Pair(MakeLegacyID(1, 70000));
     s.writer.WriteString("RBody-M1");
@@ -110,7 +111,7 @@ TEST(RealMarker, ReadsTheOlderRecordWithItsTrailingFloats) {
 }
 
 TEST(RealMarker, RefusesATruncatedRecord) {
-    testing::RecordStream s;
+    MoCapCore::testing::RecordStream s;
     s.writer.WriteByte(2);
     s.writer.WriteInt(7);
     RealMarker m(UID(1, 1), true);
@@ -121,4 +122,3 @@ TEST(RealMarker, RefusesATruncatedRecord) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

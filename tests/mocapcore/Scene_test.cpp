@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 class SceneLog : public ISceneObserver, public Observer<Scene, ISceneObserver> {
@@ -296,7 +297,7 @@ TEST_F(SceneTest, RecordHoldsClassNamesAndNodeRecordsInListOrder) {
     scene.AddNode(m);
     scene.AddNode(j);
 
-    testing::RecordStream expected;
+    MoCapCore::testing::RecordStream expected;
     expected.writer.WriteByte(1);
     expected.writer.WriteInt(2);
     expected.writer.WriteString("class MoCapCore::RealMarker");
@@ -304,7 +305,7 @@ TEST_F(SceneTest, RecordHoldsClassNamesAndNodeRecordsInListOrder) {
     expected.writer.WriteString("class MoCapCore::Joint");
     j->Write(expected.writer);
 
-    testing::RecordStream written;
+    MoCapCore::testing::RecordStream written;
     ASSERT_TRUE(scene.IsModified());
     scene.Write(written.writer);
     EXPECT_FALSE(scene.IsModified());
@@ -347,7 +348,7 @@ TEST_F(SceneTest, ReadRefusesBadRecordsAndDropsDuplicateNodes) {
          1},
     };
     for (const Case& c : cases) {
-        testing::RecordStream s;
+        MoCapCore::testing::RecordStream s;
         s.writer.WriteByte(1);
         s.writer.WriteInt(c.count);
         for (const std::string& cls : c.classes) {
@@ -363,4 +364,3 @@ TEST_F(SceneTest, ReadRefusesBadRecordsAndDropsDuplicateNodes) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::RecordStream;
-using testing::TempFolder;
-using testing::TestTakeFactory;
+using MoCapCore::testing::RecordStream;
+using MoCapCore::testing::TempFolder;
+using MoCapCore::testing::TestTakeFactory;
 
 class SessionLog : public ISessionObserver, public Observer<Session, ISessionObserver> {
 public:
@@ -280,4 +281,3 @@ TEST_F(SessionTest, NamesReadFromAProjectStayInsideItsFolder) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

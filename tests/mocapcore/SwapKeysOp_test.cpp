@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::KeysOf;
-using testing::KeysOver;
-using testing::OperationTestbed;
-using testing::PositionKeys;
-using testing::SameKeys;
+using MoCapCore::testing::KeysOf;
+using MoCapCore::testing::KeysOver;
+using MoCapCore::testing::OperationTestbed;
+using MoCapCore::testing::PositionKeys;
+using MoCapCore::testing::SameKeys;
 
 // True paths of two markers that pass close to each other without crossing.
 Vector3<float> PathA(int f) {
@@ -58,7 +59,7 @@ TEST_F(SwapKeysOpTest, FindSwapThenSwapKeysRepairsTheTrajectoriesAndUndoRestores
     EXPECT_TRUE(SameKeys(KeysOf(*b), repairedB));
     EXPECT_EQ(calls, (std::vector<std::string>{"begin:Swapping data:1", "step", "end"}));
 
-    EXPECT_TRUE(testing::OneUndoStepBetween("Swap Keys", {a, b}, {swappedA, swappedB},
+    EXPECT_TRUE(MoCapCore::testing::OneUndoStepBetween("Swap Keys", {a, b}, {swappedA, swappedB},
                                             {repairedA, repairedB}));
 
     // And the repaired pair no longer swaps.
@@ -150,4 +151,3 @@ TEST_F(SwapKeysOpTest, SeveralRangesEachExchangeExactlyTheirKeys) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -23,13 +23,14 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::RecordStream;
-using testing::TempFolder;
-using testing::TestTake;
-using testing::TestTakeFactory;
+using MoCapCore::testing::RecordStream;
+using MoCapCore::testing::TempFolder;
+using MoCapCore::testing::TestTake;
+using MoCapCore::testing::TestTakeFactory;
 
 class ManagerLog : public ITakeManagerObserver, public Observer<TakeManager, ITakeManagerObserver> {
 public:
@@ -69,7 +70,7 @@ protected:
     // Keys a marker on every frame of [0, frames) and a joint on every third.
     static void Fill(Take* take, int frames, float seed) {
         const std::string number = std::to_string(static_cast<int>(seed));
-        testing::AddMarkerAndJoint(*take, 0, frames - 1, 3, seed, "M" + number, "J" + number);
+        MoCapCore::testing::AddMarkerAndJoint(*take, 0, frames - 1, 3, seed, "M" + number, "J" + number);
         take->SetFramePeriod(1.0 / 120.0);
     }
     // Every key of every channel of a take, by node name, as text.
@@ -475,4 +476,3 @@ TEST_F(TakeManagerTest, SavingModifiedTakesWritesTheirFiles) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -21,13 +21,14 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::RecordStream;
-using testing::TempFolder;
-using testing::TestTake;
-using testing::TestTakeFactory;
+using MoCapCore::testing::RecordStream;
+using MoCapCore::testing::TempFolder;
+using MoCapCore::testing::TestTake;
+using MoCapCore::testing::TestTakeFactory;
 
 class InfoLog : public ITakeObserver, public Observer<Take, ITakeObserver> {
 public:
@@ -57,7 +58,7 @@ protected:
     // A marker keyed every frame of [first, last] and a joint keyed on every
     // fourth frame.
     static void Fill(Take& take, int first, int last) {
-        testing::AddMarkerAndJoint(take, first, last, 4, 0.0f, "Knee", "Hips");
+        MoCapCore::testing::AddMarkerAndJoint(take, first, last, 4, 0.0f, "Knee", "Hips");
     }
     void Touch(const std::string& fileName) {
         std::filesystem::create_directories(folder.Path() + "/Session A");
@@ -502,4 +503,3 @@ TEST_F(TakeTest, AFailedLoadNeverMakesTheTakeSavable) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -509,4 +510,3 @@ TEST(WorkerThread, PeriodIsCappedAndAZeroPeriodStillWaitsBetweenRounds) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 TEST(TimeRange, SettersFollowAnUnsetOtherEnd) {
@@ -33,4 +34,3 @@ TEST(TimeRange, ExtendGrowsOnlyOutward) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
-using testing::NodeLog;
+using MoCapCore::testing::NodeLog;
 
 TEST(TreeNode, ChildrenAreLinkedInOrder) {
     Joint root, a, b, c;
@@ -94,4 +95,3 @@ TEST(TreeNode, ADestroyedNodeLeavesNoLinkToItself) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -4,7 +4,8 @@
 
 #include <set>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 TEST(UID, OrderingComparesSignedHighThenLow) {
@@ -76,4 +77,3 @@ TEST(UID, DecodersLeaveOutputsUntouchedForOtherIdentifiers) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 // Records every call in a shared log; counts its destruction.
@@ -150,4 +151,3 @@ TEST(UndoStackInstance, IsOneObjectUntilDeleted) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace MoCapCore {
+using namespace MoCapCore;
+
 namespace {
 
 using PKey = Key<Vector3<float>>;
@@ -331,4 +332,3 @@ TEST_F(Positions, FilterUndoRestoresTheOldValues) {
 }
 
 }  // namespace
-}  // namespace MoCapCore

@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::Fill;
-using testing::FillX;
-using testing::Ids;
+using SkeletonSolver::testing::Fill;
+using SkeletonSolver::testing::FillX;
+using SkeletonSolver::testing::Ids;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -286,4 +287,3 @@ TEST(C3DPointSet, SplitByMembershipKeepsTheSortedOrder) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

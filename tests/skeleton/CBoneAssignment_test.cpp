@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
-class AssignFixture : public testing::BoneFixture {
+class AssignFixture : public SkeletonSolver::testing::BoneFixture {
 protected:
     // A frame marker (owned by the set) with an id.
     CMarker* Put(CMarkerSet& set, int id, const CVector3& p) {
@@ -138,7 +139,7 @@ TEST_P(DistancePattern, FindsTheBonesMarkersAmongDistractors) {
                                            {-0.08f, -0.06f, 0.07f}, {-0.15f, 0.08f, -0.05f}};
     for (int k = 0; k < c.markers; ++k) AddMarkers(bone, {offsets[k]});
     std::mt19937 rng(static_cast<unsigned>(c.markers * 7 + (c.reverse ? 1 : 0)));
-    const Quaternion q = testing::RandomRotation(rng, 3.0f);
+    const Quaternion q = SkeletonSolver::testing::RandomRotation(rng, 3.0f);
     std::vector<CVector3> truth;
     for (int k = 0; k < c.markers; ++k) {
         CVector3 p;
@@ -249,14 +250,14 @@ TEST_F(NeighbourFixture, TorsoBoneFollowsItsNeighboursMotion) {
     const CVector3 joint = hip->WorldPosition();
     // Chest (A) unsolved: the head (B) stands in for it.
     ASSERT_TRUE(hip->SolveFromNeighbours(3, 5, 14, 18));
-    testing::ExpectNear(CVector3(joint.x + shift.x, joint.y + shift.y, joint.z + shift.z), hip->WorldPosition(), 1e-5f);
+    SkeletonSolver::testing::ExpectNear(CVector3(joint.x + shift.x, joint.y + shift.y, joint.z + shift.z), hip->WorldPosition(), 1e-5f);
     EXPECT_NEAR(turn.y, std::fabs(hip->orientation.y), 1e-4f);
     EXPECT_FALSE(hip->solved);
 
     const CVector3 before = hip->position;
     Bone(5)->solved = false;
     EXPECT_FALSE(hip->SolveFromNeighbours(3, 5, 14, 18));
-    testing::ExpectNear(before, hip->position, 0.0f);
+    SkeletonSolver::testing::ExpectNear(before, hip->position, 0.0f);
 }
 
 // The hand re-solve on a full-body finger skeleton: the hand's two markers
@@ -273,12 +274,12 @@ TEST_F(AssignFixture, HandResolveUndoesSwappedFingerMarkers) {
     ASSERT_EQ(34, pinky->typeId);
     const CVector3 wrist = hand->WorldPosition();
     auto at = [&](float x, float y, float z) { return CVector3(wrist.x + x, wrist.y + y, wrist.z + z); };
-    forearm->AddTrackMarker(testing::MarkerAt(1, at(0.03f, 0.02f, 0.0f)), 0, false);
-    hand->AddTrackMarker(testing::MarkerAt(2, at(-0.06f, 0.025f, 0.02f)), 0, false);  // H
-    hand->AddTrackMarker(testing::MarkerAt(3, at(-0.02f, 0.02f, -0.01f)), 0, false);  // F
-    thumb->AddTrackMarker(testing::MarkerAt(4, at(-0.03f, -0.01f, 0.06f)), 0, false);  // J
-    index->AddTrackMarker(testing::MarkerAt(5, at(-0.09f, 0.01f, 0.0f)), 0, false);   // I
-    pinky->AddTrackMarker(testing::MarkerAt(6, at(-0.05f, 0.015f, -0.035f)), 0, false);  // G
+    forearm->AddTrackMarker(SkeletonSolver::testing::MarkerAt(1, at(0.03f, 0.02f, 0.0f)), 0, false);
+    hand->AddTrackMarker(SkeletonSolver::testing::MarkerAt(2, at(-0.06f, 0.025f, 0.02f)), 0, false);  // H
+    hand->AddTrackMarker(SkeletonSolver::testing::MarkerAt(3, at(-0.02f, 0.02f, -0.01f)), 0, false);  // F
+    thumb->AddTrackMarker(SkeletonSolver::testing::MarkerAt(4, at(-0.03f, -0.01f, 0.06f)), 0, false);  // J
+    index->AddTrackMarker(SkeletonSolver::testing::MarkerAt(5, at(-0.09f, 0.01f, 0.0f)), 0, false);   // I
+    pinky->AddTrackMarker(SkeletonSolver::testing::MarkerAt(6, at(-0.05f, 0.015f, -0.035f)), 0, false);  // G
     std::deque<CMarker> frame;
     for (int i = 0; i < skeleton.trackMarkers.GetSize(); ++i) {
         const CTrackMarker* t = skeleton.trackMarkers[i];
@@ -321,8 +322,7 @@ TEST_F(AssignFixture, HandResolveUndoesSwappedFingerMarkers) {
     // Once all four are of quality 100, the re-solve only notes the position.
     for (CBone* b : {thumb, index, pinky}) b->quality = 100;
     EXPECT_FALSE(hand->SolveHand(&group, 2.0f, 1.0f));
-    testing::ExpectNear(hand->WorldPosition(), hand->handCheckPosition, 0.0f);
+    SkeletonSolver::testing::ExpectNear(hand->WorldPosition(), hand->handCheckPosition, 0.0f);
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

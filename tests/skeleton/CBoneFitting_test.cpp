@@ -16,10 +16,11 @@
 #include <random>
 #include <string>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
-using testing::ExpectNear;
+using SkeletonSolver::testing::ExpectNear;
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
@@ -47,7 +48,7 @@ double AngleBetween(const Quaternion& a, const Quaternion& b) {
 
 // A body skeleton whose frame markers the test places; frame markers live in
 // a deque so that their addresses stay put.
-class FitFixture : public testing::BoneFixture {
+class FitFixture : public SkeletonSolver::testing::BoneFixture {
 protected:
     // Where the bone's markers are when the bone has orientation q and
     // position p (relative to its parent), the rest of the skeleton as it is.
@@ -93,7 +94,7 @@ TEST_F(FitFixture, RandomRigidMotionsOfARootAreRecovered) {
     constexpr int kTrials = 200;
     for (int trial = 0; trial < kTrials; ++trial) {
         SCOPED_TRACE(trial);
-        const Quaternion q = testing::RandomRotation(rng, kPi);
+        const Quaternion q = SkeletonSolver::testing::RandomRotation(rng, kPi);
         const CVector3 p(2.0f * unit(rng), 1.0f + unit(rng), 2.0f * unit(rng));
         const std::vector<CVector3> observed = MarkersInPose(hip, q, p);
         hip->ClearAssignments();
@@ -435,4 +436,3 @@ TEST_F(FitFixture, SolveResultBookkeeping) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

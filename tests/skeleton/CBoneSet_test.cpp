@@ -6,7 +6,8 @@
 
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 TEST(CBoneSet, FindBoneForReadersAndWriters) {
@@ -75,4 +76,3 @@ TEST(CSkeletonCreator, CreateSkeletonFromMarkersWrapsTheRecords) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

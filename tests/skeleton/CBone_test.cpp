@@ -9,14 +9,15 @@
 #include <cmath>
 #include <random>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
-using testing::ExpectMatrixNear;
-using testing::ExpectNear;
-using testing::MarkerAt;
-using testing::NearJoint;
-using testing::RandomPose;
+using SkeletonSolver::testing::ExpectMatrixNear;
+using SkeletonSolver::testing::ExpectNear;
+using SkeletonSolver::testing::MarkerAt;
+using SkeletonSolver::testing::NearJoint;
+using SkeletonSolver::testing::RandomPose;
 
 constexpr float kDeg = 3.14159265f / 180.0f;
 
@@ -283,7 +284,7 @@ TEST_F(BoneTest, EditsFromTheEditStartCarryTheMarkers) {
     // Rotating the forearm from its edit start leaves the elbow in place.
     CBone* forearm = Bone(8);
     const CVector3 elbow = forearm->WorldPosition();
-    forearm->RotateFromEditStart(testing::RandomRotation(rng));
+    forearm->RotateFromEditStart(SkeletonSolver::testing::RandomRotation(rng));
     ExpectNear(elbow, forearm->WorldPosition(), 1e-5f);
     expectMarkersOnBones();
 
@@ -347,4 +348,3 @@ TEST(CBone, DegenerateMatrixGivesNotANumber) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -9,12 +9,13 @@
 #include <cmath>
 #include <random>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
-using testing::ExpectNear;
-using testing::MarkerAt;
-using testing::NearJoint;
+using SkeletonSolver::testing::ExpectNear;
+using SkeletonSolver::testing::MarkerAt;
+using SkeletonSolver::testing::NearJoint;
 
 constexpr float kDeg = 3.14159265f / 180.0f;
 
@@ -50,7 +51,7 @@ protected:
     void Build(int code) {
         skeleton.CreateBones(code, 1.8f);
         std::mt19937 rng(4);
-        testing::RandomPose(skeleton, rng);
+        SkeletonSolver::testing::RandomPose(skeleton, rng);
     }
     CFinger* Finger(int type) { return static_cast<CFinger*>(skeleton.bones.FindBoneExact(type)); }
 
@@ -202,7 +203,7 @@ TEST_F(FingerTest, BlendFingerChainTakesTheNearerChainsState) {
     expected[13] = Finger(29)->position.y;
     expected[14] = Finger(29)->position.z;
     MultiplyMatrix4x4InPlace(expected, middle->worldMatrix);
-    testing::ExpectMatrixNear(expected, Finger(29)->worldMatrix, 1e-6f);
+    SkeletonSolver::testing::ExpectMatrixNear(expected, Finger(29)->worldMatrix, 1e-6f);
 }
 
 TEST_F(FingerTest, UpdateFingerBonesPlacesAndBlendsTheHand) {
@@ -362,4 +363,3 @@ INSTANTIATE_TEST_SUITE_P(Hands, HandThumbTest, ::testing::Values(16, -16),
                          });
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 using ::testing::ElementsAre;
-using testing::Fill;
-using testing::FillX;
+using SkeletonSolver::testing::Fill;
+using SkeletonSolver::testing::FillX;
 
 using MarkerTree = CKDTree<CMarker>;
 using MarkerNode = CNode<CMarker>;
@@ -349,4 +350,3 @@ TEST(CKDTree, ReusedTreeBuildsTheSameShapeAsThePlainBuild) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -8,14 +8,15 @@
 #include <limits>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::Fill;
-using testing::FillX;
-using testing::Ids;
+using SkeletonSolver::testing::Fill;
+using SkeletonSolver::testing::FillX;
+using SkeletonSolver::testing::Ids;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -236,4 +237,3 @@ TEST(CMarkerSet, RemoveAssignedMarkersDropsOneMarkerPerAssignment) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -7,12 +7,13 @@
 
 #include <random>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
-using testing::ExpectMatrixNear;
-using testing::ExpectNear;
-using testing::RandomPose;
+using SkeletonSolver::testing::ExpectMatrixNear;
+using SkeletonSolver::testing::ExpectNear;
+using SkeletonSolver::testing::RandomPose;
 
 TEST(CTransform, DefaultsAndSet) {
     CTransform t;
@@ -205,4 +206,3 @@ TEST(CPose, StoreBoneStoresTheSubtreeAndCopyBoneFromPose) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 using SyntheticScene::Subject;
@@ -210,7 +211,7 @@ TEST(BodyAcquisitionFailures, LeaveTheSkeletonUntouched) {
     const Subject calibration(-37);
     const auto skeleton = BodySkeletonOf(-37, calibration);
     std::mt19937 rng(5);
-    testing::RandomPose(*skeleton, rng);
+    SkeletonSolver::testing::RandomPose(*skeleton, rng);
     const std::vector<float> before = StateOf(*skeleton);
 
     // Arms hanging: the hands are too low.
@@ -306,4 +307,3 @@ TEST(HandAcquisitionFailures, TooFewLargeMarkersOrFarFingers) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 // A skeleton with markers and a frame of markers where its markers are.
@@ -22,7 +23,7 @@ class FrameCycle : public ::testing::Test {
 protected:
     void Make(int typeCode) {
         skeleton.CreateBones(typeCode, 1.8f);
-        testing::AddMarkers(skeleton);
+        SkeletonSolver::testing::AddMarkers(skeleton);
     }
     void SetUp() override { Make(36); }
 
@@ -132,7 +133,7 @@ TEST_F(FrameCycle, UnsolvedBoneKeepsThePreviousSolvedTransform) {
     std::memcpy(before, head->worldMatrix, sizeof(before));
     head->orientation = Quaternion(0.0f, 0.7071f, 0.0f, 0.7071f);
     RunFrame(0.1f, {1, 3});
-    testing::ExpectMatrixNear(before, head->worldMatrix, 1e-6f);
+    SkeletonSolver::testing::ExpectMatrixNear(before, head->worldMatrix, 1e-6f);
 }
 
 struct QualityCase {
@@ -177,7 +178,7 @@ TEST(SkeletonFrame, DominantClusterStopsAtTheFirstToReachHalf) {
     CSkeleton skeleton;
     skeleton.CreateBones(36, 1.8f);
     CBone* hip = skeleton.bones[0];
-    for (int k = 0; k < 20; ++k) hip->AddTrackMarker(testing::MarkerAt(k + 1, CVector3(0.01f * k, 1, 0)), 0, false);
+    for (int k = 0; k < 20; ++k) hip->AddTrackMarker(SkeletonSolver::testing::MarkerAt(k + 1, CVector3(0.01f * k, 1, 0)), 0, false);
     EXPECT_EQ(0, skeleton.DominantCluster());
     // Cluster 4 reaches 10 at marker 19; cluster 7 would have 9 + ... but 4
     // gets there first; cluster 0 and 150 never count.
@@ -259,7 +260,7 @@ class SkeletonMarkerBuffer : public ::testing::TestWithParam<BufferCase> {};
 TEST_P(SkeletonMarkerBuffer, TrackMarkersThenFingertips) {
     CSkeleton skeleton;
     skeleton.CreateBones(GetParam().typeCode, 1.8f);
-    testing::AddMarkers(skeleton);
+    SkeletonSolver::testing::AddMarkers(skeleton);
     skeleton.computeSkeletonMarkers = true;
     const int n = skeleton.trackMarkers.GetSize();
     CMarker assigned(1, 0, 0, CVector3(5, 6, 7));
@@ -317,4 +318,3 @@ TEST_F(FrameCycle, ReadersGetWholeFramesOfSkeletonMarkers) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 CSkeleton* NewSkeleton(int id, int bodyBonesSolved, bool withBones = true) {
@@ -139,7 +140,7 @@ protected:
         CBone* hip = skeleton.bones[0];
         hip->position = CVector3(0.0f, 0.9f, 0.0f);
         hip->UpdateWorldMatrix(true);
-        for (int k = 0; k < 4; ++k) hip->AddTrackMarker(testing::MarkerAt(k + 1, CVector3(0.1f * k, 1, 0)), 0, false);
+        for (int k = 0; k < 4; ++k) hip->AddTrackMarker(SkeletonSolver::testing::MarkerAt(k + 1, CVector3(0.1f * k, 1, 0)), 0, false);
         // Group 1 of three markers 1.2 m from the hip; group 2 of two markers
         // 1.5 m away (a sum divided by three would put it 1.06 m away).
         for (auto [cluster, x] : {std::pair{1, 1.2f}, {1, 1.2f}, {1, 1.2f}, {2, -1.5f}, {2, -1.5f}}) {
@@ -224,4 +225,3 @@ TEST_F(ChooseGroupTest, ReleaseSkeletonMarkersReturnsSolvedBonesMarkersToTheirGr
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

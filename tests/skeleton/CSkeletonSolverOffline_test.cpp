@@ -14,17 +14,18 @@
 #include <string>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 using SyntheticScene::WalkingScene;
 using SyntheticScene::WalkingSceneOptions;
 using SyntheticScene::WalkMarker;
-using testing::BodySkeletonOf;
-using testing::JointErrors;
-using testing::LiveNumbering;
-using testing::MeasureJoints;
-using testing::RecordingListener;
+using SkeletonSolver::testing::BodySkeletonOf;
+using SkeletonSolver::testing::JointErrors;
+using SkeletonSolver::testing::LiveNumbering;
+using SkeletonSolver::testing::MeasureJoints;
+using SkeletonSolver::testing::RecordingListener;
 
 // A marker of a hand-made recording: seen in frames [first, last], at
 // (x0 + speed * t, y, z) where t is the frame's time, moved by jump metres
@@ -321,4 +322,3 @@ TEST(SkeletonSolverOffline, WalkingSubjectsAreLabelledAndNumberedFromASpooledRec
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -14,19 +14,20 @@
 #include <memory>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 using SyntheticScene::Subject;
 using SyntheticScene::WalkingScene;
 using SyntheticScene::WalkingSceneOptions;
 using SyntheticScene::WalkMarker;
-using testing::BodySkeletonOf;
-using testing::JointErrors;
-using testing::LiveNumbering;
-using testing::MeasureJoints;
-using testing::RecordingListener;
-using testing::ToVector;
+using SkeletonSolver::testing::BodySkeletonOf;
+using SkeletonSolver::testing::JointErrors;
+using SkeletonSolver::testing::LiveNumbering;
+using SkeletonSolver::testing::MeasureJoints;
+using SkeletonSolver::testing::RecordingListener;
+using SkeletonSolver::testing::ToVector;
 
 std::vector<CMarker> Markers(int count, float x0 = 0.0f) {
     std::vector<CMarker> markers;
@@ -369,4 +370,3 @@ TEST(SkeletonSolverLive, StatisticsRecordTheKDTreeAndTheReassignments) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

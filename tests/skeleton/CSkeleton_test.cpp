@@ -14,15 +14,16 @@
 #include <thread>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
-using testing::ExpectMatrixNear;
-using testing::ExpectNear;
-using testing::MarkerAt;
-using testing::NearJoint;
-using testing::RandomPose;
-using testing::AddMarkers;
+using SkeletonSolver::testing::ExpectMatrixNear;
+using SkeletonSolver::testing::ExpectNear;
+using SkeletonSolver::testing::MarkerAt;
+using SkeletonSolver::testing::NearJoint;
+using SkeletonSolver::testing::RandomPose;
+using SkeletonSolver::testing::AddMarkers;
 
 TEST(CSkeleton, NewSkeletonDefaults) {
     CSkeleton skeleton(7);
@@ -295,7 +296,7 @@ TEST(CSkeleton, CopyEqualsItsSourceWithDefaultDisplaySettings) {
         EXPECT_EQ(a.swingLimit, b.swingLimit);
         EXPECT_EQ(a.twistMin, b.twistMin);
         EXPECT_EQ(a.twistMax, b.twistMax);
-        EXPECT_TRUE(testing::SameJointSettings(a.jointSettings, b.jointSettings));
+        EXPECT_TRUE(SkeletonSolver::testing::SameJointSettings(a.jointSettings, b.jointSettings));
         EXPECT_EQ(0, std::memcmp(a.segmentScale, b.segmentScale, sizeof(a.segmentScale)));
         EXPECT_EQ(a.canSolvePosition, b.canSolvePosition);
         EXPECT_EQ(a.canSolveOrientation, b.canSolveOrientation);
@@ -428,4 +429,3 @@ TEST(CSkeleton, SolvedPoseCopiesOutWholeWhileCaptured) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

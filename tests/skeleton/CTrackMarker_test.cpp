@@ -11,11 +11,12 @@
 #include <memory>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
-using testing::ExpectNear;
-using testing::MarkerAt;
+using SkeletonSolver::testing::ExpectNear;
+using SkeletonSolver::testing::MarkerAt;
 
 // A non-owning-free fixture: an owning set of markers on the x axis with ids
 // 1, 2, 3..., distances rebuilt.
@@ -223,7 +224,7 @@ TEST(CTrackMarker, NamesByPlaceInTheBone) {
     skeleton.CreateBones(36, 1.8f);
     CBone* forearm = skeleton.bones.FindBoneExact(8);
     for (int k = 1; k <= 3; ++k) {
-        forearm->AddTrackMarker(MarkerAt(k, testing::NearJoint(*forearm, -0.05f * k, 0.02f, 0)), 0, false);
+        forearm->AddTrackMarker(MarkerAt(k, SkeletonSolver::testing::NearJoint(*forearm, -0.05f * k, 0.02f, 0)), 0, false);
     }
     CTrackMarker* borrowed = forearm->AddTrackMarker(MarkerAt(9, forearm->WorldPosition()), 0, true);
     char name[32];
@@ -285,4 +286,3 @@ TEST(CTrackMarker, MoveAndRotateInAToolFrame) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -7,7 +7,8 @@
 
 #include <random>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 // A finger skeleton with markers, in a random pose with some fit state.
@@ -16,9 +17,9 @@ struct FittedSkeleton {
     CMarker frameMarker{5, 5, 0, CVector3(1, 2, 3)};
     FittedSkeleton() {
         skeleton.CreateBones(59, 1.8f);
-        testing::AddMarkers(skeleton);
+        SkeletonSolver::testing::AddMarkers(skeleton);
         std::mt19937 rng(7);
-        testing::RandomPose(skeleton, rng);
+        SkeletonSolver::testing::RandomPose(skeleton, rng);
         for (int i = 0; i < skeleton.bones.GetSize(); ++i) {
             CBone* b = skeleton.bones[i];
             b->solved = i % 2 == 0;
@@ -46,7 +47,7 @@ TEST(CTrackSolution, AppliedBackRestoresTheFitStateWithPositiveFingerQualities) 
     copy.CopyFrom(snapshot);
 
     std::mt19937 rng(8);
-    testing::RandomPose(s, rng);
+    SkeletonSolver::testing::RandomPose(s, rng);
     for (int i = 0; i < s.bones.GetSize(); ++i) {
         s.bones[i]->quality = 0;
         s.bones[i]->solved = !s.bones[i]->solved;
@@ -90,7 +91,7 @@ TEST(CTrackSolution, CapturedAgainHoldsTheLatestState) {
     snapshot.Capture(s);
     EXPECT_EQ(s.bones.GetSize(), snapshot.boneCount);
     std::mt19937 rng(3);
-    testing::RandomPose(s, rng);
+    SkeletonSolver::testing::RandomPose(s, rng);
     const float x = snapshot.positions[1].x;
     s.bones[1]->quality = 0;
     ASSERT_TRUE(snapshot.ApplyTo(s));
@@ -116,7 +117,7 @@ TEST(CTrackSolution, ReservedRoomKeepsTheSnapshotAndServesLaterCaptures) {
     EXPECT_EQ(positions, snapshot.positions.get());
     EXPECT_EQ(assignments, snapshot.assignments.get());
     std::mt19937 rng(5);
-    testing::RandomPose(s, rng);
+    SkeletonSolver::testing::RandomPose(s, rng);
     const float x = snapshot.positions[2].x;
     ASSERT_TRUE(snapshot.ApplyTo(s));
     EXPECT_EQ(x, s.bones[2]->position.x);
@@ -194,4 +195,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace SkeletonSolver

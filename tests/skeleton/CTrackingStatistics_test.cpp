@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 // Statistics on a clock that the test sets.
@@ -96,4 +97,3 @@ TEST(CTrackingStatistics, PerBoneRecordsOnlyWhenSwitchedOn) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

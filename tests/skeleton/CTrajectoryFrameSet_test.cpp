@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -328,4 +329,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DamagedSpool>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 struct Sample {
@@ -71,4 +72,3 @@ TEST(CVelocity, SameTimeKeepsTheLastPosition) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -66,7 +67,7 @@ std::unique_ptr<CSkeleton> MakeSkeleton(int typeCode, int id, float height) {
     auto s = std::make_unique<CSkeleton>(id);
     s->CreateBones(typeCode, height);
     s->ApplyTypeBoneFactors(typeCode);
-    testing::AddMarkers(*s);
+    SkeletonSolver::testing::AddMarkers(*s);
     s->SetName(("Subject " + std::to_string(id)).c_str());
     s->SetComment("calibration pose");
     s->showBones = true;
@@ -95,7 +96,7 @@ void ExpectSameSkeleton(const CSkeleton& a, const CSkeleton& b) {
         EXPECT_EQ(x.typeId, y.typeId);
         EXPECT_EQ(x.BoneKind(), y.BoneKind());
         EXPECT_EQ(x.parent == nullptr ? 0 : x.parent->typeId, y.parent == nullptr ? 0 : y.parent->typeId);
-        testing::ExpectNear(x.restOffset, y.restOffset, 0.0f);
+        SkeletonSolver::testing::ExpectNear(x.restOffset, y.restOffset, 0.0f);
         EXPECT_EQ(x.swingLimit, y.swingLimit);
         EXPECT_EQ(x.canSolvePosition, y.canSolvePosition);
         EXPECT_EQ(x.solveWithParent, y.solveWithParent);
@@ -103,8 +104,8 @@ void ExpectSameSkeleton(const CSkeleton& a, const CSkeleton& b) {
         ASSERT_EQ(x.trackMarkers.GetSize(), y.trackMarkers.GetSize());
         for (int m = 0; m < x.trackMarkers.GetSize(); ++m) {
             EXPECT_EQ(x.trackMarkers[m]->id, y.trackMarkers[m]->id);
-            testing::ExpectNear(x.trackMarkers[m]->offset, y.trackMarkers[m]->offset, 0.0f);
-            testing::ExpectNear(x.trackMarkers[m]->worldPosition, y.trackMarkers[m]->worldPosition, 1e-6f);
+            SkeletonSolver::testing::ExpectNear(x.trackMarkers[m]->offset, y.trackMarkers[m]->offset, 0.0f);
+            SkeletonSolver::testing::ExpectNear(x.trackMarkers[m]->worldPosition, y.trackMarkers[m]->worldPosition, 1e-6f);
         }
         ASSERT_EQ(x.borrowedMarkers.GetSize(), y.borrowedMarkers.GetSize());
         for (int m = 0; m < x.borrowedMarkers.GetSize(); ++m) {
@@ -559,4 +560,3 @@ TEST(SkeletonSetFile, NameLengths) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

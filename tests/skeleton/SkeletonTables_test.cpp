@@ -10,7 +10,8 @@
 #include <set>
 #include <string>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 // Every template code the tables know, plus plain body codes.
@@ -144,4 +145,3 @@ TEST(BoneTypeName, NamesAndBounds) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

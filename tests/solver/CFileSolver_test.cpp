@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace Ombrel {
+using namespace Ombrel;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -267,4 +268,3 @@ TEST(CFileSolver, SolvesNothingAndKeepsThreeOptions) {
 }
 
 }  // namespace
-}  // namespace Ombrel

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-namespace Ombrel {
+using namespace Ombrel;
+
 namespace {
 
-using testing::Angles;
-using testing::Degrees;
-using testing::Radians;
-using testing::SyntheticRig;
+using Ombrel::testing::Angles;
+using Ombrel::testing::Degrees;
+using Ombrel::testing::Radians;
+using Ombrel::testing::SyntheticRig;
 
 // Angle difference in degrees, folded into (-180, 180].
 double AngleGap(double a, double b) {
@@ -77,7 +78,7 @@ protected:
 };
 
 TEST_P(KnownAnswer, PlanarTwoLinkArm) {
-    const SyntheticRig rig = testing::PlanarArm();
+    const SyntheticRig rig = Ombrel::testing::PlanarArm();
     const std::vector<Angles> truth{{0, 0, Radians(30)}, {0, 0, Radians(45)}};
     const std::vector<Angles> start{{0, 0, Radians(10)}, {0, 0, Radians(70)}};
     ExpectSolves(rig, start, truth, 1e-6);
@@ -87,10 +88,10 @@ TEST_P(KnownAnswer, ThreeJointChainInEveryRotationOrder) {
     std::mt19937 random(7);
     for (int order = 1; order <= 6; ++order) {
         SCOPED_TRACE("rotation order " + std::to_string(order));
-        const SyntheticRig rig = testing::Chain(3, order);
-        const std::vector<Angles> truth = testing::RandomAngles(random, 3, 40);
+        const SyntheticRig rig = Ombrel::testing::Chain(3, order);
+        const std::vector<Angles> truth = Ombrel::testing::RandomAngles(random, 3, 40);
         std::vector<Angles> start = truth;
-        const std::vector<Angles> offsets = testing::RandomAngles(random, 3, 8);
+        const std::vector<Angles> offsets = Ombrel::testing::RandomAngles(random, 3, 8);
         for (std::size_t j = 0; j < start.size(); ++j) {
             for (int i = 0; i < 3; ++i) start[j][i] += offsets[j][i];
         }
@@ -100,11 +101,11 @@ TEST_P(KnownAnswer, ThreeJointChainInEveryRotationOrder) {
 
 TEST_P(KnownAnswer, TwentyJointChainWithFortyMarkers) {
     std::mt19937 random(20);
-    const SyntheticRig rig = testing::Chain(20, 1, 0.1);
+    const SyntheticRig rig = Ombrel::testing::Chain(20, 1, 0.1);
     ASSERT_EQ(rig.markers.size(), 40u);
-    const std::vector<Angles> truth = testing::RandomAngles(random, 20, 20);
+    const std::vector<Angles> truth = Ombrel::testing::RandomAngles(random, 20, 20);
     std::vector<Angles> start = truth;
-    const std::vector<Angles> offsets = testing::RandomAngles(random, 20, 4);
+    const std::vector<Angles> offsets = Ombrel::testing::RandomAngles(random, 20, 4);
     for (std::size_t j = 0; j < start.size(); ++j) {
         for (int i = 0; i < 3; ++i) start[j][i] += offsets[j][i];
     }
@@ -133,7 +134,7 @@ struct SmallRig {
         AddMarker("Head-1", "Head", {0.1, 0.4, 0.2});
     }
     void AddJoint(const std::string& name, const std::string& parent, Vector3 offset) {
-        rig.transforms.push_back(testing::MakeTransform(name, parent, Joint, offset));
+        rig.transforms.push_back(Ombrel::testing::MakeTransform(name, parent, Joint, offset));
         TransformState rest;
         rest.name = name;
         rest.hasTranslation = rest.hasRotation = true;
@@ -147,7 +148,7 @@ struct SmallRig {
     }
     void AddMarker(const std::string& name, const std::string& parent, Vector3 offset,
                    int type = Marker) {
-        rig.transforms.push_back(testing::MakeTransform(name, parent, type, offset));
+        rig.transforms.push_back(Ombrel::testing::MakeTransform(name, parent, type, offset));
         TransformParameters p;
         p.name = name;
         p.translationWeight = 1.0f;
@@ -346,7 +347,7 @@ TEST(CGlobalSolver, ReplacesTheRigWithOneOfOtherNames) {
     ASSERT_EQ(solver.SetSkeleton(&first.rig), 0);
     ASSERT_EQ(solver.Solve(&first.request), 0);
 
-    const SyntheticRig arm = testing::PlanarArm();
+    const SyntheticRig arm = Ombrel::testing::PlanarArm();
     const std::vector<Angles> truth{{0, 0, Radians(20)}, {0, 0, Radians(-35)}};
     const RigDescription second = arm.Description({{0, 0, 0}, {0, 0, 0}});
     ASSERT_EQ(solver.SetSkeleton(&second), 0);
@@ -452,7 +453,7 @@ TEST(CGlobalSolver, NextSolveStartsFromTheLastSolution) {
 }
 
 TEST(CGlobalSolver, BoundsHoldTheSolution) {
-    const SyntheticRig arm = testing::PlanarArm();
+    const SyntheticRig arm = Ombrel::testing::PlanarArm();
     CGlobalSolver solver(1);
     const RigDescription rig = arm.Description({{0, 0, 0}, {0, 0, 0}});
     ASSERT_EQ(solver.SetSkeleton(&rig), 0);
@@ -498,4 +499,3 @@ TEST(CGlobalSolver, WithoutEngineOptionsThrow) {
 }
 
 }  // namespace
-}  // namespace Ombrel

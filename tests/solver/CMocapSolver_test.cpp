@@ -13,11 +13,12 @@
 #include <utility>
 #include <vector>
 
-namespace Ombrel {
+using namespace Ombrel;
+
 namespace {
 
-using testing::MakeTransform;
-using testing::Radians;
+using Ombrel::testing::MakeTransform;
+using Ombrel::testing::Radians;
 
 // A root joint "Bone" along x with a child joint "Tip" at (length, 0, 0), and
 // whatever targets a test adds below "Bone". The residual function is checked
@@ -524,10 +525,10 @@ TEST(CMocapSolverIncremental, SolvesAsTheWholeEvaluationDoes) {
         scenes.push_back(scene);
     }
     {
-        const auto chain = testing::Chain(8, 1, 0.1);
+        const auto chain = Ombrel::testing::Chain(8, 1, 0.1);
         std::mt19937 random(3);
-        Scene scene{chain.Description(std::vector<testing::Angles>(8, {0, 0, 0})), {}};
-        for (int f = 0; f < kFrames; ++f) scene.frames.push_back(chain.Request(testing::RandomAngles(random, 8, 15)));
+        Scene scene{chain.Description(std::vector<Ombrel::testing::Angles>(8, {0, 0, 0})), {}};
+        for (int f = 0; f < kFrames; ++f) scene.frames.push_back(chain.Request(Ombrel::testing::RandomAngles(random, 8, 15)));
         scenes.push_back(scene);
     }
     for (std::size_t s = 0; s < scenes.size(); ++s) {
@@ -569,4 +570,3 @@ TEST(CMocapSolverIncremental, SolvesAsTheWholeEvaluationDoes) {
 }
 
 }  // namespace
-}  // namespace Ombrel

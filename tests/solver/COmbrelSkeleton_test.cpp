@@ -15,11 +15,12 @@
 #include <thread>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
-using testing::MarkedSkeleton;
-using testing::PoseAndObserve;
+using SkeletonSolver::testing::MarkedSkeleton;
+using SkeletonSolver::testing::PoseAndObserve;
 
 float AngleBetweenDegrees(const Quaternion& a, const Quaternion& b) {
     const float dot = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w) /
@@ -179,7 +180,7 @@ TEST_F(OmbrelSkeletonTest, IncrementalEvaluationSolvesAsTheWholeRigDoes) {
                 ScopedLock guard(adapter->skeletonLock);
                 adapter->trackMarkers[(7 * frame) % adapter->trackMarkers.GetSize()]->current.assigned = false;
             }
-            testing::CopyObservations(*adapter, whole);
+            SkeletonSolver::testing::CopyObservations(*adapter, whole);
             ASSERT_TRUE(adapter->SolveFrame(false));
             ASSERT_TRUE(whole.SolveFrame(false));
             EXPECT_EQ(adapter->session->solver->Iterations(), whole.session->solver->Iterations());
@@ -357,4 +358,3 @@ TEST_F(OmbrelSkeletonTest, SolveThreadFollowsFramesWhileOthersRead) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -7,11 +7,12 @@
 #include <cmath>
 #include <vector>
 
-namespace Ombrel {
+using namespace Ombrel;
+
 namespace {
 
-using testing::LambdaEvaluator;
-using testing::Residuals;
+using Ombrel::testing::LambdaEvaluator;
+using Ombrel::testing::Residuals;
 
 TEST(CQuickSMarquardt, TakesOneFiniteDifferenceJacobianPerRun) {
     LambdaEvaluator evaluator(Residuals(3, [](const auto& x, auto& r) {
@@ -89,4 +90,3 @@ TEST(CQuickSMarquardt, FailedExtraPointEndsTheRunAfterTheStep) {
 }
 
 }  // namespace
-}  // namespace Ombrel

@@ -7,11 +7,12 @@
 #include <cmath>
 #include <vector>
 
-namespace Ombrel {
+using namespace Ombrel;
+
 namespace {
 
-using testing::LambdaEvaluator;
-using testing::Residuals;
+using Ombrel::testing::LambdaEvaluator;
+using Ombrel::testing::Residuals;
 
 TEST(CSMarquardt, StepAfterARejectedStepUsesTheJacobianOfTheRejectedPoint) {
     // r = atan(x) from x = 3: the first (nearly Gauss-Newton) step overshoots to
@@ -98,4 +99,3 @@ TEST(CSMarquardt, ThreadedJacobianReachesTheSameMinimum) {
 }
 
 }  // namespace
-}  // namespace Ombrel

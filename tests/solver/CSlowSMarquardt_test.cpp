@@ -7,11 +7,12 @@
 #include <cmath>
 #include <vector>
 
-namespace Ombrel {
+using namespace Ombrel;
+
 namespace {
 
-using testing::LambdaEvaluator;
-using testing::Residuals;
+using Ombrel::testing::LambdaEvaluator;
+using Ombrel::testing::Residuals;
 
 TEST(CSlowSMarquardt, AcceptsAnActualGainThatTheModelDidNotPredict) {
     // r = sin(x) from x = 1 with a negative damping of -0.2: A + mu = 0.09 > 0,
@@ -83,4 +84,3 @@ TEST(CSlowSMarquardt, TakesAJacobianOnlyAtTheStartAndAfterAcceptedSteps) {
 }
 
 }  // namespace
-}  // namespace Ombrel

@@ -17,11 +17,12 @@
 #include <thread>
 #include <vector>
 
-namespace Ombrel {
+using namespace Ombrel;
+
 namespace {
 
-using testing::LambdaEvaluator;
-using testing::Residuals;
+using Ombrel::testing::LambdaEvaluator;
+using Ombrel::testing::Residuals;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -65,8 +66,8 @@ class JacobianRule : public ::testing::TestWithParam<int> {};
 TEST_P(JacobianRule, AgreesWithAnalyticDerivativesOfARig) {
     // The planar arm: the upper marker sits at 0.5 (cos a, sin a), a lower marker
     // at d along the lower link at (cos a + d cos(a + b), sin a + d sin(a + b)).
-    const testing::SyntheticRig arm = testing::PlanarArm();
-    const std::vector<testing::Angles> start{{0, 0, 0.4}, {0, 0, -0.9}};
+    const Ombrel::testing::SyntheticRig arm = Ombrel::testing::PlanarArm();
+    const std::vector<Ombrel::testing::Angles> start{{0, 0, 0.4}, {0, 0, -0.9}};
     CGlobalSolver solver(1);
     const RigDescription rig = arm.Description(start);
     ASSERT_EQ(solver.SetSkeleton(&rig), 0);
@@ -257,13 +258,13 @@ TEST(CSolverEngineJacobian, NoParametersGiveAnEmptyJacobianInBothModes) {
 }
 
 TEST(CSolverEngineJacobian, ThreadedGivesTheSameNumbersWhateverTheThreadCount) {
-    const testing::SyntheticRig chain = testing::Chain(6, 3, 0.2);
+    const Ombrel::testing::SyntheticRig chain = Ombrel::testing::Chain(6, 3, 0.2);
     std::mt19937 random(3);
     CGlobalSolver solver(1);
-    const RigDescription rig = chain.Description(testing::RandomAngles(random, 6, 30));
+    const RigDescription rig = chain.Description(Ombrel::testing::RandomAngles(random, 6, 30));
     ASSERT_EQ(solver.SetSkeleton(&rig), 0);
     std::vector<double> x;
-    ASSERT_EQ(solver.PrepareSolve(chain.Request(testing::RandomAngles(random, 6, 30)), x), 0);
+    ASSERT_EQ(solver.PrepareSolve(chain.Request(Ombrel::testing::RandomAngles(random, 6, 30)), x), 0);
     std::vector<double> f0;
     ASSERT_EQ(solver.Evaluate(x, f0, true), 0);
 
@@ -574,4 +575,3 @@ TEST(CJacobianWorkers, RunsEachWorkerOncePerTaskAndKeepsItsThreads) {
 }
 
 }  // namespace
-}  // namespace Ombrel

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace Ombrel {
+using namespace Ombrel;
+
 namespace {
 
 struct CodeText {
@@ -191,4 +192,3 @@ TEST(GlobalSolverInterface, OptionsAreReadChangedAndHandedBack) {
 }
 
 }  // namespace
-}  // namespace Ombrel

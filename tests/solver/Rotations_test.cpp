@@ -9,7 +9,8 @@
 #include <random>
 #include <string>
 
-namespace Ombrel {
+using namespace Ombrel;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -31,7 +32,7 @@ TEST_P(EulerOrder, MatrixTurnsRowVectorsAxisByAxisInTheNamedOrder) {
         const double angles[3] = {angle(random), angle(random), angle(random)};
         const Matrix4 m = QuaternionToMatrix(EulerToQuaternion(angles, GetParam()));
         const Eigen::Matrix4d expected =
-            testing::EulerMatrix({angles[0], angles[1], angles[2]}, GetParam());
+            Ombrel::testing::EulerMatrix({angles[0], angles[1], angles[2]}, GetParam());
         EXPECT_LT((Rotation3(m) - expected.block<3, 3>(0, 0)).cwiseAbs().maxCoeff(), 1e-12);
     }
 }
@@ -151,4 +152,3 @@ TEST(Rotations, AnglesWrapOnTheWayInAndOut) {
 }
 
 }  // namespace
-}  // namespace Ombrel

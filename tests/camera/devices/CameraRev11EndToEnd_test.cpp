@@ -20,7 +20,8 @@
 #include <cstring>
 #include <fstream>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 namespace E = TarvexEmulator;
@@ -214,4 +215,3 @@ TEST(CameraRev11EndToEnd, AnIdleCameraStaysThroughItsStatusPackets) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

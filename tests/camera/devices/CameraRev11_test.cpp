@@ -19,7 +19,8 @@
 #include <functional>
 #include <stdexcept>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 using TarvexTest::Bytes;
@@ -618,4 +619,3 @@ TEST_F(CameraRev11MJPEGTest, AModuleThatTakesThePacketDecodesInsteadOfTheCamera)
 }
 
 }  // namespace
-}  // namespace CameraLibrary

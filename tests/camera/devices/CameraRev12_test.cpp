@@ -20,7 +20,8 @@
 #include <functional>
 #include <memory>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 using TarvexTest::FakeCameraInput;
@@ -315,4 +316,3 @@ TEST_F(Rev12MJPEG, QualityFiftyKeepsTheHeadersOwnTable) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

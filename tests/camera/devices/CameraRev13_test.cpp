@@ -23,7 +23,8 @@
 #include <thread>
 #include "tests/support/TestPaths.h"
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 using TarvexTest::FakeCameraInput;
@@ -519,4 +520,3 @@ TEST(CameraRev13Release, LastReferenceReinitialisesAndClearsTheRateFlag) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

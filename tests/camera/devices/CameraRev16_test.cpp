@@ -25,7 +25,8 @@
 #include <thread>
 #include "tests/support/TestPaths.h"
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 using TarvexTest::FakeCameraManager;
@@ -636,4 +637,3 @@ TEST_F(BarStorage, ADeviceThatNeverAnswersEndsTheReadAndNothingIsWritten) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

@@ -18,7 +18,8 @@
 #include <thread>
 #include "tests/support/TestPaths.h"
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 using TarvexTest::FakeCameraInput;
@@ -418,4 +419,3 @@ TEST_F(TamberelPackets, StalledCameraFailsTheSequenceTest) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

@@ -13,7 +13,8 @@
 #include <cstring>
 #include <functional>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 namespace E = TarvexEmulator;
@@ -300,4 +301,3 @@ TEST_F(CameraRev23Test, OtherPacketsAreIgnored) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

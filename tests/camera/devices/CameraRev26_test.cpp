@@ -15,7 +15,8 @@
 #include <functional>
 #include <memory>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 namespace E = TarvexEmulator;
@@ -420,4 +421,3 @@ TEST_F(Rev26Frames, MJPEGHeaderCutShortIsCorruptAndAKeptPacketLeavesABlackImage)
 }
 
 }  // namespace
-}  // namespace CameraLibrary

@@ -14,7 +14,8 @@
 #include <functional>
 #include <memory>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 using TarvexTest::Concat;
@@ -347,4 +348,3 @@ TEST_F(Rev5Reports, ReplayOfACorruptRecordGivesACorruptFrame) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

@@ -20,7 +20,8 @@
 #include <mutex>
 #include <string>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 using TarvexTest::Bytes;
@@ -479,4 +480,3 @@ TEST_F(Rev7Packets, ObjectPacketsUseTheObjectRecords) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

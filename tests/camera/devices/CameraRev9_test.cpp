@@ -10,7 +10,8 @@
 #include <functional>
 #include <memory>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 using TarvexTest::FakeCameraInput;
@@ -225,4 +226,3 @@ TEST_F(Rev9Packets, ShortRawPieceReadsOnlyItsBytes) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

@@ -20,7 +20,8 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 namespace E = TarvexEmulator;
@@ -202,4 +203,3 @@ TEST_F(EmulatedDevice, HalwickStartsUpThroughTheUpdateTestAndShowsItsRing) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

@@ -11,7 +11,8 @@
 #include <atomic>
 #include <mutex>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 class CountingListener : public cInputManagerListener {
@@ -100,4 +101,3 @@ TEST(InputManagerEthernet, WatchesAdaptersAndListsArrivedDevices) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

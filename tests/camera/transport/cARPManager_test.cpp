@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 #include "tests/support/TestPaths.h"
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 // eth0 holds 192.168.5.0/24, eth1 10.1.2.0/24; the fixture table lists rows of
@@ -71,4 +72,3 @@ TEST_F(cARPManagerTest, UnknownAdapterOrMissingTableReadsEmpty) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

@@ -14,7 +14,8 @@
 #include <mutex>
 #include <thread>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 namespace D = Discovery;
@@ -237,4 +238,3 @@ TEST_F(DiscoveryTest, EmulatedDeviceIsDiscoveredOnLoopback) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

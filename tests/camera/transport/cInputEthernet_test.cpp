@@ -15,7 +15,8 @@
 #include <mutex>
 #include <thread>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -305,4 +306,3 @@ TEST_F(cInputEthernetTest, ListenerAndDirectSendsMayChangeWhileTheInputRuns) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <thread>
 
-namespace CameraLibrary {
+using namespace CameraLibrary;
+
 namespace {
 
 TEST(cSocket, CallsWithoutASocketFailQuietly) {
@@ -134,4 +135,3 @@ TEST(cPortAuthority, HandsOutEachPortOnceInOrder) {
 }
 
 }  // namespace
-}  // namespace CameraLibrary

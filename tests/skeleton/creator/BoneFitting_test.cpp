@@ -8,7 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 float Distance(const CVector3& a, const CVector3& b) { return std::sqrt(SquaredDistance3(a, b)); }
@@ -162,4 +163,3 @@ TEST(YawTowards, TurnsAboutTheVerticalWhateverTheParentsRotation) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

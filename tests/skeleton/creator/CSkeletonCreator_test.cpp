@@ -18,15 +18,16 @@
 #include <utility>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 using SyntheticScene::Subject;
 using SyntheticScene::SubjectMarker;
 using SyntheticScene::SubjectOptions;
 using SyntheticScene::SubjectPose;
-using testing::TemplateMarkerId;
-using testing::ToRecords;
+using SkeletonSolver::testing::TemplateMarkerId;
+using SkeletonSolver::testing::ToRecords;
 
 constexpr int kSkeletonId = 3;
 
@@ -574,4 +575,3 @@ TEST(CreateSkeleton, ARefitRunsBesideAnotherThreadsFrameCycle) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver

@@ -22,15 +22,16 @@
 #include <utility>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
 using SyntheticScene::WalkingScene;
 using SyntheticScene::WalkingSceneOptions;
 using SyntheticScene::WalkingSubject;
 using SyntheticScene::WalkMarker;
-using testing::TemplateMarkerId;
-using testing::ToRecords;
+using SkeletonSolver::testing::TemplateMarkerId;
+using SkeletonSolver::testing::ToRecords;
 
 constexpr int kSkeletonId = 1;
 constexpr double kRate_hz = 120.0;
@@ -233,4 +234,3 @@ INSTANTIATE_TEST_SUITE_P(Hands, CreatedHandSkeleton, ::testing::Values(16, -16),
                          });
 
 }  // namespace
-}  // namespace SkeletonSolver

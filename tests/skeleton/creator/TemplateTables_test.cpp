@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace SkeletonSolver {
+using namespace SkeletonSolver;
+
 namespace {
 
-using testing::Ids;
+using SkeletonSolver::testing::Ids;
 
 bool IsHand(const SkeletonTemplate& t) { return t.code == 16 || t.code == -16; }
 
@@ -172,4 +173,3 @@ TEST(Numbering, EveryRowNumbersEachMarkerOnce) {
 }
 
 }  // namespace
-}  // namespace SkeletonSolver
