@@ -3,29 +3,14 @@
 
 #include "camera/Camera.h"
 #include "camera/CameraLibraryInfo.h"
+#include "camera/DeviceHelpers.h"
 #include "camera/cBlockControlBase.h"
 #include "camera/cCameraCommand.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace CameraLibrary {
-
-namespace {
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Byte i of a reply, or 0 when the reply is shorter: a short reply must not
-// make the parser read past what was received.
-int ReplyByte(const unsigned char* reply, int length, int i) {
-    return (reply && i >= 0 && i < length) ? reply[i] : 0;
-}
-
-}  // namespace
 
 std::uint32_t Camera::CommandThreadEntry(Core::cThread* thread) {
     // Started only once the object is whole (StartCommandThread), so its

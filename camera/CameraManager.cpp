@@ -3,6 +3,7 @@
 #include "camera/Camera.h"
 #include "camera/CameraLibraryInfo.h"
 #include "camera/LibraryLog.h"
+#include "camera/LockScope.h"
 #include "camera/cCameraLibraryStartupSettings.h"
 #include "core/cThread.h"
 
@@ -16,18 +17,6 @@
 namespace CameraLibrary {
 
 namespace {
-
-// Enters a Core::cLock for one scope.
-class LockScope {
-public:
-    explicit LockScope(Core::cLock& lock) : mLock(lock) { mLock.Lock(); }
-    ~LockScope() { mLock.Unlock(); }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-
-private:
-    Core::cLock& mLock;
-};
 
 void FillEntry(CameraListEntry& entry, Camera* device) {
     device->CopyName(entry.name, sizeof(entry.name));

@@ -15,7 +15,7 @@ constexpr unsigned char kStandardLuminance[64] = {
     18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
-constexpr Table Scaled(int percent) {
+constexpr Table ScaledLuminance(int percent) {
     Table t{};
     for (int i = 0; i < 64; ++i) {
         int v = (kStandardLuminance[i] * percent + 50) / 100;
@@ -55,9 +55,9 @@ constexpr Table Zigzag() {
 }
 
 constexpr Table kZigzag = Zigzag();
-constexpr Table kHigh = Scaled(35);
-constexpr Table kMedium = Scaled(65);
-constexpr Table kLow = Scaled(75);
+constexpr Table kHigh = ScaledLuminance(35);
+constexpr Table kMedium = ScaledLuminance(65);
+constexpr Table kLow = ScaledLuminance(75);
 
 }  // namespace
 

@@ -27,8 +27,6 @@
 
 namespace CameraLibrary {
 
-using namespace LittleEndian;
-
 namespace {
 
 
@@ -106,24 +104,24 @@ void CameraRev11::SendRawPacket(const unsigned char* bytes, int length) {
 
 void CameraRev11::SendValue(int code, uint32_t value) {
     unsigned char packet[8] = {};
-    Put16(packet, static_cast<uint32_t>(code));
-    Put32(packet + 4, value);
+    LittleEndian::Put16(packet, static_cast<uint32_t>(code));
+    LittleEndian::Put32(packet + 4, value);
     SendPacket(packet, 8);
 }
 
 void CameraRev11::WriteRegisterPair(int a, int b) {
     unsigned char packet[12] = {};
-    Put16(packet, 35);
-    Put32(packet + 4, static_cast<uint32_t>(a));
-    Put32(packet + 8, static_cast<uint32_t>(b));
+    LittleEndian::Put16(packet, 35);
+    LittleEndian::Put32(packet + 4, static_cast<uint32_t>(a));
+    LittleEndian::Put32(packet + 8, static_cast<uint32_t>(b));
     SendPacket(packet, 12);
 }
 
 void CameraRev11::WriteRegister(int reg, int target, int value, const char* description) {
     unsigned char packet[12] = {};
-    Put16(packet, 18);
-    Put32(packet + 4, static_cast<uint8_t>(reg));
-    Put32(packet + 8, static_cast<uint32_t>(value));
+    LittleEndian::Put16(packet, 18);
+    LittleEndian::Put32(packet + 4, static_cast<uint8_t>(reg));
+    LittleEndian::Put32(packet + 8, static_cast<uint32_t>(value));
     SendPacket(packet, 12);
 }
 
@@ -134,16 +132,16 @@ int CameraRev11::ReadRegister(int reg) {
 
 void CameraRev11::SendIdentityCommand4() {
     unsigned char packet[24] = {};
-    Put16(packet, 23);
-    Put32(packet + 4, 4);
+    LittleEndian::Put16(packet, 23);
+    LittleEndian::Put32(packet + 4, 4);
     if (cInputBase* input = Input()) std::memcpy(packet + 8, input->SerialText(), strnlen(input->SerialText(), 16));
     SendPacket(packet, 24);
 }
 
 void CameraRev11::SendIdentityCommand2() {
     unsigned char packet[24] = {};
-    Put16(packet, 23);
-    Put32(packet + 4, 2);
+    LittleEndian::Put16(packet, 23);
+    LittleEndian::Put32(packet + 4, 2);
     if (cInputBase* input = Input()) std::memcpy(packet + 8, input->SerialText(), strnlen(input->SerialText(), 16));
     SendPacket(packet, 24);
 }
@@ -151,7 +149,7 @@ void CameraRev11::SendIdentityCommand2() {
 void CameraRev11::SendEcho(const unsigned char* bytes, int length) {
     if (length < 0) return;
     std::vector<unsigned char> packet(4 + static_cast<size_t>(length), 0);
-    Put16(packet.data(), 1);
+    LittleEndian::Put16(packet.data(), 1);
     if (length > 0) std::memcpy(packet.data() + 4, bytes, static_cast<size_t>(length));
     SendPacket(packet.data(), static_cast<int>(packet.size()));
 }
@@ -182,21 +180,21 @@ void CameraRev11::PacketTestResults(int& passed, int& failed) {
 bool CameraRev11::DeviceInfoMessage(int serial, int modelCode, int subModel, unsigned char out[84]) {
     if (serial < 0 || serial > 999999) return false;
     std::memset(out, 0, 84);
-    Put16(out, 5);
-    Put32(out + 4, 4);
+    LittleEndian::Put16(out, 5);
+    LittleEndian::Put32(out + 4, 4);
     char text[8];
     std::snprintf(text, sizeof(text), "M%06d", serial);
     std::memcpy(out + 8, text, 8);
-    Put32(out + 24, 5);
+    LittleEndian::Put32(out + 24, 5);
     out[29] = 0x25;
     out[30] = 2;
     out[31] = static_cast<unsigned char>((serial >> 16) & 0xFF);
     out[32] = static_cast<unsigned char>((serial >> 8) & 0xFF);
     out[33] = static_cast<unsigned char>(serial & 0xFF);
-    Put32(out + 44, 6);
-    Put32(out + 48, static_cast<uint32_t>(modelCode));
-    Put32(out + 64, 7);
-    Put32(out + 68, subModel == 1 ? 1 : 0);
+    LittleEndian::Put32(out + 44, 6);
+    LittleEndian::Put32(out + 48, static_cast<uint32_t>(modelCode));
+    LittleEndian::Put32(out + 64, 7);
+    LittleEndian::Put32(out + 68, subModel == 1 ? 1 : 0);
     return true;
 }
 
@@ -238,15 +236,16 @@ void CameraRev11::UploadImage(int code, const char* overrideName, const char* bu
     const std::vector<unsigned char>& image = hasOverride ? custom : builtIn;
     if (code == 2) {
         unsigned char start[12] = {};
-        Put16(start, 2);
-        Put32(start + 4, 1);
-        Put32(start + 8, image.size() <= BitstreamMarkerLimit() ? kBitstreamMarker : 0);
+        LittleEndian::Put16(start, 2);
+        LittleEndian::Put32(start + 4, 1);
+        LittleEndian::Put32(start + 8,
+                            image.size() <= BitstreamMarkerLimit() ? kBitstreamMarker : 0);
         SendPacket(start, 12);
     }
     SendChunks(code, image);
     unsigned char end[12] = {};
-    Put16(end, static_cast<uint32_t>(code));
-    Put32(end + 4, 3);
+    LittleEndian::Put16(end, static_cast<uint32_t>(code));
+    LittleEndian::Put32(end + 4, 3);
     SendPacket(end, code == 2 ? 12 : 8);
 }
 
@@ -255,9 +254,9 @@ void CameraRev11::SendChunks(int code, const std::vector<unsigned char>& image) 
     for (size_t offset = 0; offset < image.size(); offset += kChunkSize) {
         const int n = static_cast<int>(std::min<size_t>(kChunkSize, image.size() - offset));
         std::memset(chunk, 0, 16);
-        Put16(chunk, static_cast<uint32_t>(code));
-        Put32(chunk + 4, 2);
-        Put32(chunk + 12, static_cast<uint32_t>(n));
+        LittleEndian::Put16(chunk, static_cast<uint32_t>(code));
+        LittleEndian::Put32(chunk + 4, 2);
+        LittleEndian::Put32(chunk + 12, static_cast<uint32_t>(n));
         std::memcpy(chunk + 16, image.data() + offset, static_cast<size_t>(n));
         SendPacket(chunk, 16 + n);
     }
@@ -296,7 +295,7 @@ bool CameraRev11::LoadFirmwareFile(const char* path) {
         std::snprintf(text, sizeof(text), "Invalid firmware file: %s", path);
         throw std::runtime_error(text);
     }
-    Put32(image.data() + 20, static_cast<uint32_t>(image.size()));
+    LittleEndian::Put32(image.data() + 20, static_cast<uint32_t>(image.size()));
     SetState(1);
     SendValue(21, 1);
     SendChunks(21, image);
@@ -311,8 +310,8 @@ void CameraRev11::RequestCameraStatus() {
 
 void CameraRev11::ParseCameraStatus(const unsigned char* reply, int length) {
     if (reply && length >= 8) {
-        mBitstreamChecksum = Get16(reply + 4);
-        mFirmwareChecksum = Get16(reply + 6);
+        mBitstreamChecksum = LittleEndian::Get16(reply + 4);
+        mFirmwareChecksum = LittleEndian::Get16(reply + 6);
     }
     QueueCommand(new cCommand_LoadFirmware());
 }
@@ -537,9 +536,9 @@ void CameraRev11::ApplyContinuousIR(int on) {
 
 void CameraRev11::ApplyQuietMode(int on) {
     unsigned char packet[12] = {};
-    Put16(packet, 24);
-    Put32(packet + 4, kQuietModeGuard);
-    Put32(packet + 8, (on && mRecording) ? 3 : 1);
+    LittleEndian::Put16(packet, 24);
+    LittleEndian::Put32(packet + 4, kQuietModeGuard);
+    LittleEndian::Put32(packet + 8, (on && mRecording) ? 3 : 1);
     SendPacket(packet, 12);
 }
 
@@ -586,8 +585,8 @@ void CameraRev11::SendBlockingUpdateChunk(int index, const unsigned char* bytes,
     if (index == 0) SendValue(16, 1);
     if (bytes && length > 0) {
         std::vector<unsigned char> packet(8 + static_cast<size_t>(length), 0);
-        Put16(packet.data(), 16);
-        Put32(packet.data() + 4, 2);
+        LittleEndian::Put16(packet.data(), 16);
+        LittleEndian::Put32(packet.data() + 4, 2);
         std::memcpy(packet.data() + 8, bytes, static_cast<size_t>(length));
         SendPacket(packet.data(), static_cast<int>(packet.size()));
     }
@@ -601,22 +600,22 @@ void CameraRev11::UpdateBlockingMask() {
 
 void CameraRev11::SetSerialNumber(int serial, int value, int mode) {
     unsigned char packet[84] = {};
-    Put16(packet, 5);
-    Put32(packet + 4, 4);
+    LittleEndian::Put16(packet, 5);
+    LittleEndian::Put32(packet + 4, 4);
     char text[16];
     std::snprintf(text, sizeof(text), "M%06d", serial);
     std::memcpy(packet + 8, text, std::min<size_t>(8, std::strlen(text) + 1));
-    Put32(packet + 24, 5);
+    LittleEndian::Put32(packet + 24, 5);
     packet[28] = 0x00;
     packet[29] = 0x25;
     packet[30] = 0x02;
     packet[31] = (serial >> 16) & 0xFF;
     packet[32] = (serial >> 8) & 0xFF;
     packet[33] = serial & 0xFF;
-    Put32(packet + 44, 6);
-    Put32(packet + 48, static_cast<uint32_t>(value));
-    Put32(packet + 64, 7);
-    Put32(packet + 68, mode == 1 ? 1 : 0);
+    LittleEndian::Put32(packet + 44, 6);
+    LittleEndian::Put32(packet + 48, static_cast<uint32_t>(value));
+    LittleEndian::Put32(packet + 64, 7);
+    LittleEndian::Put32(packet + 68, mode == 1 ? 1 : 0);
     SendPacket(packet, 84);
 }
 
@@ -711,7 +710,7 @@ void CameraRev11::CommandThread() {
 void CameraRev11::OnDataPipeData(unsigned char* buffer, int length) {
     TapIncomingData(buffer, length);
     if (!buffer || length < 4) return;
-    const int code = Get16(buffer);
+    const int code = LittleEndian::Get16(buffer);
     const int flags = buffer[2];
     if (code < 100 && (flags & 0xA0) == 0xA0) {
         if (auto* command = static_cast<cCameraCommand*>(PendingQueue().Peek())) {
@@ -728,9 +727,12 @@ void CameraRev11::OnDataPipeData(unsigned char* buffer, int length) {
             float a;
             std::memcpy(&a, buffer + 12, 4);
             SetStatusValueA(a);
-            SetStatusValueB(static_cast<float>(static_cast<int32_t>(Get32(buffer + 16))) * 0.125f);
+            SetStatusValueB(
+                static_cast<float>(static_cast<int32_t>(LittleEndian::Get32(buffer + 16))) *
+                0.125f);
             SetStatusFlag(buffer[11] == 1);
-            for (int i = 0; i < 3; ++i) mStatusExtra[i] = static_cast<int32_t>(Get32(buffer + 20 + 4 * i));
+            for (int i = 0; i < 3; ++i)
+                mStatusExtra[i] = static_cast<int32_t>(LittleEndian::Get32(buffer + 20 + 4 * i));
         }
         const unsigned char answer[4] = {7, 0, 0x90, 0};
         if (cInputBase* input = Input()) input->SendDirect(answer, 4);
@@ -766,7 +768,7 @@ void CameraRev11::OnDataPipeData(unsigned char* buffer, int length) {
 
 void CameraRev11::OnCommandPipeData(unsigned char* buffer, int length) {
     TapIncomingCommandData(buffer, length);
-    if (buffer && length >= 2 && Get16(buffer) == 27) NotifyButtonPressed();
+    if (buffer && length >= 2 && LittleEndian::Get16(buffer) == 27) NotifyButtonPressed();
 }
 
 bool CameraRev11::CheckFrameSequence(int frameID) {

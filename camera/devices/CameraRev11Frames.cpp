@@ -14,8 +14,6 @@
 
 namespace CameraLibrary {
 
-using namespace LittleEndian;
-
 namespace {
 
 constexpr int kHeaderSize = 36;
@@ -30,15 +28,16 @@ constexpr int kMJPEGScanOffset = kHeaderSize + 1;
 }  // namespace
 
 int CameraRev11::FragmentWord(const unsigned char* packet) {
-    return Get16(packet) == 0x1001 ? Get16(packet + 2) : Get16(packet + 18);
+    return LittleEndian::Get16(packet) == 0x1001 ? LittleEndian::Get16(packet + 2)
+                                                 : LittleEndian::Get16(packet + 18);
 }
 
 void CameraRev11::HandleFragment(unsigned char* bytes, int length) {
-    const int code = Get16(bytes);
+    const int code = LittleEndian::Get16(bytes);
     if (code != 0x1001) {
         mImageReassembler.reset();
         if (length < 20) return;  // no fragment word
-        const int word = Get16(bytes + 18);
+        const int word = LittleEndian::Get16(bytes + 18);
         const int index = word & 0x3FFF;
         if (index == 0) {
             mFrameReassembler.Append(0, bytes, length);
@@ -53,7 +52,7 @@ void CameraRev11::HandleFragment(unsigned char* bytes, int length) {
         mImageReassembler = std::make_unique<FrameReassembler>(
             kGrayscaleBufferSize, [this](unsigned char* b, int n) { ProcessFramePacket(b, n); });
     }
-    const int word = Get16(bytes + 2);
+    const int word = LittleEndian::Get16(bytes + 2);
     const int index = word & 0x3FFF;
     if (index == 0) {
         mImageReassembler->Append(0, bytes, length);
@@ -74,7 +73,7 @@ void CameraRev11::HandleFragment(unsigned char* bytes, int length) {
 void CameraRev11::ProcessFramePacket(unsigned char* buffer, int length) {
     HealthMonitor().Report(kHealthReceivingFrameData, 0.5, "Receiving Frame Data");
     if (!buffer || length < 4) return;
-    const int code = Get16(buffer);
+    const int code = LittleEndian::Get16(buffer);
     if (code == 0x1000 && VideoType() != kFrameSegment) return;
     if (code == 0x1001 && VideoType() != kFrameGrayscale) return;
     if (!IsStarted()) return;
@@ -116,11 +115,11 @@ bool CameraRev11::DecodeHeader(Frame* frame, int type, const unsigned char* pack
         return false;
     }
     frame->SetCorrupt(false);
-    frame->SetFrameID(static_cast<int32_t>(Get32(packet + 20)) + DecimationCode());
-    frame->SetHardwareTimeStamp(static_cast<int64_t>(Get32(packet + 24)) |
-                                static_cast<int64_t>(Get32(packet + 28)) << 32);
-    frame->SetHardwareTimeStampFrequency(static_cast<int>(Get32(packet + 32)));
-    frame->SetHardwareTimeStampValid((Get16(packet + 18) & 0x4000) != 0);
+    frame->SetFrameID(static_cast<int32_t>(LittleEndian::Get32(packet + 20)) + DecimationCode());
+    frame->SetHardwareTimeStamp(static_cast<int64_t>(LittleEndian::Get32(packet + 24)) |
+                                static_cast<int64_t>(LittleEndian::Get32(packet + 28)) << 32);
+    frame->SetHardwareTimeStampFrequency(static_cast<int>(LittleEndian::Get32(packet + 32)));
+    frame->SetHardwareTimeStampValid((LittleEndian::Get16(packet + 18) & 0x4000) != 0);
     return true;
 }
 
@@ -135,13 +134,13 @@ bool CameraRev11::DecodeSegments(Frame* frame, const unsigned char* payload, int
     int row = 0;
     bool overflow = false;
     for (int i = 0; i < words; ++i) {
-        const int word = Get16(payload + 2 * i);
+        const int word = LittleEndian::Get16(payload + 2 * i);
         if (word & 0x8000) {
             row = word & 0x7FFF;
             continue;
         }
         if (i + 1 >= words) break;
-        const int end = Get16(payload + 2 * (++i));
+        const int end = LittleEndian::Get16(payload + 2 * (++i));
         // Runs outside the image (a damaged record) are dropped.
         if (end >= ImageWidth() || end < word || row >= ImageHeight()) continue;
         if (count >= Frame::kMaxSegments) {
@@ -170,7 +169,7 @@ void CameraRev11::DecodeObjects(Frame* frame, unsigned char* payload, int length
         std::memcpy(&x, record, 4);
         std::memcpy(&y, record + 4, 4);
         std::memcpy(&roundness, record + 8, 4);
-        const int32_t area255 = static_cast<int32_t>(Get32(record + 12));
+        const int32_t area255 = static_cast<int32_t>(LittleEndian::Get32(record + 12));
         FrameObject* object = frame->Object(i);
         object->Reset();
         object->SetCentroid(x, y, area255 / 255.0f, 512);
@@ -238,8 +237,8 @@ void CameraRev11::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int
     bool overflow = false;
     bool wroteImage = false;
     while (offset + 4 <= length && !overflow) {
-        const int column = Get16(packet + offset);
-        const int row = Get16(packet + offset + 2);
+        const int column = LittleEndian::Get16(packet + offset);
+        const int row = LittleEndian::Get16(packet + offset + 2);
         offset += 4;
         if (column >= width || row >= height) break;  // the rest is not trusted
         int x = column;

@@ -4,6 +4,7 @@
 
 #include "camera/CameraLibraryInfo.h"
 #include "camera/CameraManager.h"
+#include "camera/DeviceHelpers.h"
 #include "camera/MJPEGStream.h"
 #include "camera/SyncSettings.h"
 #include "camera/cCameraCommand.h"
@@ -21,15 +22,10 @@ namespace CameraLibrary {
 
 namespace {
 
-constexpr int kHeaderBytes = 8;
 constexpr int kMJPEGHeight = 480;
 // The JPEG header (328 bytes) and end marker (2) replace the packet's
 // 8-byte header.
-constexpr int kJPEGOverhead = kMJPEGHeaderSize + 2 - kHeaderBytes;
-
-int ReplyByte(const unsigned char* reply, int length, int i) {
-    return (reply && i >= 0 && i < length) ? reply[i] : 0;
-}
+constexpr int kJPEGOverhead = kMJPEGHeaderSize + 2 - CameraRev7::kPacketHeaderBytes;
 
 }  // namespace
 
@@ -220,16 +216,16 @@ void CameraRev12::DecodeMJPEGPacket(Frame* frame, unsigned char* packet, int len
         if (frame->ImageData()) std::memset(frame->ImageData(), 0, static_cast<size_t>(size));
         return;
     }
-    DecodeMJPEGPayload(frame, packet + kHeaderBytes, length - kHeaderBytes, ImageWidth(),
-                       kMJPEGHeight);
+    DecodeMJPEGPayload(frame, packet + kPacketHeaderBytes, length - kPacketHeaderBytes,
+                       ImageWidth(), kMJPEGHeight);
 }
 
 void CameraRev12::DecodeMJPEGImage(Frame* frame) {
     const unsigned char* packet = frame->PacketData();
     const int length = frame->PacketDataSize();
-    if (!packet || length < kHeaderBytes) return;
-    DecodeMJPEGPayload(frame, packet + kHeaderBytes, length - kHeaderBytes, ImageWidth(),
-                       kMJPEGHeight);
+    if (!packet || length < kPacketHeaderBytes) return;
+    DecodeMJPEGPayload(frame, packet + kPacketHeaderBytes, length - kPacketHeaderBytes,
+                       ImageWidth(), kMJPEGHeight);
 }
 
 void CameraRev12::DecodeMJPEGPayload(Frame* frame, const unsigned char* payload, int length,
@@ -240,17 +236,17 @@ void CameraRev12::DecodeMJPEGPayload(Frame* frame, const unsigned char* payload,
 }
 
 int CameraRev12::MJPEGDataSize(Frame* frame) {
-    if (!frame || !frame->PacketData() || frame->PacketDataSize() < kHeaderBytes) return 0;
+    if (!frame || !frame->PacketData() || frame->PacketDataSize() < kPacketHeaderBytes) return 0;
     return frame->PacketDataSize() + kJPEGOverhead;
 }
 
 int CameraRev12::BuildJPEG(Frame* frame, unsigned char* buffer, int size) {
     const int total = MJPEGDataSize(frame);
     if (total == 0 || !buffer || size < total) return 0;
-    const int payloadLength = frame->PacketDataSize() - kHeaderBytes;
+    const int payloadLength = frame->PacketDataSize() - kPacketHeaderBytes;
     std::memcpy(buffer, MJPEGHeaderTemplate(), kMJPEGHeaderSize);
     PatchMJPEGHeader(buffer, frame->MJPEGQuality(), Revision(), Width(), Height());
-    std::memcpy(buffer + kMJPEGHeaderSize, frame->PacketData() + kHeaderBytes,
+    std::memcpy(buffer + kMJPEGHeaderSize, frame->PacketData() + kPacketHeaderBytes,
                 static_cast<size_t>(payloadLength));
     buffer[total - 2] = 0xFF;
     buffer[total - 1] = 0xD9;

@@ -4,6 +4,7 @@
 
 #include "camera/CameraLibraryInfo.h"
 #include "camera/CameraManager.h"
+#include "camera/DeviceHelpers.h"
 #include "camera/LibraryLog.h"
 #include "camera/cCameraCommand.h"
 #include "camera/cCameraLibraryStartupSettings.h"
@@ -21,13 +22,9 @@ namespace {
 
 constexpr int kHubRegisterTarget = 16;
 
-int ReplyByte(const unsigned char* reply, int length, int i) {
-    return (reply && i >= 0 && i < length) ? reply[i] : 0;
-}
-
 // The base offset of the shutter-glasses mode for glasses type and video
 // frame rate; false for a combination the hub cannot serve.
-bool GlassesBaseOffset(int glasses, int videoRate, double& offset) {
+bool HubGlassesBaseOffset(int glasses, int videoRate, double& offset) {
     struct Entry {
         int glasses, rate, offset;
     };
@@ -257,7 +254,7 @@ void CameraRev13::ApplyGlassesMode(const SyncSettings& s) {
         throw std::runtime_error("NuVision goggles not supported at video frame rates over 120");
 
     double offset = 0;
-    if (!GlassesBaseOffset(g, f, offset))
+    if (!HubGlassesBaseOffset(g, f, offset))
         throw std::runtime_error("This video frame rate is not supported for this device.");
     if (s.GlassesOffset != 0) offset = s.GlassesOffset;
 

@@ -57,7 +57,9 @@ int Register16(double value) {
     return static_cast<int>(value);
 }
 
-bool GlassesBaseOffset(int glassesType, int rate, double& offset) {
+// The base offset of the shutter-glasses mode for glasses type and video
+// frame rate; false for a combination the bar cannot serve.
+bool BarGlassesBaseOffset(int glassesType, int rate, double& offset) {
     struct Entry {
         int type, rate, offset;
     };
@@ -539,7 +541,7 @@ void CameraRev16::ApplyGlassesMode(const SyncSettings& s) {
     if (rate > 120 && (glasses == 2 || glasses == 3))
         throw std::runtime_error("NuVision goggles not supported at video frame rates over 120");
     double base = 0;
-    if (!GlassesBaseOffset(glasses, rate, base))
+    if (!BarGlassesBaseOffset(glasses, rate, base))
         throw std::runtime_error("This video frame rate is not supported for this device.");
     float offset = static_cast<float>(base);
     if (s.GlassesOffset != 0) offset = s.GlassesOffset;

@@ -4,6 +4,7 @@
 
 #include "camera/CameraLibraryInfo.h"
 #include "camera/CameraManager.h"
+#include "camera/DeviceHelpers.h"
 #include "camera/LibraryLog.h"
 #include "camera/SyncSettings.h"
 #include "camera/cBlockControlUSBBurst.h"
@@ -17,23 +18,14 @@
 #include "core/cSerializer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 namespace CameraLibrary {
 
 namespace {
-
-constexpr int kHeaderBytes = 8;
-constexpr int kTrailerBytes = 4;
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 std::mutex sSharedImageLock;  // guards sSharedImage
 std::vector<unsigned char> sSharedImage;
@@ -513,10 +505,6 @@ void StartFrame(Frame* frame, const unsigned char* packet, int type) {
     frame->SetFrameID(packet[4] << 16 | packet[5] << 8 | packet[6]);
 }
 
-int Bit(int byte, int k) {
-    return (byte >> k) & 1;
-}
-
 }  // namespace
 
 bool CameraRev21::DecodeSegments(Frame* frame, const unsigned char* payload, int length) {
@@ -563,7 +551,7 @@ void CameraRev21::DecodeGrayscale(Frame* frame, const unsigned char* payload, in
 void CameraRev21::DecodeObjectPacket(Frame* frame, unsigned char* packet, int length) {
     SetCameraID(packet[0]);
     StartFrame(frame, packet, kFrameObject);
-    DecodeObjects(frame, packet + kHeaderBytes, length - kHeaderBytes);
+    DecodeObjects(frame, packet + kPacketHeaderBytes, length - kPacketHeaderBytes);
 }
 
 void CameraRev21::DecodeObjects(Frame* frame, unsigned char* payload, int length) {
@@ -605,14 +593,16 @@ void CameraRev21::DecodeMJPEGPacket(Frame* frame, unsigned char* packet, int len
         if (frame->ImageData()) std::memset(frame->ImageData(), 0, static_cast<size_t>(size));
         return;
     }
-    DecodeMJPEGPayload(frame, packet + kHeaderBytes, length - kHeaderBytes, width, height);
+    DecodeMJPEGPayload(frame, packet + kPacketHeaderBytes, length - kPacketHeaderBytes, width,
+                       height);
 }
 
 void CameraRev21::DecodeMJPEGImage(Frame* frame) {
     const unsigned char* packet = frame->PacketData();
     const int length = frame->PacketDataSize();
-    if (!packet || length < kHeaderBytes) return;
-    DecodeMJPEGPayload(frame, packet + kHeaderBytes, length - kHeaderBytes, Width(), Height());
+    if (!packet || length < kPacketHeaderBytes) return;
+    DecodeMJPEGPayload(frame, packet + kPacketHeaderBytes, length - kPacketHeaderBytes, Width(),
+                       Height());
 }
 
 void CameraRev21::DecodeRawImagePacket(Frame* frame, unsigned char* packet, int length) {
@@ -629,7 +619,7 @@ void CameraRev21::DecodeRawImagePacket(Frame* frame, unsigned char* packet, int 
         return;
     }
     const int phase = packet[8];
-    const int dataEnd = length - kTrailerBytes;
+    const int dataEnd = length - kPacketTrailerBytes;
     int offset = 12;
     for (int row = phase; row < height && offset + width <= dataEnd; row += 8, offset += width)
         std::memcpy(mRawImage.data() + static_cast<size_t>(row) * width, packet + offset,

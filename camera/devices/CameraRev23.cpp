@@ -15,8 +15,6 @@
 
 namespace CameraLibrary {
 
-using namespace LittleEndian;
-
 namespace {
 
 // The device's code of an output pulse type.
@@ -39,7 +37,7 @@ uint32_t PulseCode(int pulseType) {
 
 // The 32-bit little-endian field at offset, or 0 when the packet ends before it.
 uint32_t Field(const unsigned char* packet, int length, int offset) {
-    return offset + 4 <= length ? Get32(packet + offset) : 0;
+    return offset + 4 <= length ? LittleEndian::Get32(packet + offset) : 0;
 }
 
 }  // namespace
@@ -84,8 +82,10 @@ void CameraRev23::SetFrameRate(int value) {
 
 void CameraRev23::BuildSyncRecord(const SyncSettings& s, unsigned char out[kSyncRecordSize]) {
     std::memset(out, 0, kSyncRecordSize);
-    Put16(out, 51);
-    auto put = [&](int offset, int64_t value) { Put32(out + offset, static_cast<uint32_t>(value)); };
+    LittleEndian::Put16(out, 51);
+    auto put = [&](int offset, int64_t value) {
+        LittleEndian::Put32(out + offset, static_cast<uint32_t>(value));
+    };
     if (s.Mode == 1) {
         put(4, s.InputSource == 0 ? 0 : 1);
         int input = 2;
@@ -176,7 +176,7 @@ void CameraRev23::InitializeModelSettings() {
 
 void CameraRev23::DecodeTelemetryPacket(Frame* frame, unsigned char* packet, int length) {
     frame->Reset();
-    if (!packet || length < 4 || Get16(packet + 2) != length) {
+    if (!packet || length < 4 || LittleEndian::Get16(packet + 2) != length) {
         frame->SetCorrupt(true);
         return;
     }
@@ -207,7 +207,7 @@ bool CameraRev23::IsFrameDeliverable(Frame* frame) {
 void CameraRev23::ProcessFramePacket(unsigned char* buffer, int length) {
     HealthMonitor().Report(kHealthReceivingFrameData, 0.5, "Receiving Frame Data");
     AddDataRateSample(length);
-    if (!buffer || length < 2 || Get16(buffer) != kTelemetryCode) return;
+    if (!buffer || length < 2 || LittleEndian::Get16(buffer) != kTelemetryCode) return;
     Frame* frame = TakePoolFrame();
     if (!frame) {
         // The ready ring is emptied so that the stream goes on.

@@ -14,8 +14,6 @@
 
 namespace CameraLibrary {
 
-using namespace LittleEndian;
-
 CameraRev26::CameraRev26() {
     mRevision = 26;
     mImageWidth = 2048;
@@ -43,8 +41,8 @@ void CameraRev26::DefaultDistortion(double out[3]) {
 
 std::vector<unsigned char> CameraRev26::BuildStatusRingPacket(const uint32_t* colours, int count) {
     std::vector<unsigned char> packet(kRingPacketSize, 0);
-    Put16(packet.data(), 45);
-    Put32(packet.data() + 4, 1);
+    LittleEndian::Put16(packet.data(), 45);
+    LittleEndian::Put32(packet.data() + 4, 1);
     const int lights = colours ? std::clamp(count, 0, kRingLights) : 0;
     auto channel = [&](int light, int c) -> int {
         return light < lights ? static_cast<int>((colours[light] >> (16 - 8 * c)) & 0xFF) : 0;
@@ -57,8 +55,8 @@ std::vector<unsigned char> CameraRev26::BuildStatusRingPacket(const uint32_t* co
             const int v = channel(light, c);
             if (v != 0 && (found == 0 || v != palette[0])) palette[found++] = v;
         }
-        Put32(packet.data() + 8 + 8 * c, static_cast<uint32_t>(palette[0]));
-        Put32(packet.data() + 12 + 8 * c, static_cast<uint32_t>(palette[1]));
+        LittleEndian::Put32(packet.data() + 8 + 8 * c, static_cast<uint32_t>(palette[0]));
+        LittleEndian::Put32(packet.data() + 12 + 8 * c, static_cast<uint32_t>(palette[1]));
         for (int light = 0; light < kRingLights; ++light) {
             const int v = channel(light, c);
             unsigned char code = 0;

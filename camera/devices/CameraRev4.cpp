@@ -4,6 +4,7 @@
 #include "camera/devices/CameraRev4.h"
 
 #include "camera/CameraLibraryInfo.h"
+#include "camera/DeviceHelpers.h"
 #include "camera/FrameData.h"
 #include "camera/cBlockControlMask.h"
 #include "camera/cCameraCommand.h"
@@ -17,10 +18,6 @@
 namespace CameraLibrary {
 
 namespace {
-
-int Bit(int byte, int k) {
-    return (byte >> k) & 1;
-}
 
 void FillLens(Camera& camera, LensParameters& out, float focal) {
     out.focalLength = focal;

@@ -3,10 +3,13 @@
 #include "camera/devices/CameraRev7.h"
 
 #include "camera/CameraLibraryInfo.h"
+#include "camera/DeviceHelpers.h"
 #include "camera/cBlockControlMask.h"
 #include "camera/cCameraCommand.h"
 #include "camera/devices/DeviceImageFiles.h"
 #include "camera/devices/PrecisionDecoding.h"
+
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,25 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <thread>
 
 namespace CameraLibrary {
-
-namespace {
-
-constexpr int kHeaderBytes = 8;
-constexpr int kTrailerBytes = 4;
-
-int ReplyByte(const unsigned char* reply, int length, int i) {
-    return (reply && i >= 0 && i < length) ? reply[i] : 0;
-}
-
-int Bit(int byte, int k) {
-    return (byte >> k) & 1;
-}
-
-}  // namespace
 
 CameraRev7::CameraRev7() {
     for (int v = 0; v < 256; ++v)
@@ -322,17 +309,17 @@ void CameraRev7::SetModelName() {
 // ---- packets ----
 
 bool CameraRev7::CheckPacket(const unsigned char* buffer, int length) {
-    if (!buffer || length < kHeaderBytes + kTrailerBytes) return false;
+    if (!buffer || length < kPacketHeaderBytes + kPacketTrailerBytes) return false;
     unsigned char check = 0xAA;
     for (int i = 0; i < 7; ++i) check ^= buffer[i];
     if (buffer[7] != check) {
         HealthMonitor().Report(kHealthHeaderCRCFail, 1.0, "Packet Header CRC Fail");
         return false;
     }
-    const unsigned char* t = buffer + length - kTrailerBytes;
+    const unsigned char* t = buffer + length - kPacketTrailerBytes;
     const int64_t count = static_cast<int64_t>(static_cast<uint32_t>(t[0] << 24 | t[1] << 16 |
                                                                      t[2] << 8 | t[3]));
-    if (count + kTrailerBytes != length) {
+    if (count + kPacketTrailerBytes != length) {
         HealthMonitor().Report(kHealthFooterCRCFail, 1.0, "Packet Length Fail");
         return false;
     }
@@ -341,7 +328,7 @@ bool CameraRev7::CheckPacket(const unsigned char* buffer, int length) {
 
 bool CameraRev7::CheckGrayscalePacketSize(const unsigned char* buffer, int length) {
     if (static_cast<int64_t>(length) ==
-        static_cast<int64_t>(Width()) * Height() + kHeaderBytes + kTrailerBytes)
+        static_cast<int64_t>(Width()) * Height() + kPacketHeaderBytes + kPacketTrailerBytes)
         return true;
     HealthMonitor().Report(kHealthGrayscaleSizeFail, 1.0, "Grayscale Packet Size Fail");
     return false;
@@ -349,7 +336,9 @@ bool CameraRev7::CheckGrayscalePacketSize(const unsigned char* buffer, int lengt
 
 namespace {
 
-void StartFrame(Camera* camera, Frame* frame, const unsigned char* packet, int type) {
+// Starts a frame of the given type from a packet's header: its ID is the
+// packet's frame counter plus the device's decimation code.
+void StartDecimatedFrame(Camera* camera, Frame* frame, const unsigned char* packet, int type) {
     frame->Reset();
     frame->SetFrameType(type);
     frame->SetFrameID((packet[4] << 16 | packet[5] << 8 | packet[6]) + camera->DecimationCode());
@@ -359,15 +348,17 @@ void StartFrame(Camera* camera, Frame* frame, const unsigned char* packet, int t
 
 void CameraRev7::DecodeSegmentPacket(Frame* frame, unsigned char* packet, int length) {
     SetCameraID(packet[0]);
-    StartFrame(this, frame, packet, kFrameSegment);
-    DecodeSegments(frame, packet + kHeaderBytes, length - kHeaderBytes - kTrailerBytes);
+    StartDecimatedFrame(this, frame, packet, kFrameSegment);
+    DecodeSegments(frame, packet + kPacketHeaderBytes,
+                   length - kPacketHeaderBytes - kPacketTrailerBytes);
 }
 
 void CameraRev7::DecodeGrayscalePacket(Frame* frame, unsigned char* packet, int length) {
     SetCameraID(packet[0]);
-    StartFrame(this, frame, packet, kFrameGrayscale);
+    StartDecimatedFrame(this, frame, packet, kFrameGrayscale);
     if (CheckGrayscalePacketSize(packet, length)) {
-        DecodeGrayscale(frame, packet + kHeaderBytes, length - kHeaderBytes - kTrailerBytes);
+        DecodeGrayscale(frame, packet + kPacketHeaderBytes,
+                        length - kPacketHeaderBytes - kPacketTrailerBytes);
     } else {
         frame->SetCorrupt(true);
     }
@@ -375,8 +366,9 @@ void CameraRev7::DecodeGrayscalePacket(Frame* frame, unsigned char* packet, int 
 
 void CameraRev7::DecodeObjectPacket(Frame* frame, unsigned char* packet, int length) {
     SetCameraID(packet[0]);
-    StartFrame(this, frame, packet, kFrameObject);
-    DecodeObjects(frame, packet + kHeaderBytes, length - kHeaderBytes - kTrailerBytes);
+    StartDecimatedFrame(this, frame, packet, kFrameObject);
+    DecodeObjects(frame, packet + kPacketHeaderBytes,
+                  length - kPacketHeaderBytes - kPacketTrailerBytes);
 }
 
 bool CameraRev7::DecodeSegments(Frame* frame, const unsigned char* payload, int length) {
@@ -434,7 +426,7 @@ void CameraRev7::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int 
 
     // 2. A whole image of zeros.
     SetCameraID(packet[0]);
-    StartFrame(this, frame, packet, kFramePrecision);
+    StartDecimatedFrame(this, frame, packet, kFramePrecision);
     const bool clean = slot.clean && frame->ImageData() && frame->ImageDataSize() == size;
     frame->AllocateImage(size, true);
     if (!clean && frame->ImageData()) std::memset(frame->ImageData(), 0, static_cast<size_t>(size));
@@ -448,7 +440,7 @@ void CameraRev7::DecodePrecisionPacket(Frame* frame, unsigned char* packet, int 
     // 3. Runs: header x, y; pixels up to a zero byte.
     const int threshold = packet[8];
     bool overflow = false;
-    const int count = DecodeRuns(frame, packet, 12, length - kTrailerBytes, threshold, image,
+    const int count = DecodeRuns(frame, packet, 12, length - kPacketTrailerBytes, threshold, image,
                                  width, height, slot.runs, overflow);
     if (overflow) HealthMonitor().Report(kHealthSegmentOverflow, 1.0, "Segment Overflow");
 

@@ -73,6 +73,10 @@ public:
     int MapRegisterValue(int value) override { return mWeights[value & 0xFF]; }
 
     // ---- packets ----
+    // The header and trailer of a frame packet, in bytes (also of the
+    // revisions built on this one).
+    static constexpr int kPacketHeaderBytes = 8;
+    static constexpr int kPacketTrailerBytes = 4;
     bool CheckPacket(const unsigned char* buffer, int length) override;
     bool CheckGrayscalePacketSize(const unsigned char* buffer, int length) override;
     void DecodeSegmentPacket(Frame* frame, unsigned char* packet, int length) override;

@@ -3,6 +3,7 @@
 #include "camera/devices/CameraRev9.h"
 
 #include "camera/CameraLibraryInfo.h"
+#include "camera/DeviceHelpers.h"
 #include "camera/FrameData.h"
 #include "camera/FrameObject.h"
 #include "camera/cBlockControlMask.h"
@@ -10,27 +11,10 @@
 #include "camera/devices/PrecisionDecoding.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace CameraLibrary {
-
-namespace {
-
-constexpr int kHeaderBytes = 4;
-constexpr int kTrailerBytes = 4;
-
-int Bit(int byte, int k) {
-    return (byte >> k) & 1;
-}
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-}  // namespace
 
 CameraRev9::CameraRev9() {
     for (int v = 0; v < 256; ++v)
@@ -51,9 +35,9 @@ void CameraRev9::DefaultLensParameters(LensParameters& out) {
 // ---- packets ----
 
 bool CameraRev9::CheckPacket(const unsigned char* buffer, int length) {
-    if (!buffer || length < kHeaderBytes + kTrailerBytes) return false;
+    if (!buffer || length < kPacketHeaderBytes + kPacketTrailerBytes) return false;
     if (buffer[3] != (buffer[0] ^ buffer[1] ^ buffer[2] ^ 0xAA)) return false;
-    const unsigned char* t = buffer + length - kTrailerBytes;
+    const unsigned char* t = buffer + length - kPacketTrailerBytes;
     const int64_t count = static_cast<uint32_t>(t[0] << 24 | t[1] << 16 | t[2] << 8 | t[3]);
     return count + 8 == length;
 }
@@ -145,14 +129,14 @@ void CameraRev9::DecodeSegmentPacket(Frame* frame, unsigned char* packet, int le
     frame->Reset();
     frame->SetFrameType(kFrameSegment);
     frame->SetFrameID(packet[0]);
-    const int payload = length - kHeaderBytes - kTrailerBytes;
+    const int payload = length - kPacketHeaderBytes - kPacketTrailerBytes;
     int count = 0;
     for (int offset = 0; offset + 4 <= payload; offset += 4) {
         if (count == Frame::kMaxSegments) {
             HealthMonitor().Report(kHealthSegmentOverflow, 1.0, "Segment Overflow");
             break;
         }
-        const unsigned char* s = packet + kHeaderBytes + offset;
+        const unsigned char* s = packet + kPacketHeaderBytes + offset;
         const int start =
             static_cast<int>((s[1] + 256 * Bit(s[3], 7) + 512 * Bit(s[3], 4) + 1024 * Bit(s[3], 1)) * 0.5);
         const int end =
@@ -211,14 +195,14 @@ void CameraRev9::DecodePrecisionPacket2(Frame* frame, unsigned char* packet, int
     frame->SetFrameType(kFramePrecisionVariant);
     frame->SetFrameID(packet[0]);
     const int width = Width(), height = Height();
-    const int payload = length - kHeaderBytes - kTrailerBytes;
+    const int payload = length - kPacketHeaderBytes - kPacketTrailerBytes;
     int count = 0;
     for (int offset = 0; offset + 8 <= payload; offset += 8) {
         if (count == Frame::kMaxSegments) {
             HealthMonitor().Report(kHealthSegmentOverflow, 1.0, "Segment Overflow");
             break;
         }
-        const unsigned char* p = packet + kHeaderBytes + offset;
+        const unsigned char* p = packet + kPacketHeaderBytes + offset;
         const int start = p[0] << 2 | p[1] >> 6;
         const int row = (p[1] & 0x3F) << 3 | p[2] >> 5;
         const int run = (p[2] & 0x1F) << 5 | p[3] >> 3;
@@ -245,8 +229,8 @@ void CameraRev9::DecodeRawImagePacket(Frame* frame, unsigned char* packet, int l
     const int rowPhase = k >> 6, columnPhase = k & 0x3F;
     // The data bytes run from byte 4 (k itself is the first) to the trailing
     // count; a piece with fewer leaves the rest of its phase as it was.
-    int next = kHeaderBytes;
-    const int end = length - kTrailerBytes;
+    int next = kPacketHeaderBytes;
+    const int end = length - kPacketTrailerBytes;
     for (int g = 0; g < height / 3 && next < end; ++g) {
         const int row = rowPhase + 3 * g;
         for (int i = 0; i < width / 64 && next < end; ++i) {

@@ -32,6 +32,9 @@ public:
     }
 
     // ---- packets ----
+    // The header and trailer of a frame packet, in bytes.
+    static constexpr int kPacketHeaderBytes = 4;
+    static constexpr int kPacketTrailerBytes = 4;
     void ProcessFramePacket(unsigned char* buffer, int length) override;
     Frame* ProcessFrameData(FrameData& data, bool pooled) override;
     bool CheckPacket(const unsigned char* buffer, int length) override;

@@ -2,8 +2,12 @@
 
 #include "camera/Camera.h"
 #include "camera/CameraLibraryInfo.h"
+#include "camera/DeviceHelpers.h"
 #include "camera/modules/cNetSocket.h"
 
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +18,6 @@
 #include <cstring>
 #include <ctime>
 #include <random>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <strings.h>
 #include <thread>
 
 namespace CameraLibrary {
@@ -24,10 +25,6 @@ namespace CameraLibrary {
 namespace {
 
 std::atomic<int> gNextPort{cModuleConsole::kFirstPort};
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // ---- the commands ----
 
@@ -77,6 +74,8 @@ TARVEX_CONSOLE_COMMAND(cCameraRegisterMapCommand, "regmap",
                        "regmap         Show real-time camera register map\r\n");
 TARVEX_CONSOLE_COMMAND(cCameraHammerCPUCommand, "hammercpu",
                        "hammercpu      Load CPU cores heavily momentarily\r\n");
+
+#undef TARVEX_CONSOLE_COMMAND
 
 void cInfoCommand::Execute(cModuleConsole* console, Camera* camera, const Core::cArgumentList&) {
     console->Print("Device Name  : %s\r\n", camera->Name());

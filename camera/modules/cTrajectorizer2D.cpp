@@ -7,7 +7,7 @@ namespace Predictive {
 namespace {
 constexpr float kPi = 3.14159265f;
 // Half-width of the per-axis window around an object's position + velocity.
-constexpr float kWindow = 5.0f;
+constexpr float kWindow2D = 5.0f;
 // Added to each velocity component in the speed bound.
 constexpr float kSpeedSlack = 10.0f;
 constexpr int kMaxMissed = 2;
@@ -71,8 +71,8 @@ void cTrajectorizer2D::LinkFrames() {
             float bestD2 = 0;
             for (int j = 0; j < previousCount; ++j) {
                 const Record& p = previous[j];
-                if (std::fabs(c.x - (p.x + p.vx)) >= kWindow) continue;
-                if (std::fabs(c.y - (p.y + p.vy)) >= kWindow) continue;
+                if (std::fabs(c.x - (p.x + p.vx)) >= kWindow2D) continue;
+                if (std::fabs(c.y - (p.y + p.vy)) >= kWindow2D) continue;
                 const float dx = c.x - (p.x + p.vx + p.ax);
                 const float dy = c.y - (p.y + p.vy + p.ay);
                 const float d2 = dx * dx + dy * dy;

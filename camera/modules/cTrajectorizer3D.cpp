@@ -7,7 +7,7 @@
 namespace Predictive {
 
 namespace {
-constexpr float kWindow = 0.05f;
+constexpr float kWindow3D = 0.05f;
 constexpr float kNearDistanceSquared = 0.01f;
 constexpr int kFirstTrajectoryId = 1001;
 }  // namespace
@@ -52,8 +52,8 @@ void cTrajectorizer3D::LinkFrames() {
         for (int j = 0; j < previousCount; ++j) {
             const Record& p = previous[j];
             if (p.linked) continue;  // claimed earlier in this pass
-            if (std::fabs(c.x - (p.x + p.dx)) >= kWindow) continue;
-            if (std::fabs(c.y - (p.y + p.dy)) >= kWindow) continue;
+            if (std::fabs(c.x - (p.x + p.dx)) >= kWindow3D) continue;
+            if (std::fabs(c.y - (p.y + p.dy)) >= kWindow3D) continue;
             const float ex = c.x - (p.x + p.dx + p.reserved[0]);
             const float ey = c.y - (p.y + p.dy + p.reserved[1]);
             const float ez = c.z - (p.z + p.dz + p.reserved[2]);
@@ -91,7 +91,7 @@ bool cTrajectorizer3D::HasPredictedPointNear(float x, float y, float z) const {
     for (int i = 0; i < mCounts[mCurrent]; ++i) {
         const Record& p = current[i];
         const float px = p.x + p.dx, py = p.y + p.dy, pz = p.z + p.dz;
-        if (std::fabs(px - x) >= kWindow || std::fabs(py - y) >= kWindow) continue;
+        if (std::fabs(px - x) >= kWindow3D || std::fabs(py - y) >= kWindow3D) continue;
         const float ex = px - x, ey = py - y, ez = pz - z;
         if (ex * ex + ey * ey + ez * ez < kNearDistanceSquared) return true;
     }

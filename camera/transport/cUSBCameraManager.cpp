@@ -1,6 +1,7 @@
 #include "camera/transport/cUSBCameraManager.h"
 
 #include "camera/LibraryLog.h"
+#include "camera/LockScope.h"
 #include "camera/transport/InputManagerUSB.h"
 #include "camera/transport/UsbDeviceIds.h"
 #include "core/TextHelpers.h"
@@ -13,15 +14,6 @@ namespace CameraLibrary {
 namespace {
 std::mutex gFactoryLock;
 cUSBCameraManager::BackendFactory gFactory;  // guarded by gFactoryLock
-
-class LockScope {
-public:
-    explicit LockScope(Core::cLock& lock) : mLock(lock) { mLock.Lock(); }
-    ~LockScope() { mLock.Unlock(); }
-
-private:
-    Core::cLock& mLock;
-};
 }  // namespace
 
 void cUSBCameraManager::SetBackendFactory(BackendFactory factory) {
