@@ -1,5 +1,7 @@
 #include "tests/support/FakeCameraManager.h"
 
+#include <algorithm>
+
 namespace TarvexTest {
 
 FakeCameraManager::FakeCameraManager(double startTime) : mTime(startTime) {
@@ -22,13 +24,20 @@ void FakeCameraManager::Advance(double seconds) {
 
 bool FakeCameraManager::WaitUntil(const std::function<bool()>& predicate,
                                   std::chrono::milliseconds timeout) {
+    // What the predicate watches need not wake this wait (a camera without a
+    // command thread never reads the clock): it is also checked every 5 ms.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock<std::mutex> lock(mMutex);
-    return mChanged.wait_for(lock, timeout, [&] {
+    for (;;) {
         lock.unlock();
         const bool done = predicate();
         lock.lock();
-        return done;
-    });
+        if (done) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        mChanged.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now,
+                                                                               std::chrono::milliseconds(5)));
+    }
 }
 
 std::vector<CameraLibrary::Camera*> FakeCameraManager::ClosedCameras() const {

@@ -28,7 +28,7 @@ public:
 
     // Waits until predicate holds, re-checking whenever a camera reads the
     // clock (its command thread does on every pass, at least every 100 ms) or
-    // sends a notification. False when timeout passes first.
+    // sends a notification, and every 5 ms. False when timeout passes first.
     bool WaitUntil(const std::function<bool()>& predicate,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

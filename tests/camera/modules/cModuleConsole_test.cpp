@@ -185,7 +185,7 @@ TEST_F(ConsoleTest, TranscriptOfHelpInfoAndRegisterRead) {
     // exit stops the console, and like any other line is then looked up: on a
     // camera without a console of its own it is an unknown command.
     terminal.Type("exit");
-    EXPECT_EQ(terminal.ReadUntilPrompt(),
+    EXPECT_EQ(terminal.ReadUntilPrompt("for a list of available commands.\r\n"),
               "Shutting down...\r\n"
               "Unknown command: Type 'help' for a list of available commands.\r\n");
     ASSERT_TRUE(manager.WaitUntil([&] { return handle->Console()->IsIdle(); }));
