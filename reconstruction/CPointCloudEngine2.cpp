@@ -300,6 +300,7 @@ void CPointCloudEngine2::ProcessFrame() {
 
     PrepareAngleBand();
     TrackObjects2DOfAllCameras();
+    mListsMatch = true;
 
     mTrackCount = 0;
     RepeatPreviousGroups();

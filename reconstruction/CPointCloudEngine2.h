@@ -106,6 +106,16 @@ struct EngineTrack {
     // Per ray, its camera's index: the merging asks "does the track hold another
     // ray of this camera?" for every candidate, without visiting the rays.
     std::int16_t rayCameras[kMaxRays] = {};
+    // Bit c set: the track holds a ray of the camera of index c (a track holds
+    // at most one ray of each camera).
+    std::uint64_t cameraMask[4] = {};
+
+    bool HoldsCamera(int c) const { return (cameraMask[c >> 6] >> (c & 63)) & 1u; }
+    void MarkCamera(int c) { cameraMask[c >> 6] |= std::uint64_t(1) << (c & 63); }
+    void MarkCamerasOfRays() {
+        cameraMask[0] = cameraMask[1] = cameraMask[2] = cameraMask[3] = 0;
+        for (int i = 0; i < rayCount; ++i) MarkCamera(rayCameras[i]);
+    }
 };
 
 class CPointCloudEngine2Camera {
@@ -315,6 +325,9 @@ private:
 
     bool mExhaustiveSearch = false;
     bool mPlainSteps = false;
+    // Every track holding a ray is in that ray's track list and the other way
+    // round: no list was full when something was to be added this frame.
+    bool mListsMatch = true;
     struct AngleBand {
         bool valid = false;
         float forAngle = 0;        // the minimum angle it was made for

@@ -260,14 +260,21 @@ bool CPointCloudEngine2::TryPair(CPointCloudEngine2Camera& camera, EngineRay& fi
 
 void CPointCloudEngine2::AddTrackToRay(EngineRay& ray, int track) {
     if (std::find(ray.tracks, ray.tracks + ray.trackCount, track) != ray.tracks + ray.trackCount) return;
-    if (ray.trackCount < EngineRay::kMaxTracks) ray.tracks[ray.trackCount++] = track;
+    if (ray.trackCount < EngineRay::kMaxTracks) {
+        ray.tracks[ray.trackCount++] = track;
+    } else {
+        mListsMatch = false;
+    }
 }
 
 void CPointCloudEngine2::AddRayToTrack(EngineTrack& track, EngineRay* ray) {
     if (HoldsRay(track, ray)) return;
     if (track.rayCount < EngineTrack::kMaxRays) {
         track.rayCameras[track.rayCount] = std::int16_t(ray->camera->cameraIndex);
+        track.MarkCamera(ray->camera->cameraIndex);
         track.rays[track.rayCount++] = ray;
+    } else {
+        mListsMatch = false;
     }
 }
 
@@ -280,6 +287,7 @@ void CPointCloudEngine2::RemoveRayFromTrack(EngineRay& ray, int trackIndex) {
         track.rayCameras[kept++] = track.rayCameras[i];
     }
     track.rayCount = kept;
+    track.MarkCamerasOfRays();
     int* last = std::remove(ray.tracks, ray.tracks + ray.trackCount, trackIndex);
     ray.trackCount = int(last - ray.tracks);
 }
@@ -299,10 +307,17 @@ void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limi
     EngineRay* first = candidate.pair[0];
     EngineRay* second = candidate.pair[1];
     const bool plain = mPlainSteps || mExhaustiveSearch;
-    // Whether the track holds the ray (1), no ray of its camera (0), or another
-    // ray of its camera (-1), in one pass over the rays' cameras.
-    const auto holding = [](const EngineTrack& track, const EngineRay* ray) {
+    // Whether track t holds the ray (1), no ray of its camera (0), or another
+    // ray of its camera (-1): from the track's cameras and, while the lists
+    // match, the ray's own short list of tracks; else in one pass over the
+    // track's rays' cameras.
+    const auto holding = [this](int t, const EngineRay* ray) {
+        const EngineTrack& track = mTracks[t];
         const std::int16_t index = std::int16_t(ray->camera->cameraIndex);
+        if (!track.HoldsCamera(index)) return 0;
+        if (mListsMatch) {
+            return std::find(ray->tracks, ray->tracks + ray->trackCount, t) != ray->tracks + ray->trackCount ? 1 : -1;
+        }
         int held = 0;
         for (int i = 0; i < track.rayCount; ++i) {
             if (track.rayCameras[i] != index) continue;
@@ -321,9 +336,9 @@ void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limi
                 return false;
             }
         } else {
-            held[0] = holding(track, first);
+            held[0] = holding(t, first);
             if (held[0] < 0) return false;
-            held[1] = holding(track, second);
+            held[1] = holding(t, second);
             if (held[1] < 0) return false;
         }
         for (int i = 0; i < 3; ++i) track.sum[i] += candidate.sum[i];
@@ -343,9 +358,14 @@ void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limi
         // the first).
         for (int k = 0; k < 2; ++k) {
             EngineRay* ray = k == 0 ? first : second;
-            if (held[k] == 0 && !(k == 1 && second == first) && track.rayCount < EngineTrack::kMaxRays) {
-                track.rayCameras[track.rayCount] = std::int16_t(ray->camera->cameraIndex);
-                track.rays[track.rayCount++] = ray;
+            if (held[k] == 0 && !(k == 1 && second == first)) {
+                if (track.rayCount < EngineTrack::kMaxRays) {
+                    track.rayCameras[track.rayCount] = std::int16_t(ray->camera->cameraIndex);
+                    track.MarkCamera(ray->camera->cameraIndex);
+                    track.rays[track.rayCount++] = ray;
+                } else {
+                    mListsMatch = false;
+                }
             }
             AddTrackToRay(*ray, t);
         }
@@ -388,6 +408,7 @@ void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limi
     track.rayCameras[0] = std::int16_t(first->camera->cameraIndex);
     track.rayCameras[1] = std::int16_t(second->camera->cameraIndex);
     track.rayCount = 2;
+    track.MarkCamerasOfRays();
     AddTrackToRay(*first, t);
     AddTrackToRay(*second, t);
     if (grid) mTrackGrid.Place(t, track.position);
@@ -763,6 +784,7 @@ void CPointCloudEngine2::DetachTrack(int index) {
         }
     }
     track.rayCount = 0;
+    track.MarkCamerasOfRays();
 }
 
 void CPointCloudEngine2::MoveTrack(int from, int to) {
@@ -784,6 +806,7 @@ void CPointCloudEngine2::MoveTrack(int from, int to) {
     track.rayCount = source.rayCount;
     std::copy(source.rays, source.rays + source.rayCount, track.rays);
     std::copy(source.rayCameras, source.rayCameras + source.rayCount, track.rayCameras);
+    std::copy(source.cameraMask, source.cameraMask + 4, track.cameraMask);
     for (int i = 0; i < track.rayCount; ++i) {
         EngineRay& ray = *track.rays[i];
         std::replace(ray.tracks, ray.tracks + ray.trackCount, from, to);

@@ -349,7 +349,7 @@ TEST(CPointCloudEngine2, SameTracksAndLabelsWithOneTwoAndFourThreads) {
 // steps); positions, sizes and gaps within rounding. The scenes
 // fill the local candidates (100 markers in 16 or 24 cameras) or not (30 in
 // 8), with cameras that report ids and cameras that don't, the size check on
-// and off.
+// and off, and with more cameras seeing a marker than a track holds rays.
 TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
 #if defined(TARVEX_SANITIZED_BUILD)
     const int frames = 3;
@@ -368,6 +368,8 @@ TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
         {wide, 100, {1, false, 3, 1, false}},
         {wide, 100, {2, false, 2, 0, true}},
         {wide, 100, {1, false, 3, 1, false, true}},
+        // More cameras than a track holds rays (40): full lists.
+        {48, 10, {1, false, 2, 0, false}},
     };
     for (const Case& c : cases) {
         SyntheticScene::Scene scene(31);
@@ -382,6 +384,13 @@ TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
         const std::string what = std::to_string(c.cameras) + " cameras, " + std::to_string(c.markers) + " markers";
         ASSERT_GT(tracks, std::size_t(frames) * std::size_t(c.markers) * 8 / 10) << what;
         ASSERT_EQ(indexed.size(), reference.size());
+        if (c.cameras > EngineTrack::kMaxRays) {
+            std::size_t most = 0;
+            for (const auto& frame : reference) {
+                for (const auto& track : frame) most = std::max(most, track.rays.size());
+            }
+            EXPECT_EQ(most, std::size_t(EngineTrack::kMaxRays)) << what;
+        }
         for (std::size_t f = 0; f < reference.size(); ++f) {
             EXPECT_EQ(SameWithinRounding(indexed[f], reference[f]), "") << what << ", frame " << f;
             // The plain steps update tracks pair after pair as the exhaustive search does.
