@@ -109,6 +109,9 @@ struct EngineTrack {
     // Bit c set: the track holds a ray of the camera of index c (a track holds
     // at most one ray of each camera).
     std::uint64_t cameraMask[4] = {};
+    // Its position, size and gap are those of its rays as they are (the track
+    // update's values, nothing added or taken since).
+    bool updated = false;
 
     bool HoldsCamera(int c) const { return (cameraMask[c >> 6] >> (c & 63)) & 1u; }
     void MarkCamera(int c) { cameraMask[c >> 6] |= std::uint64_t(1) << (c & 63); }
@@ -309,6 +312,8 @@ private:
     // UpdateTrack's sums from rows of pairs (all but the plain steps and the
     // exhaustive search).
     float UpdateTrackFromRows(EngineTrack& track, bool recordPairs);
+    // Appends the pair to the pair list of the lower camera for the other.
+    void RecordPair(EngineRay& a, EngineRay& b);
     void EndTrackGrid() { mTrackGridOn = false; }
 
     PointCloudEngine2Settings mSettings;

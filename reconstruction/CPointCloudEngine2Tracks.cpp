@@ -273,6 +273,7 @@ void CPointCloudEngine2::AddRayToTrack(EngineTrack& track, EngineRay* ray) {
         track.rayCameras[track.rayCount] = std::int16_t(ray->camera->cameraIndex);
         track.MarkCamera(ray->camera->cameraIndex);
         track.rays[track.rayCount++] = ray;
+        track.updated = false;
     } else {
         mListsMatch = false;
     }
@@ -287,6 +288,7 @@ void CPointCloudEngine2::RemoveRayFromTrack(EngineRay& ray, int trackIndex) {
         track.rayCameras[kept++] = track.rayCameras[i];
     }
     track.rayCount = kept;
+    track.updated = false;
     track.MarkCamerasOfRays();
     int* last = std::remove(ray.tracks, ray.tracks + ray.trackCount, trackIndex);
     ray.trackCount = int(last - ray.tracks);
@@ -343,6 +345,7 @@ void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limi
         }
         for (int i = 0; i < 3; ++i) track.sum[i] += candidate.sum[i];
         track.weight += 1;
+        track.updated = false;
         if (track.weight > 1) {
             for (int i = 0; i < 3; ++i) track.position[i] = track.sum[i] / track.weight;
         }
@@ -408,6 +411,7 @@ void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limi
     track.rayCameras[0] = std::int16_t(first->camera->cameraIndex);
     track.rayCameras[1] = std::int16_t(second->camera->cameraIndex);
     track.rayCount = 2;
+    track.updated = false;
     track.MarkCamerasOfRays();
     AddTrackToRay(*first, t);
     AddTrackToRay(*second, t);
@@ -651,13 +655,34 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
     return track.meanGap;
 }
 
+void CPointCloudEngine2::RecordPair(EngineRay& a, EngineRay& b) {
+    const bool aLow = a.camera->cameraIndex < b.camera->cameraIndex;
+    EngineRay& low = aLow ? a : b;
+    EngineRay& high = aLow ? b : a;
+    auto& list = low.camera->pairLists[high.camera->cameraIndex];
+    // A list that must grow takes room for 256 pairs at once (more than a
+    // camera pair shares markers in most scenes), then doubles: its growth
+    // stops in the first frames.
+    if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(256, 2 * list.capacity()));
+    list.push_back({low.id, high.id});
+}
+
 float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPairs) {
+    const int n = track.rayCount;
+    if (track.updated && recordPairs) {
+        // Nothing changed since the last update: its values stand (a new one
+        // would give them again up to rounding: it only moves the rays' ends
+        // along their lines); only the pairs are recorded.
+        for (int i = 0; i < n; ++i) {
+            for (int j = i + 1; j < n; ++j) RecordPair(*track.rays[i], *track.rays[j]);
+        }
+        return track.meanGap;
+    }
     // The sums of every pair's closest points, gaps and marker sizes, as the
     // pairs one after another make them, from each ray's line as it enters:
     // a pair only moves its rays' ends along their lines, so the same values
     // up to rounding. The sum of the points is, per ray, (its pairs) o + (the
     // sum of its parameters) u.
-    const int n = track.rayCount;
     constexpr int kMax = EngineTrack::kMaxRays;
     double ox[kMax], oy[kMax], oz[kMax], ux[kMax], uy[kMax], uz[kMax], uu[kMax], scale[kMax];
     double count[kMax], parameter[kMax], lastParameter[kMax], lastDistance[kMax];
@@ -699,17 +724,7 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
         if (recordPairs && rowCount > 0) {
             EngineRay& a = *track.rays[i];
             for (int j = i + 1; j < n; ++j) {
-                if (rowAccepted[j] == 0.0) continue;
-                EngineRay& b = *track.rays[j];
-                const bool aLow = a.camera->cameraIndex < b.camera->cameraIndex;
-                EngineRay& low = aLow ? a : b;
-                EngineRay& high = aLow ? b : a;
-                auto& list = low.camera->pairLists[high.camera->cameraIndex];
-                // A list that must grow takes room for 256 pairs at once (more
-                // than a camera pair shares markers in most scenes), then
-                // doubles: its growth stops in the first frames.
-                if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(256, 2 * list.capacity()));
-                list.push_back({low.id, high.id});
+                if (rowAccepted[j] != 0.0) RecordPair(a, *track.rays[j]);
             }
         }
     }
@@ -727,6 +742,8 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
         ray.distance = float(lastDistance[k]);
     }
     track.label = 0;
+    // Every pair had closest points: the next update may take these values.
+    track.updated = pairs == double(n) * double(n - 1) / 2;
     if (pairs == 0.0) {
         track.position[0] = track.position[1] = track.position[2] = 0;
         track.meanGap = track.size = 0;
@@ -784,6 +801,7 @@ void CPointCloudEngine2::DetachTrack(int index) {
         }
     }
     track.rayCount = 0;
+    track.updated = false;
     track.MarkCamerasOfRays();
 }
 
@@ -807,6 +825,7 @@ void CPointCloudEngine2::MoveTrack(int from, int to) {
     std::copy(source.rays, source.rays + source.rayCount, track.rays);
     std::copy(source.rayCameras, source.rayCameras + source.rayCount, track.rayCameras);
     std::copy(source.cameraMask, source.cameraMask + 4, track.cameraMask);
+    track.updated = source.updated;
     for (int i = 0; i < track.rayCount; ++i) {
         EngineRay& ray = *track.rays[i];
         std::replace(ray.tracks, ray.tracks + ray.trackCount, from, to);
