@@ -315,6 +315,15 @@ private:
     // Appends the pair to the pair list of the lower camera for the other.
     void RecordPair(EngineRay& a, EngineRay& b);
     void EndTrackGrid() { mTrackGridOn = false; }
+    // Whether track t holds the ray (1), no ray of its camera (0), or another
+    // ray of its camera (-1).
+    int HeldIn(int t, const EngineRay* ray) const;
+    // MergeCandidate's test and merge into track t (true when merged).
+    bool MergeInto(const EngineTrack& candidate, float limitSquared, int t);
+    // A new track of the candidate's two rays; its index, or -1 when full.
+    int StartTrack(const EngineTrack& candidate);
+    // MergeCandidate (from track 0) on the engine's candidates first .. end - 1 in order.
+    void MergeCandidates(int first, int end, float limitSquared);
 
     PointCloudEngine2Settings mSettings;
     float mSolveTime = 0;

@@ -305,98 +305,77 @@ void CPointCloudEngine2::BeginTrackGrid(float limitSquared) {
     for (int t = 0; t < mTrackCount; ++t) mTrackGrid.Place(t, mTracks[t].position);
 }
 
-void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limitSquared, int start) {
+int CPointCloudEngine2::HeldIn(int t, const EngineRay* ray) const {
+    const EngineTrack& track = mTracks[t];
+    const std::int16_t index = std::int16_t(ray->camera->cameraIndex);
+    if (!track.HoldsCamera(index)) return 0;
+    if (mListsMatch) {
+        return std::find(ray->tracks, ray->tracks + ray->trackCount, t) != ray->tracks + ray->trackCount ? 1 : -1;
+    }
+    int held = 0;
+    for (int i = 0; i < track.rayCount; ++i) {
+        if (track.rayCameras[i] != index) continue;
+        if (track.rays[i] != ray) return -1;
+        held = 1;
+    }
+    return held;
+}
+
+bool CPointCloudEngine2::MergeInto(const EngineTrack& candidate, float limitSquared, int t) {
     EngineRay* first = candidate.pair[0];
     EngineRay* second = candidate.pair[1];
     const bool plain = mPlainSteps || mExhaustiveSearch;
-    // Whether track t holds the ray (1), no ray of its camera (0), or another
-    // ray of its camera (-1): from the track's cameras and, while the lists
-    // match, the ray's own short list of tracks; else in one pass over the
-    // track's rays' cameras.
-    const auto holding = [this](int t, const EngineRay* ray) {
-        const EngineTrack& track = mTracks[t];
-        const std::int16_t index = std::int16_t(ray->camera->cameraIndex);
-        if (!track.HoldsCamera(index)) return 0;
-        if (mListsMatch) {
-            return std::find(ray->tracks, ray->tracks + ray->trackCount, t) != ray->tracks + ray->trackCount ? 1 : -1;
+    EngineTrack& track = mTracks[t];
+    if (!(DistanceSquared(track.position, candidate.position) < limitSquared)) return false;
+    int held[2] = {0, 0};
+    if (plain) {
+        if (HoldsOtherRayOfByRays(track, first->camera, first) || HoldsOtherRayOfByRays(track, second->camera, second)) {
+            return false;
         }
-        int held = 0;
-        for (int i = 0; i < track.rayCount; ++i) {
-            if (track.rayCameras[i] != index) continue;
-            if (track.rays[i] != ray) return -1;
-            held = 1;
-        }
-        return held;
-    };
-    auto merge = [&](int t) {
-        EngineTrack& track = mTracks[t];
-        if (!(DistanceSquared(track.position, candidate.position) < limitSquared)) return false;
-        int held[2] = {0, 0};
-        if (plain) {
-            if (HoldsOtherRayOfByRays(track, first->camera, first) ||
-                HoldsOtherRayOfByRays(track, second->camera, second)) {
-                return false;
-            }
-        } else {
-            held[0] = holding(t, first);
-            if (held[0] < 0) return false;
-            held[1] = holding(t, second);
-            if (held[1] < 0) return false;
-        }
-        for (int i = 0; i < 3; ++i) track.sum[i] += candidate.sum[i];
-        track.weight += 1;
-        track.updated = false;
-        if (track.weight > 1) {
-            for (int i = 0; i < 3; ++i) track.position[i] = track.sum[i] / track.weight;
-        }
-        if (plain) {
-            for (EngineRay* ray : {first, second}) {
-                AddRayToTrack(track, ray);
-                AddTrackToRay(*ray, t);
-            }
-            return true;
-        }
-        // As AddRayToTrack, with what the pass above found: a ray not held
-        // goes in while the track has room (the second not again when it is
-        // the first).
-        for (int k = 0; k < 2; ++k) {
-            EngineRay* ray = k == 0 ? first : second;
-            if (held[k] == 0 && !(k == 1 && second == first)) {
-                if (track.rayCount < EngineTrack::kMaxRays) {
-                    track.rayCameras[track.rayCount] = std::int16_t(ray->camera->cameraIndex);
-                    track.MarkCamera(ray->camera->cameraIndex);
-                    track.rays[track.rayCount++] = ray;
-                } else {
-                    mListsMatch = false;
-                }
-            }
+    } else {
+        held[0] = HeldIn(t, first);
+        if (held[0] < 0) return false;
+        held[1] = HeldIn(t, second);
+        if (held[1] < 0) return false;
+    }
+    for (int i = 0; i < 3; ++i) track.sum[i] += candidate.sum[i];
+    track.weight += 1;
+    track.updated = false;
+    if (track.weight > 1) {
+        for (int i = 0; i < 3; ++i) track.position[i] = track.sum[i] / track.weight;
+    }
+    if (plain) {
+        for (EngineRay* ray : {first, second}) {
+            AddRayToTrack(track, ray);
             AddTrackToRay(*ray, t);
         }
         return true;
-    };
-    const bool grid = mTrackGridOn && limitSquared == mTrackGridLimit;
-    if (grid) {
-        // The tracks near enough, in track order: the first that takes the
-        // candidate is the one the walk over all tracks would find.
-        mNearTracks.clear();
-        mTrackGrid.Near(candidate.position, mNearTracks);
-        std::sort(mNearTracks.begin(), mNearTracks.end());
-        for (const int t : mNearTracks) {
-            if (t < start || t >= mTrackCount) continue;
-            if (merge(t)) {
-                mTrackGrid.Place(t, mTracks[t].position);
-                return;
+    }
+    // As AddRayToTrack, with what HeldIn found: a ray not held goes in while
+    // the track has room (the second not again when it is the first).
+    for (int k = 0; k < 2; ++k) {
+        EngineRay* ray = k == 0 ? first : second;
+        if (held[k] == 0 && !(k == 1 && second == first)) {
+            if (track.rayCount < EngineTrack::kMaxRays) {
+                track.rayCameras[track.rayCount] = std::int16_t(ray->camera->cameraIndex);
+                track.MarkCamera(ray->camera->cameraIndex);
+                track.rays[track.rayCount++] = ray;
+            } else {
+                mListsMatch = false;
             }
         }
-    } else {
-        for (int t = start; t < mTrackCount; ++t) {
-            if (merge(t)) return;
-        }
+        AddTrackToRay(*ray, t);
     }
-    if (mTrackCount >= kMaxTracks) return;
+    return true;
+}
+
+int CPointCloudEngine2::StartTrack(const EngineTrack& candidate) {
+    if (mTrackCount >= kMaxTracks) return -1;
+    EngineRay* first = candidate.pair[0];
+    EngineRay* second = candidate.pair[1];
     const int t = mTrackCount++;
     EngineTrack& track = mTracks[t];
-    if (plain) {
+    if (mPlainSteps || mExhaustiveSearch) {
         track = EngineTrack{};
     } else {
         // The fields a fresh record has; the ray slots past the count are not read.
@@ -415,7 +394,71 @@ void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limi
     track.MarkCamerasOfRays();
     AddTrackToRay(*first, t);
     AddTrackToRay(*second, t);
-    if (grid) mTrackGrid.Place(t, track.position);
+    return t;
+}
+
+void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limitSquared, int start) {
+    const bool grid = mTrackGridOn && limitSquared == mTrackGridLimit;
+    if (grid) {
+        // The tracks near enough, in track order: the first that takes the
+        // candidate is the one the walk over all tracks would find.
+        mNearTracks.clear();
+        mTrackGrid.Near(candidate.position, mNearTracks);
+        std::sort(mNearTracks.begin(), mNearTracks.end());
+        for (const int t : mNearTracks) {
+            if (t < start || t >= mTrackCount) continue;
+            if (MergeInto(candidate, limitSquared, t)) {
+                mTrackGrid.Place(t, mTracks[t].position);
+                return;
+            }
+        }
+    } else {
+        for (int t = start; t < mTrackCount; ++t) {
+            if (MergeInto(candidate, limitSquared, t)) return;
+        }
+    }
+    const int t = StartTrack(candidate);
+    if (grid && t >= 0) mTrackGrid.Place(t, mTracks[t].position);
+}
+
+void CPointCloudEngine2::MergeCandidates(int first, int end, float limitSquared) {
+    if (first >= end) return;
+    const bool grid = mTrackGridOn && limitSquared == mTrackGridLimit;
+    // The candidates of one repeated group lie about one marker: the tracks
+    // near any of them are found once, and the group's own tracks (new ones)
+    // are looked at beside them. A track near none of them takes none of them
+    // and stays where the grid holds it.
+    float low[3], high[3];
+    for (int k = 0; k < 3; ++k) low[k] = high[k] = mCandidates[first].position[k];
+    for (int c = first + 1; c < end; ++c) {
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], mCandidates[c].position[k]);
+            high[k] = std::max(high[k], mCandidates[c].position[k]);
+        }
+    }
+    mNearTracks.clear();
+    if (mPlainSteps || !grid || !mTrackGrid.NearBox(low, high, mNearTracks)) {
+        for (int c = first; c < end; ++c) MergeCandidate(mCandidates[c], limitSquared, 0);
+        return;
+    }
+    std::sort(mNearTracks.begin(), mNearTracks.end());
+    const int before = mTrackCount;
+    for (int c = first; c < end; ++c) {
+        const EngineTrack& candidate = mCandidates[c];
+        bool merged = false;
+        for (const int t : mNearTracks) {
+            if (t < before && MergeInto(candidate, limitSquared, t)) {
+                merged = true;
+                break;
+            }
+        }
+        for (int t = before; t < mTrackCount && !merged; ++t) merged = MergeInto(candidate, limitSquared, t);
+        if (!merged) StartTrack(candidate);
+    }
+    for (const int t : mNearTracks) {
+        if (t < before) mTrackGrid.Place(t, mTracks[t].position);
+    }
+    for (int t = before; t < mTrackCount; ++t) mTrackGrid.Place(t, mTracks[t].position);
 }
 
 void CPointCloudEngine2::RepeatPreviousGroups() {
@@ -441,7 +484,7 @@ void CPointCloudEngine2::RepeatPreviousGroups() {
                 }
             }
         }
-        for (int c = firstCandidate; c < mCandidateCount; ++c) MergeCandidate(mCandidates[c], limit, 0);
+        MergeCandidates(firstCandidate, mCandidateCount, limit);
         begin = end;
     }
     EndTrackGrid();

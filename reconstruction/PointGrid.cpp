@@ -146,13 +146,20 @@ void PointGrid::Rehash() {
     }
 }
 
-void PointGrid::Near(const float p[3], std::vector<int>& out) const {
-    // Per axis the cells from that of p - reach to that of p + reach.
+void PointGrid::Near(const float p[3], std::vector<int>& out) const { NearBox(p, p, out); }
+
+bool PointGrid::NearBox(const float lowPlace[3], const float highPlace[3], std::vector<int>& out) const {
+    // Per axis the cells from that of low - reach to that of high + reach.
     int low[3], high[3];
+    long cells = 1;
     for (int k = 0; k < 3; ++k) {
-        const double c = double(p[k]) * mScale;
-        if (!CellOfCoordinate(c - mReach, p[k], low[k]) || !CellOfCoordinate(c + mReach, p[k], high[k])) return;
+        if (!CellOfCoordinate(double(lowPlace[k]) * mScale - mReach, lowPlace[k], low[k]) ||
+            !CellOfCoordinate(double(highPlace[k]) * mScale + mReach, highPlace[k], high[k])) {
+            return false;
+        }
+        cells *= long(high[k]) - long(low[k]) + 1;
     }
+    if (cells > 27) return false;
     for (int x = low[0]; x <= high[0]; ++x) {
         for (int y = low[1]; y <= high[1]; ++y) {
             for (int z = low[2]; z <= high[2]; ++z) {
@@ -162,4 +169,5 @@ void PointGrid::Near(const float p[3], std::vector<int>& out) const {
             }
         }
     }
+    return true;
 }

@@ -28,6 +28,9 @@ public:
     // Appends to out every point in the cells around p that could lie within
     // the reach of it (a superset; the caller applies its own distance test).
     void Near(const float p[3], std::vector<int>& out) const;
+    // The same for every place of the box from low to high; false (nothing
+    // appended) when the box touches more than 27 cells or is not finite.
+    bool NearBox(const float low[3], const float high[3], std::vector<int>& out) const;
 
 private:
     struct Slot {
