@@ -23,8 +23,41 @@ add_link_options(${TARVEX_SANITIZER_FLAGS})
 # at a time in one unit: a generated source in the build folder that includes
 # them by their path below the source tree (so that the compiler cache finds it
 # again from another folder). The files of such a library keep the names of
-# their file-local helpers apart, as one unit asks.
+# their file-local helpers apart, as one unit asks (scripts/check-batch-names.sh
+# finds names that two of them define). A source with compile settings of its
+# own (the source properties in TARVEX_SOURCE_COMPILE_PROPERTIES, set before
+# the library is declared) is compiled alone with them; setting one on a
+# batched source afterwards fails the configuration, as the batch would not
+# take it.
 set(TARVEX_LIBRARY_BATCH_SIZE 6 CACHE STRING "Sources of a BATCH library compiled together in one unit (1: each file alone)")
+set(TARVEX_SOURCE_COMPILE_PROPERTIES
+  COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS)
+
+# _tarvex_own_compile_settings(<file> <result>): whether the source <file> has
+# compile settings of its own.
+function(_tarvex_own_compile_settings file result)
+  set(own OFF)
+  foreach(property IN LISTS TARVEX_SOURCE_COMPILE_PROPERTIES)
+    get_source_file_property(value ${file} ${property})
+    if(value)
+      set(own ON)
+    endif()
+  endforeach()
+  set(${result} ${own} PARENT_SCOPE)
+endfunction()
+
+# _tarvex_check_batched(<library> <files...>): run at the end of the folder
+# that declared <library>: no batched file took compile settings of its own.
+function(_tarvex_check_batched library)
+  foreach(file IN LISTS ARGN)
+    _tarvex_own_compile_settings(${file} own)
+    if(own)
+      message(FATAL_ERROR "tarvex_add_library(${library}): ${file} has compile settings of its "
+                          "own, set after the library was declared: set them before, so that the "
+                          "file is compiled alone with them, not in a batch")
+    endif()
+  endforeach()
+endfunction()
 
 # tarvex_add_library(<name> [SOURCES files...] [PUBLIC_DEPS libs...] [PRIVATE_DEPS libs...] [BATCH])
 # Declares the static library tarvex_<name>. Without SOURCES, every .cpp file of
@@ -35,19 +68,29 @@ function(tarvex_add_library name)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   if(ARG_BATCH AND TARVEX_LIBRARY_BATCH_SIZE GREATER 1)
-    # Sources made by the build stay apart: they are outside the source tree.
+    # Sources made by the build stay apart: they are outside the source tree;
+    # so do sources with compile settings of their own.
     set(batches "")
     set(sources "")
     foreach(file IN LISTS ARG_SOURCES)
       get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
       string(FIND "${file}" "${PROJECT_SOURCE_DIR}/" at)
-      if(file MATCHES "\\.cpp$" AND at EQUAL 0 AND EXISTS ${file})
+      set(own OFF)
+      if(EXISTS ${file})
+        _tarvex_own_compile_settings(${file} own)
+      endif()
+      if(file MATCHES "\\.cpp$" AND at EQUAL 0 AND EXISTS ${file} AND NOT own)
         list(APPEND sources ${file})
       else()
         list(APPEND batches ${file})
       endif()
     endforeach()
     set(ARG_SOURCES ${sources})
+    if(sources)
+      # The arguments of a deferred call are read when it runs: written out now.
+      list(JOIN sources "]] [[" quoted)
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL _tarvex_check_batched [[${name}]] [[${quoted}]])")
+    endif()
     list(SORT ARG_SOURCES)
     set(batch 0)
     while(ARG_SOURCES)

@@ -37,6 +37,16 @@ inline Quaternion Hamilton(const Quaternion& a, const Quaternion& b) {
 
 inline Quaternion Conjugate(const Quaternion& q) { return Quaternion(-q.x, -q.y, -q.z, q.w); }
 
+inline bool IsFinite(const CVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Whether the squared distance t lies within squaredDistance scaled by
+// (1 -+ tolerance) squared.
+inline bool InBand(float t, float squaredDistance, float tolerance) {
+    const float lo = (1.0f - tolerance) * (1.0f - tolerance) * squaredDistance;
+    const float hi = (1.0f + tolerance) * (1.0f + tolerance) * squaredDistance;
+    return lo <= t && t <= hi;
+}
+
 // A joint offset v with its length clamped to 0.8 .. 1.2 times that of rest.
 inline CVector3 ClampLength(const CVector3& v, const CVector3& rest) {
     const float restSquared = Dot(rest, rest);

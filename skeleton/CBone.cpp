@@ -1,6 +1,7 @@
 #include "skeleton/CBone.h"
 
 #include "core/Matrix4x4.h"
+#include "skeleton/BoneMath.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/ScopedLock.h"
 #include "skeleton/SkeletonTables.h"
@@ -16,15 +17,8 @@ void SetIdentity4x4(float M[16]) {
     for (int k = 0; k < 16; ++k) M[k] = (k % 5 == 0) ? 1.0f : 0.0f;
 }
 
-// Hamilton product a x b (b applied first): MultiplyQuaternions takes its
-// operands the other way round.
-Quaternion Hamilton(const Quaternion& a, const Quaternion& b) {
-    Quaternion out;
-    MultiplyQuaternions(out, b, a);
-    return out;
-}
-
-Quaternion Conjugate(const Quaternion& q) { return Quaternion(-q.x, -q.y, -q.z, q.w); }
+using BoneMath::Conjugate;
+using BoneMath::Hamilton;
 
 }  // namespace
 

@@ -27,11 +27,6 @@ bool SizeClassesConflict(const CTrackMarker& t, const CMarker& f) {
     return t.sizeClass != 0 && f.sizeClass != 0 && t.sizeClass != f.sizeClass;
 }
 
-bool InBand(float t, float squaredDistance, float tolerance) {
-    return (1.0f - tolerance) * (1.0f - tolerance) * squaredDistance <= t &&
-           t <= (1.0f + tolerance) * (1.0f + tolerance) * squaredDistance;
-}
-
 }  // namespace
 
 void CBone::ClearAssignments() {
@@ -352,7 +347,7 @@ bool FillNearCentre(CMarkerSet& cands, const CMarkerSet* group, const CVector3& 
     return true;
 }
 
-CMarker* TakeNearest(CMarkerSet& set, const CVector3& point) {
+CMarker* TakeNearestInReach(CMarkerSet& set, const CVector3& point) {
     CMarker* m = set.FindNearest(point, 100.0f);
     if (m != nullptr) set.Remove(m, false);
     return m;
@@ -416,8 +411,8 @@ bool CBone::SolveHand(CMarkerSet* markers, float time, float tolerance) {
         before.Capture(*forearm);
         forearm->ClearAssignments();
         const CVector3 elbowMarker = upper->trackMarkers[0]->current.assignedPosition;
-        CMarker* l = TakeNearest(cands, elbowMarker);
-        CMarker* m = TakeNearest(cands, elbowMarker);
+        CMarker* l = TakeNearestInReach(cands, elbowMarker);
+        CMarker* m = TakeNearestInReach(cands, elbowMarker);
         forearm->AssignMarker(forearm->trackMarkers[0], m);
         forearm->AssignMarker(forearm->trackMarkers[1], l);
         const bool better = forearm->FitToAssignedMarkers(false, 1.0f) &&
@@ -445,10 +440,10 @@ bool CBone::SolveHand(CMarkerSet* markers, float time, float tolerance) {
         before[k] = std::make_unique<CTrackSolution>(*four[k]);
         beforeScore += before[k]->Score(withFingers);
     }
-    CMarker* F = TakeNearest(cands, forearm->trackMarkers[0]->current.frameMarker->position);
-    CMarker* G = F != nullptr ? TakeNearest(cands, F->position) : nullptr;
-    CMarker* H = F != nullptr ? TakeNearest(cands, F->position) : nullptr;
-    CMarker* I = G != nullptr ? TakeNearest(cands, G->position) : nullptr;
+    CMarker* F = TakeNearestInReach(cands, forearm->trackMarkers[0]->current.frameMarker->position);
+    CMarker* G = F != nullptr ? TakeNearestInReach(cands, F->position) : nullptr;
+    CMarker* H = F != nullptr ? TakeNearestInReach(cands, F->position) : nullptr;
+    CMarker* I = G != nullptr ? TakeNearestInReach(cands, G->position) : nullptr;
     CMarker* J = cands.IsEmpty() ? nullptr : cands[0];
     if (F == nullptr || G == nullptr || H == nullptr || I == nullptr || J == nullptr) return false;
     float inverse[16];

@@ -1,6 +1,7 @@
 #include "skeleton/CFinger.h"
 
 #include "core/Matrix4x4.h"
+#include "skeleton/BoneMath.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/SkeletonTables.h"
 
@@ -10,11 +11,7 @@
 namespace SkeletonSolver {
 namespace {
 
-Quaternion Hamilton(const Quaternion& a, const Quaternion& b) {
-    Quaternion out;
-    MultiplyQuaternions(out, b, a);
-    return out;
-}
+using BoneMath::Hamilton;
 
 Quaternion AboutY(float angle) {
     Quaternion q;

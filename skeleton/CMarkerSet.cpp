@@ -1,5 +1,7 @@
 #include "skeleton/CMarkerSet.h"
 
+#include "skeleton/BoneMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -205,11 +207,7 @@ bool CMarkerSet::FindIsolatedGroup(CMarkerSet& out, int n, float maxSquaredDista
 namespace SkeletonSolver {
 namespace {
 
-bool InBand(float t, float squaredDistance, float tolerance) {
-    const float lo = (1.0f - tolerance) * (1.0f - tolerance) * squaredDistance;
-    const float hi = (1.0f + tolerance) * (1.0f + tolerance) * squaredDistance;
-    return lo <= t && t <= hi;
-}
+using BoneMath::InBand;
 
 }  // namespace
 

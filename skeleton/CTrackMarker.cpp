@@ -1,6 +1,7 @@
 #include "skeleton/CTrackMarker.h"
 
 #include "core/Matrix4x4.h"
+#include "skeleton/BoneMath.h"
 #include "skeleton/CBone.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/ScopedLock.h"
@@ -13,11 +14,7 @@
 namespace SkeletonSolver {
 namespace {
 
-CVector3 Transformed(const CVector3& p, const float M[16]) {
-    CVector3 out = p;
-    TransformPoint4x4InPlace(out, M);
-    return out;
-}
+using BoneMath::Transformed;
 
 CVector3 TransformedByInverse(const CVector3& p, const float M[16]) {
     float inverse[16];

@@ -1,5 +1,6 @@
 #include "skeleton/CTrajectoryFrameSet.h"
 
+#include "skeleton/BoneMath.h"
 #include "skeleton/CKDTree.h"
 #include "skeleton/ScopedLock.h"
 
@@ -17,7 +18,7 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-bool IsFinite(const CVector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+using BoneMath::IsFinite;
 
 // Applies label to point and every point after it along the next links.
 void LabelAlongNextLinks(CTrajectoryPoint* point, int label) {

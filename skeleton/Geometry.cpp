@@ -1,12 +1,13 @@
 #include "skeleton/Geometry.h"
 
 #include "core/Matrix4x4.h"
+#include "skeleton/BoneMath.h"
 
 #include <cmath>
 
 namespace {
 
-float Dot(const CVector3& a, const CVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using SkeletonSolver::BoneMath::Dot;
 
 CVector3 Cross(const CVector3& a, const CVector3& b) {
     return CVector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);

@@ -30,8 +30,6 @@ namespace {
 
 using namespace Creator;
 
-const CVector3 kUp(0.0f, 1.0f, 0.0f);
-
 // How a template tells left from right and orders hip, chest and head.
 enum class Family { WK, JV, QJ };
 // How its fit places hip, knees, neck, shoulders, elbows and wrists.
@@ -52,7 +50,7 @@ struct AlternateShape {
     float heightPad;        // added to the measured height (58)
 };
 
-AlternateShape ShapeOf(const SkeletonTemplate& t) {
+AlternateShape AlternateShapeOf(const SkeletonTemplate& t) {
     switch (t.code) {
         case -58: return {Family::WK, FitForm::WK, 35, 23, 5, 4, 3, true, false, false, false, 0.02f};
         case -55: return {Family::JV, FitForm::JW, 31, 24, 6, 4, 3, false, false, false, false, 0.0f};
@@ -64,12 +62,6 @@ AlternateShape ShapeOf(const SkeletonTemplate& t) {
 }
 
 float Squared(float v) { return v * v; }
-
-CMarker* TakeNearest(CMarkerSet& set, const CVector3& p) {
-    CMarker* m = Nearest(set, p);
-    set.Remove(m, false);
-    return m;
-}
 
 // Empties set and fills it with the markers in order.
 void Refill(CMarkerSet& set, std::initializer_list<CMarker*> markers) {
@@ -319,7 +311,7 @@ bool TakeThighWK(CMarkerSet& leg, const CVector3& outward, CMarkerSet& thigh) {
 }  // namespace
 
 int IdentifyAlternate(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& sets, const SkeletonTemplate& t) {
-    const AlternateShape a = ShapeOf(t);
+    const AlternateShape a = AlternateShapeOf(t);
     if (markers == nullptr || markers->IsEmpty()) return -3;
 
     // Count, height and scale.
@@ -475,7 +467,7 @@ int IdentifyAlternate(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& set
 
 int FitAlternate(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CVector3 lateral,
                  const SkeletonTemplate& t) {
-    const AlternateShape a = ShapeOf(t);
+    const AlternateShape a = AlternateShapeOf(t);
     if (!SetCountsMatch(sets, t)) return -1;
     // Every bone the fit moves, before anything moves.
     CBone* bone[22] = {};

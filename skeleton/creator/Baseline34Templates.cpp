@@ -16,8 +16,6 @@ namespace {
 
 using namespace Creator;
 
-const CVector3 kUp(0.0f, 1.0f, 0.0f);
-
 // The ankle height the entry hands to these fits, metres.
 constexpr float kAnkleHeight = 0.08f;
 

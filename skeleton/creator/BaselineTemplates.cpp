@@ -18,8 +18,6 @@ namespace {
 
 using namespace Creator;
 
-const CVector3 kUp(0.0f, 1.0f, 0.0f);
-
 struct BaselineShape {
     int upperCount;   // markers above the hip: head, arms, shoulders, chest
     int lowerCount;   // hip and legs
@@ -33,7 +31,7 @@ struct BaselineShape {
     bool spreadInTurnedHand;
 };
 
-BaselineShape ShapeOf(const SkeletonTemplate& t) {
+BaselineShape BaselineShapeOf(const SkeletonTemplate& t) {
     const bool odd = t.markerCount == 37 || t.markerCount == 41 || t.markerCount == 49;
     const bool toes = t.markerCount >= 40;
     const bool fingers = t.markerCount >= 48;
@@ -44,7 +42,7 @@ BaselineShape ShapeOf(const SkeletonTemplate& t) {
 // The numbering code: the templates with an odd chest marker number under
 // their own (variant) code; the others by the skeleton's placement.
 int NumberingCode(const CSkeleton& skeleton, const SkeletonTemplate& t) {
-    const BaselineShape shape = ShapeOf(t);
+    const BaselineShape shape = BaselineShapeOf(t);
     if (shape.oddChestMarker) return -t.markerCount;
     return skeleton.UsesVariantLayout() ? -t.markerCount : t.markerCount;
 }
@@ -56,7 +54,7 @@ void TakeOut(CMarkerSet& set, const CMarkerSet& part) { set.RemoveItemsIn(part);
 
 int IdentifySegments37(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& sets,
                        const SkeletonTemplate& t) {
-    const BaselineShape shape = ShapeOf(t);
+    const BaselineShape shape = BaselineShapeOf(t);
     const bool variant = skeleton.UsesVariantLayout();
     if (markers == nullptr || markers->IsEmpty()) return -3;
 
@@ -300,7 +298,7 @@ int FitBones37(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CV
     IntersectLinePlane(targets[kBoneLUArm], plane, frontL, Add(frontL, facing));
     IntersectLinePlane(targets[kBoneRUArm], plane, frontR, Add(frontR, facing));
     LimbTargets(sets, t, facing, lateral, s, targets);
-    if (!ShapeOf(t).fingers) return FitSegmentBones(skeleton, hipFacing, targets);
+    if (!BaselineShapeOf(t).fingers) return FitSegmentBones(skeleton, hipFacing, targets);
 
     // The finger templates' wrists lie 0.04 s from the wrist marker along the
     // knuckle pair; the hands are turned and their knuckles spread afterwards.
@@ -313,7 +311,7 @@ int FitBones37(CSkeleton& skeleton, const SegmentSets& sets, CVector3 facing, CV
         return -1;
     }
     if (const int r = FitSegmentBones(skeleton, hipFacing, targets); r != 0) return r;
-    return FitFingerHands(skeleton, sets, hands, ShapeOf(t).spreadInTurnedHand);
+    return FitFingerHands(skeleton, sets, hands, BaselineShapeOf(t).spreadInTurnedHand);
 }
 
 }  // namespace SkeletonSolver

@@ -17,7 +17,7 @@ using namespace Creator;
 // The angle of the shoulder bones below the horizontal, single precision.
 constexpr float kShoulderAngle = 0.34906587f;
 
-CVector3 InFrameOf(const CBone& bone, const CVector3& p) {
+CVector3 InBoneFrame(const CBone& bone, const CVector3& p) {
     float inverse[16];
     InvertAffine4x4(inverse, bone.worldMatrix);
     CVector3 out = p;
@@ -136,8 +136,8 @@ int FitSegmentBones(CSkeleton& skeleton, const CVector3& hipFacing, const JointT
     bone[kBoneNeck]->PointChildAt(t[kBoneHead], true);
 
     // 13: shoulder bones from their roots towards the joints.
-    const CVector3 cLc = InFrameOf(*bone[kBoneChest], cL);
-    const CVector3 cRc = InFrameOf(*bone[kBoneChest], cR);
+    const CVector3 cLc = InBoneFrame(*bone[kBoneChest], cL);
+    const CVector3 cRc = InBoneFrame(*bone[kBoneChest], cR);
     const float yc = (cLc.y + cRc.y) * 0.5f;
     const float zc = (cLc.z + cRc.z) * 0.5f;
     CBone& shoulderL = *bone[kBoneLShoulder];

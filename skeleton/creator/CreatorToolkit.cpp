@@ -89,8 +89,6 @@ float LengthOf(const CVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z
 
 float DistanceOf(const CVector3& a, const CVector3& b) { return LengthOf(Sub(a, b)); }
 
-bool IsFinite(const CVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 bool Normalized(const CVector3& v, CVector3& out) {
     const float length = LengthOf(v);
     if (!(length > 0.0f) || !std::isfinite(length)) return false;
@@ -161,15 +159,11 @@ void OrderHead(CMarkerSet& head, const CVector3& headCentre, const CVector3& fac
     head.InsertAt(1, front);
 }
 
-namespace {
-
 CMarker* TakeNearest(CMarkerSet& set, const CVector3& p) {
     CMarker* m = Nearest(set, p);
     set.Remove(m, false);
     return m;
 }
-
-}  // namespace
 
 int PartLegs(CMarkerSet& legA, CMarkerSet& legB, bool toes, const CVector3& toePoint,
              const CVector3& behind, const CVector3& cA, const CVector3& cB, float s, LegSets& a,
@@ -293,8 +287,6 @@ CVector3 AtWrist(const CBone& hand, const CVector3& p) {
     TransformPoint4x4InPlace(out, inverse);
     return Sub(out, hand.restOffset);
 }
-
-const CVector3 kUp(0.0f, 1.0f, 0.0f);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // between working sets and filling the output sets. Every working set is a
 // non-owning view of the caller's markers.
 
+#include "skeleton/BoneMath.h"
 #include "skeleton/CMarkerSet.h"
 #include "skeleton/creator/BoneFitting.h"
 #include "skeleton/creator/SegmentSets.h"
@@ -35,6 +36,8 @@ void FarthestFromLine(const CMarkerSet& source, int n, const CVector3& a, const 
 void NearestN(const CMarkerSet& source, const CVector3& p, int n, CMarkerSet& out);
 // The marker of set nearest to p; null for an empty set.
 CMarker* Nearest(const CMarkerSet& set, const CVector3& p);
+// Nearest(set, p), removed from set (not deleted).
+CMarker* TakeNearest(CMarkerSet& set, const CVector3& p);
 
 float Spread(const CMarkerSet& set);
 CVector3 CentroidOf(const CMarkerSet& set);
@@ -169,9 +172,12 @@ bool SetCountsMatch(const SegmentSets& sets, const SkeletonTemplate& t);
 void LimbTargets(const SegmentSets& sets, const SkeletonTemplate& t, const CVector3& facing,
                  const CVector3& lateral, float s, JointTargets& targets);
 
-// Small vector arithmetic on CVector3.
-inline CVector3 Add(const CVector3& a, const CVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline CVector3 Sub(const CVector3& a, const CVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+// The vertical of the creator's frames.
+inline const CVector3 kUp(0.0f, 1.0f, 0.0f);
+
+// Small vector arithmetic on CVector3 (Add and Sub are the solver's).
+using BoneMath::Add;
+using BoneMath::Sub;
 inline CVector3 Scale(const CVector3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 inline CVector3 Mid(const CVector3& a, const CVector3& b) {
     return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
@@ -184,6 +190,6 @@ float LengthOf(const CVector3& v);
 float DistanceOf(const CVector3& a, const CVector3& b);
 // v / |v|; false (v untouched in out) when v is zero or not finite.
 bool Normalized(const CVector3& v, CVector3& out);
-bool IsFinite(const CVector3& v);
+using BoneMath::IsFinite;
 
 }  // namespace SkeletonSolver::Creator

@@ -27,7 +27,7 @@ void Without(const CMarkerSet& source, const CMarkerSet& part, CMarkerSet& out) 
     out.RemoveItemsIn(part);
 }
 
-CMarker* TakeNearest(CMarkerSet& set, const CVector3& p) {
+CMarker* TakeNearestIfAny(CMarkerSet& set, const CVector3& p) {
     CMarker* m = Nearest(set, p);
     if (m != nullptr) set.Remove(m, false);
     return m;
@@ -86,8 +86,8 @@ int IdentifySegments16(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     w.Remove(lone, false);
 
     // Thumb.
-    CMarker* t1 = TakeNearest(w, lone->position);
-    CMarker* t2 = TakeNearest(w, Add(c, side));
+    CMarker* t1 = TakeNearestIfAny(w, lone->position);
+    CMarker* t2 = TakeNearestIfAny(w, Add(c, side));
     if (t1 == nullptr || t2 == nullptr) return -11;
     if (SquaredDistance3(t2->position, t1->position) > kPairLimit) return -12;
 
@@ -105,16 +105,16 @@ int IdentifySegments16(CSkeleton& skeleton, CMarkerSet* markers, SegmentSets& se
     if (outer.GetSize() != 3) return -11;
     const CVector3 tc2 = CentroidOf(outer);
     w.RemoveItemsIn(outer);
-    CMarker* f1 = TakeNearest(outer, Add(tc2, side));
-    CMarker* f2 = TakeNearest(outer, Add(tc2, side));
+    CMarker* f1 = TakeNearestIfAny(outer, Add(tc2, side));
+    CMarker* f2 = TakeNearestIfAny(outer, Add(tc2, side));
     CMarker* f3 = outer[0];
 
     // The middle group, paired with the outer markers across the hand.
     const CVector3 wc = CentroidOf(w);
-    CMarker* g1 = TakeNearest(w, Add(wc, side));
-    CMarker* g2 = TakeNearest(w, Add(wc, side));
-    CMarker* g3 = TakeNearest(w, Add(wc, side));
-    CMarker* g4 = TakeNearest(w, knuckleB->position);
+    CMarker* g1 = TakeNearestIfAny(w, Add(wc, side));
+    CMarker* g2 = TakeNearestIfAny(w, Add(wc, side));
+    CMarker* g3 = TakeNearestIfAny(w, Add(wc, side));
+    CMarker* g4 = TakeNearestIfAny(w, knuckleB->position);
     if (w.GetSize() != 1) return -11;
     CMarker* g5 = w[0];
     if (SquaredDistance3(f1->position, g1->position) > kPairLimit ||

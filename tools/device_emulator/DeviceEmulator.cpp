@@ -1,5 +1,7 @@
 #include "tools/device_emulator/DeviceEmulator.h"
 
+#include "tools/device_emulator/PacketBytes.h"
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,20 +16,11 @@ namespace TarvexEmulator {
 
 namespace {
 
-constexpr int kDiscoveryPort = 13013;
-
 uint16_t Get16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 uint32_t Get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
-void Put16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = v & 0xFF;
-    b[at + 1] = (v >> 8) & 0xFF;
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
 }
 
 sockaddr_in Address(const std::string& dotted, int port) {

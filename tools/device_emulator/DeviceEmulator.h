@@ -32,6 +32,9 @@
 
 namespace TarvexEmulator {
 
+// The UDP port on which devices and hosts exchange discovery messages.
+constexpr int kDiscoveryPort = 13013;
+
 struct EmulatorOptions {
     // The address the device announces itself from before it is assigned one.
     std::string bootAddress = "127.0.0.200";

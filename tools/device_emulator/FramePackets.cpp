@@ -2,6 +2,7 @@
 
 #include "camera/JPEGQuantTables.h"
 #include "camera/MJPEGStream.h"
+#include "tools/device_emulator/PacketBytes.h"
 #include "tools/synthetic_scene/BallImage.h"
 
 #include <jpeglib.h>
@@ -19,13 +20,6 @@ constexpr int kHeaderSize = 36;
 constexpr int kContinuationOffset = 24;
 constexpr int kGrayscaleOffset = 22;
 
-void Put16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = v & 0xFF;
-    b[at + 1] = (v >> 8) & 0xFF;
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
-}
 void Append16(Bytes& b, uint32_t v) {
     b.push_back(v & 0xFF);
     b.push_back((v >> 8) & 0xFF);

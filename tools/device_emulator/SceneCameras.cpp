@@ -14,7 +14,6 @@ namespace TarvexEmulator {
 
 namespace {
 
-constexpr int kDiscoveryPort = 13013;
 constexpr int kImageSide = 832;
 
 }  // namespace

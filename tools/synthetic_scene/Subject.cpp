@@ -1,31 +1,21 @@
 #include "tools/synthetic_scene/Subject.h"
 
+#include "tools/synthetic_scene/SubjectBones.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <map>
 #include <utility>
 
 namespace SyntheticScene {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kReferenceHeight = 1.8;
 constexpr double kLargeMarker = 0.019;
 constexpr double kBodyMarker = 0.014;
 constexpr double kFingerMarker = 0.007;
-
-// Bone types used by the tables.
-enum Bone : int {
-    kHip = 1, kAb = 2, kChest = 3, kNeck = 4, kHead = 5,
-    kLShoulder = 6, kLUArm = 7, kLFArm = 8, kLHand = 9,
-    kRShoulder = 10, kRUArm = 11, kRFArm = 12, kRHand = 13,
-    kLThigh = 14, kLShin = 15, kLFoot = 16, kLToe = 17,
-    kRThigh = 18, kRShin = 19, kRFoot = 20, kRToe = 21,
-    kLThumb1 = 22, kLIndex1 = 25, kLPinky1 = 34,
-    kLThumb3 = 24, kLIndex3 = 27, kLMiddle3 = 30, kLRing3 = 33, kLPinky3 = 36,
-};
 
 int ParentOf(int bone) {
     static constexpr int kParents[kSubjectBoneCount + 1] = {
@@ -402,7 +392,7 @@ const std::map<int, std::vector<PlacementRow>>& Tables() {
 bool IsHandCode(int code) { return code == 16 || code == -16; }
 
 Eigen::Matrix3d RotationY(double degrees) {
-    return Eigen::AngleAxisd(degrees * kPi / 180.0, Eigen::Vector3d::UnitY()).toRotationMatrix();
+    return Eigen::AngleAxisd(degrees * std::numbers::pi / 180.0, Eigen::Vector3d::UnitY()).toRotationMatrix();
 }
 
 }  // namespace
@@ -416,7 +406,7 @@ std::array<Eigen::Matrix3d, kSubjectBoneCount + 1> SubjectPose::Identities() {
 SubjectPose& SubjectPose::Rotate(int bone, const Eigen::Vector3d& axis, double degrees) {
     if (bone >= 1 && bone <= kSubjectBoneCount) {
         joint[bone] = joint[bone] *
-                      Eigen::AngleAxisd(degrees * kPi / 180.0, axis.normalized()).toRotationMatrix();
+                      Eigen::AngleAxisd(degrees * std::numbers::pi / 180.0, axis.normalized()).toRotationMatrix();
     }
     return *this;
 }

@@ -1,27 +1,23 @@
 #include "tools/synthetic_scene/Walk.h"
 
+#include "tools/synthetic_scene/SubjectBones.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
 
 #include <Eigen/Geometry>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace SyntheticScene {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegrees = kPi / 180.0;
+constexpr double kDegrees = std::numbers::pi / 180.0;
 // The arms of the calibration pose come down this far when walking.
 constexpr double kArmsDown_deg = 80.0;
 // Step of the integration of the gait amplitude over time.
 constexpr double kIntegrationStep_s = 0.002;
-
-enum Bone : int {
-    kLUArm = 7, kLFArm = 8, kRUArm = 11, kRFArm = 12,
-    kLThigh = 14, kLShin = 15, kRThigh = 18, kRShin = 19,
-};
 
 Eigen::Matrix3d Turn(const Eigen::Vector3d& axis, double degrees) {
     return Eigen::AngleAxisd(degrees * kDegrees, axis).toRotationMatrix();
@@ -68,7 +64,7 @@ SubjectPose WalkPose(const WalkParameters& walk, double time_s) {
     const double a = GaitAmplitude(walk, time_s);
     const double walked = WalkedTime(walk, time_s);
     const double theta = walk.startAngle_deg * kDegrees + walk.speed_mps * walked / walk.radius_m;
-    const double phase = 2.0 * kPi * walk.stride_hz * walked;
+    const double phase = 2.0 * std::numbers::pi * walk.stride_hz * walked;
     const double swing = std::sin(phase);
 
     SubjectPose pose;
@@ -84,7 +80,7 @@ SubjectPose WalkPose(const WalkParameters& walk, double time_s) {
     pose.joint[kLThigh] = Turn(x, -a * walk.hipSwing_deg * swing);
     pose.joint[kRThigh] = Turn(x, a * walk.hipSwing_deg * swing);
     pose.joint[kLShin] = Turn(x, a * walk.kneeFlex_deg * std::max(0.0, std::sin(phase + 1.2)));
-    pose.joint[kRShin] = Turn(x, a * walk.kneeFlex_deg * std::max(0.0, std::sin(phase + kPi + 1.2)));
+    pose.joint[kRShin] = Turn(x, a * walk.kneeFlex_deg * std::max(0.0, std::sin(phase + std::numbers::pi + 1.2)));
     // Arms down from the sideways calibration pose, then swung against the leg
     // of their side; elbows bend forwards about the upper arm's Y axis.
     pose.joint[kLUArm] = Turn(x, a * walk.armSwing_deg * swing) * Turn(z, a * kArmsDown_deg);

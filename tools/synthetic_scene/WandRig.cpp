@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace SyntheticScene {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 }
 
 WandCamera WandCamera::LookingAt(int serial, const Eigen::Vector3d& position,
@@ -82,7 +82,7 @@ void WandRig::AddCameraRing(int count, double radius_m, double height_m, const W
                             int firstSerial) {
     Random random(mSeed * 7919 + mCameras.size());
     for (int i = 0; i < count; ++i) {
-        const double angle = 2.0 * kPi * i / count;
+        const double angle = 2.0 * std::numbers::pi * i / count;
         const Eigen::Vector3d position(mCentre.x() + radius_m * std::cos(angle), height_m,
                                        mCentre.z() + radius_m * std::sin(angle));
         WandCamera camera = WandCamera::LookingAt(firstSerial + i, position, mCentre);
@@ -138,9 +138,9 @@ WandPose WandRig::PoseAt(int frame) const {
     const double t = frame / mFrameRate;
     Eigen::Vector3d centre;
     if (mPath.empty()) {
-        centre = mCentre + Eigen::Vector3d(mHalfSize.x() * std::sin(2 * kPi * 0.13 * t),
-                                           mHalfSize.y() * std::sin(2 * kPi * 0.31 * t + 1.0),
-                                           mHalfSize.z() * std::sin(2 * kPi * 0.17 * t + 2.0));
+        centre = mCentre + Eigen::Vector3d(mHalfSize.x() * std::sin(2 * std::numbers::pi * 0.13 * t),
+                                           mHalfSize.y() * std::sin(2 * std::numbers::pi * 0.31 * t + 1.0),
+                                           mHalfSize.z() * std::sin(2 * std::numbers::pi * 0.17 * t + 2.0));
     } else {
         const size_t next = std::upper_bound(mPathTime.begin(), mPathTime.end(), t) - mPathTime.begin();
         if (next == 0 || next >= mPath.size()) {
@@ -152,8 +152,8 @@ WandPose WandRig::PoseAt(int frame) const {
         }
     }
     // The wand's direction wanders over the sphere.
-    const double azimuth = 2 * kPi * 0.23 * t;
-    const double elevation = 0.9 * std::sin(2 * kPi * 0.11 * t);
+    const double azimuth = 2 * std::numbers::pi * 0.23 * t;
+    const double elevation = 0.9 * std::sin(2 * std::numbers::pi * 0.11 * t);
     const Eigen::Vector3d direction(std::cos(elevation) * std::cos(azimuth), std::sin(elevation),
                                     std::cos(elevation) * std::sin(azimuth));
     WandPose pose;
