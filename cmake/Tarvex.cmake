@@ -23,7 +23,7 @@ add_link_options(${TARVEX_SANITIZER_FLAGS})
 # at a time in one unit: a generated source in the build folder that includes
 # them by their path below the source tree (so that the compiler cache finds it
 # again from another folder). The files of such a library keep the names of
-# their file-local helpers apart, as one unit asks (scripts/check-batch-names.sh
+# their file-local helpers apart, as one unit asks (scripts/check-batch-names.py
 # finds names that two of them define). A source with compile settings of its
 # own (the source properties in TARVEX_SOURCE_COMPILE_PROPERTIES, set before
 # the library is declared) is compiled alone with them; setting one on a

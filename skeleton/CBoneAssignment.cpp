@@ -21,7 +21,12 @@
 namespace SkeletonSolver {
 namespace {
 
-using namespace BoneMath;
+using BoneMath::ClampLength;
+using BoneMath::Conjugate;
+using BoneMath::Hamilton;
+using BoneMath::InBand;
+using BoneMath::Sub;
+using BoneMath::Transformed;
 
 bool SizeClassesConflict(const CTrackMarker& t, const CMarker& f) {
     return t.sizeClass != 0 && f.sizeClass != 0 && t.sizeClass != f.sizeClass;

@@ -17,7 +17,13 @@
 namespace SkeletonSolver {
 namespace {
 
-using namespace BoneMath;
+using BoneMath::ClampLength;
+using BoneMath::Conjugate;
+using BoneMath::Dot;
+using BoneMath::Hamilton;
+using BoneMath::Rotated;
+using BoneMath::Sub;
+using BoneMath::Transformed;
 
 constexpr int kMaxFitMarkers = 64;
 

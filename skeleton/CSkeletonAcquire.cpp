@@ -18,7 +18,9 @@
 namespace SkeletonSolver {
 namespace {
 
-using namespace BoneMath;
+using BoneMath::Add;
+using BoneMath::Scaled;
+using BoneMath::Sub;
 
 constexpr int kBodyTemplates[] = {34, 36, 38, 40, 55, 59, -58, -57, -55, -53, -49, -48, -41, -40, -37, -36, -34};
 constexpr float kUnlimited = 100.0f;

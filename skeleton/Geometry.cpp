@@ -7,8 +7,6 @@
 
 namespace {
 
-using SkeletonSolver::BoneMath::Dot;
-
 CVector3 Cross(const CVector3& a, const CVector3& b) {
     return CVector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
@@ -78,21 +76,21 @@ float PerpendicularVector(CVector3& out, const CVector3& v) {
     } else if (n.x > n.z && n.y > n.z) {
         axis.z = 1.0f;
     }
-    const float along = Dot(axis, n);
+    const float along = SkeletonSolver::BoneMath::Dot(axis, n);
     const CVector3 w(along * n.x - axis.x, along * n.y - axis.y, along * n.z - axis.z);
     return NormalizeVector3(out, w);
 }
 
 float PointToLineDistanceSquared(const CVector3& p, const CVector3& a, const CVector3& u) {
     const CVector3 ap(p.x - a.x, p.y - a.y, p.z - a.z);
-    const float t = Dot(u, ap);
+    const float t = SkeletonSolver::BoneMath::Dot(u, ap);
     const CVector3 foot(a.x + t * u.x, a.y + t * u.y, a.z + t * u.z);
     return SquaredDistance3(foot, p);
 }
 
 void ProjectPointOntoLine(const CVector3& p, CVector3& out, const CVector3& a, const CVector3& u) {
     const CVector3 ap(p.x - a.x, p.y - a.y, p.z - a.z);
-    const float t = Dot(ap, u);
+    const float t = SkeletonSolver::BoneMath::Dot(ap, u);
     out = CVector3(a.x + t * u.x, a.y + t * u.y, a.z + t * u.z);
 }
 
@@ -100,7 +98,7 @@ void IntersectLinePlane(CVector3& out, const float plane[4], const CVector3& p0,
                         const CVector3& p1) {
     const CVector3 n(plane[0], plane[1], plane[2]);
     const CVector3 d(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z);
-    const float t = (-plane[3] - Dot(n, p0)) / Dot(n, d);
+    const float t = (-plane[3] - SkeletonSolver::BoneMath::Dot(n, p0)) / SkeletonSolver::BoneMath::Dot(n, d);
     out = CVector3(p0.x + t * d.x, p0.y + t * d.y, p0.z + t * d.z);
 }
 
@@ -116,13 +114,13 @@ float* PlaneFromPoints(float plane[4], const CVector3& p1, const CVector3& p2, c
     plane[0] = n.x;
     plane[1] = n.y;
     plane[2] = n.z;
-    plane[3] = -Dot(n, sum) / 3.0f;
+    plane[3] = -SkeletonSolver::BoneMath::Dot(n, sum) / 3.0f;
     return plane;
 }
 
 float SignedAngleBetweenUnit(const CVector3& a, const CVector3& b, const CVector3& reference) {
-    const float angle = std::acos(ClampUnit(Dot(a, b)));
-    return Dot(Cross(a, b), reference) < 0.0f ? -angle : angle;
+    const float angle = std::acos(ClampUnit(SkeletonSolver::BoneMath::Dot(a, b)));
+    return SkeletonSolver::BoneMath::Dot(Cross(a, b), reference) < 0.0f ? -angle : angle;
 }
 
 float SignedAngleBetween(const CVector3& a, const CVector3& b, const CVector3& reference) {
@@ -183,7 +181,7 @@ void QuaternionFromVectors(Quaternion& out, const CVector3& from, const CVector3
         PerpendicularVector(h, b);
     }
     const CVector3 axis = Cross(h, b);
-    out = Quaternion(axis.x, axis.y, axis.z, Dot(h, b));
+    out = Quaternion(axis.x, axis.y, axis.z, SkeletonSolver::BoneMath::Dot(h, b));
     out.w = ClampUnit(out.w);
     out.x = ClampUnit(out.x);
     out.y = ClampUnit(out.y);

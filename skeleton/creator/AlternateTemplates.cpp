@@ -28,7 +28,38 @@
 namespace SkeletonSolver {
 namespace {
 
-using namespace Creator;
+using BoneMath::Add;
+using BoneMath::Sub;
+using Creator::CentroidOf;
+using Creator::CropToCount;
+using Creator::DistanceOf;
+using Creator::DotOf;
+using Creator::FillFrom;
+using Creator::FindHandBones;
+using Creator::FingerWrist;
+using Creator::FitFingerHands;
+using Creator::FoundSets;
+using Creator::HandBones;
+using Creator::Highest;
+using Creator::LegSets;
+using Creator::Lowest;
+using Creator::Mid;
+using Creator::MoveToFront;
+using Creator::Nearest;
+using Creator::NearestN;
+using Creator::Normalized;
+using Creator::OrderFingerHand;
+using Creator::Overlap;
+using Creator::PartLowerLegs;
+using Creator::RefreshFromRoot;
+using Creator::Scale;
+using Creator::SetCountsMatch;
+using Creator::Spread;
+using Creator::TakeForearms;
+using Creator::TakeHandClusters;
+using Creator::TakeNearest;
+using Creator::WriteOutput;
+using Creator::kUp;
 
 // How a template tells left from right and orders hip, chest and head.
 enum class Family { WK, JV, QJ };

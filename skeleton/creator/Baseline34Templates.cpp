@@ -14,7 +14,32 @@
 namespace SkeletonSolver {
 namespace {
 
-using namespace Creator;
+using BoneMath::Add;
+using BoneMath::Sub;
+using Creator::CentroidOf;
+using Creator::CropToCount;
+using Creator::DotOf;
+using Creator::FillFrom;
+using Creator::FoundSets;
+using Creator::Highest;
+using Creator::LegSets;
+using Creator::LimbTargets;
+using Creator::Lowest;
+using Creator::Mid;
+using Creator::Nearest;
+using Creator::NearestN;
+using Creator::Normalized;
+using Creator::OrderChest;
+using Creator::OrderHead;
+using Creator::Overlap;
+using Creator::PartLegs;
+using Creator::SetCountsMatch;
+using Creator::Spread;
+using Creator::TakeHandClusters;
+using Creator::TakeHead;
+using Creator::TakeHip;
+using Creator::WriteOutput;
+using Creator::kUp;
 
 // The ankle height the entry hands to these fits, metres.
 constexpr float kAnkleHeight = 0.08f;

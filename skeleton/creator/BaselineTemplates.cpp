@@ -16,7 +16,41 @@
 namespace SkeletonSolver {
 namespace {
 
-using namespace Creator;
+using BoneMath::Add;
+using BoneMath::Sub;
+using Creator::CentroidOf;
+using Creator::CropToCount;
+using Creator::CrossOf;
+using Creator::DotOf;
+using Creator::FillFrom;
+using Creator::FindHandBones;
+using Creator::FingerWrist;
+using Creator::FitFingerHands;
+using Creator::FoundSets;
+using Creator::HandBones;
+using Creator::Highest;
+using Creator::LegSets;
+using Creator::LimbTargets;
+using Creator::Lowest;
+using Creator::Mid;
+using Creator::MoveToFront;
+using Creator::Nearest;
+using Creator::NearestN;
+using Creator::Normalized;
+using Creator::OrderChest;
+using Creator::OrderFingerHand;
+using Creator::OrderHead;
+using Creator::Overlap;
+using Creator::PartLegs;
+using Creator::Scale;
+using Creator::SetCountsMatch;
+using Creator::Spread;
+using Creator::TakeForearms;
+using Creator::TakeHandClusters;
+using Creator::TakeHead;
+using Creator::TakeHip;
+using Creator::WriteOutput;
+using Creator::kUp;
 
 struct BaselineShape {
     int upperCount;   // markers above the hip: head, arms, shoulders, chest

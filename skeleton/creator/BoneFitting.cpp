@@ -12,7 +12,15 @@
 namespace SkeletonSolver {
 namespace {
 
-using namespace Creator;
+using BoneMath::Add;
+using BoneMath::IsFinite;
+using BoneMath::Sub;
+using Creator::DistanceOf;
+using Creator::DotOf;
+using Creator::Mid;
+using Creator::Normalized;
+using Creator::RefreshFromRoot;
+using Creator::Scale;
 
 // The angle of the shoulder bones below the horizontal, single precision.
 constexpr float kShoulderAngle = 0.34906587f;

@@ -12,7 +12,20 @@
 namespace SkeletonSolver {
 namespace {
 
-using namespace Creator;
+using BoneMath::Add;
+using BoneMath::IsFinite;
+using BoneMath::Sub;
+using Creator::CentroidOf;
+using Creator::CropToCount;
+using Creator::DistanceOf;
+using Creator::FarthestFromLine;
+using Creator::FillFrom;
+using Creator::Mid;
+using Creator::Nearest;
+using Creator::NearestN;
+using Creator::RefreshFromRoot;
+using Creator::Scale;
+using Creator::Spread;
 
 // A distance above 0.1 m between two markers of one finger (the float next
 // above 0.01 squared metres, so that 0.1 itself passes).
