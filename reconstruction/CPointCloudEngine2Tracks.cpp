@@ -179,6 +179,7 @@ void TrackPairRow(int i, int n, TrackRayColumns c, double* __restrict count, dou
         rowSize[j] = accepted > 0.0 ? aScale * da + scale[j] * db : 0.0;
     }
 }
+#undef TARVEX_TRACK_ROW_CLONES
 
 }  // namespace
 
