@@ -180,6 +180,8 @@ void CPointCloudEngine2::RenumberCameras() {
         camera.cameraIndex = i;
         camera.pairLists.assign(std::size_t(count), {});
     }
+    mPairRecords.clear();
+    mPairRecordRays.clear();
     mGroups.clear();
 }
 
@@ -257,6 +259,7 @@ void CPointCloudEngine2::CorrelateCameraPairs() {
     for (auto& camera : mCameras) {
         for (int i = 0; i < camera->rayCount; ++i) camera->pairedBefore[i] = camera->rays[i].paired;
     }
+    IndexPairRecords();
     const int threads = ThreadsToUse();
     if (threads == 1) {
         for (int a = 0; a < count; ++a) CorrelateCamera(a);
@@ -309,6 +312,8 @@ void CPointCloudEngine2::ProcessFrame() {
     for (auto& camera : mCameras) {
         for (auto& list : camera->pairLists) list.clear();
     }
+    mPairRecords.clear();
+    mPairRecordRays.clear();
     BeginTrackGrid(mergeLimit);
     for (auto& camera : mCameras) {
         for (int i = 0; i < camera->candidateCount; ++i) MergeCandidate(camera->candidates[i], mergeLimit, 0);

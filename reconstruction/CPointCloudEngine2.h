@@ -168,7 +168,9 @@ public:
     // began, read by the iterations of other cameras.
     std::array<std::uint8_t, kMaxRays> pairedBefore{};
 
-    // Per later camera index: the pairs of the previous frame.
+    // Per later camera index: the pairs of the previous frame, as the plain
+    // steps and the exhaustive search record them (the other steps keep them
+    // as the engine's pair records: CPointCloudEngine2::PairList gives both).
     std::vector<std::vector<RayIdPair>> pairLists;
 
     std::array<EngineTrack, kMaxCandidates> candidates;
@@ -204,6 +206,16 @@ private:
     EpipolarRayIndex mIndex, mUnpairedIndex;
     std::array<std::int16_t, kMaxRays> mNearRays{};
     std::array<std::int16_t, kMaxRays> mAllRays{}, mUnpairedRays{};
+    // The engine's pair records holding a ray of this camera, in order: the
+    // record and the place of this camera's ray in it; and, for the pairing,
+    // those whose ray is here and in no track, with the ray and the place of
+    // the next later camera's ray.
+    struct PairRecordEntry {
+        int record;
+        int place;
+        EngineRay* ray;
+    };
+    std::vector<PairRecordEntry> mPairRecordEntries, mOpenPairRecords;
 };
 
 class CPointCloudEngine2 {
@@ -264,6 +276,10 @@ public:
     // the residual; false (record untouched) out of range.
     bool GetTrackPoint(int index, TrackableFrameMarker& out) const;
 
+    // The pairs of camera a with the later camera b that the last frame's
+    // tracks formed (ids of a's ray and of b's), in the order the pairing tries them.
+    std::vector<CPointCloudEngine2Camera::RayIdPair> PairList(int a, int b) const;
+
     float SolveTime() const { return mSolveTime; }
     float MeanGap() const { return mMeanGap; }
     const std::vector<GroupRecord>& Groups() const { return mGroups; }
@@ -312,8 +328,12 @@ private:
     // UpdateTrack's sums from rows of pairs (all but the plain steps and the
     // exhaustive search).
     float UpdateTrackFromRows(EngineTrack& track, bool recordPairs);
-    // Appends the pair to the pair list of the lower camera for the other.
-    void RecordPair(EngineRay& a, EngineRay& b);
+    // Records every pair of the track's rays as one pair record (its rays of
+    // distinct cameras, all pairs with closest points), else each pair that
+    // `accepted` (one per pair i < j in order, null: all) marks as its own.
+    void RecordTrackPairs(const EngineTrack& track, const bool* accepted);
+    // Each camera's entries of the pair records, before the pairing.
+    void IndexPairRecords();
     void EndTrackGrid() { mTrackGridOn = false; }
     // Whether track t holds the ray (1), no ray of its camera (0), or another
     // ray of its camera (-1).
@@ -336,6 +356,20 @@ private:
     std::vector<EngineTrack> mCandidates;  // kMaxTracks records
     int mCandidateCount = 0;
     std::vector<GroupRecord> mGroups;
+    // The pairs the last frame's tracks formed, but for the plain steps and
+    // the exhaustive search (each camera's pairLists): per recorded track
+    // (or pair), its rays sorted by camera index. One record holds all pairs of
+    // its rays; its pairs of cameras a < b are in the pair list of a for b,
+    // records in order: the same lists with a record per track, not per pair.
+    struct PairRecord {
+        int begin, count;
+    };
+    struct PairRecordRay {
+        int camera;
+        std::int32_t id;
+    };
+    std::vector<PairRecord> mPairRecords;
+    std::vector<PairRecordRay> mPairRecordRays;
 
     bool mExhaustiveSearch = false;
     bool mPlainSteps = false;

@@ -8,6 +8,7 @@
 #include "reconstruction/CPointCloudEngine2.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -509,6 +510,17 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
     const bool indexed = !mExhaustiveSearch && A.mSearchReady;
     // The index's distance: the pairing limit with a margin for rounding.
     const double gap = std::sqrt(double(limit)) * 1.001 + 1e-9;
+    const bool stopWhenFull = !mPlainSteps && !mExhaustiveSearch;
+    // The pair records with a ray of A that is here and in no track (the
+    // others pair with nothing) and a ray of a later camera.
+    A.mOpenPairRecords.clear();
+    for (const auto& entry : A.mPairRecordEntries) {
+        const PairRecord& record = mPairRecords[std::size_t(entry.record)];
+        if (entry.place + 1 >= record.count) continue;
+        EngineRay* s = A.FindRay(mPairRecordRays[std::size_t(record.begin + entry.place)].id);
+        if (s == nullptr || s->trackCount > 0) continue;
+        A.mOpenPairRecords.push_back({entry.record, entry.place + 1, s});
+    }
     for (int b = a + 1; b < CameraCount(); ++b) {
         // Once the camera holds all its local candidates, nothing more pairs.
         if (indexed && A.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) break;
@@ -517,6 +529,22 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
             EngineRay* s = A.FindRay(pair.first);
             EngineRay* g = B.FindRay(pair.second);
             if (s == nullptr || g == nullptr || s->trackCount > 0 || g->trackCount > 0) continue;
+            if (s->paired != 0 && B.pairedBefore[g->index] != 0) continue;
+            if (TryPair(A, *s, *g, limit, nullptr)) s->paired = 1;
+        }
+        // The same for the pair records: each open record's ray of B, if it
+        // has one (its rays are in camera order, so each record is read once
+        // over all of A's later cameras).
+        for (auto& open : A.mOpenPairRecords) {
+            // Full: TryPair refuses before anything else.
+            if (stopWhenFull && A.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) break;
+            const PairRecord& record = mPairRecords[std::size_t(open.record)];
+            const PairRecordRay* rays = &mPairRecordRays[std::size_t(record.begin)];
+            while (open.place < record.count && rays[open.place].camera < b) ++open.place;
+            if (open.place >= record.count || rays[open.place].camera != b) continue;
+            EngineRay* s = open.ray;
+            EngineRay* g = B.FindRay(rays[open.place++].id);
+            if (g == nullptr || g->trackCount > 0) continue;
             if (s->paired != 0 && B.pairedBefore[g->index] != 0) continue;
             if (TryPair(A, *s, *g, limit, nullptr)) s->paired = 1;
         }
@@ -699,16 +727,67 @@ float CPointCloudEngine2::UpdateTrack(int index, bool recordPairs) {
     return track.meanGap;
 }
 
-void CPointCloudEngine2::RecordPair(EngineRay& a, EngineRay& b) {
-    const bool aLow = a.camera->cameraIndex < b.camera->cameraIndex;
-    EngineRay& low = aLow ? a : b;
-    EngineRay& high = aLow ? b : a;
-    auto& list = low.camera->pairLists[high.camera->cameraIndex];
-    // A list that must grow takes room for 256 pairs at once (more than a
-    // camera pair shares markers in most scenes), then doubles: its growth
-    // stops in the first frames.
-    if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(256, 2 * list.capacity()));
-    list.push_back({low.id, high.id});
+void CPointCloudEngine2::RecordTrackPairs(const EngineTrack& track, const bool* accepted) {
+    const int n = track.rayCount;
+    const auto sortedRecord = [this](const EngineRay* const* rays, int count) {
+        const int begin = int(mPairRecordRays.size());
+        for (int k = 0; k < count; ++k) {
+            const PairRecordRay ray{rays[k]->camera->cameraIndex, rays[k]->id};
+            int at = int(mPairRecordRays.size());
+            mPairRecordRays.push_back(ray);
+            // Insertion by camera index (a track holds a few dozen rays at most).
+            while (at > begin && mPairRecordRays[std::size_t(at - 1)].camera > ray.camera) {
+                mPairRecordRays[std::size_t(at)] = mPairRecordRays[std::size_t(at - 1)];
+                --at;
+            }
+            mPairRecordRays[std::size_t(at)] = ray;
+        }
+        mPairRecords.push_back({begin, count});
+    };
+    int cameras = 0;
+    for (const std::uint64_t word : track.cameraMask) cameras += std::popcount(word);
+    if (accepted == nullptr && cameras == n) {
+        sortedRecord(track.rays, n);
+        return;
+    }
+    // Rays of one camera twice, or pairs without closest points: a record per
+    // recorded pair (a pair of one camera's rays is in no list that is read).
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j, ++k) {
+            if (accepted != nullptr && !accepted[k]) continue;
+            const EngineRay* pair[2] = {track.rays[i], track.rays[j]};
+            sortedRecord(pair, 2);
+        }
+    }
+}
+
+void CPointCloudEngine2::IndexPairRecords() {
+    for (auto& camera : mCameras) camera->mPairRecordEntries.clear();
+    for (int r = 0; r < int(mPairRecords.size()); ++r) {
+        const PairRecord& record = mPairRecords[std::size_t(r)];
+        for (int p = 0; p < record.count; ++p) {
+            const int camera = mPairRecordRays[std::size_t(record.begin + p)].camera;
+            if (camera < CameraCount()) mCameras[std::size_t(camera)]->mPairRecordEntries.push_back({r, p, nullptr});
+        }
+    }
+}
+
+std::vector<CPointCloudEngine2Camera::RayIdPair> CPointCloudEngine2::PairList(int a, int b) const {
+    std::vector<CPointCloudEngine2Camera::RayIdPair> out;
+    if (a < 0 || b <= a || b >= CameraCount()) return out;
+    out = mCameras[std::size_t(a)]->pairLists[std::size_t(b)];
+    for (const PairRecord& record : mPairRecords) {
+        for (int p = 0; p < record.count; ++p) {
+            const PairRecordRay& low = mPairRecordRays[std::size_t(record.begin + p)];
+            if (low.camera != a) continue;
+            for (int q = p + 1; q < record.count; ++q) {
+                const PairRecordRay& high = mPairRecordRays[std::size_t(record.begin + q)];
+                if (high.camera == b) out.push_back({low.id, high.id});
+            }
+        }
+    }
+    return out;
 }
 
 float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPairs) {
@@ -717,9 +796,7 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
         // Nothing changed since the last update: its values stand (a new one
         // would give them again up to rounding: it only moves the rays' ends
         // along their lines); only the pairs are recorded.
-        for (int i = 0; i < n; ++i) {
-            for (int j = i + 1; j < n; ++j) RecordPair(*track.rays[i], *track.rays[j]);
-        }
+        RecordTrackPairs(track, nullptr);
         return track.meanGap;
     }
     // The sums of every pair's closest points, gaps and marker sizes, as the
@@ -741,6 +818,9 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
         count[k] = parameter[k] = lastParameter[k] = lastDistance[k] = 0.0;
     }
     double gapSum = 0, sizeSum = 0, pairs = 0;
+    // Per pair i < j in order: whether it had closest points (for its record).
+    bool accepted[kMax * (kMax - 1) / 2];
+    int pairIndex = 0;
     for (int i = 0; i + 1 < n; ++i) {
         TrackPairRow(i, n, {ox, oy, oz, ux, uy, uz, uu, scale}, count, parameter, rowAccepted, rowParameter,
                      rowDistance, rowOtherParameter, rowOtherDistance, rowGap, rowSize);
@@ -765,13 +845,11 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
             lastParameter[i] = rowParameter[last];
             lastDistance[i] = rowDistance[last];
         }
-        if (recordPairs && rowCount > 0) {
-            EngineRay& a = *track.rays[i];
-            for (int j = i + 1; j < n; ++j) {
-                if (rowAccepted[j] != 0.0) RecordPair(a, *track.rays[j]);
-            }
+        if (recordPairs) {
+            for (int j = i + 1; j < n; ++j) accepted[pairIndex++] = rowAccepted[j] != 0.0;
         }
     }
+    if (recordPairs) RecordTrackPairs(track, pairs == double(n) * double(n - 1) / 2 ? nullptr : accepted);
     // Each ray ends where its last pair put it, at that pair's distance.
     double position[3] = {0, 0, 0};
     for (int k = 0; k < n; ++k) {

@@ -271,11 +271,11 @@ TEST(CPointCloudEngine2Tracks, ASingleRayNearATrackJoinsItUnlessItsCameraIsThere
     EXPECT_EQ(far.used, 0);
     EXPECT_EQ(f.Camera(2).usedCount, 1);
     // Three rays: three pairs, each recorded under its lower camera.
-    EXPECT_EQ(f.Camera(0).pairLists[1].size(), 1u);
-    EXPECT_EQ(f.Camera(0).pairLists[2].size(), 1u);
-    EXPECT_EQ(f.Camera(1).pairLists[2].size(), 1u);
-    EXPECT_EQ(f.Camera(0).pairLists[2][0].first, a.id);
-    EXPECT_EQ(f.Camera(0).pairLists[2][0].second, near.id);
+    EXPECT_EQ(f.engine.PairList(0, 1).size(), 1u);
+    EXPECT_EQ(f.engine.PairList(1, 2).size(), 1u);
+    ASSERT_EQ(f.engine.PairList(0, 2).size(), 1u);
+    EXPECT_EQ(f.engine.PairList(0, 2)[0].first, a.id);
+    EXPECT_EQ(f.engine.PairList(0, 2)[0].second, near.id);
     EXPECT_NEAR(track.position[1], 0.001, 0.0005);
 }
 

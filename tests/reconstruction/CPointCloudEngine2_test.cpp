@@ -401,4 +401,44 @@ TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
     }
 }
 
+// The pairs a frame's tracks leave for the next frame's first tries: kept as
+// one record per track, they are the plain steps' pair lists (one entry per
+// pair of cameras a < b, in order) for every camera pair and frame, also with
+// rays that ids put in no track and with full tracks (48 cameras).
+TEST(CPointCloudEngine2, PairRecordsListThePairsOfThePlainPairLists) {
+    for (const int cameras : {8, 48}) {
+        SyntheticScene::Scene scene(5);
+        scene.AddCameraRing(cameras, 4.0, 2.5, {0, 1, 0});
+        scene.AddRandomMarkers(12, {0, 1, 0}, {1.0, 0.6, 1.0}, 0.05);
+        CPointCloudEngine2 records, plain;
+        for (CPointCloudEngine2* engine : {&records, &plain}) {
+            Configure(*engine, scene);
+            engine->Settings().minimumRays = 3;
+        }
+        plain.SetPlainSteps(true);
+        SyntheticScene::FrameOptions options;
+        options.noise_px = 0.3;
+        options.distractors = 4;
+        std::size_t pairs = 0;
+        for (int f = 0; f < 3; ++f) {
+            const auto frames = scene.Frame(f, options);
+            FeedEngine2(records, frames, false);
+            FeedEngine2(plain, frames, false);
+            for (int a = 0; a < cameras; ++a) {
+                for (int b = a + 1; b < cameras; ++b) {
+                    const auto expected = plain.PairList(a, b);
+                    const auto found = records.PairList(a, b);
+                    ASSERT_EQ(found.size(), expected.size()) << cameras << " cameras, frame " << f << ", " << a << "-" << b;
+                    for (std::size_t k = 0; k < expected.size(); ++k) {
+                        EXPECT_EQ(found[k].first, expected[k].first);
+                        EXPECT_EQ(found[k].second, expected[k].second);
+                    }
+                    pairs += expected.size();
+                }
+            }
+        }
+        EXPECT_GT(pairs, std::size_t(3 * 10 * (cameras / 2) * (cameras / 2 - 1) / 2)) << cameras;
+    }
+}
+
 }  // namespace
