@@ -34,6 +34,10 @@ CPointCloudEngine2Camera::CPointCloudEngine2Camera(CPointCloudEngine2& engine_, 
         rays[i].index = std::int16_t(i);
         rays[i].camera = this;
     }
+    // Room for the pair records of every ray twice (a track recorded when a
+    // single ray joins it and again at the frame's end): no growth per frame.
+    mPairRecordEntries.reserve(2 * kMaxRays);
+    mOpenPairRecords.reserve(2 * kMaxRays);
 }
 
 CPointCloudEngine2Camera::~CPointCloudEngine2Camera() = default;
@@ -156,6 +160,7 @@ CPointCloudEngine2::CPointCloudEngine2()
       mTracks(kMaxTracks),
       mCandidates(kMaxTracks) {
     mNearTracks.reserve(kMaxTracks);
+    mPairRecords.reserve(kMaxTracks);
 }
 
 CPointCloudEngine2::~CPointCloudEngine2() = default;
@@ -332,6 +337,11 @@ void CPointCloudEngine2::ProcessFrame() {
 
     RemoveTracksBelow(2);
     for (int t = 0; t < mTrackCount; ++t) UpdateTrack(t, false);
+    // The pair records hold each ray of a track, some twice: room for all of
+    // this frame's rays twice, taken at once rather than grown a step a frame.
+    std::size_t rays = 0;
+    for (const auto& camera : mCameras) rays += std::size_t(camera->rayCount);
+    if (mPairRecordRays.capacity() < 2 * rays) mPairRecordRays.reserve(std::max(2 * rays, 2 * mPairRecordRays.capacity()));
     AttachSingleRays();
     RemoveTracksBelow(mSettings.minimumRays);
 
