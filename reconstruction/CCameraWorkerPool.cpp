@@ -182,6 +182,9 @@ bool CCameraWorkerPool::BuildRays(int i) {
         if (pool->SetRayFromPoint(j, *point, *camera)) ++j;
     }
     CRaySet& rays = worker.rays;
+    // Room for the whole pool at once, so that a frame with more rays than any
+    // before it does not allocate.
+    rays.Reserve(pool->GetSize());
     // Emptied keeping its storage (SetSize(0) would free it).
     if (j == 0) {
         rays.RemoveAllKeepingStorage();

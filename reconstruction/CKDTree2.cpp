@@ -63,7 +63,27 @@ void CKDTree2::SetReferenceBuild(bool on) { gReferenceBuild.store(on, std::memor
 
 bool CKDTree2::ReferenceBuild() { return gReferenceBuild.load(std::memory_order_relaxed); }
 
-CKDTree2::CKDTree2() : mNodes(new CNode2[kNodeCount]) {}
+CKDTree2::CKDTree2() : mNodes(new CNode2[kNodeCount]) {
+    // A camera whose point count reaches a new high would otherwise grow these
+    // in the middle of a frame.
+    const std::size_t n = kReservedPoints;
+    mPoints.reserve(n);
+    mX.reserve(n);
+    mY.reserve(n);
+    mKeyed.reserve(n);
+    mByX.reserve(n);
+    mByY.reserve(n);
+    mScratch.reserve(n);
+    mLeft.reserve(n);
+    mListX.reserve(2 * n);
+    mListY.reserve(2 * n);
+    mQuery.reserve(2 * n);
+    mRadix.reserve(2 * n);
+    // The counters' storage stays once made (see Propagate).
+    mHoldOff.SetSize(kReservedLabels);
+    mHoldOff.SetSize(1);
+    mHoldOff[0] = 0;
+}
 
 int CKDTree2::HoldOff(int label) const {
     return label >= 0 && label < mHoldOff.GetSize() ? mHoldOff[label] : 0;

@@ -44,6 +44,10 @@ struct CNode2 {
 class CKDTree2 {
 public:
     static constexpr int kNodeCount = 1000;
+    // Room made at construction: points of a build or propagation, and hold-off
+    // counters (by label); beyond them the storage grows as needed.
+    static constexpr int kReservedPoints = 512;
+    static constexpr int kReservedLabels = 1024;
 
     CKDTree2();
     CKDTree2(const CKDTree2&) = delete;

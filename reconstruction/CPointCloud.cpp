@@ -229,6 +229,8 @@ bool CPointCloud::Reconstruct() {
     // A copy of a camera's rays in a reused set: the first of them is empty.
     auto refill = [](std::unique_ptr<CRaySet>& store, const CRaySet& rays) {
         if (!store) store = std::make_unique<CRaySet>(false);
+        // As much room as the rays' set has (the camera's whole ray pool).
+        store->Reserve(rays.GetCapacity());
         // Emptied keeping its storage (SetSize(0) would free it).
         if (rays.GetSize() == 0) {
             store->RemoveAllKeepingStorage();
