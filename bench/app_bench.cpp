@@ -35,6 +35,7 @@
 #include "bench/SideBySide.h"
 #include "bench/WorkCheck.h"
 #include "reconstruction/C2DPointSet.h"
+#include "reconstruction/CAutoResetEvent.h"
 #include "reconstruction/CPointCloudManager.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
@@ -257,6 +258,9 @@ void LivePath(benchmark::State& state) {
     // than a period moves the schedule on, as cameras do not send the frames
     // they missed in a burst afterwards.
     core->TimeManager()->Stop();
+    // This thread plays the main window's frame worker, which runs at the
+    // highest priority.
+    SetCurrentThreadHighestPriority();
     const auto framePeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / kRate));
     auto due = std::chrono::steady_clock::now();

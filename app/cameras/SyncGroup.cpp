@@ -14,6 +14,7 @@
 #include "mocapcore/TimeManager.h"
 #include "reconstruction/C2DPointSet.h"
 #include "reconstruction/C3DPoint.h"
+#include "reconstruction/CAutoResetEvent.h"
 #include "reconstruction/CCameraParam.h"
 #include "reconstruction/CPointCloudEngine2.h"
 #include "reconstruction/CPointCloudManager.h"
@@ -103,7 +104,10 @@ void SyncGroup::FrameDeliveryLog(std::vector<CameraLibrary::FrameDelivery>& list
 void SyncGroup::StartThread() {
     if (mThread.joinable()) return;
     mStopRequest = false;
-    mThread = std::thread([this] { ThreadLoop(); });
+    mThread = std::thread([this] {
+        SetCurrentThreadHighestPriority();
+        ThreadLoop();
+    });
 }
 
 void SyncGroup::StopThread() {
