@@ -32,6 +32,7 @@ void CCameraWorkerPool::Start(int count) {
 }
 
 void CCameraWorkerPool::Stop() {
+    WaitForTrees();
     mMode.store(kQuit, std::memory_order_release);
     for (auto& worker : mWorkers) {
         if (worker->thread.joinable()) {
@@ -49,6 +50,7 @@ void CCameraWorkerPool::SetRequest(float time, int frameId) {
 }
 
 void CCameraWorkerPool::RunStage(Mode mode) {
+    WaitForTrees();
     const int count = WorkerCount();
     if (count == 0) return;
     mMode.store(mode, std::memory_order_relaxed);
@@ -57,6 +59,33 @@ void CCameraWorkerPool::RunStage(Mode mode) {
     // Publishes the mode and the counters with the first camera to take.
     mNextCamera.store(0, std::memory_order_release);
     TakeCameras();
+    WaitForStage();
+}
+
+void CCameraWorkerPool::BuildTreesAhead() {
+    WaitForTrees();
+    const int count = WorkerCount();
+    if (count == 0) return;
+    mMode.store(kBuildTrees, std::memory_order_relaxed);
+    mNextToWake.store(0, std::memory_order_relaxed);
+    mUnfinished.store(count, std::memory_order_relaxed);
+    mNextCamera.store(0, std::memory_order_release);
+    mTreesPending = true;
+    // The first worker wakes the others as it goes (see TakeCameras); a
+    // camera none of them has taken when the build is waited for is built
+    // by the waiting thread.
+    const int first = mNextToWake.fetch_add(1, std::memory_order_relaxed);
+    if (mWorkers[std::size_t(first)]->thread.joinable()) mWorkers[std::size_t(first)]->start.Set();
+}
+
+void CCameraWorkerPool::WaitForTrees() {
+    if (!mTreesPending) return;
+    TakeCameras();
+    WaitForStage();
+    mTreesPending = false;
+}
+
+void CCameraWorkerPool::WaitForStage() {
     // The cameras other threads took: short work, so spin a little before
     // sleeping.
     for (int spin = 0; spin < 1000; ++spin) {
@@ -91,6 +120,7 @@ void CCameraWorkerPool::TakeCameras() {
                 SelectAndTrack(i);
                 BuildRays(i);
                 break;
+            case kBuildTrees: BuildTree(i); break;
             default: break;
         }
         if (mUnfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) mUnfinished.notify_one();
@@ -159,9 +189,18 @@ bool CCameraWorkerPool::SelectAndTrack(int i) {
     CKDTree2* tree = mCloud->TreeAt(i);
     const CCameraParam* camera = mCloud->CameraAt(i);
     if (labelled == nullptr || tree == nullptr) return false;
-    tree->Build(*labelled);
+    if (!tree->UsePrebuilt(*labelled)) tree->Build(*labelled);
     tree->Propagate(*worker.picked, float(camera->height) * 0.02f);
     worker.found = true;
+    return true;
+}
+
+bool CCameraWorkerPool::BuildTree(int i) {
+    if (mCloud == nullptr || i < 0 || i >= WorkerCount()) return false;
+    C2DPointSet* labelled = mCloud->LabelledPointsAt(i);
+    CKDTree2* tree = mCloud->TreeAt(i);
+    if (labelled == nullptr || tree == nullptr) return false;
+    tree->Prebuild(*labelled);
     return true;
 }
 

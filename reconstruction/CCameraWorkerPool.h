@@ -28,7 +28,7 @@ class CPointCloud;
 
 class CCameraWorkerPool {
 public:
-    enum Mode { kIdle = 0, kSelect = 1, kRays = 2, kQuit = 3, kSelectAndRays = 4 };
+    enum Mode { kIdle = 0, kSelect = 1, kRays = 2, kQuit = 3, kSelectAndRays = 4, kBuildTrees = 5 };
 
     explicit CCameraWorkerPool(CPointCloud* cloud) : mCloud(cloud) {}
     CCameraWorkerPool(const CCameraWorkerPool&) = delete;
@@ -48,6 +48,16 @@ public:
     // selection on the same thread.
     void SelectFramesAndMakeRays();
 
+    // Starts building every camera's tree from its labelled points on the
+    // workers (CKDTree2::Prebuild) and returns at once, so that the next
+    // selection only checks that the points are still those (the same tree) and
+    // propagates. The next stage, Stop and WaitForTrees first finish it; until
+    // then the cameras' labelled sets and trees are the workers'.
+    void BuildTreesAhead();
+    // Takes the cameras the workers have not yet taken and returns when every
+    // tree is built (at once when no build is running).
+    void WaitForTrees();
+
     int WorkerCount() const { return int(mWorkers.size()); }
     int FoundCount() const;
     // The ray set built for camera i since the last request (null when none);
@@ -59,6 +69,7 @@ public:
     bool SelectFrame(int i);
     bool SelectAndTrack(int i);
     bool BuildRays(int i);
+    bool BuildTree(int i);
 
 private:
     struct Worker {
@@ -72,6 +83,8 @@ private:
     };
 
     void RunStage(Mode mode);
+    // Returns when every camera of the stage in progress is finished.
+    void WaitForStage();
     void WorkerLoop(int i);
     // Wakes the next sleeping worker when at least one camera of the stage is
     // left for it besides the one its waker is about to take.
@@ -89,4 +102,6 @@ private:
     std::atomic<int> mNextCamera{0};
     std::atomic<int> mUnfinished{0};
     std::atomic<int> mNextToWake{0};
+    // A tree build started by BuildTreesAhead and not yet waited for.
+    std::atomic<bool> mTreesPending{false};
 };

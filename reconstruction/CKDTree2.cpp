@@ -79,6 +79,7 @@ CKDTree2::CKDTree2() : mNodes(new CNode2[kNodeCount]) {
     mListY.reserve(2 * n);
     mQuery.reserve(2 * n);
     mRadix.reserve(2 * n);
+    mPrebuiltFrom.reserve(n);
     // The counters' storage stays once made (see Propagate).
     mHoldOff.SetSize(kReservedLabels);
     mHoldOff.SetSize(1);
@@ -151,7 +152,30 @@ void CKDTree2::SplitOther(int axis, int first, int count, int left) {
     for (int i = 0; i < left; ++i) mLeft[std::size_t(sorted[std::size_t(first + i)])] = 0;
 }
 
+void CKDTree2::Prebuild(const C2DPointSet& previous) {
+    Build(previous);
+    mPrebuiltFrom.clear();
+    for (int i = 0; i < previous.GetSize(); ++i) mPrebuiltFrom.push_back(*previous.GetAt(i));
+    mPrebuilt = true;
+}
+
+bool CKDTree2::UsePrebuilt(const C2DPointSet& previous) {
+    const bool prebuilt = mPrebuilt;
+    mPrebuilt = false;
+    if (!prebuilt || int(mPrebuiltFrom.size()) != previous.GetSize()) return false;
+    // Bit for bit, so that a NaN or a -0 counts as changed.
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int i = 0; i < previous.GetSize(); ++i) {
+        const C2DPoint& a = mPrebuiltFrom[std::size_t(i)];
+        const C2DPoint& b = *previous.GetAt(i);
+        if (a.id != b.id || a.age != b.age || !same(a.x, b.x) || !same(a.y, b.y) || !same(a.area, b.area))
+            return false;
+    }
+    return true;
+}
+
 void CKDTree2::Build(const C2DPointSet& previous) {
+    mPrebuilt = false;
     const int n = previous.GetSize();
     if (n == 0) {
         mRoot = nullptr;

@@ -57,6 +57,13 @@ public:
     // leaves no tree, so no label is carried from an older frame.
     void Build(const C2DPointSet& previous);
 
+    // Builds the tree as Build does and notes the points it was built from,
+    // for a later UsePrebuilt.
+    void Prebuild(const C2DPointSet& previous);
+    // True (and the note dropped) when the last build was a Prebuild from
+    // points equal to these, in the same order: the tree Build would make now.
+    bool UsePrebuilt(const C2DPointSet& previous);
+
     // Carries the labels over into the new frame's points (tolerance in pixels);
     // with no tree every point just loses its label.
     void Propagate(C2DPointSet& frame, float tolerance);
@@ -146,4 +153,6 @@ private:
     std::vector<Entry> mListX, mListY;  // the fast build's sorted lists, each with its spare half
     std::vector<Entry> mQuery;          // the fast propagation's new points, the same
     std::vector<std::uint64_t> mRadix;  // SortedOrder's space
+    std::vector<C2DPoint> mPrebuiltFrom;  // the points of a Prebuild, in order
+    bool mPrebuilt = false;
 };

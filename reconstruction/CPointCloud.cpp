@@ -42,6 +42,7 @@ void CPointCloud::Stop() {
 }
 
 void CPointCloud::DeleteCameraData() {
+    mCameraWorkers.WaitForTrees();
     mCameras.RemoveAll();
     std::fill(std::begin(mCameraTable), std::end(mCameraTable), 0);
     mQueues.RemoveAll();
@@ -86,6 +87,7 @@ int CPointCloud::AddCamera(CCameraParam* params, int ringLength, bool ownsFrames
         return -1;
     }
     mCamerasReady = false;
+    mCameraWorkers.WaitForTrees();  // the arrays below may move
     const int index = mCameras.GetSize();
     params->cloudIndex = index + 1;
     mCameras.Add(params);
@@ -317,7 +319,14 @@ bool CPointCloud::Reconstruct() {
     return true;
 }
 
+void CPointCloud::BuildTreesAhead() {
+    if (!mLabelledStored) return;
+    mLabelledStored = false;
+    mCameraWorkers.BuildTreesAhead();
+}
+
 void CPointCloud::StoreLabelledPoints() {
+    mLabelledStored = true;
     for (int i = 0; i < mFrameRays.GetSize() && i < mLabelled.GetSize(); ++i) {
         const CRaySet* rays = mFrameRays.GetAt(i);
         C2DPointSet* labelled = mLabelled.GetAt(i);

@@ -115,6 +115,13 @@ public:
     bool CamerasReady() const { return mCamerasReady; }
     int ThreeDWorkerCount() const { return mHelper.WorkerCount(); }
     int CameraWorkerCount() const { return mCameraWorkers.WorkerCount(); }
+    // After a reconstruction that stored its labelled points: starts building
+    // the next frame's 2D trees from them on the camera workers and returns at
+    // once (CCameraWorkerPool::BuildTreesAhead), so that the next frame's
+    // selection only propagates. Without it each selection builds its camera's
+    // tree itself: the same trees. Nothing when no points were stored since
+    // the last call.
+    void BuildTreesAhead();
 
 protected:
     bool mInitialised = true;  // set by the constructor
@@ -156,6 +163,7 @@ private:
     bool mCamerasReady = true;
     bool mCombined = false;
     bool mLastResult = false;
+    bool mLabelledStored = false;  // since the last BuildTreesAhead
     std::chrono::steady_clock::time_point mTimeOrigin = std::chrono::steady_clock::now();
     double mFrameStartTime = 0.0;
 

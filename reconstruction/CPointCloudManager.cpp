@@ -163,6 +163,11 @@ void CPointCloudManager::EndCameraFrame(int serial) {
     }
 }
 
+void CPointCloudManager::BuildTreesAhead() {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    for (int i = 0; i < mClouds.GetSize(); ++i) mClouds[i]->BuildTreesAhead();
+}
+
 bool CPointCloudManager::ReconstructFrame() {
     std::lock_guard<std::recursive_mutex> guard(mLock);
     if (mClouds.GetSize() == 0) return false;

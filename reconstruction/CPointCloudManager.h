@@ -70,6 +70,9 @@ public:
     void EndCameraFrame(int serial);
 
     bool ReconstructFrame();
+    // Every cloud's CPointCloud::BuildTreesAhead: after a frame's points are
+    // out, the next frame's 2D trees are built on the camera workers.
+    void BuildTreesAhead();
 
     int PointCount() const;
     C3DPoint* Point(int i) const;

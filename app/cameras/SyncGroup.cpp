@@ -187,6 +187,7 @@ void SyncGroup::ThreadLoop() {
         Reconstruct();
         group->Release();
         mCore.ProcessFrameGroup(frameNumber, recordedFrame);
+        PrepareNextReconstruction();
     }
 }
 
@@ -1056,6 +1057,11 @@ void SyncGroup::Reconstruct() {
     std::lock_guard<std::mutex> guard(mResultsMutex);
     mProcessingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     mProcessingTimer.Restart();
+}
+
+void SyncGroup::PrepareNextReconstruction() {
+    std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
+    if (mEngine1 && GetSettings().engine != 2) mEngine1->BuildTreesAhead();
 }
 
 void SyncGroup::CollectEngine1Markers(std::vector<TrackableFrameMarker>& out) {

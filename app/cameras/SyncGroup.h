@@ -233,6 +233,10 @@ public:
     // empty frame.
     void PrepareEngine2();
     void Reconstruct();
+    // Once the last reconstruction's frame is out (delivered to the core):
+    // engine 1 builds the next frame's 2D trees on its camera workers
+    // meanwhile (CPointCloudManager::BuildTreesAhead).
+    void PrepareNextReconstruction();
     void EnsureReconstruction();
     void RebuildReconstruction(double residualMetres);
     void AddCameraToReconstruction(TrackerCamera* camera, double residualMetres);

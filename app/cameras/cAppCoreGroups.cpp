@@ -316,7 +316,11 @@ bool cAppCore::ProcessPendingFrames(bool singlePass, bool lock) {
         if (delivered != 0) {
             mLastFrameTime = mGroups[0]->LastGroupTimeStamp();
             result = true;
-            if (!mGroupThreadingEnabled) ProcessFrameGroup(mTimeManager->CurrentFrame(), mGroups[0]->LastRecordedFrame());
+            if (!mGroupThreadingEnabled) {
+                ProcessFrameGroup(mTimeManager->CurrentFrame(), mGroups[0]->LastRecordedFrame());
+                // The frame is out: the engines prepare the next one meanwhile.
+                for (int g = 0; g < mGroupCount; ++g) mGroups[g]->PrepareNextReconstruction();
+            }
         }
     } while (!singlePass && delivered > 0 &&
              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < 0.01);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -332,6 +333,55 @@ TEST(CKDTree2PlainForm, SyntheticSceneFramesGiveTheSameTreesAndLabels) {
             ExpectSameRun(perCamera[c], 9.6f, "camera " + std::to_string(c));
         }
     }
+}
+
+// A tree built ahead (Prebuild) stands for the tree of the labelled points
+// only while they are still the same points, field for field and bit for bit,
+// in the same order; it is used once; any later Build drops it.
+TEST(CKDTree2PlainForm, APrebuiltTreeIsUsedOnlyForTheSamePointsOnce) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Points base = Uniform(40, 640, 480, 21);
+    const struct {
+        const char* name;
+        void (*change)(C2DPointSet&);
+        bool same;
+    } cases[] = {
+        {"unchanged", [](C2DPointSet&) {}, true},
+        {"a label", [](C2DPointSet& s) { s[3]->SetLabel(77); }, false},
+        {"an age", [](C2DPointSet& s) { s[5]->age += 1; }, false},
+        {"an area", [](C2DPointSet& s) { s[7]->area = 3.0f; }, false},
+        {"x by one step", [](C2DPointSet& s) { s[9]->x = std::nextafter(s[9]->x, 1e9f); }, false},
+        {"y to -0", [](C2DPointSet& s) { s[0]->y = -0.0f; }, false},
+        {"two points swapped", [](C2DPointSet& s) { std::swap(*s[1], *s[2]); }, false},
+        {"one point fewer", [](C2DPointSet& s) { s.SetSize(s.GetSize() - 1); }, false},
+    };
+    for (const auto& c : cases) {
+        C2DPointSet previous, copy;
+        Load(previous, base);
+        int nextLabel = 1;
+        Relabel(previous, nextLabel);
+        CKDTree2 ahead, plain;
+        ahead.Prebuild(previous);
+        c.change(previous);
+        EXPECT_EQ(c.same, ahead.UsePrebuilt(previous)) << c.name;
+        EXPECT_FALSE(ahead.UsePrebuilt(previous)) << c.name << ": used once";
+        plain.Build(previous);
+        if (c.same) ExpectSameNodes(ahead.Root(), plain.Root(), std::string(c.name) + " node ");
+    }
+    // A NaN built ahead is the same NaN; a plain Build after a Prebuild drops it.
+    C2DPointSet odd;
+    Load(odd, {{nan, 1}, {2, 2}, {3, 1}});
+    CKDTree2 tree;
+    tree.Prebuild(odd);
+    EXPECT_TRUE(tree.UsePrebuilt(odd));
+    tree.Prebuild(odd);
+    tree.Build(odd);
+    EXPECT_FALSE(tree.UsePrebuilt(odd));
+    // An empty set built ahead: no tree, as Build leaves.
+    C2DPointSet empty;
+    tree.Prebuild(empty);
+    EXPECT_TRUE(tree.UsePrebuilt(empty));
+    EXPECT_FALSE(tree.HasTree());
 }
 
 }  // namespace plain_form

@@ -197,6 +197,58 @@ TEST(CPointCloud, ThreadedPassesGiveTheSamePointsForAnyWorkerCountFrameByFrame) 
     EXPECT_GT(compared, 0);
 }
 
+// The next frame's 2D trees built ahead on the camera workers, while the
+// caller goes on (here: feeds the next frame), against trees built at each
+// selection: the same points (ids, positions bit for bit, rays) and the same
+// labels on every camera's rays in every frame of a moving, noisy scene; with a
+// frame now and then that is not built ahead, and one fed by a single camera.
+TEST(CPointCloud, TreesBuiltAheadGiveTheSamePointsAndLabelsFrameByFrame) {
+#if defined(TARVEX_SANITIZED_BUILD)
+    const int cameras = 12, markers = 40, frames = 12;
+#else
+    const int cameras = 24, markers = 100, frames = 40;
+#endif
+    Scene scene(55, 240.0);
+    scene.AddCameraRing(cameras, 5.0, 2.2, {0, 1, 0});
+    scene.AddRandomMarkers(markers, {0, 1, 0}, {1.5, 0.8, 1.5}, 0.08);
+    SyntheticScene::FrameOptions options;
+    options.noise_px = 0.2;
+    options.distractors = 3;
+    CPointCloud ahead, plain;
+    for (CPointCloud* cloud : {&ahead, &plain}) {
+        cloud->Start(false);
+        Configure(*cloud, scene, 2);
+    }
+    int compared = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        const auto cameraFrames = scene.Frame(frame, options);
+        const int fed = frame == 7 ? 1 : cameras;
+        Feed(ahead, cameraFrames, fed);
+        Feed(plain, cameraFrames, fed);
+        const bool built = ahead.Reconstruct();
+        ASSERT_EQ(plain.Reconstruct(), built) << frame;
+        if (frame % 5 != 4) ahead.BuildTreesAhead();
+        if (!built) continue;
+        ASSERT_EQ(plain.PointCount(), ahead.PointCount()) << "frame " << frame;
+        for (int p = 0; p < plain.PointCount(); ++p) {
+            const C3DPoint& a = *plain.Point(p);
+            const C3DPoint& b = *ahead.Point(p);
+            ASSERT_EQ(a.id, b.id) << "frame " << frame << ", point " << p;
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(a.position[k], b.position[k]) << "frame " << frame;
+            ASSERT_EQ(a.RayCount(), b.RayCount()) << "frame " << frame << ", point " << p;
+            for (int r = 0; r < a.RayCount(); ++r) ASSERT_EQ(a.RayAt(r)->id, b.RayAt(r)->id);
+            ++compared;
+        }
+        for (int c = 0; c < cameras; ++c) {
+            ASSERT_EQ(plain.CameraRayCountAt(c), ahead.CameraRayCountAt(c)) << "frame " << frame;
+            for (int r = 0; r < plain.CameraRayCountAt(c); ++r)
+                ASSERT_EQ(plain.CameraRayAt(c, r)->point.id, ahead.CameraRayAt(c, r)->point.id)
+                    << "frame " << frame << ", camera " << c << ", ray " << r;
+        }
+    }
+    EXPECT_GT(compared, markers * frames / 2);
+}
+
 // A cloud whose time limit runs out at the n-th check of a frame.
 class TimedCloud : public CPointCloud {
 public:
