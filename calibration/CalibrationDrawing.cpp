@@ -31,7 +31,7 @@ cColour4f WandErrorColour(double error, double wandScale_mm) {
 namespace {
 
 void Colour(const cColour4f& c) { glColor4f(c.r, c.g, c.b, c.a); }
-void Vertex(const cPoint3f& p) { glVertex3f(p[0], p[1], p[2]); }
+void GLVertex(const cPoint3f& p) { glVertex3f(p[0], p[1], p[2]); }
 
 }  // namespace
 
@@ -257,7 +257,7 @@ void DrawScene3DGL(const cScene3D& scene) {
             DrawMarkerGL(e.second[0], e.second[1], e.second[2], 0.022f);
             Colour(e.lineColour);
             glBegin(GL_LINES);
-            Vertex(e.first), Vertex(e.second);
+            GLVertex(e.first), GLVertex(e.second);
             glEnd();
         }
         glDisable(GL_BLEND);
@@ -271,7 +271,7 @@ void DrawScene3DGL(const cScene3D& scene) {
                 DrawSphereGL(w.first[0], w.first[1], w.first[2], 0.01f);
                 glColor4f(0.3f, 0.3f, 1, w.alpha);
                 glBegin(GL_LINES);
-                Vertex(w.first), Vertex(w.second);
+                GLVertex(w.first), GLVertex(w.second);
                 glEnd();
             }
             glDisable(GL_BLEND);
@@ -281,8 +281,8 @@ void DrawScene3DGL(const cScene3D& scene) {
             glDepthMask(GL_FALSE);
             glBegin(GL_LINES);
             for (const cLine3D& line : scene.trails) {
-                Colour(line.colourA), Vertex(line.a);
-                Colour(line.colourB), Vertex(line.b);
+                Colour(line.colourA), GLVertex(line.a);
+                Colour(line.colourB), GLVertex(line.b);
             }
             glEnd();
             glDepthMask(GL_TRUE);

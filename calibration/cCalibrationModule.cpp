@@ -50,6 +50,6 @@ public:
 };
 
 // The factory owns the source.
-[[maybe_unused]] const cModuleSource* const kSource = new cModuleSourcecModuleVexoCalibration();
+[[maybe_unused]] const cModuleSource* const kCalibrationSource = new cModuleSourcecModuleVexoCalibration();
 
 }  // namespace

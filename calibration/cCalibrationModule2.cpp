@@ -47,6 +47,6 @@ public:
 };
 
 // The factory owns the source.
-[[maybe_unused]] const cModuleSource* const kSource = new cModuleSourcecModuleVexoCalibration2();
+[[maybe_unused]] const cModuleSource* const kCalibration2Source = new cModuleSourcecModuleVexoCalibration2();
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 // Video types while wanding: segment mode for revision 26, precision mode for
 // all others.
-int WandingVideoType(int revision) { return revision == 26 ? 0 : 4; }
+int WandingVideoType2(int revision) { return revision == 26 ? 0 : 4; }
 
 }  // namespace
 
@@ -23,7 +23,7 @@ std::unique_ptr<cCalibrationCamera2> cCalibrationCamera2::FromFrame(CameraLibrar
                                                                      const cCalibrationSettings2& settings) {
     CameraLibrary::Camera& device = *frame.Camera();
     const int savedVideoType = device.VideoType();
-    const int wandingType = WandingVideoType(device.Revision());
+    const int wandingType = WandingVideoType2(device.Revision());
     // This variant does not tell the main window.
     if (savedVideoType != wandingType) device.SetVideoType(wandingType);
 

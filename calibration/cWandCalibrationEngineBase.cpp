@@ -1071,3 +1071,7 @@ void ENGINE::RestoreVideoTypes() {
 
 template class cWandCalibrationEngineBase<cCalibrationCamera, cCalibrationSettings, cCalibrationDisplay>;
 template class cWandCalibrationEngineBase<cCalibrationCamera2, cCalibrationSettings2, cCalibrationDisplay2>;
+
+// The definitions above only.
+#undef ENGINE
+#undef ENGINE_TEMPLATE

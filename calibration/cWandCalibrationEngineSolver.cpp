@@ -312,7 +312,7 @@ void cWandCalibrationEngine::RefineRound(bool includeFocal) {
     }
 
     // The schedule: cameras with larger errors get more slots.
-    int slots[kScheduleSlots];
+    int schedule[kScheduleSlots];
     int filled = 0;
     while (filled < kScheduleSlots) {
         bool cooling = false;
@@ -331,7 +331,7 @@ void cWandCalibrationEngine::RefineRound(bool includeFocal) {
                 if (mCooldown[i] == 0.0 && mPriority[i] > 0.0 && (best < 0 || mPriority[i] > mPriority[best]))
                     best = i;
             if (best < 0) break;
-            slots[filled++] = best;
+            schedule[filled++] = best;
             mCooldown[best] = 2.0;
             ++picked;
         }
@@ -340,10 +340,10 @@ void cWandCalibrationEngine::RefineRound(bool includeFocal) {
     }
 
     if (s.concurrency == 1) {
-        for (int k = 0; k < filled && !StopRequested(); ++k) RunSlot(slots[k]);
+        for (int k = 0; k < filled && !StopRequested(); ++k) RunSlot(schedule[k]);
         WaitWorkersIdle();
     } else {
-        for (int k = 0; k < filled && !StopRequested(); ++k) RefineCamera(slots[k]);
+        for (int k = 0; k < filled && !StopRequested(); ++k) RefineCamera(schedule[k]);
     }
     if (mRoundCounter == 0) {
         Retriangulate();

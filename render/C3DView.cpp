@@ -4,6 +4,7 @@
 #include "render/CDXApp.h"
 #include "render/CDXEngine.h"
 #include "render/DXMouse.h"
+#include "render/RenderConstants.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -13,8 +14,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 void Copy3(float out[3], const float v[3]) { std::memcpy(out, v, 3 * sizeof(float)); }
 void Set3(float out[3], float x, float y, float z) { out[0] = x, out[1] = y, out[2] = z; }

@@ -9,6 +9,7 @@
 #include "render/CEffectInclude.h"
 #include "render/CRenderable.h"
 #include "render/GL.h"
+#include "render/RenderConstants.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -22,8 +23,6 @@
 namespace {
 
 CDXEngine* gEngine = nullptr;
-
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 struct TechniqueEntry {
     int id;

@@ -9,6 +9,7 @@
 #include "render/CDXTexture.h"
 #include "render/CDXView.h"
 #include "render/RayPicking.h"
+#include "render/RenderConstants.h"
 
 #include <QFontMetrics>
 
@@ -18,9 +19,6 @@
 
 namespace {
 
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-constexpr float kWhite[4] = {1, 1, 1, 1};
-constexpr float kYellow[4] = {1, 1, 0, 1};
 constexpr float kClear[4] = {0, 0, 0, 0};
 // The labels' gap above and below the body: its top edge 0.0525 plus 0.00525.
 constexpr float kLabelGap = 0.05775f;

@@ -6,6 +6,7 @@
 #include "render/CDXMesh.h"
 #include "render/CDXTexture.h"
 #include "render/CDXView.h"
+#include "render/RenderConstants.h"
 #include "skeleton/Geometry.h"
 
 #include <QRect>
@@ -17,16 +18,9 @@
 
 namespace {
 
-constexpr float kYellow[4] = {1, 1, 0, 1};
-constexpr float kWhite[4] = {1, 1, 1, 1};
 constexpr float kLabelFill[4] = {0.5f, 0.5f, 0.5f, 1};
 // Markers nearer than 0.15 m to an eye that rides on an object are hidden.
 constexpr float kNearEyeSquared = 0.0225f;
-
-float DistanceSquared(const float a[3], const float b[3]) {
-    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
 
 void FillScreenVertex(DXScreenColourVertex* v, float x, float y, const float colour[4]) {
     *v = {x, y, 0.0f, 1.0f, colour[0], colour[1], colour[2], colour[3]};

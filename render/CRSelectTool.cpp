@@ -5,6 +5,7 @@
 #include "render/CDXApp.h"
 #include "render/CDXView.h"
 #include "render/CSelectTool.h"
+#include "render/RenderConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kYellow[4] = {1, 1, 0, 1};
 constexpr float kAxisColours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
 constexpr float kPlaneFill[4] = {1, 1, 0, 0.2f};
 constexpr float kBandOutline[4] = {0.4f, 0.8f, 1, 0.7f};

@@ -9,6 +9,7 @@
 #include "render/CDXView.h"
 #include "render/MeshFile.h"
 #include "render/RayPicking.h"
+#include "render/RenderConstants.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/ScopedLock.h"
 
@@ -24,8 +25,6 @@ using SkeletonSolver::ScopedLock;
 
 namespace {
 
-constexpr float kYellow[4] = {1, 1, 0, 1};
-constexpr float kWhite[4] = {1, 1, 1, 1};
 constexpr float kGrey[4] = {0.5f, 0.5f, 0.5f, 1};
 constexpr float kDegrees = 3.14159265358979f / 180.0f;
 

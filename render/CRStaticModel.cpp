@@ -5,6 +5,7 @@
 #include "render/CDXTexture.h"
 #include "render/MeshFile.h"
 #include "render/ObjLoader.h"
+#include "render/RenderConstants.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-constexpr unsigned kWhite = 0x00FFFFFFu;
+// The colour textures' white (0x00RRGGBB).
+constexpr unsigned kWhiteTexel = 0x00FFFFFFu;
 
 // The whole file when it exists and is not larger than the reader's bound.
 bool ReadBounded(const QString& path, QByteArray* bytes) {
@@ -60,7 +61,7 @@ void CRStaticModel::LoadSubsetTextures() {
         if (!name.isEmpty())
             LoadFileTexture(ModelFolder + name, &Textures[i]);
         else
-            CreateColourTexture(Device(), 16, 16, kWhite, &Textures[i]);
+            CreateColourTexture(Device(), 16, 16, kWhiteTexel, &Textures[i]);
     }
 }
 
@@ -95,7 +96,7 @@ bool CRStaticModel::LoadFromXResource(unsigned short id, bool optimise) {
     if (optimise && !OptimizeMesh(&Mesh)) return false;
     if (ColourTexture) ColourTexture->Release();
     ColourTexture = nullptr;
-    CreateColourTexture(Device(), 16, 16, kWhite, &ColourTexture);
+    CreateColourTexture(Device(), 16, 16, kWhiteTexel, &ColourTexture);
     return true;
 }
 
@@ -145,7 +146,7 @@ bool CRStaticModel::LoadFromObjFile(const QString& path, float height) {
 
     if (ColourTexture) ColourTexture->Release();
     ColourTexture = nullptr;
-    CreateColourTexture(Device(), 16, 16, kWhite, &ColourTexture);
+    CreateColourTexture(Device(), 16, 16, kWhiteTexel, &ColourTexture);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "render/CDXMesh.h"
 #include "render/CDXTexture.h"
 #include "render/CDXView.h"
+#include "render/RenderConstants.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // Images larger than this in either direction are refused.
 constexpr int kLargestImage = 8192;
 

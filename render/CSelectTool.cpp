@@ -7,6 +7,7 @@
 #include "render/CRenderable.h"
 #include "render/DXMouse.h"
 #include "render/RayPicking.h"
+#include "render/RenderConstants.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/ScopedLock.h"
 
@@ -27,7 +28,6 @@ constexpr int kCameras = 6;
 constexpr int kSkeletons = 7;
 constexpr int kRigidBodies = 8;
 constexpr float kFarthestHitSquared = 10000.0f;  // 100 m
-constexpr float kPi = 3.14159265358979f;
 
 float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -41,11 +41,6 @@ bool Normalise(float v[3]) {
     if (!(length > 0.0f)) return false;
     for (int k = 0; k < 3; ++k) v[k] /= length;
     return true;
-}
-
-float DistanceSquared(const float a[3], const float b[3]) {
-    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return Dot(d, d);
 }
 
 // The midpoint of the common perpendicular of the line (o1, unit u1) and the

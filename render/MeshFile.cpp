@@ -25,7 +25,7 @@ float ReadFloat(const char* p) {
     return value;
 }
 
-CDXMesh* Fail(QString* error, const QString& reason) {
+CDXMesh* MeshFailure(QString* error, const QString& reason) {
     if (error) *error = reason;
     return nullptr;
 }
@@ -34,14 +34,14 @@ CDXMesh* Fail(QString* error, const QString& reason) {
 
 CDXMesh* ReadMeshFile(const QByteArray& bytes, QString* error) {
     if (bytes.size() < kHeaderSize || std::memcmp(bytes.constData(), kMagic, sizeof(kMagic)) != 0)
-        return Fail(error, QStringLiteral("not a mesh file"));
+        return MeshFailure(error, QStringLiteral("not a mesh file"));
     const char* data = bytes.constData();
     const std::uint32_t vertices = ReadU32(data + 8);
     const std::uint32_t faces = ReadU32(data + 12);
     if (vertices < 1 || vertices > kMaxMeshVertices || faces < 1 || faces > kMaxMeshFaces)
-        return Fail(error, QStringLiteral("vertex or face count out of range"));
+        return MeshFailure(error, QStringLiteral("vertex or face count out of range"));
     const qsizetype expected = kHeaderSize + qsizetype(vertices) * kVertexSize + qsizetype(faces) * kFaceSize;
-    if (bytes.size() != expected) return Fail(error, QStringLiteral("file size does not match its counts"));
+    if (bytes.size() != expected) return MeshFailure(error, QStringLiteral("file size does not match its counts"));
 
     CDXMesh* mesh = new CDXMesh(DXDecl::Mesh, static_cast<int>(vertices), static_cast<int>(faces));
     const char* p = data + kHeaderSize;
@@ -50,7 +50,7 @@ CDXMesh* ReadMeshFile(const QByteArray& bytes, QString* error) {
         out[i] = ReadFloat(p);
         if (!std::isfinite(out[i])) {
             mesh->Release();
-            return Fail(error, QStringLiteral("vertex %1 is not finite").arg(i / 8));
+            return MeshFailure(error, QStringLiteral("vertex %1 is not finite").arg(i / 8));
         }
     }
     for (std::uint32_t f = 0; f < faces; ++f, p += kFaceSize) {
@@ -58,14 +58,14 @@ CDXMesh* ReadMeshFile(const QByteArray& bytes, QString* error) {
             const std::uint32_t index = ReadU32(p + 4 * k);
             if (index >= vertices) {
                 mesh->Release();
-                return Fail(error, QStringLiteral("face %1 names a missing vertex").arg(f));
+                return MeshFailure(error, QStringLiteral("face %1 names a missing vertex").arg(f));
             }
             mesh->Indices()[3 * f + k] = index;
         }
         const std::uint32_t subset = ReadU32(p + 12);
         if (subset >= kMaxMeshSubsets) {
             mesh->Release();
-            return Fail(error, QStringLiteral("face %1 has subset %2").arg(f).arg(subset));
+            return MeshFailure(error, QStringLiteral("face %1 has subset %2").arg(f).arg(subset));
         }
         mesh->Attributes()[f] = subset;
     }
@@ -75,9 +75,9 @@ CDXMesh* ReadMeshFile(const QByteArray& bytes, QString* error) {
 
 CDXMesh* LoadMeshFile(const QString& path, QString* error) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return Fail(error, QStringLiteral("cannot open %1").arg(path));
+    if (!file.open(QIODevice::ReadOnly)) return MeshFailure(error, QStringLiteral("cannot open %1").arg(path));
     const qint64 limit = kHeaderSize + qint64(kMaxMeshVertices) * kVertexSize + qint64(kMaxMeshFaces) * kFaceSize;
-    if (file.size() > limit) return Fail(error, QStringLiteral("%1 is too large").arg(path));
+    if (file.size() > limit) return MeshFailure(error, QStringLiteral("%1 is too large").arg(path));
     return ReadMeshFile(file.readAll(), error);
 }
 
