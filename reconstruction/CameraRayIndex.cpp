@@ -9,7 +9,7 @@
 
 namespace {
 
-using DoubleVectors::Dot;
+using RayMath::Dot;
 using DoubleVectors::Normalise;
 
 // Below this the cap is too wide for the projection to bound anything useful.

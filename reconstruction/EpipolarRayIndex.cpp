@@ -7,7 +7,7 @@
 
 namespace {
 
-using DoubleVectors::Dot;
+using RayMath::Dot;
 
 // Into the upper half plane: a line's direction and its opposite are one plane.
 void Fold(double& x, double& y) {

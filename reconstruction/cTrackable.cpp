@@ -32,7 +32,7 @@ cVector3d Sub(const cVector3d& a, const cVector3d& b) { return {a.x - b.x, a.y -
 cVector3d Add(const cVector3d& a, const cVector3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 cVector3d Mul(const cVector3d& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 
-cVector3d Cross(const cVector3d& a, const cVector3d& b) {
+cVector3d CrossProduct(const cVector3d& a, const cVector3d& b) {
     cVector3d c;
     c.SetCross(a, b);
     return c;
@@ -77,11 +77,11 @@ TripleRotation SolveTriple(const cVector3d a[3], const cVector3d b[3]) {
     const cVector3d u = Sub(a[1], a[0]);
     const cVector3d w = Sub(a[2], a[0]);
     cMatrix ma;
-    ma.SetFrameFromPoints(origin, u, Cross(u, w));
+    ma.SetFrameFromPoints(origin, u, CrossProduct(u, w));
     const cVector3d ub = Sub(b[1], b[0]);
     const cVector3d wb = Sub(b[2], b[0]);
     cMatrix mb;
-    mb.SetFrameFromPoints(origin, ub, Cross(ub, wb));
+    mb.SetFrameFromPoints(origin, ub, CrossProduct(ub, wb));
     TripleRotation t;
     t.rotation.SetProduct(ma, Transposed(mb));
     t.pivot = Sub(b[0], Rotated(Transposed(t.rotation), a[0]));

@@ -7,7 +7,7 @@
 
 namespace {
 
-float DistanceSq(const TrackableFrameMarker& a, float x, float y, float z) {
+float DistanceSqTo(const TrackableFrameMarker& a, float x, float y, float z) {
     const float dx = a.x - x;
     const float dy = a.y - y;
     const float dz = a.z - z;
@@ -147,7 +147,7 @@ void cTrackableEngine::SolveFrame() {
                     for (int step = 0; step < mMarkerCount; ++step) {
                         const int m = (markerStart + step) % mMarkerCount;
                         if (mUsed[m]) continue;
-                        if (DistanceSq(mMarkers[m], predicted.x, predicted.y, predicted.z) >=
+                        if (DistanceSqTo(mMarkers[m], predicted.x, predicted.y, predicted.z) >=
                             body.MaxPairDistanceSq())
                             continue;
                         if (std::find(candidate, candidate + n, m) != candidate + n) continue;
@@ -180,7 +180,7 @@ void cTrackableEngine::SolveFrame() {
                         const float az = static_cast<float>(sz / labelled);
                         mCandidateCount = 0;
                         for (int m = 0; m < mMarkerCount; ++m)
-                            if (!mUsed[m] && DistanceSq(mMarkers[m], ax, ay, az) < body.SearchRadiusSq())
+                            if (!mUsed[m] && DistanceSqTo(mMarkers[m], ax, ay, az) < body.SearchRadiusSq())
                                 mCandidates[mCandidateCount++] = m;
                         const int found = mCandidateCount;
                         CandidateSearch(body);
@@ -196,7 +196,7 @@ void cTrackableEngine::SolveFrame() {
                         const TrackableFrameMarker& seed = mMarkers[s];
                         mCandidateCount = 0;
                         for (int m = 0; m < mMarkerCount; ++m)
-                            if (!mUsed[m] && DistanceSq(mMarkers[m], seed.x, seed.y, seed.z) < body.SearchRadiusSq())
+                            if (!mUsed[m] && DistanceSqTo(mMarkers[m], seed.x, seed.y, seed.z) < body.SearchRadiusSq())
                                 mCandidates[mCandidateCount++] = m;
                         const int found = mCandidateCount;
                         CandidateSearch(body);
