@@ -1,5 +1,7 @@
 #include "reconstruction/C3DPoint.h"
 
+#include "reconstruction/RowClones.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -276,20 +278,8 @@ struct RayColumns {
 };
 
 // Also built for AVX2 (four pairs at once), chosen at load time on processors
-// that have it: the same operations in the same order either way (no fused
-// multiply-adds), so the same results. Not under the sanitizers, whose run
-// times start after such choices are made.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TARVEX_PAIR_ROW_CLONES 1
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#undef TARVEX_PAIR_ROW_CLONES
-#endif
-#endif
-#if defined(TARVEX_PAIR_ROW_CLONES)
-__attribute__((target_clones("avx2", "default")))
-#endif
+// that have it (RowClones.h): the same results.
+TARVEX_ROW_CLONES
 void PairRow(int i, int n, double largestCosine, double limit, RayColumns c, double* __restrict count,
              double* __restrict sum, double* __restrict last, double* __restrict rowT,
              double* __restrict rowParameter, double* __restrict rowAccepted) {

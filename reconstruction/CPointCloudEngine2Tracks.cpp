@@ -6,6 +6,7 @@
 #include "camera/modules/cTrajectorizer3D.h"
 #include "core/Math3d.h"
 #include "reconstruction/CPointCloudEngine2.h"
+#include "reconstruction/RowClones.h"
 
 #include <algorithm>
 #include <bit>
@@ -117,23 +118,12 @@ bool HoldsOtherRayOfByRays(const EngineTrack& track, const CPointCloudEngine2Cam
 // the sizes 0 for a pair not accepted). Per later ray j, summed over the
 // rows: its accepted pairs and the sum of its parameters t.
 // No branch and no sum over the row, so that the loop runs on several pairs
-// at once; built for AVX2 too, chosen at load time (the same operations either
-// way: no fused multiply-adds).
+// at once; built for AVX2 too (RowClones.h).
 struct TrackRayColumns {
     const double *ox, *oy, *oz, *ux, *uy, *uz, *uu, *scale;
 };
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TARVEX_TRACK_ROW_CLONES 1
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#undef TARVEX_TRACK_ROW_CLONES
-#endif
-#endif
-#if defined(TARVEX_TRACK_ROW_CLONES)
-__attribute__((target_clones("avx2", "default")))
-#endif
+TARVEX_ROW_CLONES
 void TrackPairRow(int i, int n, TrackRayColumns c, double* __restrict count, double* __restrict parameter,
                   double* __restrict rowAccepted, double* __restrict rowParameter,
                   double* __restrict rowDistance, double* __restrict rowOtherParameter,
@@ -180,7 +170,6 @@ void TrackPairRow(int i, int n, TrackRayColumns c, double* __restrict count, dou
         rowSize[j] = accepted > 0.0 ? aScale * da + scale[j] * db : 0.0;
     }
 }
-#undef TARVEX_TRACK_ROW_CLONES
 
 }  // namespace
 
