@@ -76,6 +76,9 @@ bool EpipolarRayIndex::Build(const double originA[3], const double originB[3], c
     }
     mBound = std::max(gap / length, parallel) / rhoMin * (1.0 + 1e-9) + 1e-12;
     mCrossLimit = std::max(gap / length, parallel) * (1.0 + 1e-9) + 1e-12;
+    mDirections = directions;
+    mGapRatio2 = (gap / length) * (gap / length) * (1.0 + 1e-6);
+    mParallel2 = parallel * parallel * (1.0 + 1e-6);
     mAllForAll = false;
     return true;
 }
@@ -88,11 +91,18 @@ int EpipolarRayIndex::Candidates(const double direction[3], std::int16_t* out, b
     // Tightened: the distance of the lines is at least |b| |x_d y_e - y_d x_e|
     // (the volume their directions span with the baseline), and the sine of
     // their angle at least |x_d y_e - y_d x_e|.
+    // Past that bound, the distance itself: |b| |x_d y_e - y_d x_e| / |d x e|,
+    // with |d x e|^2 = 1 - (d.e)^2 for the unit directions (a margin against
+    // its rounding; rays nearly parallel stay).
     const double xd = Dot(direction, mU), yd = Dot(direction, mV);
     const auto keep = [&](std::int16_t ray) {
         if (!tightened) return true;
         const auto& e = mAcross[std::size_t(ray)];
-        return !(std::fabs(xd * e[1] - yd * e[0]) > mCrossLimit);
+        const double cross = std::fabs(xd * e[1] - yd * e[0]);
+        if (cross > mCrossLimit) return false;
+        const double dot = Dot(direction, mDirections[std::size_t(ray)]);
+        const double sine2 = std::max(1.0 - dot * dot, 0.0) * (1.0 + 1e-6) + 1e-12;
+        return !(cross * cross > mGapRatio2 * sine2) || sine2 < mParallel2;
     };
     int n = 0;
     auto everything = [&] {

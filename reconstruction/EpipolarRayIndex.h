@@ -53,7 +53,10 @@ public:
     // originA along the unit direction, or be nearly parallel to it, ascending.
     // Returns the number written to out (room for kMaxRays). Tightened, the
     // answer keeps only the rays that the bound above does not exclude on their
-    // own values of rho and psi (still a superset, far smaller than the bins').
+    // own values of rho and psi, and whose lines' distance (with a margin
+    // against rounding) is within the gap or which are nearly parallel (still
+    // a superset, far smaller than the bins'). The directions given to Build
+    // must stay in place while the index is queried.
     int Candidates(const double direction[3], std::int16_t* out, bool tightened = false) const;
 
 private:
@@ -78,4 +81,8 @@ private:
     // over |b|) of a ray that may pass.
     std::array<std::array<double, 2>, kMaxRays> mAcross{};
     double mCrossLimit = 0;
+    // For the tightened answer's distance test: B's directions (by index, as
+    // given to Build), (gap / |b|)^2 and the parallel limit squared.
+    const double (*mDirections)[3] = nullptr;
+    double mGapRatio2 = 0, mParallel2 = 0;
 };

@@ -127,8 +127,10 @@ TEST(EpipolarRayIndex, CandidatesHoldEveryRayThatPassesNearAndFewOthers) {
         EXPECT_GT(smallNear, 10u) << c.name;
         EXPECT_LT(smallPassed, dirA.size() * few.size() / 4) << c.name;
         EXPECT_GE(near, 150u) << c.name;
-        // Tightened, far fewer than the bins' answer (a quarter to a third here).
+        // Tightened, far fewer than the bins' answer, and hardly more than the
+        // near rays themselves (it tests each line's distance, with a margin).
         EXPECT_LT(passed[1], passed[0] / 2) << c.name;
+        EXPECT_LE(passed[1], near + near / 20) << c.name;
         if (std::string(c.name) == "neighbours") {
             EXPECT_LT(passed[0], dirA.size() * dirB.size() / 10) << c.name;
         }
