@@ -35,8 +35,9 @@
 // OpenMP run time's default).
 //
 // Engine2AgainstPlainSteps runs the engine beside itself with plain steps
-// (the indexed search without the shortcuts inside its steps) and reports new /
-// plain as "ratio".
+// (the indexed search without the shortcuts inside its steps, the track update
+// pair after pair and the next frame's pairs kept one by one) and reports new
+// / plain as "ratio".
 //
 // Engine2IndexedAgainstExhaustive runs the second engine twice on the same
 // frames: with its indexed pairing and track grid, and with the exhaustive
@@ -421,7 +422,8 @@ void Engine2IndexedAgainstExhaustive(benchmark::State& state) {
 // The engine as it runs against the same engine with plain steps (the indexed
 // search without the shortcuts inside its steps), on the same frames, taking
 // turns at which runs first: "ratio" is new / plain. The tests check that both
-// give the same tracks bit for bit; here the track counts must agree.
+// give the same tracks (the same rays and labels, positions within 1e-6 m);
+// here the track counts must agree.
 void Engine2AgainstPlainSteps(benchmark::State& state) {
     const Fixture fixture = MakeFixture(int(state.range(0)), int(state.range(1)));
     CPointCloudEngine2 fast, plain;
