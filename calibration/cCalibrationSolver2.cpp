@@ -13,12 +13,25 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 #include <thread>
 
 namespace {
 
 // The blocks of the residual loops: consecutive runs of m / 8 points.
 int BlockSize(int m) { return std::max(1, m / 8); }
+
+// The threads an OpenMP team of the residual loops may have (1 in a build
+// without OpenMP, whose loops run serially).
+int TeamLimit() {
+#ifdef _OPENMP
+    return omp_get_max_threads();
+#else
+    return 1;
+#endif
+}
 
 }  // namespace
 
@@ -393,9 +406,12 @@ void cWandCalibrationEngine2::EvaluateResiduals(const double* parameters) {
     const int m = static_cast<int>(mPoints.size());
     const int size = BlockSize(m);
     const int blocks = (m + size - 1) / size;
-    // Every wand point's position first, so that a second end reads its
-    // partner as computed in this same evaluation, whichever thread made it.
-#pragma omp parallel for schedule(static)
+    // One team for both loops, which meets at the end of the first: every
+    // wand point's position first, so that a second end reads its partner as
+    // computed in this same evaluation, whichever thread made it.
+#pragma omp parallel num_threads(std::min(mTeam, blocks))
+    {
+#pragma omp for schedule(static)
     for (int b = 0; b < blocks; ++b)
         for (int i = b * size; i < std::min(m, (b + 1) * size); ++i) {
             cWandPoint& point = *mPoints[i];
@@ -421,9 +437,10 @@ void cWandCalibrationEngine2::EvaluateResiduals(const double* parameters) {
             }
             if (count > 0) point.mean = sum / count;
         }
-#pragma omp parallel for schedule(static)
+#pragma omp for schedule(static)
     for (int b = 0; b < blocks; ++b)
         for (int i = b * size; i < std::min(m, (b + 1) * size); ++i) mResiduals[i] = WandPointResidual(i);
+    }
     PublishResults(false);
 }
 
@@ -512,7 +529,12 @@ bool cWandCalibrationEngine2::BundleAdjust() {
     }
     const int m = WandPointCount();
     mPoints.clear();
-    for (auto& point : mWandPoints) mPoints.push_back(point.get());
+    long pairs = 0;
+    for (auto& point : mWandPoints) {
+        mPoints.push_back(point.get());
+        pairs += static_cast<long>(point->pairs.size());
+    }
+    mTeam = static_cast<int>(std::clamp<long>(pairsPerThread > 1 ? pairs / pairsPerThread : TeamLimit(), 1, TeamLimit()));
     ClearEvaluationCache();
     mResiduals.assign(m, 0.0);
     std::vector<double> start;

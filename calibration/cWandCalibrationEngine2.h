@@ -111,6 +111,13 @@ public:
     // A global phase whose best error has not improved by 1 % for this long
     // counts as stalled.
     double stallSeconds = 15.0;
+    // The residual loops of the bundle adjustment give each thread of their
+    // OpenMP team at least this many ray pairs of the pass's wand points: a
+    // smaller problem takes fewer threads (one below twice this), as waking
+    // a thread and meeting it at the loop's end costs more than the work it
+    // would take over. 1 or less: the whole team (the loops' results do not
+    // depend on it).
+    int pairsPerThread = 8192;
 
     int LensChoice() const { return mLensChoice; }
 
@@ -147,6 +154,7 @@ private:
     int mWindowSize = 0;
     std::vector<cWandPoint*> mPoints;
     std::vector<double> mResiduals;
+    int mTeam = 1;  // the residual loops' threads for this pass (pairsPerThread)
 
     // The evaluations of one pass differ mostly in one camera (the forward
     // differences of the Jacobian change one parameter each): what depends

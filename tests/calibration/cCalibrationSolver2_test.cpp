@@ -115,6 +115,7 @@ TEST(cCalibrationSolver2, BundleAdjustmentDoesNotDependOnTheThreadCount) {
         ASSERT_TRUE(engine.SelectSamples(cWandCalibrationEngine2::SampleTarget(1, 3)));
         engine.Triangulate(Mode::Rebuild);
         omp_set_num_threads(threads[run]);
+        engine.pairsPerThread = 0;  // a team of the set count for this small problem
         EXPECT_TRUE(engine.BundleAdjust());
         results[run] = Take(engine);
     }
