@@ -3,8 +3,8 @@
 #include "camera/Camera.h"
 #include "camera/CameraLibraryInfo.h"
 #include "camera/LibraryLog.h"
-#include "camera/LockScope.h"
 #include "camera/cCameraLibraryStartupSettings.h"
+#include "core/cLockScope.h"
 #include "core/cThread.h"
 
 #include <algorithm>
@@ -82,7 +82,7 @@ void CameraManager::Start() {
     mSleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     for (InputManager* manager : mInputManagers) manager->SetListener(this);
     {
-        LockScope lock(mListLock);
+        Core::cLockScope lock(mListLock);
         mDevices.clear();
     }
     ScanDevices();
@@ -93,7 +93,7 @@ CameraManager::~CameraManager() {
         if (manager->Listener() == this) manager->ClearListener();
     std::vector<Camera*> devices;
     {
-        LockScope lock(mListLock);
+        Core::cLockScope lock(mListLock);
         devices.swap(mDevices);
         devices.insert(devices.end(), mRetired.begin(), mRetired.end());
         mRetired.clear();
@@ -143,7 +143,7 @@ void CameraManager::Shutdown() {
 
     std::vector<Camera*> devices;
     {
-        LockScope lock(mListLock);
+        Core::cLockScope lock(mListLock);
         devices = mDevices;
     }
     if (devices.size() > kMaxDevices) devices.resize(kMaxDevices);
@@ -162,7 +162,7 @@ void CameraManager::Shutdown() {
     for (;;) {
         bool allDisconnected;
         {
-            LockScope lock(mListLock);
+            Core::cLockScope lock(mListLock);
             allDisconnected = std::all_of(mDevices.begin(), mDevices.end(),
                                           [](Camera* d) { return d->IsDisconnected(); });
         }
@@ -181,7 +181,7 @@ void CameraManager::Shutdown() {
 // ---- devices ----
 
 void CameraManager::ScanDevices() {
-    LockScope scan(mScanLock);
+    Core::cLockScope scan(mScanLock);
     for (InputManager* inputManager : mInputManagers) {
         inputManager->Refresh();
         for (int i = 0; i < inputManager->InputCount(); ++i) {
@@ -233,7 +233,7 @@ void CameraManager::BuildCustomDevice(cInputBase* input) {
 bool CameraManager::AddCamera(Camera* device) {
     if (!device) return false;
     {
-        LockScope lock(mListLock);
+        Core::cLockScope lock(mListLock);
         if (static_cast<int>(mDevices.size()) >= kMaxDevices) {
             LibraryLog("device \"%s\" refused: %d devices are listed already", device->Name(),
                        kMaxDevices);
@@ -251,14 +251,14 @@ bool CameraManager::AddCamera(Camera* device) {
 }
 
 void CameraManager::RemoveCamera(Camera* device) {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     auto it = std::find(mDevices.begin(), mDevices.end(), device);
     if (it != mDevices.end()) mDevices.erase(it);
     mRetired.erase(std::remove(mRetired.begin(), mRetired.end(), device), mRetired.end());
 }
 
 void CameraManager::OnCameraClosed(Camera* device) {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     auto it = std::find(mDevices.begin(), mDevices.end(), device);
     if (it == mDevices.end()) return;
     if (device->RefCount() == 0 && device->IsEthernet()) {
@@ -270,7 +270,7 @@ void CameraManager::OnCameraClosed(Camera* device) {
 
 void CameraManager::OnCameraInitialized(Camera* device) {
     {
-        LockScope lock(mListLock);
+        Core::cLockScope lock(mListLock);
         if (std::find(mDevices.begin(), mDevices.end(), device) == mDevices.end()) return;
         // A device applies the synchronisation source itself while it
         // initialises its settings; applying it again here would send the
@@ -324,7 +324,7 @@ Camera* CameraManager::CreateVirtualCamera(int revision, bool initialise, int se
 }
 
 Camera* CameraManager::GetCamera(int uid) {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     for (Camera* device : mDevices) {
         if (device->UID() != uid) continue;
         if (!device->IsInitialized()) return nullptr;
@@ -335,7 +335,7 @@ Camera* CameraManager::GetCamera(int uid) {
 }
 
 Camera* CameraManager::GetDevice(int uid) {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     for (Camera* device : mDevices) {
         if (device->UID() != uid) continue;
         if (!device->IsInitialized() || device->IsCamera()) return nullptr;
@@ -370,7 +370,7 @@ template <typename List, typename Include>
 void CameraManager::FillSnapshot(List* out, Include include, bool withVirtualFlag) {
     std::vector<Camera*> doomed;
     {
-        LockScope lock(mListLock);
+        Core::cLockScope lock(mListLock);
         PurgeDisconnected(mDevices, doomed, mRetired);
         out->mCount = 0;
         for (Camera* device : mDevices) {
@@ -393,12 +393,12 @@ void CameraManager::GetDeviceList(DeviceList* out) {
 }
 
 int CameraManager::DeviceCount() {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     return static_cast<int>(mDevices.size());
 }
 
 bool CameraManager::AreCamerasSettled() {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     return std::all_of(mDevices.begin(), mDevices.end(), [](Camera* d) {
         return d->IsInitialized() || d->IsDisconnected();
     });
@@ -432,25 +432,25 @@ bool CameraManager::HasCameraBarLocked() const {
 }
 
 bool CameraManager::HasCameraBar() {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     return HasCameraBarLocked();
 }
 
 bool CameraManager::HasSyncDevice() {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     return std::any_of(mDevices.begin(), mDevices.end(),
                        [](Camera* d) { return d->IsSyncDevice(); });
 }
 
 bool CameraManager::HasRevision21Device() {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     return std::any_of(mDevices.begin(), mDevices.end(),
                        [](Camera* d) { return d->Revision() == 21; });
 }
 
 void CameraManager::SetCameraOrder(const int* serials, int count) {
     {
-        LockScope lock(mListLock);
+        Core::cLockScope lock(mListLock);
         mUserOrderCount = std::clamp(count, 0, kMaxDevices);
         for (int i = 0; i < mUserOrderCount; ++i) mUserOrder[i] = serials[i];
     }
@@ -462,7 +462,7 @@ void CameraManager::NumberConnectedCameras() { NumberCameras(false); }
 void CameraManager::NumberVirtualCameras() { NumberCameras(true); }
 
 void CameraManager::NumberCameras(bool virtualCameras) {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     struct Record {
         Camera* device;
         int serial;
@@ -495,7 +495,7 @@ void CameraManager::NumberCameras(bool virtualCameras) {
 }
 
 void CameraManager::RemoveOfflineDevices() {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     std::vector<Camera*> kept;
     std::vector<Camera*> dropped;
     for (Camera* device : mDevices) {
@@ -512,17 +512,17 @@ void CameraManager::RemoveOfflineDevices() {
 // ---- synchronisation ----
 
 void CameraManager::GetSyncSettings(SyncSettings* out) {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     *out = mSyncSettings;
 }
 
 int CameraManager::SyncSettingsMode() {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     return mSyncSettings.Mode;
 }
 
 int CameraManager::SyncSettingsVideoFrameRate() {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     return mSyncSettings.VideoFrameRate;
 }
 
@@ -547,7 +547,7 @@ void CameraManager::ApplySyncPasses(const SyncSettings& settings, const SyncSett
 
 void CameraManager::SetSyncSettings(const SyncSettings& settings) {
     {
-        LockScope lock(mListLock);
+        Core::cLockScope lock(mListLock);
         const SyncSettings previous = mSyncSettings;
         mSyncSettings = settings;
         mSyncSettings.Recording = false;
@@ -563,7 +563,7 @@ void CameraManager::SetSyncSettings(const SyncSettings& settings) {
 }
 
 void CameraManager::SetRecording(bool recording) {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     for (Camera* device : mDevices)
         if (device->IsInitialized()) device->SetQuietModeState(recording);
     const bool followsRecording =
@@ -577,21 +577,21 @@ void CameraManager::SetRecording(bool recording) {
 }
 
 void CameraManager::ReapplySyncSettings() {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     const SyncSettings settings = mSyncSettings;
     for (Camera* device : mDevices)
         if (device->IsInitialized()) device->ResetSync(settings);
 }
 
 bool CameraManager::IsFrameRateExternal() {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     return mSyncSettings.Mode == 2 || (mSyncSettings.Mode == 1 && mSyncSettings.Output1PulseType == 0);
 }
 
 SyncStatus CameraManager::GetSyncStatus() {
     SyncStatus status;
     if (!HasSyncDevice()) return status;
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     if (HasCameraBarLocked()) {
         for (auto it = mDevices.rbegin(); it != mDevices.rend(); ++it)
             if ((*it)->IsCameraBar() && (*it)->IsSyncDevice()) {
@@ -609,7 +609,7 @@ SyncStatus CameraManager::GetSyncStatus() {
 }
 
 const char* CameraManager::SyncDeviceName() {
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     mSyncDeviceName[0] = 0;
     Camera* found = nullptr;
     if (HasCameraBarLocked()) {
@@ -634,7 +634,7 @@ int CameraManager::MostCommonValue(bool exposure) {
     };
     std::vector<Tally> table;
     {
-        LockScope lock(mListLock);
+        Core::cLockScope lock(mListLock);
         for (Camera* device : mDevices) {
             if (!device->IsCamera()) continue;
             const int value = exposure ? device->Exposure() : device->FrameRate();
@@ -659,7 +659,7 @@ int CameraManager::MostCommonFrameRate() { return MostCommonValue(false); }
 void CameraManager::OnExposureChanged(Camera* camera) {
     const int exposure = MostCommonExposure();
     if (exposure == 0) return;
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     for (Camera* device : mDevices)
         if (device->IsInitialized() && device->IsSyncDevice() && !device->IsCamera())
             device->SetExposure(exposure);
@@ -668,7 +668,7 @@ void CameraManager::OnExposureChanged(Camera* camera) {
 void CameraManager::OnFrameRateChanged(Camera* camera, bool skipSynchronized) {
     const int rate = MostCommonFrameRate();
     if (rate == 0) return;
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     for (Camera* device : mDevices) {
         if (!device->IsInitialized() || !device->IsSyncDevice() || device->IsCamera()) continue;
         if (skipSynchronized && device->IsSynchronized()) continue;
@@ -680,13 +680,13 @@ void CameraManager::OnFrameRateChanged(Camera* camera, bool skipSynchronized) {
 
 void CameraManager::Suspend() {
     mSuspended = true;
-    LockScope lock(mListLock);
+    Core::cLockScope lock(mListLock);
     for (Camera* device : mDevices) device->SuspendDeviceInput();
 }
 
 void CameraManager::Resume() {
     {
-        LockScope lock(mListLock);
+        Core::cLockScope lock(mListLock);
         for (Camera* device : mDevices) device->ResumeDeviceInput();
     }
     mSuspended = false;
@@ -719,7 +719,7 @@ void CameraManager::RecomputeHighestRate() {
 }
 
 void CameraManager::SetDeviceRate(int id, int rate) {
-    LockScope lock(mRateLock);
+    Core::cLockScope lock(mRateLock);
     auto it = std::find_if(mRates.begin(), mRates.end(), [&](const DeviceRate& r) { return r.id == id; });
     if (it != mRates.end())
         it->rate = rate;
@@ -729,7 +729,7 @@ void CameraManager::SetDeviceRate(int id, int rate) {
 }
 
 void CameraManager::RemoveDeviceRate(int id) {
-    LockScope lock(mRateLock);
+    Core::cLockScope lock(mRateLock);
     auto it = std::find_if(mRates.begin(), mRates.end(), [&](const DeviceRate& r) { return r.id == id; });
     if (it == mRates.end()) return;
     *it = mRates.back();
@@ -738,7 +738,7 @@ void CameraManager::RemoveDeviceRate(int id) {
 }
 
 int CameraManager::HighestDeviceRate() {
-    LockScope lock(mRateLock);
+    Core::cLockScope lock(mRateLock);
     return mHighestRate;
 }
 

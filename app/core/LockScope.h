@@ -1,18 +1,10 @@
 #pragma once
 
-// Holds a Core::cLock for the scope it lives in.
+// Holds a Core::cLock for the scope it lives in: the core's cLockScope, by the
+// name the application core's sources use.
 //
 // Threads: any; it lives on the thread that takes the lock.
 
-#include "core/cLock.h"
+#include "core/cLockScope.h"
 
-class cLockScope {
-public:
-    explicit cLockScope(Core::cLock& lock) : mLock(lock) { mLock.Lock(); }
-    ~cLockScope() { mLock.Unlock(); }
-    cLockScope(const cLockScope&) = delete;
-    cLockScope& operator=(const cLockScope&) = delete;
-
-private:
-    Core::cLock& mLock;
-};
+using cLockScope = Core::cLockScope;

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "camera/modules/FrameGroup.h"
 #include "camera/HealthMonitor.h"
 #include "camera/cCameraModule.h"
+#include "camera/modules/FrameGroup.h"
 #include "core/RateMeters.h"
 #include "core/cBufferIndexPool.h"
 #include "core/cLock.h"
+#include "core/cLockScope.h"
 
 #include <atomic>
 #include <cstdint>
@@ -134,16 +135,7 @@ public:
 
 protected:
     // Holds a cLock for one scope.
-    class Guard {
-    public:
-        explicit Guard(Core::cLock& lock) : mHeld(lock) { mHeld.Lock(); }
-        ~Guard() { mHeld.Unlock(); }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-
-    private:
-        Core::cLock& mHeld;
-    };
+    using Guard = Core::cLockScope;
 
     // Fills the group's frame offsets, time stamp (mean arrival), arrival
     // time (latest) and the synchroniser's frame spread.

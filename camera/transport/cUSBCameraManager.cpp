@@ -1,10 +1,10 @@
 #include "camera/transport/cUSBCameraManager.h"
 
 #include "camera/LibraryLog.h"
-#include "camera/LockScope.h"
 #include "camera/transport/InputManagerUSB.h"
 #include "camera/transport/UsbDeviceIds.h"
 #include "core/TextHelpers.h"
+#include "core/cLockScope.h"
 
 #include <algorithm>
 #include <mutex>
@@ -44,24 +44,24 @@ cUSBCameraManager::~cUSBCameraManager() {
         inputManager->ForgetDeviceManager();
     if (mAvailable) mBackend->Stop();
     // The records stay open: the inputs that share them close them.
-    LockScope lock(mCameraListLock);
+    Core::cLockScope lock(mCameraListLock);
     mCameras.clear();
 }
 
 int cUSBCameraManager::CameraCount() {
-    LockScope lock(mCameraListLock);
+    Core::cLockScope lock(mCameraListLock);
     return static_cast<int>(mCameras.size());
 }
 
 bool cUSBCameraManager::CopyCamera(int position, std::shared_ptr<CameraManagerCamera>& out) {
-    LockScope lock(mCameraListLock);
+    Core::cLockScope lock(mCameraListLock);
     if (position < 0 || position >= static_cast<int>(mCameras.size())) return false;
     out = mCameras[position];
     return true;
 }
 
 bool cUSBCameraManager::AddRecord(const std::string& path) {
-    LockScope lock(mCameraListLock);
+    Core::cLockScope lock(mCameraListLock);
     for (const auto& camera : mCameras)
         if (Core::PathsEqualNoCase(camera->DevicePath(), path.c_str())) return false;
     if (static_cast<int>(mCameras.size()) >= kMaxDevices) {
@@ -76,7 +76,7 @@ bool cUSBCameraManager::AddRecord(const std::string& path) {
 bool cUSBCameraManager::RemoveRecord(const std::string& path) {
     std::shared_ptr<CameraManagerCamera> removed;
     {
-        LockScope lock(mCameraListLock);
+        Core::cLockScope lock(mCameraListLock);
         auto it = std::find_if(mCameras.begin(), mCameras.end(), [&](const auto& camera) {
             return Core::PathsEqualNoCase(camera->DevicePath(), path.c_str());
         });

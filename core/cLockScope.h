@@ -1,0 +1,23 @@
+#pragma once
+
+// Holds a cLock for the scope it lives in: locks it when made, unlocks it when
+// destroyed.
+//
+// Threads: any; it lives on the thread that takes the lock.
+
+#include "core/cLock.h"
+
+namespace Core {
+
+class cLockScope {
+public:
+    explicit cLockScope(cLock& lock) : mLock(lock) { mLock.Lock(); }
+    ~cLockScope() { mLock.Unlock(); }
+    cLockScope(const cLockScope&) = delete;
+    cLockScope& operator=(const cLockScope&) = delete;
+
+private:
+    cLock& mLock;
+};
+
+}  // namespace Core
