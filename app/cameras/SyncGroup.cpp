@@ -29,9 +29,6 @@ namespace {
 
 constexpr double kPi = 3.141592654;
 
-// How long the processing thread stays awake for a completed group's hand-off.
-constexpr auto kExpectedGroupWait = std::chrono::microseconds(500);
-
 int ObjectDiameter(int pixels) {
     const double diameter = 2.0 * std::sqrt(std::max(pixels, 1) / kPi);
     return static_cast<int>(std::clamp(diameter, 1.0, 64.0));
@@ -140,23 +137,12 @@ void SyncGroup::ThreadLoop() {
         int frameNumber = 0;
         int recordedFrame = -1;
         bool refresh = false;
-        bool expected = false;
         {
             std::unique_lock<std::mutex> guard(mPendingMutex);
             mWakeEvent.wait_for(guard, std::chrono::milliseconds(10),
-                                [this] { return mWake || mStopRequest.load() || mGroupExpected; });
+                                [this] { return mWake || mStopRequest.load(); });
             if (mStopRequest) return;
-            expected = !mWake && mGroupExpected;
-            mGroupExpected = false;
-            refresh = !mWake && !expected && mRefreshRequested.exchange(false);
-        }
-        if (expected) {
-            // Awake for the hand-off (then the wait above returns at once); a
-            // group that does not come in time is waited for asleep again.
-            const auto until = std::chrono::steady_clock::now() + kExpectedGroupWait;
-            while (!mWake.load() && !mStopRequest.load() && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-            continue;
+            refresh = !mWake && mRefreshRequested.exchange(false);
         }
         if (refresh) {
             RefreshLastFrame();
@@ -325,16 +311,7 @@ void SyncGroup::UpdateModelFlags() {
 
 // ---- frames ----
 
-void SyncGroup::OnFrameGroupAvailable() {
-    if (mCore.IsGroupThreadingEnabled()) {
-        {
-            std::lock_guard<std::mutex> guard(mPendingMutex);
-            mGroupExpected = true;
-        }
-        mWakeEvent.notify_one();
-    }
-    mCore.NotifyFrameGroupReady();
-}
+void SyncGroup::OnFrameGroupAvailable() { mCore.NotifyFrameGroupReady(); }
 
 void SyncGroup::OnModeChanged(MoCapCore::TimeManager*, int) {
     const float rate = ActiveSync()->SyncRate();

@@ -19,10 +19,7 @@
 //    frame group and calls cAppCore::ProcessFrameGroup. Only the newest group
 //    waits for it (the pending group, guarded by mPendingMutex); an untaken one
 //    is released when the next arrives. Camera and device changes stop the
-//    thread first, so it never sees the camera list change. When the
-//    synchroniser completes a group, the thread is woken at once and waits,
-//    yielding, up to half a millisecond for the frame worker's hand-off: its
-//    own wake-up then overlaps the frame worker's instead of following it.
+//    thread first, so it never sees the camera list change.
 //  - The marker records and the telemetry are published as copies under
 //    mResultsMutex when a frame is complete: readers on any thread get a whole
 //    frame, never one that is being written.
@@ -353,14 +350,7 @@ private:
     // The take frame the last processed group was recorded as (-1: none);
     // the frame worker's inline path reads it on its own thread.
     int mLastRecordedFrame = -1;
-    // Set and cleared under mPendingMutex; atomic so that the processing
-    // thread can watch it without the lock while it expects a group.
-    std::atomic<bool> mWake{false};
-    // A frame group was completed for the frame worker to take (threaded
-    // mode): the processing thread wakes and stays awake briefly for the
-    // hand-off that follows, instead of being woken by it. Guarded by
-    // mPendingMutex.
-    bool mGroupExpected = false;
+    bool mWake = false;                                  // guarded by mPendingMutex
     std::condition_variable mWakeEvent;
     std::thread mThread;
     std::atomic<bool> mStopRequest{false};
