@@ -16,20 +16,23 @@
 
 namespace {
 
-// Under the sanitizers, where a solve takes minutes, the wanding keeps every
-// ninth frame group instead of every third: the same path, a third of the
-// samples, held to the same bounds.
+// The second variant's eight-camera rig, whose wanding keeps every third
+// frame group. Under the sanitizers, where the eight take minutes (each
+// bundle-adjustment pass alone a quarter of one), four of the ring's cameras
+// and every ninth frame group of the same path: the same phases, held to the
+// same bounds.
 #ifdef TARVEX_SANITIZED_BUILD
+constexpr int kCameras = 4;
 constexpr int kSamplingSpeed = 20;
 #else
+constexpr int kCameras = 8;
 constexpr int kSamplingSpeed = 80;
 #endif
 
 const TarvexTest::AppTestEnvironment kEnvironment;
 
 // The process-wide core, which makes both calibration modules through their
-// registrations, with one test camera per camera of the second variant's
-// eight-camera rig.
+// registrations, with one test camera per camera of the second variant's rig.
 class CalibrationModule2Test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,7 +60,7 @@ protected:
     cAppCore* core = nullptr;
     cModuleVexoCalibration2* module = nullptr;
     cModuleVexoCalibration* first = nullptr;
-    SyntheticScene::WandRig rig = WandFixtureVariant2::Rig(7, 8);
+    SyntheticScene::WandRig rig = WandFixtureVariant2::Rig(7, kCameras);
     std::vector<TarvexTest::AppTestCamera*> devices;
     WandFrames::Group group;
 };
@@ -74,7 +77,7 @@ TEST_F(CalibrationModule2Test, RegisteredBesideTheFirstVariantEachWithItsOwnEngi
     Wave(0, 30);
     EXPECT_EQ(first->Holder().engine, nullptr);
     EXPECT_EQ(Engine().FrameGroupsReceived(), 30);
-    EXPECT_EQ(Engine().CameraCount(), 8);
+    EXPECT_EQ(Engine().CameraCount(), kCameras);
     // And wanding in the first leaves this one's samples alone.
     module->Holder().StartWanding();
     EXPECT_EQ(Engine().State(), kStateWandingComplete);
@@ -97,7 +100,7 @@ struct EndToEndCase {
 class CalibrationModule2EndToEnd : public CalibrationModule2Test,
                                    public testing::WithParamInterface<EndToEndCase> {};
 
-// Eight test cameras see a 0.5 m wand waved at 120 Hz and one static
+// The test cameras see a 0.5 m wand waved at 120 Hz and one static
 // reflection each; their frame groups reach the module through the core, it
 // calibrates on its solver thread and the result reaches the cameras.
 TEST_P(CalibrationModule2EndToEnd, WavedWandCalibratesTheCameras) {

@@ -55,12 +55,16 @@ bool ReachedFinalPasses(cWandCalibrationEngine2& engine, int passes) {
         900.0);
 }
 
-// The samples are taken from every third frame of the wanding; under the
-// sanitizers, where a solve takes minutes, from every ninth frame of the same
-// path: a third of the samples, held to the same bounds.
+// Eight cameras see the wand, whose samples are taken from every third frame
+// of the wanding. Under the sanitizers, where the eight take minutes (each
+// bundle-adjustment pass alone a quarter of one), four of the ring's cameras
+// see every ninth frame of the same path: the same phases, held to the same
+// bounds.
 #ifdef TARVEX_SANITIZED_BUILD
+constexpr int kCameras = 4;
 constexpr int kFrameStep = 9;
 #else
+constexpr int kCameras = 8;
 constexpr int kFrameStep = 3;
 #endif
 
@@ -74,11 +78,11 @@ struct SolveCase {
 
 class FullCalibration : public testing::TestWithParam<SolveCase> {};
 
-// Eight cameras of known poses and lenses see a 0.5 m wand: a full
+// A ring of cameras of known poses and lenses sees a 0.5 m wand: a full
 // calibration from identity poses and the preset lens finds them again.
 TEST_P(FullCalibration, RecoversTheRigsCameras) {
     const SolveCase& c = GetParam();
-    const SyntheticScene::WandRig rig = Rig(7, 8);
+    const SyntheticScene::WandRig rig = Rig(7, kCameras);
     cCalibrationSettings2 settings;
     cWandCalibrationEngine2 engine(&settings);
     engine.initialPause_s = 0.1;
@@ -120,7 +124,9 @@ TEST_P(FullCalibration, RecoversTheRigsCameras) {
     EXPECT_LT(d.centreRms_m, 0.005);
     EXPECT_LT(d.worstAngle_deg, c.angleBound_deg);
     EXPECT_LT(d.worstFocal, 0.005);
-    if (c.cornerBound_px > 0.0) EXPECT_LT(d.worstCornerDistortion, c.cornerBound_px);
+    if (c.cornerBound_px > 0.0) {
+        EXPECT_LT(d.worstCornerDistortion, c.cornerBound_px);
+    }
     // Noise-free, the true cameras' errors are nil: a small floor stands in.
     EXPECT_LT(engine.MeanError(), std::max(1.5 * trueReprojection, 0.01));
     EXPECT_LT(engine.MeanWandError(), std::max(2.0 * trueWand, 0.05));
