@@ -90,20 +90,17 @@ void TrueErrors(cWandCalibrationEngine& engine, const SyntheticScene::WandRig& r
 
 using WandFixture::PerturbedLenses;
 
-// The samples are taken from every third frame of the wanding; under the
-// sanitizers, where a solve takes minutes, from every ninth frame of the same
-// path: a third of the samples, held to the same bounds.
-#ifdef TARVEX_SANITIZED_BUILD
-constexpr int kFrameStep = 9;
-#else
+// The samples are taken from every third frame of the wanding.
 constexpr int kFrameStep = 3;
-#endif
 
 struct SolveCase {
     const char* name;
     double noise_px;
     int desiredQuality;
-    bool optimisedOnly;  // minutes under the sanitizers
+    // Minutes under the sanitizers, with fewer samples or cameras too: the
+    // solver's work until the final phase is set by its passes (the schedule's
+    // slots and the stall period of its clock), not by the problem's size.
+    bool optimisedOnly;
     double centreBound_m, angleBound_deg, focalBound, cornerBound_px;
 };
 
@@ -170,7 +167,9 @@ TEST_P(SolverRun, RecoversPosesAndLensesOfEightCameras) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calibration, SolverRun,
-    ::testing::Values(SolveCase{"NoiseFree", 0.0, 0, false, 0.005, 0.05, 0.005, 0.5},
+    // Noise-free at the lowest quality level, the sanitizers see the same
+    // phases in the calibration module's end-to-end run (cCalibrationModule).
+    ::testing::Values(SolveCase{"NoiseFree", 0.0, 0, true, 0.005, 0.05, 0.005, 0.5},
                       // With noise, at the highest quality level: 80 frames a
                       // camera leave the principal point, and with it the
                       // orientation, uncertain by a few tenths of a degree, and
