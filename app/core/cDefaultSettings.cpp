@@ -19,7 +19,7 @@ namespace {
 // sequence (4 bytes) and its longest look-ahead.
 constexpr std::size_t kParserPadding = 16;
 
-void CopyName(char (&target)[64], const char* text) {
+void CopySettingName(char (&target)[64], const char* text) {
     std::snprintf(target, sizeof target, "%s", text ? text : "");
 }
 
@@ -28,8 +28,8 @@ void CopyName(char (&target)[64], const char* text) {
 cDefaultSettingsEntry::cDefaultSettingsEntry(cDefaultSettings& owner, const char* section,
                                              const char* key)
     : mOwner(owner) {
-    CopyName(mSection, section);
-    CopyName(mKey, key);
+    CopySettingName(mSection, section);
+    CopySettingName(mKey, key);
 }
 
 void cDefaultSettingsEntry::Load() {

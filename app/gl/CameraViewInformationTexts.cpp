@@ -48,7 +48,7 @@ const float kStatusColour[3] = {0.75f, 0.75f, 1.0f};
 const float kWarningColour[3] = {1.0f, 0.3f, 0.3f};
 const float kVersionColour[3] = {0.9f, 0.9f, 1.0f};
 
-cCameraInfoLine Line(std::string label, const float (&colour)[3], std::string value = {}, float scale = 1.0f,
+cCameraInfoLine InfoLine(std::string label, const float (&colour)[3], std::string value = {}, float scale = 1.0f,
                      float valueOffset = 0.0f) {
     cCameraInfoLine line;
     line.label = std::move(label);
@@ -131,29 +131,29 @@ std::vector<cCameraInfoLine> CameraStatusLines(const cCameraStatusFigures& figur
     char text[96];
     const float(&stampColour)[3] = figures.syncState == 1 ? kWarningColour : kStatusColour;
     std::snprintf(text, sizeof text, "Frame Stamp : %.3fs", figures.frameStamp);
-    lines.push_back(Line(text, stampColour));
+    lines.push_back(InfoLine(text, stampColour));
     std::snprintf(text, sizeof text,
                   figures.frameTime > 0 ? "Frame Spread: %.2fms (+%.3fms)" : "Frame Spread: %.2fms (%.3fms)",
                   figures.frameSpread * 1000, figures.frameTime * 1000);
-    lines.push_back(Line(text, stampColour));
+    lines.push_back(InfoLine(text, stampColour));
     if (figures.syncState == 1)
-        lines.push_back(Line("Sync: Error", kWarningColour));
+        lines.push_back(InfoLine("Sync: Error", kWarningColour));
     else if (figures.syncState == 2)
-        lines.push_back(Line("Sync: Hardware", kStatusColour));
+        lines.push_back(InfoLine("Sync: Hardware", kStatusColour));
     else
-        lines.push_back(Line("Sync: None", kWarningColour));
+        lines.push_back(InfoLine("Sync: None", kWarningColour));
     if (figures.networkLink) {
         // The link's packet statistics and the bootloader version are not
         // kept by the camera library.
         constexpr float kSmall = 0.65f, kValues = 0.28125f;
-        lines.push_back(Line("", kVersionColour, "", kSmall));
-        lines.push_back(Line("Logic Version", kVersionColour, Version(figures.logicVersion), kSmall, kValues));
-        lines.push_back(Line("Firmware Version", kVersionColour, Version(figures.firmwareVersion), kSmall, kValues));
+        lines.push_back(InfoLine("", kVersionColour, "", kSmall));
+        lines.push_back(InfoLine("Logic Version", kVersionColour, Version(figures.logicVersion), kSmall, kValues));
+        lines.push_back(InfoLine("Firmware Version", kVersionColour, Version(figures.firmwareVersion), kSmall, kValues));
     } else if (figures.revision > 20) {
         constexpr float kValues = 0.234375f;
-        lines.push_back(Line("", kVersionColour));
-        lines.push_back(Line("Logic Version", kVersionColour, Version(figures.logicVersion), 1.0f, kValues));
-        lines.push_back(Line("Firmware Version", kVersionColour, Version(figures.firmwareVersion), 1.0f, kValues));
+        lines.push_back(InfoLine("", kVersionColour));
+        lines.push_back(InfoLine("Logic Version", kVersionColour, Version(figures.logicVersion), 1.0f, kValues));
+        lines.push_back(InfoLine("Firmware Version", kVersionColour, Version(figures.firmwareVersion), 1.0f, kValues));
     }
     return lines;
 }

@@ -82,23 +82,23 @@ void SetMagnification(bool nearest) {
 
 bool NearestAtZoom(float zoom) { return zoom == 1.0f || zoom == 2.0f || zoom > 3.0f; }
 
-void Line(float x0, float y0, float x1, float y1) {
+void DrawLine(float x0, float y0, float x1, float y1) {
     glVertex2f(x0, y0);
     glVertex2f(x1, y1);
 }
 
 void Reticle(float W, float H) {
     glBegin(GL_LINES);
-    Line(0.125f * W, 0.35f * H, 0.125f * W, 0.65f * H);
-    Line(0.875f * W, 0.35f * H, 0.875f * W, 0.65f * H);
-    Line(0.35f * W, 0.125f * H, 0.65f * W, 0.125f * H);
-    Line(0.35f * W, 0.875f * H, 0.65f * W, 0.875f * H);
-    Line(0.25f * W, 0.45f * H, 0.25f * W, 0.55f * H);
-    Line(0.45f * W, 0.25f * H, 0.55f * W, 0.25f * H);
-    Line(0.75f * W, 0.45f * H, 0.75f * W, 0.55f * H);
-    Line(0.45f * W, 0.75f * H, 0.55f * W, 0.75f * H);
-    Line(0.125f * W, 0.5f * H, 0.875f * W, 0.5f * H);
-    Line(0.5f * W, 0.125f * H, 0.5f * W, 0.875f * H);
+    DrawLine(0.125f * W, 0.35f * H, 0.125f * W, 0.65f * H);
+    DrawLine(0.875f * W, 0.35f * H, 0.875f * W, 0.65f * H);
+    DrawLine(0.35f * W, 0.125f * H, 0.65f * W, 0.125f * H);
+    DrawLine(0.35f * W, 0.875f * H, 0.65f * W, 0.875f * H);
+    DrawLine(0.25f * W, 0.45f * H, 0.25f * W, 0.55f * H);
+    DrawLine(0.45f * W, 0.25f * H, 0.55f * W, 0.25f * H);
+    DrawLine(0.75f * W, 0.45f * H, 0.75f * W, 0.55f * H);
+    DrawLine(0.45f * W, 0.75f * H, 0.55f * W, 0.75f * H);
+    DrawLine(0.125f * W, 0.5f * H, 0.875f * W, 0.5f * H);
+    DrawLine(0.5f * W, 0.125f * H, 0.5f * W, 0.875f * H);
     glEnd();
 }
 
@@ -134,8 +134,8 @@ void LensVisual(cAppCore& core, float W, float H, float tw, float th) {
     glColor4f(0.6f, 0.8f, 1.0f, 1.0f);
     glLineWidth(1.0f);
     glBegin(GL_LINES);
-    Line(W / 2, 0, W / 2, H);
-    Line(0, H / 2, W, H / 2);
+    DrawLine(W / 2, 0, W / 2, H);
+    DrawLine(0, H / 2, W, H / 2);
     glEnd();
     glBegin(GL_LINE_LOOP);
     glVertex2f(W / 2, H / 4);

@@ -6,7 +6,7 @@
 
 namespace {
 
-void PutInt(char*& at, std::int32_t value) {
+void PutIntAt(char*& at, std::int32_t value) {
     const std::uint32_t big = htonl(static_cast<std::uint32_t>(value));
     std::memcpy(at, &big, 4);
     at += 4;
@@ -29,8 +29,8 @@ vrpn_Tracker::vrpn_Tracker(const char* name, vrpn_Connection* connection)
 
 int vrpn_Tracker::encode_to(char* buffer) const {
     char* at = buffer;
-    PutInt(at, d_sensor);
-    PutInt(at, d_sensor);  // filler: the sensor again
+    PutIntAt(at, d_sensor);
+    PutIntAt(at, d_sensor);  // filler: the sensor again
     for (double value : pos) PutDouble(at, value);
     for (double value : d_quat) PutDouble(at, value);
     return static_cast<int>(at - buffer);

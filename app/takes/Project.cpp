@@ -53,8 +53,8 @@ constexpr int kStreamingBlockVersion = 1;
 // The fewest bytes of a module entry (id and byte count) and of a skeleton
 // block (magic, version and footer at least).
 constexpr int kMinModuleEntryBytes = 8;
-constexpr int kMinSkeletonBytes = 12;
-constexpr int kMinRigidBodyBytes = 11;
+constexpr int kMinProjectSkeletonBytes = 12;
+constexpr int kMinProjectRigidBodyBytes = 11;
 
 // The streaming block's values.
 struct StreamingBlock {
@@ -316,7 +316,7 @@ int Project::Read(Core::cSerializer& s) {
     }
 
     const int bodyCount = s.ReadInt();
-    if (bodyCount < 0 || bodyCount > s.Remaining() / kMinRigidBodyBytes) return kDataRejected;
+    if (bodyCount < 0 || bodyCount > s.Remaining() / kMinProjectRigidBodyBytes) return kDataRejected;
     try {
         for (int i = 0; i < bodyCount; ++i) {
             auto body = std::make_unique<cStreamableTrackable>(s);
@@ -330,7 +330,7 @@ int Project::Read(Core::cSerializer& s) {
         return kDataRejected;
     }
     const int skeletonCount = s.ReadInt();
-    if (skeletonCount < 0 || skeletonCount > s.Remaining() / kMinSkeletonBytes) return kDataRejected;
+    if (skeletonCount < 0 || skeletonCount > s.Remaining() / kMinProjectSkeletonBytes) return kDataRejected;
     for (int i = 0; i < skeletonCount; ++i) {
         auto skeleton = std::make_unique<SkeletonSolver::CSkeleton>();
         skeleton->Load(s);  // throws "invalid skeleton" texts

@@ -122,7 +122,6 @@ const StatusPaneLayout kStatusPaneLayouts[] = {
 };
 
 constexpr int kCommandBarsVersion = 1;
-constexpr int kPaneLayoutVersion = 2;
 
 }  // namespace
 

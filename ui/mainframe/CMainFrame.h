@@ -194,6 +194,8 @@ public:
         kFlagCount
     };
     static constexpr int kInitialUpdateRate = 65;
+    // The version of the docks' saved layout, in the profile and in projects.
+    static constexpr int kPaneLayoutVersion = 2;
     static constexpr const char* kProductName = "Tarvex";
     // The program's icon (icon 102), which the window carries.
     static constexpr const char* kWindowIconResource = ":/icons/102";

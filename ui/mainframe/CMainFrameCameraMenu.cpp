@@ -21,7 +21,11 @@
 
 namespace {
 
-using namespace MenuItems;
+using MenuItems::AddItem;
+using MenuItems::AddLabel;
+using MenuItems::AddPopup;
+using MenuItems::AddSlider;
+using MenuItems::LabelName;
 
 // Video types.
 constexpr int kSegment = 0, kGrayscale = 1, kObject = 2, kInterleaved = 3, kPrecision = 4, kBitPacked = 5,

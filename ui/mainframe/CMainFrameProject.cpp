@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr int kPaneLayoutVersion = 2;
-
 const char* const kOpenFilter =
     "All Kalvior Types (*.qpj;*.cal;*.tak;*.tra;*.skl)|*.qpj;*.cal;*.tak;*.tra;*.skl|"
     "Project Files (*.qpj)|*.qpj|Calibration Files (*.cal)|*.cal|Take Files (*.tak)|*.tak|"

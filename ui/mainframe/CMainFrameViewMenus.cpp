@@ -29,7 +29,9 @@
 
 namespace {
 
-using namespace MenuItems;
+using MenuItems::AddItem;
+using MenuItems::AddLabel;
+using MenuItems::AddPopup;
 
 // The docks the "Properties..." items show.
 constexpr int kReconstructionDock = 4013;

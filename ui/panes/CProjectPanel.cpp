@@ -37,7 +37,6 @@
 
 namespace {
 
-using Kind = int;
 namespace K = ProjectKind;
 
 bool IsLiveGroup(int mode) {

@@ -9,6 +9,8 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
 #include <stb/stb_truetype.h>
+#undef STB_TRUETYPE_IMPLEMENTATION
+#undef STBTT_STATIC
 
 #include <GL/gl.h>
 
@@ -19,11 +21,13 @@
 #include <filesystem>
 #include <fstream>
 
-#ifndef TARVEX_GRAPH_FONT
-#define TARVEX_GRAPH_FONT "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
-#endif
-
 namespace {
+
+#ifdef TARVEX_GRAPH_FONT
+constexpr const char* kGraphFont = TARVEX_GRAPH_FONT;
+#else
+constexpr const char* kGraphFont = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+#endif
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -181,7 +185,7 @@ glRenderer::~glRenderer() {
     if (mLogFile) std::fclose(mLogFile);
 }
 
-std::string glRenderer::DefaultFontPath() { return TARVEX_GRAPH_FONT; }
+std::string glRenderer::DefaultFontPath() { return kGraphFont; }
 
 std::string glRenderer::LogPath() {
     std::filesystem::path folder;

@@ -19,11 +19,10 @@
 
 #include <GL/gl.h>
 
-#ifndef GL_MAX_SAMPLES
-#define GL_MAX_SAMPLES 0x8D57
-#endif
-
 namespace {
+
+// GL_MAX_SAMPLES (OpenGL 3.0), which an older gl.h does not define.
+constexpr GLenum kMaxSamples = 0x8D57;
 
 // The lens level slider's command id, the same as in the main window's
 // camera menu.
@@ -51,7 +50,7 @@ int CCubeView::ProbedSamples() {
         surface.create();
         if (!context.makeCurrent(&surface)) return 0;
         GLint most = 0;
-        context.functions()->glGetIntegerv(GL_MAX_SAMPLES, &most);
+        context.functions()->glGetIntegerv(kMaxSamples, &most);
         while (context.functions()->glGetError() != GL_NO_ERROR) {
         }
         context.doneCurrent();

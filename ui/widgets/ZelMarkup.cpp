@@ -144,7 +144,7 @@ struct Piece {
     double x = 0;
 };
 
-struct Line {
+struct MarkupLine {
     std::vector<Piece> pieces;
     double width = 0;
     double height = 0;
@@ -190,7 +190,7 @@ protected:
         Layout(wrap ? available.width() : Infinite, context);
         double w = 0;
         double h = 0;
-        for (const Line& line : mLines) {
+        for (const MarkupLine& line : mLines) {
             w = std::max(w, line.width);
             h += line.height;
         }
@@ -208,7 +208,7 @@ protected:
         painter.setFont(Font(context));
         painter.setPen(foreground ? foreground->Resolve(context) : ZelColors::WindowText);
         double y = box.top();
-        for (const Line& line : mLines) {
+        for (const MarkupLine& line : mLines) {
             double x = box.left();
             if (textAlignment & Qt::AlignHCenter) x += (box.width() - line.width) / 2;
             else if (textAlignment & Qt::AlignRight) x += box.width() - line.width;
@@ -237,7 +237,7 @@ private:
         mLines.emplace_back();
         auto newLine = [&] { mLines.emplace_back(); };
         auto add = [&](Piece piece) {
-            Line& line = mLines.back();
+            MarkupLine& line = mLines.back();
             if (wrap && !line.pieces.empty() && line.width + piece.size.width() > limit + 0.01 && piece.text != QStringLiteral(" ")) {
                 // Trailing blanks do not count against the limit.
                 while (!mLines.back().pieces.empty() && mLines.back().pieces.back().text == QStringLiteral(" ")) {
@@ -246,7 +246,7 @@ private:
                 }
                 newLine();
             }
-            Line& current = mLines.back();
+            MarkupLine& current = mLines.back();
             if (wrap && current.pieces.empty() && piece.text == QStringLiteral(" ")) return;
             piece.x = current.width;
             current.width += piece.size.width();
@@ -277,14 +277,14 @@ private:
                 }
             }
         }
-        for (Line& line : mLines) {
+        for (MarkupLine& line : mLines) {
             line.height = mLineHeight;
             line.ascent = metrics.ascent();
             for (const Piece& piece : line.pieces) line.height = std::max(line.height, piece.size.height());
         }
     }
 
-    std::vector<Line> mLines;
+    std::vector<MarkupLine> mLines;
     double mLineHeight = 0;
 };
 

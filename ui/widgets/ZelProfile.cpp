@@ -14,27 +14,27 @@ namespace {
 const QString kBytesPrefix = QStringLiteral("@Bytes:");
 
 // One line of the file, classified by the core's rules.
-struct Line {
+struct ProfileLine {
     enum Kind { kOther, kSection, kEntry } kind = kOther;
     QString name;   // section name or key, trimmed
     QString value;  // entry value, trimmed
 };
 
-Line Classify(const QString& raw) {
+ProfileLine Classify(const QString& raw) {
     const QString text = raw.trimmed();
-    Line line;
+    ProfileLine line;
     if (text.isEmpty() || text.front() == u';' || text.front() == u'#') return line;
     if (text.front() == u'[') {
         const qsizetype close = text.indexOf(u']');
         if (close >= 0) {
-            line.kind = Line::kSection;
+            line.kind = ProfileLine::kSection;
             line.name = text.mid(1, close - 1).trimmed();
         }
         return line;
     }
     const qsizetype equals = text.indexOf(u'=');
     if (equals < 0) return line;
-    line.kind = Line::kEntry;
+    line.kind = ProfileLine::kEntry;
     line.name = text.left(equals).trimmed();
     line.value = text.mid(equals + 1).trimmed();
     return line;
@@ -90,10 +90,10 @@ bool ReadProfile(QIODevice& device, QSettings::SettingsMap& map) {
     QString section;
     QSet<QString> seen;  // lower-case keys: the first entry of a name wins, as in the core
     for (const QString& raw : SplitLines(device.readAll())) {
-        const Line line = Classify(raw);
-        if (line.kind == Line::kSection) {
+        const ProfileLine line = Classify(raw);
+        if (line.kind == ProfileLine::kSection) {
             section = line.name;
-        } else if (line.kind == Line::kEntry && !line.name.isEmpty()) {
+        } else if (line.kind == ProfileLine::kEntry && !line.name.isEmpty()) {
             const QString key = MapKey(section, line.name);
             if (seen.contains(key.toLower())) continue;
             seen.insert(key.toLower());
@@ -148,15 +148,15 @@ bool WriteProfile(QIODevice& device, const QSettings::SettingsMap& map) {
     QString section;
     qsizetype sectionStart = 0;
     for (const QString& raw : original) {
-        const Line line = Classify(raw);
-        if (line.kind == Line::kSection) {
+        const ProfileLine line = Classify(raw);
+        if (line.kind == ProfileLine::kSection) {
             flush(section, sectionStart);
             section = line.name;
             out.append(raw);
             sectionStart = out.size();
             continue;
         }
-        if (line.kind != Line::kEntry || line.name.isEmpty()) {
+        if (line.kind != ProfileLine::kEntry || line.name.isEmpty()) {
             out.append(raw);
             continue;
         }
