@@ -268,8 +268,10 @@ private:
     // The live step's frame markers and predicted track markers, reused every
     // frame; guarded by liveStepMutex, which the live step holds throughout
     // (the solve thread's and a caller's, should the threading be switched
-    // while one runs).
-    std::mutex liveStepMutex;
+    // while one runs). Taken before solverLock, never while holding it: the
+    // offline pass, whose live steps run under solverLock, takes it first
+    // (recursive for that).
+    std::recursive_mutex liveStepMutex;
     CMarker liveFrameMarkers[kMaxMarkers];
     std::vector<CMarker> livePredictions;
     CKDTree<CMarker> liveTree;

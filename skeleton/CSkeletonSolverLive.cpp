@@ -102,7 +102,7 @@ int CSkeletonSolver::FitWithRetry(CBone& bone, float dt, float tolerance, bool s
 }
 
 void CSkeletonSolver::TrackLiveFrame() {
-    std::lock_guard<std::mutex> liveStep(liveStepMutex);
+    std::lock_guard<std::recursive_mutex> liveStep(liveStepMutex);
     const bool offline = OfflineRecording();
     const bool wants = residualListener != nullptr && residualListener->WantsResidualMarkers();
     int n = 0;

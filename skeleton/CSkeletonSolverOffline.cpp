@@ -106,6 +106,10 @@ void CSkeletonSolver::RebuildTrajectoryFrame(CTrajectoryFrame& frame, int index,
 }
 
 void CSkeletonSolver::SolveTrajectoryFrames(bool useSkeletons, int maxGap, float radius, bool mergeTrajectories) {
+    // The pass runs live steps under solverLock: it takes the live step's lock
+    // first, as a live step does, so that a live step on the solve thread
+    // cannot hold one lock and wait for the other.
+    std::lock_guard<std::recursive_mutex> liveStep(liveStepMutex);
     ScopedLock guard(solverLock);
     const int n = offlineFrames.GetSize();
     if (n == 0 || offlineFrames.recording) return;
