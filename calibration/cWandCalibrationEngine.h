@@ -96,6 +96,8 @@ private:
         int index = 0;
         bool busy = false;  // guarded by mWorkerMutex
         bool start = false;  // guarded by mWorkerMutex
+        // Signalled when start is set, so that a slot wakes its worker alone.
+        std::condition_variable started;
         int camera = -1;
         int mode = 0;
         Core::cThread thread;
@@ -141,5 +143,6 @@ private:
 
     std::array<Worker, kWorkers> mWorkers;
     std::mutex mWorkerMutex;
+    // Signalled when a worker falls idle; the solver thread waits on it.
     std::condition_variable mWorkerChanged;
 };

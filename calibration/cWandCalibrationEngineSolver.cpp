@@ -26,7 +26,7 @@ void cWandCalibrationEngine::SolverWorkerLoop(int index) {
         int camera = -1;
         {
             std::unique_lock<std::mutex> lock(mWorkerMutex);
-            mWorkerChanged.wait_for(lock, std::chrono::milliseconds(100), [&] { return worker.start; });
+            worker.started.wait_for(lock, std::chrono::milliseconds(100), [&] { return worker.start; });
             if (!worker.start) continue;
             worker.start = false;
             camera = worker.camera;
@@ -81,7 +81,7 @@ void cWandCalibrationEngine::RunSlot(int camera) {
     idle->mode = 0;
     idle->start = true;
     lock.unlock();
-    mWorkerChanged.notify_all();
+    idle->started.notify_one();
 }
 
 void cWandCalibrationEngine::WaitWorkersIdle() {
