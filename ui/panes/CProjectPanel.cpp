@@ -179,13 +179,20 @@ CProjectPanel::CProjectPanel(cAppCore& core, IAsker& asker, IProjectPanelHost& h
     UpdatePropertyPage();
 
     mCore.TakeManager()->AddObserver(static_cast<MoCapCore::ITakeManagerObserver*>(this));
-    mCore.TimeManager()->AddObserver(static_cast<MoCapCore::ITimeManagerObserver*>(this));
+    // The time manager's thread notifies while the clock runs: the panel joins
+    // and leaves it under its lock.
+    mCore.TimeManager()->AddObserverLocked(static_cast<MoCapCore::ITimeManagerObserver*>(this));
     mCore.LabelWarehouse()->AddObserver(static_cast<Fennick::ILabelWarehouseObserver*>(this));
 }
 
 CProjectPanel::~CProjectPanel() {
     mExpandList.clear();
     // Observers go first: nothing may call into a half-destroyed panel.
+    // The time manager leaves under its lock, as it joined (the core may be
+    // gone already, its time manager with it: then the list is empty).
+    using TimeObserver = MoCapCore::Observer<MoCapCore::TimeManager, MoCapCore::ITimeManagerObserver>;
+    for (MoCapCore::TimeManager* time : std::vector<MoCapCore::TimeManager*>(TimeObserver::Subjects()))
+        time->RemoveObserverLocked(static_cast<MoCapCore::ITimeManagerObserver*>(this));
     MoCapCore::Observer<Fennick::LabelWarehouse, Fennick::ILabelWarehouseObserver>::DetachAll();
     MoCapCore::Observer<MoCapCore::TimeManager, MoCapCore::ITimeManagerObserver>::DetachAll();
     MoCapCore::Observer<MoCapCore::Take, MoCapCore::ITakeObserver>::DetachAll();
