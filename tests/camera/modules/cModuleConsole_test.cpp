@@ -4,6 +4,7 @@
 #include "camera/transport/cSocket.h"
 #include "tests/support/FakeCameraInput.h"
 #include "tests/support/FakeCameraManager.h"
+#include "tests/support/FreePorts.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ private:
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mPort = 30000 + (::getpid() * 13) % 20000;
+        mPort = TarvexTest::FreeTcpPorts();
         cModuleConsole::SetNextPort(mPort);
         camera = new ConsoleCamera();
         camera->AddRef();
@@ -265,7 +266,7 @@ TEST_F(ConsoleTest, AClientThatStopsReadingNeverStallsTheCamerasThreads) {
 
 TEST(CameraConsolePorts, EachConsoleTakesTheNextPort) {
     TarvexTest::FakeCameraManager manager;
-    const int base = 30000 + (::getpid() * 17) % 20000;
+    const int base = TarvexTest::FreeTcpPorts(2);
     cModuleConsole::SetNextPort(base);
     ConsoleCamera first, second;
     first.AddRef();

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 #include "tests/support/TestPaths.h"
+#include "tests/support/FreePorts.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ protected:
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         // A console port range of this process's own: test programs running
         // side by side would otherwise all listen from the first port.
-        CameraLibrary::cModuleConsole::SetNextPort(31000 + (::getpid() * 29) % 20000);
+        CameraLibrary::cModuleConsole::SetNextPort(TarvexTest::FreeTcpPorts(2));
         camera = Core().CreateVirtualCamera(12, 9100);
         ASSERT_NE(camera, nullptr);
         CContextMenuTarget target;
