@@ -4,7 +4,9 @@
 // value blocks, distortion grid, reticle, lens visual) against the same pass
 // with the overlays off, in the same run. Both wait for the frame with glFinish.
 
+#include "DrawnPixels.h"
 #include "SideBySide.h"
+#include "WorkCheck.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/cameras/cCameraViewGrid.h"
 #include "app/core/cAppCore.h"
@@ -12,6 +14,7 @@
 #include "camera/Frame.h"
 #include "camera/FrameObject.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -32,6 +35,7 @@ constexpr int kCameras = 24;
 constexpr int kObjects = 100;
 constexpr int kWidth = 1600;
 constexpr int kHeight = 900;
+constexpr double kMinOverlayPixels = 0.1 * kWidth * kHeight;
 
 QGuiApplication& Application() {
     static int argc = 1;
@@ -110,6 +114,18 @@ void DrawCameraViews(benchmark::State& state) {
             timer.EndIteration(state);
         }
         timer.Report(state);
+        // The last pass drew without overlays: the views must fill most of
+        // the target, and the overlays must change a share of it.
+        const QImage plain = target.toImage();
+        Overlays(*core, true);
+        draw();
+        const QImage overlaid = target.toImage();
+        if (qEnvironmentVariableIsSet("TARVEX_BENCH_SCREENSHOTS"))
+            overlaid.save(QDir(qEnvironmentVariable("TARVEX_BENCH_SCREENSHOTS")).filePath("camera-views.png"));
+        if (TarvexBench::RequireWork(state, "drawn_pixels", double(TarvexBench::DrawnPixels(plain)),
+                                     0.5 * kWidth * kHeight))
+            TarvexBench::RequireWork(state, "overlay_pixels", double(TarvexBench::DifferingPixels(plain, overlaid)),
+                                     kMinOverlayPixels);
         core.reset();
     }
     context.doneCurrent();

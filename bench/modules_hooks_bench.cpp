@@ -7,6 +7,7 @@
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
 #include "bench/SideBySide.h"
+#include "bench/WorkCheck.h"
 #include "calibration/cCalibrationModule.h"
 #include "camera/CameraManager.h"
 #include "modules/accuracy/cModuleAccuracyWand.h"
@@ -111,9 +112,12 @@ void ModuleHooks(benchmark::State& state) {
         ++f;
     }
     timer.Report(state);
-    state.counters["trails"] = history.TrailCount();
-    state.counters["wand_samples"] = accuracy.SampleCount();
-    state.counters["live_markers_per_frame"] = f > 0 ? double(liveMarkers) / f : 0.0;
+    // Every marker leaves a trail, the wand is sampled on most frames, and the
+    // reference reconstructs the loose markers.
+    TarvexBench::RequireWork(state, "trails", history.TrailCount(), kMarkers);
+    TarvexBench::RequireWork(state, "wand_samples", accuracy.SampleCount(), 0.5 * f);
+    TarvexBench::RequireWork(state, "live_markers_per_frame", f > 0 ? double(liveMarkers) / f : 0.0,
+                             0.9 * (kMarkers - 3));
     cModuleAccuracyWand::PaneFactory::Set({});
 }
 

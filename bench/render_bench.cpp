@@ -5,7 +5,9 @@
 // and one draw per sphere, the lines in one draw) on the same context. Both
 // wait for the frame with glFinish.
 
+#include "DrawnPixels.h"
 #include "SideBySide.h"
+#include "WorkCheck.h"
 #include "render/CDXApp.h"
 #include "render/CDXEngine.h"
 #include "render/CDXMesh.h"
@@ -16,6 +18,7 @@
 #include "render/GL.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -214,7 +217,17 @@ void BM_FrameEngineVersusPlainLoop(benchmark::State& state) {
         timer.EndIteration(state);
     }
     timer.Report(state);
+    // Both sides must have drawn the scene, and about as much of it: the
+    // spheres and lines cover the same pixels give or take the shading.
+    const QImage engineImage = view->ReadFrame();
+    const long engineDrawn = TarvexBench::DrawnPixels(engineImage);
+    if (qEnvironmentVariableIsSet("TARVEX_BENCH_SCREENSHOTS"))
+        engineImage.save(QDir(qEnvironmentVariable("TARVEX_BENCH_SCREENSHOTS")).filePath("render-frame.png"));
     widget->makeCurrent();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    const long plainDrawn = TarvexBench::DrawnPixels(640, 480);
+    if (TarvexBench::RequireWork(state, "plain_drawn_pixels", double(plainDrawn), 0.1 * 640 * 480))
+        TarvexBench::RequireWork(state, "drawn_pixels", double(engineDrawn), 0.8 * double(plainDrawn));
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteRenderbuffers(2, targets);
     glDeleteBuffers(3, buffers);

@@ -6,7 +6,9 @@
 // in a second view of the same engine. Each frame runs the renderables' frame
 // move and the render, and waits for it with glFinish.
 
+#include "DrawnPixels.h"
 #include "SideBySide.h"
+#include "WorkCheck.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
 #include "camera/Camera.h"
@@ -45,6 +47,7 @@ namespace {
 constexpr int kCameras = 24;
 constexpr int kMarkers = 100;
 constexpr int kBodies = 4;
+constexpr double kMinDrawnPixels = 1000;
 
 QApplication& Application() {
     static int argc = 1;
@@ -287,6 +290,10 @@ void BM_SceneRenderablesVersusSpine(benchmark::State& state) {
         timer.EndIteration(state);
     }
     timer.Report(state);
+    const long sceneDrawn = TarvexBench::DrawnPixels(views[0]->ReadFrame());
+    const long spineDrawn = TarvexBench::DrawnPixels(views[1]->ReadFrame());
+    if (TarvexBench::RequireWork(state, "spine_drawn_pixels", double(spineDrawn), kMinDrawnPixels))
+        TarvexBench::RequireWork(state, "drawn_pixels", double(sceneDrawn), double(spineDrawn));
     for (int v = 0; v < 2; ++v) delete widgets[v];
     for (auto& view : views) view.reset();
     engine.reset();
