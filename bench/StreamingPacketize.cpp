@@ -163,6 +163,11 @@ void BM_SendFrameToLoopbackClient(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(4 + packet->byteCount));
     done = true;
     drain.join();
+    // Packets still queued when the timing ended count too: a short first run
+    // may end before the drain has seen any.
+    for (pollfd r{client, POLLIN, 0}; poll(&r, 1, 100) == 1;) {
+        if (recv(client, sink.data(), sink.size(), 0) > 4) ++received;
+    }
     TarvexBench::RequireWork(state, "packets_received", static_cast<double>(received.load()), 1);
     core->Uninitialize();
     close(client);

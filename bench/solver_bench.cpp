@@ -33,10 +33,12 @@ std::vector<Angles> PoseAt(int frame) {
     return angles;
 }
 
-// Requests for a second of frames, made before timing starts.
+// Requests for a second of frames, made before timing starts. They begin one
+// frame after the rig's own pose (frame 0), so that even the first solve has a
+// step to make: a solve that starts at its answer may stop before any step.
 std::vector<Ombrel::SolveRequest> Frames(const Ombrel::testing::SyntheticRig& rig) {
     std::vector<Ombrel::SolveRequest> frames;
-    for (int frame = 0; frame < static_cast<int>(kFrameRate); ++frame) {
+    for (int frame = 1; frame <= static_cast<int>(kFrameRate); ++frame) {
         frames.push_back(rig.Request(PoseAt(frame)));
     }
     return frames;
