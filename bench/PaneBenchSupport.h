@@ -16,14 +16,15 @@
 namespace TarvexBench {
 
 // Made on first use under that program name, on the offscreen platform unless
-// QT_QPA_PLATFORM names another; kept to the process's end.
+// QT_QPA_PLATFORM names another; kept to the process's end (destroyed among the
+// static objects at exit it would outlive Qt's own, and crashed there).
 inline QApplication& OffscreenApplication(const char* programName) {
     static std::string name = programName;
     static int argc = 1;
     static char* argv[] = {name.data(), nullptr};
-    static std::unique_ptr<QApplication> application = [] {
+    static QApplication* application = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
+        return new QApplication(argc, argv);
     }();
     return *application;
 }

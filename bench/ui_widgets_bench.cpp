@@ -31,9 +31,11 @@ QApplication& Application() {
     static int argc = 1;
     static char name[] = "bench_ui_widgets_paint";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> application = [] {
+    // Kept to the process's end: destroyed among the static objects at exit it
+    // would outlive Qt's own (its input devices crashed there).
+    static QApplication* application = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto app = std::make_unique<QApplication>(argc, argv);
+        auto* app = new QApplication(argc, argv);
         CZelStyle::Install(*app);
         return app;
     }();
