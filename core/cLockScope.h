@@ -20,4 +20,20 @@ private:
     cLock& mLock;
 };
 
+// As cLockScope for a lock that may be absent: with null it holds nothing.
+class cOptionalLockScope {
+public:
+    explicit cOptionalLockScope(cLock* lock) : mLock(lock) {
+        if (mLock != nullptr) mLock->Lock();
+    }
+    ~cOptionalLockScope() {
+        if (mLock != nullptr) mLock->Unlock();
+    }
+    cOptionalLockScope(const cOptionalLockScope&) = delete;
+    cOptionalLockScope& operator=(const cOptionalLockScope&) = delete;
+
+private:
+    cLock* mLock;
+};
+
 }  // namespace Core

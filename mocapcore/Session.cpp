@@ -1,5 +1,6 @@
 #include "mocapcore/Session.h"
 
+#include "core/cLockScope.h"
 #include "mocapcore/DateTimeString.h"
 #include "mocapcore/IBinaryReader.h"
 #include "mocapcore/IBinaryWriter.h"
@@ -131,7 +132,10 @@ void Session::SetCurrentTake(Take* take) {
     Take* previous = mCurrentTake;
     NotifyCurrentTakeChanging();
     if (take != nullptr && take->IsUnloaded()) LoadForSelection(*take);
-    mCurrentTake = target;
+    {
+        const Core::cOptionalLockScope scope(mCurrentTakeLock);
+        mCurrentTake = target;
+    }
     NotifyCurrentTakeChanged();
     if (previous != mDefaultTake) previous->Unload(true);
 }

@@ -7,7 +7,9 @@
 // selected. The take manager owns the sessions; a session owns its takes.
 //
 // Threads: used on one thread at a time; notifications are sent at once on the
-// calling thread (sessions do not batch).
+// calling thread (sessions do not batch). The current-take pointer is also read
+// by a thread that holds the current-take lock (when one is set): it changes
+// only under that lock.
 
 #include "mocapcore/FilePath.h"
 #include "mocapcore/Observer.h"
@@ -17,6 +19,10 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace Core {
+class cLock;
+}
 
 namespace MoCapCore {
 
@@ -68,8 +74,14 @@ public:
     bool IsModified() const;
     void SetModified(bool modified) { mModified = modified; }
 
+    // The lock (recursive, may be null for none) held while the current-take
+    // pointer changes, so that a thread reading CurrentTake under it never sees
+    // it change. Neither the load, the unload nor a notification runs under it.
+    void SetCurrentTakeLock(Core::cLock* lock) { mCurrentTakeLock = lock; }
+
     // Makes take (or, for null, the default take) current, loading it fully and
     // unloading the previous listed take with saving. May raise TakeSaveError.
+    // The pointer changes under the current-take lock.
     void SetCurrentTake(Take* take);
     bool SetCurrentTakeByID(const UID& id);
     // Takes take over, after the take with identifier afterID (at the end when
@@ -123,7 +135,8 @@ private:
     MoCapCore::FilePath mRootFolder;
     UID mID;
     Take* mDefaultTake = nullptr;  // owned
-    Take* mCurrentTake = nullptr;
+    Take* mCurrentTake = nullptr;  // changed under mCurrentTakeLock
+    Core::cLock* mCurrentTakeLock = nullptr;
     std::vector<Take*> mTakes;  // owned
     ITakeFactory* mTakeFactory;
     IBinaryReaderFactory* mReaderFactory;

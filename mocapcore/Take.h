@@ -290,6 +290,8 @@ public:
 
 protected:
     bool IsBatching() const { return mBatching; }
+    // Holds the take's notifications until EndUpdate.
+    void BeginUpdate() { mBatching = true; }
 
 private:
     std::string SessionFolderString() const;

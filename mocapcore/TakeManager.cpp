@@ -1,5 +1,6 @@
 #include "mocapcore/TakeManager.h"
 
+#include "core/cLockScope.h"
 #include "mocapcore/DateTimeString.h"
 #include "mocapcore/IBinaryReader.h"
 #include "mocapcore/IBinaryWriter.h"
@@ -47,12 +48,21 @@ TakeManager::~TakeManager() {
 }
 
 void TakeManager::DestroySession(Session* session) {
-    if (session == mCurrentSession) mCurrentSession = nullptr;
+    if (session == mCurrentSession) {
+        const Core::cOptionalLockScope scope(mCurrentTakeLock);
+        mCurrentSession = nullptr;
+    }
     delete session;
 }
 
 void TakeManager::ObserveSession(Session* session) {
     session->AddObserver(this);
+    session->SetCurrentTakeLock(mCurrentTakeLock);
+}
+
+void TakeManager::SetCurrentTakeLock(Core::cLock* lock) {
+    mCurrentTakeLock = lock;
+    for (Session* session : mSessions) session->SetCurrentTakeLock(lock);
 }
 
 void TakeManager::ObserveTake(Take* take) {
@@ -137,7 +147,10 @@ void TakeManager::SetCurrentSession(Session* session) {
     SendCurrentTakeChanging();
     if (session->CurrentTake() != session->DefaultTake()) LoadForSelection(*session->CurrentTake());
     Session* previous = mCurrentSession;
-    mCurrentSession = session;
+    {
+        const Core::cOptionalLockScope scope(mCurrentTakeLock);
+        mCurrentSession = session;
+    }
     NotifyCurrentSessionChanged();
     NotifyCurrentTakeChanged();
     ClearUndoHistory();
@@ -281,7 +294,10 @@ void TakeManager::Reset() {
     previous.swap(mSessions);
     Session* session = CreateDefaultSession();
     mSessions.push_back(session);
-    mCurrentSession = session;
+    {
+        const Core::cOptionalLockScope scope(mCurrentTakeLock);
+        mCurrentSession = session;
+    }
     NotifyCurrentTakeChanged();
     NotifySessionsChanged();
     // The history points into the channels and nodes about to be destroyed.

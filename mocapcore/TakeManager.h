@@ -11,7 +11,9 @@
 // items point into the channels and nodes of the take that was current.
 //
 // Threads: no lock; used from one thread at a time. Notifications run on the
-// calling thread.
+// calling thread. The current-take lock, when one is set, is held while the
+// current session (or a session's current take) changes, so that a thread
+// reading CurrentTake under that lock never sees it change.
 
 #include "mocapcore/FilePath.h"
 #include "mocapcore/Observer.h"
@@ -22,6 +24,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace Core {
+class cLock;
+}
 
 namespace MoCapCore {
 
@@ -78,6 +84,11 @@ public:
     // New reader or writer from the factories, owned by the caller.
     IBinaryReader* CreateBinaryReader() const;
     IBinaryWriter* CreateBinaryWriter() const;
+
+    // The lock (recursive; null for none) held while the current-session and
+    // current-take pointers change, in this manager and in every session it
+    // holds or makes. Neither loads, unloads nor notifications run under it.
+    void SetCurrentTakeLock(Core::cLock* lock);
 
     void SetCurrentSession(Session* session);
     bool SetCurrentSessionByID(const UID& id);
@@ -153,7 +164,8 @@ private:
     bool TakeNameExists(const std::string& name, const Take* except) const;
     void DestroySession(Session* session);
 
-    Session* mCurrentSession = nullptr;
+    Session* mCurrentSession = nullptr;  // changed under mCurrentTakeLock
+    Core::cLock* mCurrentTakeLock = nullptr;
     std::vector<Session*> mSessions;  // owned
     MoCapCore::FilePath mDataFolder;
     bool mBatching = false;

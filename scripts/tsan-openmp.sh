@@ -20,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tests='^(camera/.*|streaming/.*'
 tests+='|core/(Atomic|CriticalSection|Singleton|cBufferIndexPool|cEvent|cLock|cQueue|cThread)'
-tests+='|mocapcore/(ActiveMarkerList|CircularBuffer|OperationManager|TimeManager)'
+tests+='|mocapcore/(ActiveMarkerList|CircularBuffer|OperationManager|TakeManager|TimeManager)'
 tests+='|reconstruction/(C3DPointHelper|CCameraWorkerPool|CPointCloud|CPointCloudManager|CPointCloudEngine2|CPointCloudEngine2Tracks)'
 tests+='|skeleton/(CSkeleton|CSkeletonFrame|CSkeletonSolver|creator/CSkeletonCreator)'
 tests+='|solver/(CGlobalSolver|COmbrelSkeleton|CSMarquardt|CSolverEngine)'

@@ -59,6 +59,8 @@ cAppCore::cAppCore() {
     // The take manager owns the three factories.
     mTakeManager = std::make_unique<MoCapCore::TakeManager>(
         new cTakeFactory(this), new Fennick::BinaryReaderFactory(), new Fennick::BinaryWriterFactory());
+    // The frame worker reads the current take under the frame-processing lock.
+    mTakeManager->SetCurrentTakeLock(&mFrameProcessingLock);
     mActiveMarkerList = std::make_unique<MoCapCore::ActiveMarkerList>(*mTimeManager, *mTakeManager);
     mTimeManager->AddObserver(static_cast<MoCapCore::ITimeManagerObserver*>(this), true);
     mTakeManager->AddObserver(static_cast<MoCapCore::ITakeManagerObserver*>(this), true);

@@ -107,7 +107,10 @@ private:
     bool ReadBareTimeline(MoCapCore::IBinaryReader& reader);
     bool ReadBody(MoCapCore::IBinaryReader& reader, int version, bool summaryOnly,
                   bool& hadSummary, bool& stoppedAtHeader, FileContent& content);
+    // Applies what was read under the core's frame-processing lock (when there
+    // is a core); the notifications follow once it is left.
     void Apply(FileContent& content);
+    void ApplyContent(FileContent& content);
     // Drops ids whose asset the core does not hold (not without a core).
     void DropMissingAssets();
     bool AddID(std::vector<std::int32_t>& list, std::int32_t id);

@@ -5,6 +5,7 @@
 
 #include "app/takes/LabelWarehouse.h"
 #include "app/core/cAppCore.h"
+#include "app/core/CoreScopes.h"
 #include "app/outputs/cStreamableTrackable.h"
 #include "app/takes/cTake.h"
 #include "app/takes/cTimeline.h"
@@ -13,6 +14,7 @@
 #include "mocapcore/BinaryReader.h"
 #include "mocapcore/BinaryWriter.h"
 #include "mocapcore/LabelGroup.h"
+#include "mocapcore/Scene.h"
 #include "reconstruction/cTrackable.h"
 #include "skeleton/CSkeleton.h"
 
@@ -213,6 +215,23 @@ bool cTake::ReadBody(MoCapCore::IBinaryReader& reader, int version, bool summary
 }
 
 void cTake::Apply(FileContent& content) {
+    // The frame worker reads the current take and the assets: it sees none of
+    // this half done. The take's and its scene's notifications are sent once
+    // the lock is left, since their observers may call into the time manager,
+    // whose lock comes before the core's.
+    const bool holdNotifications = !IsBatching();
+    if (holdNotifications) BeginUpdate();
+    GetScene()->BeginUpdate();
+    {
+        std::optional<cFrameProcessingScope> frames;
+        if (mCore != nullptr) frames.emplace(*mCore);
+        ApplyContent(content);
+    }
+    GetScene()->EndUpdate();
+    if (holdNotifications) EndUpdate();
+}
+
+void cTake::ApplyContent(FileContent& content) {
     if (content.header) ApplyHeader(*content.header);
     if (content.scene) ApplySceneBlock(*content.scene);
     if (content.retimeKeys) RetimeAllKeys(content.retimeScale, content.retimeStart);

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -758,6 +759,36 @@ TEST_F(TakeFileTest, ABareTimelineAddsItsGroupsWhileFrameProcessingWaits) {
     EXPECT_EQ(core->CameraGroupCount(), 3);
     EXPECT_GE(watch.changes, 3 - before);
     EXPECT_EQ(watch.takenByAnotherThread, 0);
+}
+
+// The frame worker reads the current take (its data flags, its frame range)
+// under the frame-processing lock; a take read while it is current (an archive
+// copy made the current take of its session) is applied wholly under that
+// lock, so the worker sees the take before or after, never half replaced (a
+// change outside it is a data race that ThreadSanitizer reports, or a read of
+// the timeline just freed).
+TEST_F(TakeFileTest, ReadingATakeAppliesItWhileFrameProcessingWaits) {
+    const Bytes file = WriteTake(*FullTake());
+    auto current = NewTake(core.get());
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop{false};
+    int lastFrame = 0;
+    std::thread worker([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            core->LockFrameProcessing();
+            if (current->HasMarkerData() || current->HasCameraData()) lastFrame = current->FrameRange().last;
+            core->UnlockFrameProcessing();
+            started.store(true);
+        }
+    });
+    while (!started.load()) std::this_thread::yield();
+    bool read = true;
+    for (int i = 0; i < 6; ++i) read = ReadTake(*current, file) && read;
+    stop.store(true);
+    worker.join();
+    EXPECT_TRUE(read);
+    EXPECT_EQ(current->FrameRange().last, 11);
+    EXPECT_TRUE(lastFrame == 0 || lastFrame == 11) << lastFrame;
 }
 
 TEST(TakeObject, IdListsAreUniqueAndMarkModifiedOnlyOnChange) {

@@ -1,5 +1,7 @@
 #include "mocapcore/TakeManager.h"
 
+#include "core/cLock.h"
+#include "core/cLockScope.h"
 #include "core/cSerializer.h"
 #include "mocapcore/BinaryReader.h"
 #include "mocapcore/BinaryWriter.h"
@@ -16,11 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace MoCapCore;
@@ -473,6 +478,46 @@ TEST_F(TakeManagerTest, SavingModifiedTakesWritesTheirFiles) {
     EXPECT_FALSE(manager->IsModified());
     ASSERT_TRUE(manager->RemoveTake(a->ID(), true));
     EXPECT_FALSE(folder.Exists(manager->CurrentSession()->Name() + "/A.tak"));
+}
+
+// The frame worker reads the current take under the core's frame-processing
+// lock while the user switches takes and sessions: every change of the
+// current session or take is made under that lock, so the reader sees one
+// whole take or the other (a change made outside it is a data race that
+// ThreadSanitizer reports).
+TEST_F(TakeManagerTest, TheCurrentTakeChangesOnlyUnderTheCurrentTakeLock) {
+    Core::cLock frameLock;
+    manager->SetCurrentTakeLock(&frameLock);
+    Take* a = manager->CreateTake("A", true);
+    Take* b = manager->CreateTake("B", false);
+    Session* second = manager->CreateSessionWithNewID("Two", false, true);
+    Take* c = second->CreateTakeNamed("C", true);
+    const std::set<const Take*> known = {a, b, c, manager->CurrentSession()->DefaultTake(),
+                                         second->DefaultTake()};
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop{false};
+    std::set<const Take*> seen;
+    std::thread reader([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            {
+                const Core::cLockScope frames(frameLock);
+                seen.insert(manager->CurrentTake());
+            }
+            started.store(true);
+        }
+    });
+    while (!started.load()) std::this_thread::yield();
+    for (int i = 0; i < 8; ++i) {
+        manager->SetCurrentTakeByID(b->ID());
+        manager->SetCurrentTakeByID(c->ID());
+        manager->SetCurrentTakeByID(a->ID());
+    }
+    manager->Reset();
+    stop.store(true);
+    reader.join();
+    for (const Take* take : seen) EXPECT_TRUE(known.count(take) != 0 || take == manager->CurrentTake());
+    EXPECT_FALSE(seen.empty());
 }
 
 }  // namespace
