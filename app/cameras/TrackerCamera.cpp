@@ -606,16 +606,22 @@ Core::cLensDistortion TrackerCamera::LensModel() const {
     return lens;
 }
 
+bool TrackerCamera::HasLensToApply() const {
+    // A calibration without focal lengths (an empty record) describes no lens:
+    // the lens model would divide by zero and give no point at all.
+    return mCameraModel && mCalibration.fx != 0.0 && mCalibration.fy != 0.0;
+}
+
 void TrackerCamera::UndistortPoint(float& x, float& y) const {
-    if (mCameraModel) LensModel().Undistort(x, y);
+    if (HasLensToApply()) LensModel().Undistort(x, y);
 }
 
 void TrackerCamera::DistortPoint(float& x, float& y) const {
-    if (mCameraModel) LensModel().Distort(x, y);
+    if (HasLensToApply()) LensModel().Distort(x, y);
 }
 
 void TrackerCamera::DistortNormalizedPoint(float& x, float& y) const {
-    if (!mCameraModel || !mDevice) return;
+    if (!HasLensToApply() || !mDevice) return;
     const int width = mDevice->ImageWidth();
     const int height = mDevice->ImageHeight();
     x = x * width + width / 2;

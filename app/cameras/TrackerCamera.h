@@ -153,6 +153,8 @@ public:
     void ApplyCalibrationToModules();
     void ApplyCalculatedOrientation();
     bool HasUncalibratedLens() const;
+    // Through the lens model; unchanged without a model or when the
+    // calibration has no focal lengths (fx or fy 0).
     void UndistortPoint(float& x, float& y) const;
     void DistortPoint(float& x, float& y) const;
     void DistortNormalizedPoint(float& x, float& y) const;
@@ -279,6 +281,9 @@ public:
     const Core::cSha1Digest& MaskDigest() const { return mMaskDigest; }
 
 private:
+    // A model whose calibration has both focal lengths.
+    bool HasLensToApply() const;
+
     struct BlockVisibleState {
         std::vector<unsigned char> blocks;  // one byte per mask block, 0xFF seen
         int width = 0, height = 0, blockSize = 1;

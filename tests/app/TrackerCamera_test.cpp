@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -172,6 +174,49 @@ TEST_F(TrackerCameraTest, ModelGivesFocalLengthsAsStoredAndCentreAsMagnitude) {
     EXPECT_DOUBLE_EQ(c.cx, 640.0);
     EXPECT_DOUBLE_EQ(c.cy, 512.0);
     EXPECT_FALSE(camera->HasUncalibratedLens());
+}
+
+// An empty calibration record (no focal lengths) still makes a camera model;
+// its points pass through the lens functions unchanged, as without a model,
+// instead of becoming NaN that the views and the rays would take on.
+TEST_F(TrackerCameraTest, LensFunctionsLeavePointsOfACalibrationWithoutFocalLengths) {
+    TrackerCamera* camera = core->AddCameraDevice(new TarvexTest::AppTestCamera(1, 11, true), true);
+    struct Case {
+        double fx, fy;
+    };
+    for (const Case c : {Case{0.0, 0.0}, Case{0.0, 1080.0}, Case{1100.0, 0.0}}) {
+        CameraCalibration calibration = camera->Calibration();
+        calibration.fx = c.fx;
+        calibration.fy = c.fy;
+        calibration.cx = 640;
+        calibration.cy = 512;
+        calibration.k[0] = 0.1;
+        camera->SetCalibration(calibration);
+        ASSERT_NE(camera->CameraModel(), nullptr);
+        for (const auto& [px, py] : {std::pair{640.0f, 512.0f}, std::pair{100.5f, 900.25f}}) {
+            float x = px, y = py;
+            camera->UndistortPoint(x, y);
+            EXPECT_EQ(x, px) << c.fx << " " << c.fy;
+            EXPECT_EQ(y, py) << c.fx << " " << c.fy;
+            x = px, y = py;
+            camera->DistortPoint(x, y);
+            EXPECT_EQ(x, px) << c.fx << " " << c.fy;
+            EXPECT_EQ(y, py) << c.fx << " " << c.fy;
+        }
+        float nx = 0.125f, ny = -0.25f;
+        camera->DistortNormalizedPoint(nx, ny);
+        EXPECT_EQ(nx, 0.125f);
+        EXPECT_EQ(ny, -0.25f);
+    }
+    // With focal lengths the lens applies: a point off the centre moves.
+    CameraCalibration calibration = camera->Calibration();
+    calibration.fx = 1100;
+    calibration.fy = 1080;
+    camera->SetCalibration(calibration);
+    float x = 100.5f, y = 900.25f;
+    camera->UndistortPoint(x, y);
+    EXPECT_NE(x, 100.5f);
+    EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
 }
 
 TEST_F(TrackerCameraTest, FrustumRefusesPointsBehindAndAtTheCamera) {

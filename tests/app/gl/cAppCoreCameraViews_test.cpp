@@ -340,6 +340,9 @@ TEST_F(CameraViewsTest, ObjectOverlaysMarkTheirObjects) {
     EXPECT_TRUE(Around(picture, At(0, 608, 300, zoom), 1, 204, 255, 102));
     EXPECT_TRUE(Around(picture, At(0, 600, 304, zoom), 1, 204, 255, 102));
     EXPECT_FALSE(Around(picture, At(0, 600, 312, zoom), 1, 204, 255, 102)) << "inside a grid cell";
+    // The core keeps its display settings for the next core: the overlays go
+    // off again, so that the later tests' cameras draw no grid.
+    d.ShowMarkerRoundness = d.ShowDistortionMap = 0;
 }
 
 // The lens visual at level 100 (d = 100, e = 75): the top-left quadrant
