@@ -87,11 +87,10 @@ struct EngineRay {
     float trackScores[kMaxTracks] = {};  // per track: summed squared gaps to its other rays
 };
 
-// A track (a 3D point and its rays), or a pair candidate (which uses the fields
-// up to the two candidate rays).
-struct EngineTrack {
-    static constexpr int kMaxRays = 40;
-
+// A pair candidate: the first fields of a track, all that a candidate uses
+// (a record of its own, so that the candidates of a frame take a few hundred
+// kilobytes rather than megabytes).
+struct EngineCandidate {
     float sum[3] = {};
     float position[3] = {};
     float size = 0;  // marker radius estimate, metres
@@ -102,6 +101,12 @@ struct EngineTrack {
     float meanGap = 0;
     EngineRay* pair[2] = {nullptr, nullptr};  // candidate: its two rays
     int rayCount = 0;
+};
+
+// A track (a 3D point and its rays).
+struct EngineTrack : EngineCandidate {
+    static constexpr int kMaxRays = 40;
+
     EngineRay* rays[kMaxRays] = {};
     // Per ray, its camera's index: the merging asks "does the track hold another
     // ray of this camera?" for every candidate, without visiting the rays.
@@ -173,7 +178,7 @@ public:
     // as the engine's pair records: CPointCloudEngine2::PairList gives both).
     std::vector<std::vector<RayIdPair>> pairLists;
 
-    std::array<EngineTrack, kMaxCandidates> candidates;
+    std::array<EngineCandidate, kMaxCandidates> candidates;
     int candidateCount = 0;
 
     bool noIds = true;
@@ -292,11 +297,11 @@ public:
     // must also meet at an angle inside the minimum-angle band and the candidate
     // goes to the camera's next local candidate (while it holds fewer than 512).
     bool TryPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second,
-                 float limitSquared, EngineTrack* given);
+                 float limitSquared, EngineCandidate* given);
     // Merges a candidate into the first track from `start` nearer than
     // sqrt(limitSquared) that holds no other ray of either ray's camera, or starts
     // a new track with it.
-    void MergeCandidate(const EngineTrack& candidate, float limitSquared, int start);
+    void MergeCandidate(const EngineCandidate& candidate, float limitSquared, int start);
     void RepeatPreviousGroups();
     // The pairing of camera a with every later camera.
     void CorrelateCamera(int a);
@@ -339,9 +344,9 @@ private:
     // ray of its camera (-1).
     int HeldIn(int t, const EngineRay* ray) const;
     // MergeCandidate's test and merge into track t (true when merged).
-    bool MergeInto(const EngineTrack& candidate, float limitSquared, int t);
+    bool MergeInto(const EngineCandidate& candidate, float limitSquared, int t);
     // A new track of the candidate's two rays; its index, or -1 when full.
-    int StartTrack(const EngineTrack& candidate);
+    int StartTrack(const EngineCandidate& candidate);
     // MergeCandidate (from track 0) on the engine's candidates first .. end - 1 in order.
     void MergeCandidates(int first, int end, float limitSquared);
 
@@ -353,7 +358,7 @@ private:
     std::vector<std::unique_ptr<CPointCloudEngine2Camera>> mCameras;
     std::vector<EngineTrack> mTracks;  // kMaxTracks records
     int mTrackCount = 0;
-    std::vector<EngineTrack> mCandidates;  // kMaxTracks records
+    std::vector<EngineCandidate> mCandidates;  // kMaxTracks records
     int mCandidateCount = 0;
     std::vector<GroupRecord> mGroups;
     // The pairs the last frame's tracks formed, but for the plain steps and

@@ -204,7 +204,7 @@ bool CPointCloudEngine2::InsideAngleBand(const float toFirst[3], const float toS
 }
 
 bool CPointCloudEngine2::TryPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second,
-                                 float limitSquared, EngineTrack* given) {
+                                 float limitSquared, EngineCandidate* given) {
     const bool plain = mPlainSteps || mExhaustiveSearch;
     // A camera whose local candidates are full takes no more: refused before
     // any arithmetic (the refusal has no other effect).
@@ -238,7 +238,7 @@ bool CPointCloudEngine2::TryPair(CPointCloudEngine2Camera& camera, EngineRay& fi
     const float t1 = SegmentParameter(first, M), t2 = SegmentParameter(second, M);
     if (!(t1 >= 0 && t1 <= 1 && t2 >= 0 && t2 <= 1)) return false;
 
-    EngineTrack& candidate = given != nullptr ? *given : camera.candidates[camera.candidateCount++];
+    EngineCandidate& candidate = given != nullptr ? *given : camera.candidates[camera.candidateCount++];
     for (int i = 0; i < 3; ++i) candidate.sum[i] = candidate.position[i] = M[i];
     candidate.weight = 1;
     candidate.cameraDistanceSquared = DistanceSquared(M, first.camera->position);
@@ -312,7 +312,7 @@ int CPointCloudEngine2::HeldIn(int t, const EngineRay* ray) const {
     return held;
 }
 
-bool CPointCloudEngine2::MergeInto(const EngineTrack& candidate, float limitSquared, int t) {
+bool CPointCloudEngine2::MergeInto(const EngineCandidate& candidate, float limitSquared, int t) {
     EngineRay* first = candidate.pair[0];
     EngineRay* second = candidate.pair[1];
     const bool plain = mPlainSteps || mExhaustiveSearch;
@@ -360,7 +360,7 @@ bool CPointCloudEngine2::MergeInto(const EngineTrack& candidate, float limitSqua
     return true;
 }
 
-int CPointCloudEngine2::StartTrack(const EngineTrack& candidate) {
+int CPointCloudEngine2::StartTrack(const EngineCandidate& candidate) {
     if (mTrackCount >= kMaxTracks) return -1;
     EngineRay* first = candidate.pair[0];
     EngineRay* second = candidate.pair[1];
@@ -388,7 +388,7 @@ int CPointCloudEngine2::StartTrack(const EngineTrack& candidate) {
     return t;
 }
 
-void CPointCloudEngine2::MergeCandidate(const EngineTrack& candidate, float limitSquared, int start) {
+void CPointCloudEngine2::MergeCandidate(const EngineCandidate& candidate, float limitSquared, int start) {
     const bool grid = mTrackGridOn && limitSquared == mTrackGridLimit;
     if (grid) {
         // The tracks near enough, in track order: the first that takes the
@@ -435,7 +435,7 @@ void CPointCloudEngine2::MergeCandidates(int first, int end, float limitSquared)
     std::sort(mNearTracks.begin(), mNearTracks.end());
     const int before = mTrackCount;
     for (int c = first; c < end; ++c) {
-        const EngineTrack& candidate = mCandidates[c];
+        const EngineCandidate& candidate = mCandidates[c];
         bool merged = false;
         for (const int t : mNearTracks) {
             if (t < before && MergeInto(candidate, limitSquared, t)) {
@@ -573,7 +573,7 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
         }
     }
     for (int c = 0; c < A.candidateCount; ++c) {
-        EngineTrack& candidate = A.candidates[c];
+        EngineCandidate& candidate = A.candidates[c];
         for (int i = 0; i < 3; ++i) {
             candidate.position[i] = candidate.weight > 1 ? candidate.sum[i] / candidate.weight : candidate.sum[i];
         }

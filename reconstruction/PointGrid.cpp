@@ -9,41 +9,11 @@ namespace {
 // cells (a superset, never a miss), and neighbouring places stay neighbours.
 constexpr double kCoordinateLimit = double(1 << 20);
 
-std::size_t SlotCount(int capacity) {
+std::size_t BucketCount(int capacity) {
     std::size_t n = 64;
-    while (2 * n < 3 * std::size_t(std::max(capacity, 1))) n *= 2;
+    while (n < 2 * std::size_t(std::max(capacity, 1))) n *= 2;
     return n;
 }
-
-}  // namespace
-
-PointGrid::PointGrid(int capacity)
-    : mSlots(SlotCount(capacity)),
-      mSlotOf(std::size_t(std::max(capacity, 0)), -1),
-      mKeyOf(std::size_t(std::max(capacity, 0)), 0),
-      mNext(std::size_t(std::max(capacity, 0)), -1),
-      mPrevious(std::size_t(std::max(capacity, 0)), -1) {}
-
-void PointGrid::Reset(float cell, float reach) {
-    mCell = cell;
-    mScale = 1.0 / double(cell);
-    mReach = std::clamp(double(reach) / double(cell), 0.0, 1.0);
-    mSlotsInUse = 0;
-    if (++mStamp == 0) {
-        // The stamps wrapped: clear them once so that no old slot looks used.
-        for (Slot& slot : mSlots) slot.stamp = 0;
-        mStamp = 1;
-    }
-    std::fill(mSlotOf.begin(), mSlotOf.end(), -1);
-}
-
-std::int64_t PointGrid::Key(int x, int y, int z) {
-    const std::uint64_t mask = (1u << 21) - 1;
-    return std::int64_t(((std::uint64_t(x) & mask) << 42) | ((std::uint64_t(y) & mask) << 21) |
-                        (std::uint64_t(z) & mask));
-}
-
-namespace {
 
 // The cell of a coordinate already in cells; false when p is not finite.
 inline bool CellOfCoordinate(double c, float p, int& cell) {
@@ -60,93 +30,112 @@ inline bool CellOfCoordinate(double c, float p, int& cell) {
 
 }  // namespace
 
-bool PointGrid::CellOf(const float p[3], int cell[3], double shift) const {
+PointGrid::PointGrid(int capacity)
+    : mMask(std::uint32_t(BucketCount(capacity) - 1)),
+      mHeads(BucketCount(capacity), -1),
+      mCellOf(std::size_t(std::max(capacity, 0)), PointCell{0, 0, 0, -1}),
+      mEntries(std::size_t(std::max(capacity, 0)), Entry{{0, 0, 0}, -1}),
+      mPrevious(std::size_t(std::max(capacity, 0)), -1) {}
+
+void PointGrid::Reset(float cell, float reach) {
+    mCell = cell;
+    mScale = 1.0 / double(cell);
+    mReach = std::clamp(double(reach) / double(cell), 0.0, 1.0);
+    const double reachMetres = mReach * double(cell);
+    mReachSquared = float(reachMetres * reachMetres * (1.0 + 1e-5));
+    // Only the buckets that hold points are emptied.
+    for (int i = 0; i < mPlacedEnd; ++i) {
+        PointCell& at = mCellOf[std::size_t(i)];
+        if (at.bucket < 0) continue;
+        mHeads[std::size_t(at.bucket)] = -1;
+        at.bucket = -1;
+    }
+    mPlacedEnd = 0;
+}
+
+std::uint32_t PointGrid::BucketOf(int x, int y, int z, std::uint32_t mask) {
+    const std::uint32_t h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u ^
+                            std::uint32_t(z) * 0xC2B2AE3Du;
+    return (h ^ (h >> 15)) & mask;
+}
+
+bool PointGrid::CellOf(const float p[3], int cell[3]) const {
     for (int k = 0; k < 3; ++k) {
-        if (!CellOfCoordinate(double(p[k]) * mScale - shift, p[k], cell[k])) return false;
+        if (!CellOfCoordinate(double(p[k]) * mScale, p[k], cell[k])) return false;
     }
     return true;
 }
 
-int PointGrid::FindSlot(std::int64_t key) const {
-    const std::size_t mask = mSlots.size() - 1;
-    std::size_t s = std::size_t(std::uint64_t(key) * 0x9E3779B97F4A7C15ull >> 20) & mask;
-    while (mSlots[s].stamp == mStamp) {
-        if (mSlots[s].key == key) return int(s);
-        s = (s + 1) & mask;
-    }
-    return -1;
-}
-
-int PointGrid::SlotFor(std::int64_t key) {
-    const std::size_t mask = mSlots.size() - 1;
-    std::size_t s = std::size_t(std::uint64_t(key) * 0x9E3779B97F4A7C15ull >> 20) & mask;
-    while (mSlots[s].stamp == mStamp) {
-        if (mSlots[s].key == key) return int(s);
-        s = (s + 1) & mask;
-    }
-    mSlots[s].stamp = mStamp;
-    ++mSlotsInUse;
-    mSlots[s].key = key;
-    mSlots[s].head = -1;
-    return int(s);
-}
-
 void PointGrid::Unlink(int i) {
-    const int slot = mSlotOf[std::size_t(i)];
-    if (slot < 0) return;
-    const int next = mNext[std::size_t(i)], previous = mPrevious[std::size_t(i)];
+    PointCell& at = mCellOf[std::size_t(i)];
+    if (at.bucket < 0) return;
+    const int next = mEntries[std::size_t(i)].next, previous = mPrevious[std::size_t(i)];
     if (previous >= 0) {
-        mNext[std::size_t(previous)] = next;
+        mEntries[std::size_t(previous)].next = next;
     } else {
-        mSlots[std::size_t(slot)].head = next;
+        mHeads[std::size_t(at.bucket)] = next;
     }
     if (next >= 0) mPrevious[std::size_t(next)] = previous;
-    mSlotOf[std::size_t(i)] = -1;
+    at.bucket = -1;
 }
 
 void PointGrid::Place(int i, const float p[3]) {
-    if (i < 0 || i >= int(mSlotOf.size())) return;
+    if (i < 0 || i >= int(mCellOf.size())) return;
     int cell[3];
-    if (!CellOf(p, cell, 0.0)) {
+    if (!CellOf(p, cell)) {
         Unlink(i);
         return;
     }
-    const std::int64_t key = Key(cell[0], cell[1], cell[2]);
-    const int current = mSlotOf[std::size_t(i)];
-    if (current >= 0 && mSlots[std::size_t(current)].key == key) return;
+    Entry& entry = mEntries[std::size_t(i)];
+    entry.p[0] = p[0], entry.p[1] = p[1], entry.p[2] = p[2];
+    PointCell& at = mCellOf[std::size_t(i)];
+    if (at.bucket >= 0 && at.x == cell[0] && at.y == cell[1] && at.z == cell[2]) return;
     Unlink(i);
-    // An emptied cell keeps its slot until the table is seven eighths full;
-    // the points' own cells are at most two thirds of it.
-    if (8 * (mSlotsInUse + 1) > 7 * mSlots.size()) Rehash();
-    mKeyOf[std::size_t(i)] = key;
-    const int slot = SlotFor(key);
-    const int head = mSlots[std::size_t(slot)].head;
-    mNext[std::size_t(i)] = head;
+    const std::uint32_t bucket = BucketOf(cell[0], cell[1], cell[2], mMask);
+    at = {cell[0], cell[1], cell[2], int(bucket)};
+    const int head = mHeads[bucket];
+    entry.next = head;
     mPrevious[std::size_t(i)] = -1;
     if (head >= 0) mPrevious[std::size_t(head)] = i;
-    mSlots[std::size_t(slot)].head = i;
-    mSlotOf[std::size_t(i)] = slot;
+    mHeads[bucket] = i;
+    mPlacedEnd = std::max(mPlacedEnd, i + 1);
 }
 
-void PointGrid::Rehash() {
-    if (++mStamp == 0) {
-        for (Slot& slot : mSlots) slot.stamp = 0;
-        mStamp = 1;
-    }
-    mSlotsInUse = 0;
-    for (std::size_t i = 0; i < mSlotOf.size(); ++i) {
-        if (mSlotOf[i] < 0) continue;
-        const int slot = SlotFor(mKeyOf[i]);
-        const int head = mSlots[std::size_t(slot)].head;
-        mNext[i] = head;
-        mPrevious[i] = -1;
-        if (head >= 0) mPrevious[std::size_t(head)] = int(i);
-        mSlots[std::size_t(slot)].head = int(i);
-        mSlotOf[i] = slot;
+void PointGrid::Collect(const std::uint32_t* buckets, int count, std::vector<int>& out) const {
+    for (int b = 0; b < count; ++b) {
+        bool seen = false;
+        for (int e = 0; e < b && !seen; ++e) seen = buckets[e] == buckets[b];
+        if (seen) continue;
+        for (int i = mHeads[buckets[b]]; i >= 0; i = mEntries[std::size_t(i)].next) out.push_back(i);
     }
 }
 
-void PointGrid::Near(const float p[3], std::vector<int>& out) const { NearBox(p, p, out); }
+void PointGrid::Near(const float p[3], std::vector<int>& out) const {
+    // Per axis the cell of p and, when the reach crosses a face, its neighbour.
+    int low[3], high[3];
+    for (int k = 0; k < 3; ++k) {
+        const double c = double(p[k]) * mScale;
+        if (!CellOfCoordinate(c - mReach, p[k], low[k]) || !CellOfCoordinate(c + mReach, p[k], high[k])) return;
+    }
+    std::uint32_t buckets[27];  // a reach of up to a cell: up to three cells an axis
+    int count = 0;
+    for (int x = low[0]; x <= high[0]; ++x) {
+        for (int y = low[1]; y <= high[1]; ++y) {
+            for (int z = low[2]; z <= high[2]; ++z) buckets[count++] = BucketOf(x, y, z, mMask);
+        }
+    }
+    for (int b = 0; b < count; ++b) {
+        bool seen = false;
+        for (int e = 0; e < b && !seen; ++e) seen = buckets[e] == buckets[b];
+        if (seen) continue;
+        for (int i = mHeads[buckets[b]]; i >= 0;) {
+            const Entry& entry = mEntries[std::size_t(i)];
+            const float dx = entry.p[0] - p[0], dy = entry.p[1] - p[1], dz = entry.p[2] - p[2];
+            if (dx * dx + dy * dy + dz * dz < mReachSquared) out.push_back(i);
+            i = entry.next;
+        }
+    }
+}
 
 bool PointGrid::NearBox(const float lowPlace[3], const float highPlace[3], std::vector<int>& out) const {
     // Per axis the cells from that of low - reach to that of high + reach.
@@ -160,14 +149,13 @@ bool PointGrid::NearBox(const float lowPlace[3], const float highPlace[3], std::
         cells *= long(high[k]) - long(low[k]) + 1;
     }
     if (cells > 27) return false;
+    std::uint32_t buckets[27];
+    int count = 0;
     for (int x = low[0]; x <= high[0]; ++x) {
         for (int y = low[1]; y <= high[1]; ++y) {
-            for (int z = low[2]; z <= high[2]; ++z) {
-                const int slot = FindSlot(Key(x, y, z));
-                if (slot < 0) continue;
-                for (int i = mSlots[std::size_t(slot)].head; i >= 0; i = mNext[std::size_t(i)]) out.push_back(i);
-            }
+            for (int z = low[2]; z <= high[2]; ++z) buckets[count++] = BucketOf(x, y, z, mMask);
         }
     }
+    Collect(buckets, count, out);
     return true;
 }

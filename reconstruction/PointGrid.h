@@ -7,8 +7,14 @@
 // cell's faces (the cells are best several times d). A point whose position is
 // not finite is not in the grid (it is within no distance of anything).
 //
-// Fixed storage, chosen at construction; Reset, Insert, Move and the queries
-// allocate nothing. Not for concurrent use.
+// Cells share buckets by a hash of their coordinates; a bucket chains the
+// points of all its cells with their places. A point query answers with the
+// points within the reach (a hair more, against rounding), each once; a box
+// query with every point of the buckets it touches (a superset).
+//
+// Fixed storage, chosen at construction; Reset, Place and the queries
+// allocate nothing (but for the growth of the output vector). Not for
+// concurrent use.
 
 #include <cstdint>
 #include <vector>
@@ -25,35 +31,39 @@ public:
     // Puts point i at p; a point already in the grid moves there.
     void Place(int i, const float p[3]);
 
-    // Appends to out every point in the cells around p that could lie within
-    // the reach of it (a superset; the caller applies its own distance test).
+    // Appends to out every point that lies within the reach of p as it was
+    // last placed (and points beyond it by a relative 1e-5 of the reach at
+    // most); in no particular order.
     void Near(const float p[3], std::vector<int>& out) const;
     // The same for every place of the box from low to high; false (nothing
     // appended) when the box touches more than 27 cells or is not finite.
     bool NearBox(const float low[3], const float high[3], std::vector<int>& out) const;
 
 private:
-    struct Slot {
-        std::int64_t key = 0;
-        std::uint32_t stamp = 0;  // the slot is in use when it equals mStamp
-        int head = -1;            // first point of the cell
-    };
-
-    static std::int64_t Key(int x, int y, int z);
-    bool CellOf(const float p[3], int cell[3], double shift) const;
-    int FindSlot(std::int64_t key) const;  // -1 when the cell has no slot
-    int SlotFor(std::int64_t key);         // the cell's slot, made when missing
+    static std::uint32_t BucketOf(int x, int y, int z, std::uint32_t mask);
+    bool CellOf(const float p[3], int cell[3]) const;
     void Unlink(int i);
-    // Drops the emptied cells' slots (all slots taken anew for the points' cells).
-    void Rehash();
+    // Appends the points of the listed buckets (distinct ones once each).
+    void Collect(const std::uint32_t* buckets, int count, std::vector<int>& out) const;
 
     float mCell = 1.0f;
     double mScale = 1.0;  // 1 / mCell
     double mReach = 0.5;  // in cells
-    std::uint32_t mStamp = 1;
-    std::size_t mSlotsInUse = 0;
-    std::vector<Slot> mSlots;  // a power of two, at least 1.5 times the capacity
-    std::vector<int> mSlotOf;  // per point: its cell's slot, -1 when not in the grid
-    std::vector<std::int64_t> mKeyOf;  // per point: its cell
-    std::vector<int> mNext, mPrevious;
+    float mReachSquared = 0;  // metres squared, with the margin
+    std::uint32_t mMask = 0;
+    std::vector<int> mHeads;  // per bucket: its first point, -1 when empty (a power of two)
+    struct PointCell {
+        int x, y, z;
+        int bucket;  // -1: not in the grid
+    };
+    std::vector<PointCell> mCellOf;
+    // Per point: its place and the next point of its bucket (read together
+    // while a chain is walked).
+    struct Entry {
+        float p[3];
+        int next;
+    };
+    std::vector<Entry> mEntries;
+    std::vector<int> mPrevious;
+    int mPlacedEnd = 0;  // no point from here on is in the grid
 };

@@ -89,7 +89,7 @@ TEST_P(TryPairCases, PairsOnlyRaysThatMeetCloselyAtAGoodAngle) {
     // Nothing is written into the second camera's ray.
     EXPECT_EQ(second.distance, 8.0f);
     if (!c.paired) return;
-    const EngineTrack& candidate = f.Camera(0).candidates[0];
+    const EngineCandidate& candidate = f.Camera(0).candidates[0];
     EXPECT_NEAR(candidate.position[1], c.gap_m / 2, 1e-5);
     EXPECT_NEAR(candidate.position[0], 0.0, 1e-5);
     EXPECT_NEAR(candidate.position[2], 0.0, 1e-5);
