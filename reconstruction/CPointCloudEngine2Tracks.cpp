@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -84,6 +85,24 @@ float SegmentParameter(const EngineRay& ray, const float M[3]) {
         lengthSquared += segment * segment;
     }
     return along / lengthSquared;
+}
+
+// Whether that parameter lies in 0 .. 1. For a finite positive length and
+// 0 <= along <= length the rounded quotient lies there too (0 and 1 are
+// floats): no division then; anything else divides as SegmentParameter does.
+bool OnSegment(const EngineRay& ray, const float M[3]) {
+    float along = 0, lengthSquared = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float segment = ray.end[i] - ray.origin[i];
+        along += (M[i] - ray.origin[i]) * segment;
+        lengthSquared += segment * segment;
+    }
+    if (lengthSquared > 0 && lengthSquared <= std::numeric_limits<float>::max() && along >= 0 &&
+        along <= lengthSquared) {
+        return true;
+    }
+    const float t = along / lengthSquared;
+    return t >= 0 && t <= 1;
 }
 
 bool HoldsRay(const EngineTrack& track, const EngineRay* ray) {
@@ -192,9 +211,10 @@ bool CPointCloudEngine2::InsideAngleBand(const float toFirst[3], const float toS
         // margin is far above the rounding of the angle in degrees.
         constexpr double kMargin = 1e-5;
         constexpr double kMinimumLengthProduct = static_cast<double>(1e-6f);
-        const double lengthA = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-        const double lengthB = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
-        const double lengths = std::max(lengthA * lengthB, kMinimumLengthProduct);
+        // One root of the product (within a few units of the last place of
+        // the product of the roots, far inside the margin).
+        const double lengths = std::max(std::sqrt((a.x * a.x + a.y * a.y + a.z * a.z) * (b.x * b.x + b.y * b.y + b.z * b.z)),
+                                        kMinimumLengthProduct);
         const double cosine = std::clamp((a.x * b.x + a.y * b.y + a.z * b.z) / lengths, -1.0, 1.0);
         if (cosine < mAngleBand.cosineBelow - kMargin && cosine > mAngleBand.cosineAbove + kMargin) return true;
         if (cosine > mAngleBand.cosineBelow + kMargin || cosine < mAngleBand.cosineAbove - kMargin) return false;
@@ -235,8 +255,12 @@ bool CPointCloudEngine2::TryPair(CPointCloudEngine2Camera& camera, EngineRay& fi
         if (!(difference >= -0.3f && difference <= 0.3f)) return false;
     }
 
-    const float t1 = SegmentParameter(first, M), t2 = SegmentParameter(second, M);
-    if (!(t1 >= 0 && t1 <= 1 && t2 >= 0 && t2 <= 1)) return false;
+    if (plain) {
+        const float t1 = SegmentParameter(first, M), t2 = SegmentParameter(second, M);
+        if (!(t1 >= 0 && t1 <= 1 && t2 >= 0 && t2 <= 1)) return false;
+    } else if (!OnSegment(first, M) || !OnSegment(second, M)) {
+        return false;
+    }
 
     EngineCandidate& candidate = given != nullptr ? *given : camera.candidates[camera.candidateCount++];
     for (int i = 0; i < 3; ++i) candidate.sum[i] = candidate.position[i] = M[i];
@@ -319,6 +343,9 @@ bool CPointCloudEngine2::MergeInto(const EngineCandidate& candidate, float limit
     EngineTrack& track = mTracks[t];
     if (!(DistanceSquared(track.position, candidate.position) < limitSquared)) return false;
     int held[2] = {0, 0};
+    // Lists that match: a ray held in the track has the track in its list, and
+    // one not held (of a camera the track does not hold) has not.
+    const bool matched = mListsMatch;
     if (plain) {
         if (HoldsOtherRayOfByRays(track, first->camera, first) || HoldsOtherRayOfByRays(track, second->camera, second)) {
             return false;
@@ -354,6 +381,15 @@ bool CPointCloudEngine2::MergeInto(const EngineCandidate& candidate, float limit
             } else {
                 mListsMatch = false;
             }
+        }
+        if (matched && second != first) {
+            if (held[k] == 1) continue;
+            if (ray->trackCount < EngineRay::kMaxTracks) {
+                ray->tracks[ray->trackCount++] = t;
+            } else {
+                mListsMatch = false;
+            }
+            continue;
         }
         AddTrackToRay(*ray, t);
     }

@@ -9,22 +9,27 @@ namespace {
 // cells (a superset, never a miss), and neighbouring places stay neighbours.
 constexpr double kCoordinateLimit = double(1 << 20);
 
+// About a bucket for every one or two points: few points share one, and the
+// heads stay small enough for the cache.
 std::size_t BucketCount(int capacity) {
     std::size_t n = 64;
-    while (n < 2 * std::size_t(std::max(capacity, 1))) n *= 2;
+    while (2 * n < std::size_t(std::max(capacity, 1))) n *= 2;
     return n;
 }
 
 // The cell of a coordinate already in cells; false when p is not finite.
+// Rounded down, but for values within rounding of a whole number, which may
+// go either way: every caller uses this one function, which never decreases
+// as c grows, so a place within the reach of a point still finds its cell.
 inline bool CellOfCoordinate(double c, float p, int& cell) {
-    if (!(c >= -kCoordinateLimit && c <= kCoordinateLimit)) [[unlikely]] {
+    if (!(std::fabs(c) <= kCoordinateLimit)) [[unlikely]] {
         if (!std::isfinite(p)) return false;
         cell = c < 0 ? -int(kCoordinateLimit) : int(kCoordinateLimit);
         return true;
     }
-    // The floor, without a library call.
-    const int i = int(c);
-    cell = double(i) > c ? i - 1 : i;
+    // Shifted above 0, where the conversion's truncation is the floor.
+    constexpr double kShift = 2 * kCoordinateLimit;
+    cell = int(c + kShift) - int(kShift);
     return true;
 }
 
@@ -54,8 +59,7 @@ void PointGrid::Reset(float cell, float reach) {
 }
 
 std::uint32_t PointGrid::BucketOf(int x, int y, int z, std::uint32_t mask) {
-    const std::uint32_t h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u ^
-                            std::uint32_t(z) * 0xC2B2AE3Du;
+    const std::uint32_t h = std::uint32_t(x) * kHashX ^ std::uint32_t(y) * kHashY ^ std::uint32_t(z) * kHashZ;
     return (h ^ (h >> 15)) & mask;
 }
 
@@ -111,26 +115,37 @@ void PointGrid::Collect(const std::uint32_t* buckets, int count, std::vector<int
 }
 
 void PointGrid::Near(const float p[3], std::vector<int>& out) const {
-    // Per axis the cell of p and, when the reach crosses a face, its neighbour.
-    int low[3], high[3];
+    // Per axis the cells from that of p - reach to that of p + reach (one or
+    // two for a reach below half a cell), and their parts of the hash.
+    std::uint32_t parts[3][3];
+    int counts[3];
+    constexpr std::uint32_t kFactors[3] = {kHashX, kHashY, kHashZ};
     for (int k = 0; k < 3; ++k) {
         const double c = double(p[k]) * mScale;
-        if (!CellOfCoordinate(c - mReach, p[k], low[k]) || !CellOfCoordinate(c + mReach, p[k], high[k])) return;
+        int low, high;
+        if (!CellOfCoordinate(c - mReach, p[k], low) || !CellOfCoordinate(c + mReach, p[k], high)) return;
+        counts[k] = std::min(high - low + 1, 3);
+        for (int n = 0; n < counts[k]; ++n) parts[k][n] = std::uint32_t(low + n) * kFactors[k];
     }
-    std::uint32_t buckets[27];  // a reach of up to a cell: up to three cells an axis
+    std::uint32_t buckets[27];
     int count = 0;
-    for (int x = low[0]; x <= high[0]; ++x) {
-        for (int y = low[1]; y <= high[1]; ++y) {
-            for (int z = low[2]; z <= high[2]; ++z) buckets[count++] = BucketOf(x, y, z, mMask);
+    for (int x = 0; x < counts[0]; ++x) {
+        for (int y = 0; y < counts[1]; ++y) {
+            const std::uint32_t xy = parts[0][x] ^ parts[1][y];
+            for (int z = 0; z < counts[2]; ++z) {
+                const std::uint32_t h = xy ^ parts[2][z];
+                const std::uint32_t bucket = (h ^ (h >> 15)) & mMask;
+                bool seen = false;
+                for (int e = 0; e < count; ++e) seen = seen || buckets[e] == bucket;
+                if (!seen) buckets[count++] = bucket;
+            }
         }
     }
+    const float px = p[0], py = p[1], pz = p[2];
     for (int b = 0; b < count; ++b) {
-        bool seen = false;
-        for (int e = 0; e < b && !seen; ++e) seen = buckets[e] == buckets[b];
-        if (seen) continue;
         for (int i = mHeads[buckets[b]]; i >= 0;) {
             const Entry& entry = mEntries[std::size_t(i)];
-            const float dx = entry.p[0] - p[0], dy = entry.p[1] - p[1], dz = entry.p[2] - p[2];
+            const float dx = entry.p[0] - px, dy = entry.p[1] - py, dz = entry.p[2] - pz;
             if (dx * dx + dy * dy + dz * dz < mReachSquared) out.push_back(i);
             i = entry.next;
         }

@@ -40,6 +40,7 @@ public:
     bool NearBox(const float low[3], const float high[3], std::vector<int>& out) const;
 
 private:
+    static constexpr std::uint32_t kHashX = 0x9E3779B1u, kHashY = 0x85EBCA77u, kHashZ = 0xC2B2AE3Du;
     static std::uint32_t BucketOf(int x, int y, int z, std::uint32_t mask);
     bool CellOf(const float p[3], int cell[3]) const;
     void Unlink(int i);
