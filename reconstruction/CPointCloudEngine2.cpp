@@ -85,6 +85,16 @@ void CPointCloudEngine2Camera::PrepareSearch() {
     }
     mIdOrderValid = true;
 
+    for (int i = 0; i < rayCount; ++i) {
+        RayLine& line = mLines[std::size_t(i)];
+        for (int k = 0; k < 3; ++k) {
+            line.origin[k] = rays[i].origin[k];
+            line.along[k] = double(rays[i].end[k]) - line.origin[k];
+        }
+        line.lengthSquared = line.along[0] * line.along[0] + line.along[1] * line.along[1] + line.along[2] * line.along[2];
+    }
+    mLinesReady = true;
+
     mSearchReady = true;
     for (int k = 0; k < 3; ++k) mOrigin[k] = rayCount > 0 ? double(rays[0].origin[k]) : double(position[k]);
     for (int i = 0; i < rayCount && mSearchReady; ++i) {
@@ -104,7 +114,7 @@ void CPointCloudEngine2Camera::PrepareSearch() {
 void CPointCloudEngine2Camera::AddObject(int id, float x, float y, float area) {
     if (rayCount >= kMaxRays) return;
     if (id > 0) noIds = false;
-    mIdOrderValid = mSearchReady = false;
+    mIdOrderValid = mSearchReady = mLinesReady = false;
     const float rayLength = engine->Settings().rayLength;
     EngineRay& ray = rays[rayCount++];
 
@@ -223,7 +233,7 @@ void CPointCloudEngine2::BeginFrame() {
         camera->candidateCount = 0;
         camera->usedCount = 0;
         camera->noIds = true;
-        camera->mIdOrderValid = camera->mSearchReady = false;
+        camera->mIdOrderValid = camera->mSearchReady = camera->mLinesReady = false;
     }
 }
 
@@ -316,6 +326,7 @@ void CPointCloudEngine2::ProcessFrame() {
 
     for (auto& camera : mCameras) {
         for (auto& list : camera->pairLists) list.clear();
+        camera->mLinesReady = false;  // the track updates move the rays' ends
     }
     mPairRecords.clear();
     mPairRecordRays.clear();

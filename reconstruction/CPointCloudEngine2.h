@@ -137,6 +137,12 @@ public:
         std::int32_t second;
     };
 
+    // A ray's line as the closest points take it: its origin, its end less its
+    // origin and that vector's squared length, in doubles.
+    struct RayLine {
+        double origin[3], along[3], lengthSquared;
+    };
+
     CPointCloudEngine2Camera(CPointCloudEngine2& engine, int cameraId);
     ~CPointCloudEngine2Camera();
     CPointCloudEngine2Camera(const CPointCloudEngine2Camera&) = delete;
@@ -205,6 +211,11 @@ private:
     double mDirections[kMaxRays][3] = {};
     double mOrigin[3] = {};
     bool mSearchReady = false;  // directions made, and every ray starts at mOrigin
+    // Per ray, for the pairing's closest points (RayLine). Made with the
+    // search's records; valid until the pairing ends (nothing moves a ray's
+    // end before the track updates).
+    std::array<RayLine, kMaxRays> mLines;
+    bool mLinesReady = false;
     // The pairing of this camera with the later ones (one thread per camera).
     // Two indexes of the later camera's rays: all of them, and those not
     // paired (all a paired ray of this camera may still pair with).

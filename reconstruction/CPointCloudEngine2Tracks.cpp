@@ -50,6 +50,25 @@ inline void ClosestPointsOfLines(const double p1[3], const float aEnd[3], const 
     Q = {q1[0] + t * v[0], q1[1] + t * v[1], q1[2] + t * v[2]};
 }
 
+// The same from the two rays' prepared lines (the same arithmetic on the same values).
+inline void ClosestPointsOfLines(const CPointCloudEngine2Camera::RayLine& a, const CPointCloudEngine2Camera::RayLine& b,
+                                  Core::cVector3d& P, Core::cVector3d& Q) {
+    const double* p1 = a.origin;
+    const double* q1 = b.origin;
+    const double* u = a.along;
+    const double* v = b.along;
+    const double w[3] = {p1[0] - q1[0], p1[1] - q1[1], p1[2] - q1[2]};
+    const double uu = a.lengthSquared;
+    const double uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    const double vv = b.lengthSquared;
+    const double uw = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+    const double vw = v[0] * w[0] + v[1] * w[1] + v[2] * w[2];
+    const double s = (uv * vw - uw * vv) / (uu * vv - uv * uv);
+    P = {p1[0] + s * u[0], p1[1] + s * u[1], p1[2] + s * u[2]};
+    const double t = (s * uv + vw) / vv;
+    Q = {q1[0] + t * v[0], q1[1] + t * v[1], q1[2] + t * v[2]};
+}
+
 inline void ClosestPointsOfLines(const EngineRay& a, const EngineRay& b, Core::cVector3d& P, Core::cVector3d& Q) {
     const double p1[3] = {a.origin[0], a.origin[1], a.origin[2]};
     ClosestPointsOfLines(p1, a.end, b, P, Q);
@@ -232,6 +251,9 @@ bool CPointCloudEngine2::TryPair(CPointCloudEngine2Camera& camera, EngineRay& fi
     Core::cVector3d P, Q;
     if (plain) {
         ClosestPointsOfLinesInCore(first, second, P, Q);
+    } else if (first.camera->mLinesReady && second.camera->mLinesReady) {
+        ClosestPointsOfLines(first.camera->mLines[std::size_t(first.index)],
+                             second.camera->mLines[std::size_t(second.index)], P, Q);
     } else {
         ClosestPointsOfLines(first, second, P, Q);
     }
