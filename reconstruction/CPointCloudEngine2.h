@@ -232,6 +232,23 @@ private:
         EngineRay* ray;
     };
     std::vector<PairRecordEntry> mPairRecordEntries, mOpenPairRecords;
+    // The pairing of this camera with one later camera: per ray of this
+    // camera, the later camera's ray it was tried with from the pair records
+    // and that pair's geometry (its squared gap and midpoint, when below the
+    // limit), and the rays that hold one.
+    struct RecordPair {
+        std::int16_t partner = -1;
+        bool near = false;
+        float gap = 0;
+        float M[3] = {};
+    };
+    std::array<RecordPair, kMaxRays> mRecordPairs{};
+    std::array<std::int16_t, kMaxRays> mRecordPairRays{};
+    int mRecordPairCount = 0;
+    void ForgetRecordPairs() {
+        for (int k = 0; k < mRecordPairCount; ++k) mRecordPairs[std::size_t(mRecordPairRays[std::size_t(k)])].partner = -1;
+        mRecordPairCount = 0;
+    }
 };
 
 class CPointCloudEngine2 {
@@ -325,6 +342,19 @@ public:
     void RemoveTracksBelow(int minimum);
 
 private:
+    // TryPair once the closest points gave the squared gap (below the limit)
+    // and the midpoint M: the angle band and the room (without a given
+    // record), the sizes, M on both segments, and the candidate's record.
+    bool FinishPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second, float gap,
+                    const float M[3], EngineCandidate* given);
+    // RepeatPreviousGroups' pairs of one group (the rays its records found,
+    // null where none) in rows of pairs; false (nothing done) where the rows
+    // do not apply: plain steps or exhaustive search, lines not prepared.
+    bool PairGroupByRows(EngineRay* const* found, int count, float limitSquared);
+    // TryPair's closest points from the rays' lines: the squared gap and the
+    // midpoint M; false when the gap is not below the limit.
+    bool PairGeometry(const EngineRay& first, const EngineRay& second, float limitSquared, float& gap,
+                      float M[3]) const;
     // The cosines of the minimum-angle band's ends, for the angle test.
     void PrepareAngleBand();
     bool InsideAngleBand(const float toFirst[3], const float toSecond[3]) const;

@@ -209,6 +209,46 @@ void TrackPairRow(int i, int n, TrackRayColumns c, double* __restrict count, dou
     }
 }
 
+// The pairs (i, j) of ray i with every later ray j of a group, as TryPair
+// computes them from the rays' lines (ClosestPointsOfLines, the same
+// operations in the same order): per j the squared gap (rounded to float as
+// SquaredGap does) and the midpoint M in floats. No branch: several pairs at
+// once.
+struct GroupRayColumns {
+    const double *ox, *oy, *oz, *ux, *uy, *uz, *uu;
+};
+
+TARVEX_ROW_CLONES
+void GroupPairRow(int i, int n, GroupRayColumns c, float* __restrict gap, float* __restrict mx,
+                  float* __restrict my, float* __restrict mz) {
+    const double* __restrict ox = c.ox;
+    const double* __restrict oy = c.oy;
+    const double* __restrict oz = c.oz;
+    const double* __restrict ux = c.ux;
+    const double* __restrict uy = c.uy;
+    const double* __restrict uz = c.uz;
+    const double* __restrict uu = c.uu;
+    const double aox = ox[i], aoy = oy[i], aoz = oz[i];
+    const double aux = ux[i], auy = uy[i], auz = uz[i];
+    const double auu = uu[i];
+    for (int j = i + 1; j < n; ++j) {
+        const double wx = aox - ox[j], wy = aoy - oy[j], wz = aoz - oz[j];
+        const double uv = aux * ux[j] + auy * uy[j] + auz * uz[j];
+        const double vv = uu[j];
+        const double uw = aux * wx + auy * wy + auz * wz;
+        const double vw = ux[j] * wx + uy[j] * wy + uz[j] * wz;
+        const double s = (uv * vw - uw * vv) / (auu * vv - uv * uv);
+        const double px = aox + s * aux, py = aoy + s * auy, pz = aoz + s * auz;
+        const double t = (s * uv + vw) / vv;
+        const double qx = ox[j] + t * ux[j], qy = oy[j] + t * uy[j], qz = oz[j] + t * uz[j];
+        const double dx = px - qx, dy = py - qy, dz = pz - qz;
+        gap[j] = float(dx * dx + dy * dy + dz * dz);
+        mx[j] = float((px + qx) / 2);
+        my[j] = float((py + qy) / 2);
+        mz[j] = float((pz + qz) / 2);
+    }
+}
+
 }  // namespace
 
 void CPointCloudEngine2::PrepareAngleBand() {
@@ -245,22 +285,40 @@ bool CPointCloudEngine2::InsideAngleBand(const float toFirst[3], const float toS
 bool CPointCloudEngine2::TryPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second,
                                  float limitSquared, EngineCandidate* given) {
     const bool plain = mPlainSteps || mExhaustiveSearch;
-    // A camera whose local candidates are full takes no more: refused before
-    // any arithmetic (the refusal has no other effect).
-    if (!plain && given == nullptr && camera.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) return false;
+    float gap, M[3];
+    if (!plain) {
+        // A camera whose local candidates are full takes no more: refused before
+        // any arithmetic (the refusal has no other effect).
+        if (given == nullptr && camera.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) return false;
+        if (!PairGeometry(first, second, limitSquared, gap, M)) return false;
+        return FinishPair(camera, first, second, gap, M, given);
+    }
     Core::cVector3d P, Q;
-    if (plain) {
-        ClosestPointsOfLinesInCore(first, second, P, Q);
-    } else if (first.camera->mLinesReady && second.camera->mLinesReady) {
+    ClosestPointsOfLinesInCore(first, second, P, Q);
+    gap = SquaredGap(P, Q);
+    if (!(gap < limitSquared)) return false;
+    M[0] = float((P.x + Q.x) / 2), M[1] = float((P.y + Q.y) / 2), M[2] = float((P.z + Q.z) / 2);
+    return FinishPair(camera, first, second, gap, M, given);
+}
+
+bool CPointCloudEngine2::PairGeometry(const EngineRay& first, const EngineRay& second, float limitSquared, float& gap,
+                                      float M[3]) const {
+    Core::cVector3d P, Q;
+    if (first.camera->mLinesReady && second.camera->mLinesReady) {
         ClosestPointsOfLines(first.camera->mLines[std::size_t(first.index)],
                              second.camera->mLines[std::size_t(second.index)], P, Q);
     } else {
         ClosestPointsOfLines(first, second, P, Q);
     }
-    const float gap = SquaredGap(P, Q);
+    gap = SquaredGap(P, Q);
     if (!(gap < limitSquared)) return false;
-    const float M[3] = {float((P.x + Q.x) / 2), float((P.y + Q.y) / 2), float((P.z + Q.z) / 2)};
+    M[0] = float((P.x + Q.x) / 2), M[1] = float((P.y + Q.y) / 2), M[2] = float((P.z + Q.z) / 2);
+    return true;
+}
 
+bool CPointCloudEngine2::FinishPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second, float gap,
+                                    const float M[3], EngineCandidate* given) {
+    const bool plain = mPlainSteps || mExhaustiveSearch;
     if (given == nullptr) {
         const float toFirst[3] = {first.origin[0] - M[0], first.origin[1] - M[1], first.origin[2] - M[2]};
         const float toSecond[3] = {second.origin[0] - M[0], second.origin[1] - M[1], second.origin[2] - M[2]};
@@ -510,6 +568,41 @@ void CPointCloudEngine2::MergeCandidates(int first, int end, float limitSquared)
     for (int t = before; t < mTrackCount; ++t) mTrackGrid.Place(t, mTracks[t].position);
 }
 
+bool CPointCloudEngine2::PairGroupByRows(EngineRay* const* found, int count, float limitSquared) {
+    if (mPlainSteps || mExhaustiveSearch) return false;
+    // The group's rays that were found, in order (the pairs i < j of these are
+    // those of the group's records with both rays found, in the same order).
+    constexpr int kMax = EngineTrack::kMaxRays;
+    EngineRay* rays[kMax];
+    int n = 0;
+    for (int k = 0; k < count; ++k) {
+        if (found[k] == nullptr) continue;
+        if (n == kMax || !found[k]->camera->mLinesReady) return false;
+        rays[n++] = found[k];
+    }
+    if (n < 2 || mCandidateCount >= kMaxTracks) return true;  // no pair is tried
+    double ox[kMax], oy[kMax], oz[kMax], ux[kMax], uy[kMax], uz[kMax], uu[kMax];
+    for (int k = 0; k < n; ++k) {
+        const CPointCloudEngine2Camera::RayLine& line = rays[k]->camera->mLines[std::size_t(rays[k]->index)];
+        ox[k] = line.origin[0], oy[k] = line.origin[1], oz[k] = line.origin[2];
+        ux[k] = line.along[0], uy[k] = line.along[1], uz[k] = line.along[2];
+        uu[k] = line.lengthSquared;
+    }
+    float gap[kMax], mx[kMax], my[kMax], mz[kMax];
+    for (int i = 0; i + 1 < n && mCandidateCount < kMaxTracks; ++i) {
+        GroupPairRow(i, n, {ox, oy, oz, ux, uy, uz, uu}, gap, mx, my, mz);
+        for (int j = i + 1; j < n && mCandidateCount < kMaxTracks; ++j) {
+            if (!(gap[j] < limitSquared)) continue;
+            const float M[3] = {mx[j], my[j], mz[j]};
+            if (FinishPair(*rays[i]->camera, *rays[i], *rays[j], gap[j], M, &mCandidates[std::size_t(mCandidateCount)])) {
+                rays[i]->paired = rays[j]->paired = 1;
+                ++mCandidateCount;
+            }
+        }
+    }
+    return true;
+}
+
 void CPointCloudEngine2::RepeatPreviousGroups() {
     const float r = mSettings.correlationDistance;
     const float limit = (2 * r) * (2 * r);
@@ -524,12 +617,14 @@ void CPointCloudEngine2::RepeatPreviousGroups() {
         std::size_t end = begin + 1;
         while (end < mGroups.size() && mGroups[end].track == mGroups[begin].track) ++end;
         const int firstCandidate = mCandidateCount;
-        for (std::size_t i = begin; i < end; ++i) {
-            for (std::size_t j = i + 1; j < end; ++j) {
-                if (found[i] == nullptr || found[j] == nullptr || mCandidateCount >= kMaxTracks) continue;
-                if (TryPair(*found[i]->camera, *found[i], *found[j], limit, &mCandidates[mCandidateCount])) {
-                    found[i]->paired = found[j]->paired = 1;
-                    ++mCandidateCount;
+        if (!PairGroupByRows(found.data() + begin, int(end - begin), limit)) {
+            for (std::size_t i = begin; i < end; ++i) {
+                for (std::size_t j = i + 1; j < end; ++j) {
+                    if (found[i] == nullptr || found[j] == nullptr || mCandidateCount >= kMaxTracks) continue;
+                    if (TryPair(*found[i]->camera, *found[i], *found[j], limit, &mCandidates[mCandidateCount])) {
+                        found[i]->paired = found[j]->paired = 1;
+                        ++mCandidateCount;
+                    }
                 }
             }
         }
@@ -569,6 +664,7 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
         A.mOpenPairRecords.push_back({entry.record, entry.place + 1, s});
     }
     for (int b = a + 1; b < CameraCount(); ++b) {
+        A.ForgetRecordPairs();
         // Once the camera holds all its local candidates, nothing more pairs.
         if (indexed && A.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) break;
         CPointCloudEngine2Camera& B = *mCameras[b];
@@ -593,7 +689,17 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
             EngineRay* g = B.FindRay(rays[open.place++].id);
             if (g == nullptr || g->trackCount > 0) continue;
             if (s->paired != 0 && B.pairedBefore[g->index] != 0) continue;
-            if (TryPair(A, *s, *g, limit, nullptr)) s->paired = 1;
+            if (!stopWhenFull) {
+                if (TryPair(A, *s, *g, limit, nullptr)) s->paired = 1;
+                continue;
+            }
+            // The pair's geometry is kept for the search below, which finds
+            // the same pair again (it depends on the two rays only).
+            auto& kept = A.mRecordPairs[std::size_t(s->index)];
+            if (kept.partner < 0) A.mRecordPairRays[std::size_t(A.mRecordPairCount++)] = s->index;
+            kept.partner = g->index;
+            kept.near = PairGeometry(*s, *g, limit, kept.gap, kept.M);
+            if (kept.near && FinishPair(A, *s, *g, kept.gap, kept.M, nullptr)) s->paired = 1;
         }
         if (indexed && B.mSearchReady) {
             // Only B's rays whose epipolar planes lie near enough: the others
@@ -617,7 +723,15 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
                     if (s.paired != 0 && unpaired == 0) continue;
                     const EpipolarRayIndex& index = s.paired != 0 ? A.mUnpairedIndex : A.mIndex;
                     const int n = index.Candidates(A.mDirections[i], A.mNearRays.data(), !mPlainSteps);
-                    for (int k = 0; k < n; ++k) TryPair(A, s, B.rays[A.mNearRays[std::size_t(k)]], limit, nullptr);
+                    const auto& kept = A.mRecordPairs[std::size_t(i)];
+                    for (int k = 0; k < n; ++k) {
+                        const int j = A.mNearRays[std::size_t(k)];
+                        if (j != kept.partner) {
+                            TryPair(A, s, B.rays[j], limit, nullptr);
+                        } else if (kept.near && A.candidateCount < CPointCloudEngine2Camera::kMaxCandidates) {
+                            FinishPair(A, s, B.rays[j], kept.gap, kept.M, nullptr);
+                        }
+                    }
                 }
                 continue;
             }
@@ -630,6 +744,7 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
             }
         }
     }
+    A.ForgetRecordPairs();
     for (int c = 0; c < A.candidateCount; ++c) {
         EngineCandidate& candidate = A.candidates[c];
         for (int i = 0; i < 3; ++i) {
