@@ -272,6 +272,9 @@ struct RunOptions {
     std::uint8_t sizeCheck = 1;
     bool reportIds = false;
     bool plainSteps = false;  // the indexed search without its steps' shortcuts
+    // The frames: noisy, with distractors, shuffled; or exact and in marker
+    // order (as the benchmarks feed them: many pairs meet at one point).
+    bool noisy = true;
 };
 
 std::vector<std::vector<TrackSnapshot>> RunEngine(const SyntheticScene::Scene& scene, const RunOptions& run,
@@ -284,9 +287,11 @@ std::vector<std::vector<TrackSnapshot>> RunEngine(const SyntheticScene::Scene& s
     engine.Settings().minimumRays = run.minimumRays;
     engine.Settings().sizeCheck = run.sizeCheck;
     SyntheticScene::FrameOptions options;
-    options.noise_px = 0.3;
-    options.distractors = 4;
-    options.shuffle = true;
+    if (run.noisy) {
+        options.noise_px = 0.3;
+        options.distractors = 4;
+        options.shuffle = true;
+    }
     std::vector<std::vector<TrackSnapshot>> frames;
     for (int f = 0; f < frameCount; ++f) {
         FeedEngine2(engine, scene.Frame(f, options), run.reportIds);
@@ -349,7 +354,9 @@ TEST(CPointCloudEngine2, SameTracksAndLabelsWithOneTwoAndFourThreads) {
 // steps); positions, sizes and gaps within rounding. The scenes
 // fill the local candidates (100 markers in 16 or 24 cameras) or not (30 in
 // 8), with cameras that report ids and cameras that don't, the size check on
-// and off, and with more cameras seeing a marker than a track holds rays.
+// and off, noisy frames with distractors and exact frames (where the pairs of
+// a marker all meet at one point, as in the benchmarks), and with more cameras
+// seeing a marker than a track holds rays.
 TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
 #if defined(TARVEX_SANITIZED_BUILD)
     const int frames = 3;
@@ -368,6 +375,10 @@ TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
         {wide, 100, {1, false, 3, 1, false}},
         {wide, 100, {2, false, 2, 0, true}},
         {wide, 100, {1, false, 3, 1, false, true}},
+        // Exact frames in marker order.
+        {8, 30, {1, false, 2, 0, false, false, false}},
+        {wide, 100, {1, false, 2, 0, false, false, false}},
+        {wide, 100, {2, false, 3, 1, true, false, false}},
         // More cameras than a track holds rays (40): full lists.
         {48, 10, {1, false, 2, 0, false}},
     };
@@ -381,7 +392,8 @@ TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
         const auto indexed = RunEngine(scene, c.run, frames);
         std::size_t tracks = 0;
         for (const auto& frame : reference) tracks += frame.size();
-        const std::string what = std::to_string(c.cameras) + " cameras, " + std::to_string(c.markers) + " markers";
+        const std::string what = std::to_string(c.cameras) + " cameras, " + std::to_string(c.markers) + " markers, " +
+                                 (c.run.noisy ? "noisy" : "exact") + ", minimum rays " + std::to_string(c.run.minimumRays);
         ASSERT_GT(tracks, std::size_t(frames) * std::size_t(c.markers) * 8 / 10) << what;
         ASSERT_EQ(indexed.size(), reference.size());
         if (c.cameras > EngineTrack::kMaxRays) {
