@@ -9,10 +9,10 @@
 #include "mocapcore/Session.h"
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
-#include "mocapcore/TimeManager.h"
 #include "mocapcore/Vector3fChannel.h"
 #include "reconstruction/cTrackable.h"
 #include "skeleton/CSkeleton.h"
+#include "ui/panes/ProjectPaneCore.h"
 
 #include <QPainter>
 
@@ -40,11 +40,6 @@ QFont RecordFont(int points) {
 }
 
 MoCapCore::TakeManager& Takes(cAppCore& core) { return *core.TakeManager(); }
-
-bool IsPlaybackMode(cAppCore& core) {
-    const int mode = core.TimeManager()->GetMode();
-    return mode != MoCapCore::TimeManager::kModeLive && mode != MoCapCore::TimeManager::kModeRecording;
-}
 
 }  // namespace
 
@@ -175,7 +170,7 @@ CProjectAssetRecord::CProjectAssetRecord(cAppCore& core, int kind, int image, co
     mTips[kName] = QStringLiteral("Toggle tracking");
 }
 
-bool CProjectAssetRecord::Playback() const { return IsPlaybackMode(mCore); }
+bool CProjectAssetRecord::Playback() const { return ProjectPaneCore::InEditMode(mCore); }
 
 QVariant CProjectAssetRecord::Data(int column, int role) const {
     if (column == kName && role == Qt::CheckStateRole) return mChecked ? Qt::Checked : Qt::Unchecked;
