@@ -90,6 +90,8 @@ public:
     bool IsIRFilterAvailable() override { return ModelVariant() != 5; }
     int NativeFrameRate() override { return 120; }
     void SetModelName() override;
+    // The output command; the one-argument hook of the base stays callable.
+    using Camera::SetOutputBits;
     void SetOutputBits(int bits, bool on);
     void SetOutputState(int state) override;
     void SetOutputLine(int line, bool on) override;

@@ -70,6 +70,8 @@ public:
     void Attach(cInputBase* input) override;
     void SetModelName() override;
     void InitializeSettings() override;
+    // The output command; the one-argument hook of the base stays callable.
+    using Camera::SetOutputBits;
     void SetOutputBits(int bits, bool on);
     void ApplyIntensity(int value) override;
     void ApplyExposure(int value) override;
@@ -100,6 +102,8 @@ public:
     void Shutdown() override;
     void SetModelName() override;
     void InitializeSettings() override;
+    // The output command; the one-argument hook of the base stays callable.
+    using Camera::SetOutputBits;
     void SetOutputBits(int bits, bool on);
     void SetOutputState(int state) override;
     void ApplyIntensity(int value) override;

@@ -172,6 +172,8 @@ public:
     void OpenDevice() override;
     void InitializeSettings() override;
     void SetModelName() override;
+    // The output command; the one-argument hook of the base stays callable.
+    using Camera::SetOutputBits;
     void SetOutputBits(int bits, bool on);
     void ApplyGainControl() override {}
 

@@ -50,6 +50,8 @@ public:
     void InitializeSettings() override;
     void SetModelName() override;
     void Shutdown() override;
+    // The output command; the one-argument hook of the base stays callable.
+    using Camera::SetOutputBits;
     void SetOutputBits(int bits, bool on);
     void SetOutputState(int state) override;
     void SetOutputLevel(int value) override;
