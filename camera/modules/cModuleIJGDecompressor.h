@@ -12,7 +12,7 @@
 
 namespace CameraLibrary {
 
-class cModuleIJGDecompressor : public cCameraModule {
+class cModuleIJGDecompressor final : public cCameraModule {
 public:
     cModuleIJGDecompressor() = default;
     cModuleIJGDecompressor(const cModuleIJGDecompressor&) = delete;

@@ -13,7 +13,7 @@
 
 namespace CameraLibrary {
 
-class cModuleIPPDecompressor : public cCameraModule {
+class cModuleIPPDecompressor final : public cCameraModule {
 public:
     cModuleIPPDecompressor();
     ~cModuleIPPDecompressor();
