@@ -66,7 +66,7 @@ DeviceEmulator::DeviceEmulator(EmulatorOptions options) : mOptions(std::move(opt
     for (size_t i = 0; i < 16 && i < mOptions.serial.size(); ++i) {
         mId[i] = static_cast<uint8_t>(mOptions.serial[i]);
     }
-    mSource = [this](int frame) {
+    mSource = [](int frame) {
         // Three spots that drift slowly, one near each corner of a triangle.
         const float t = static_cast<float>(frame % 100);
         return std::vector<Blob>{{200.0f + t, 300.0f, 4.0f, 255},
