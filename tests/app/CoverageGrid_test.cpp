@@ -81,7 +81,7 @@ TEST_P(CoverageSurfaceTest, ListsTheCoveredRegionsSurfaceWithItsOpenFaces) {
         }
     }
     EXPECT_EQ(found, c.listed);
-    if (c.listed) EXPECT_EQ(faces, c.faces);
+    if (c.listed) { EXPECT_EQ(faces, c.faces); }
 }
 
 using G = CoverageGrid;

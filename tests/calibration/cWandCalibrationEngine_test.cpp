@@ -133,7 +133,7 @@ TEST_F(TriangulationTest, TheOldestPointsGoBeyondTheLimitAndUnlinkTheirSamples) 
     for (int c = 0; c < engine.CameraCount(); ++c)
         for (auto& s : engine.Camera(c).selected)
             for (const cWandPoint* link : s->point)
-                if (link) EXPECT_TRUE(kept.count(link));
+                if (link) { EXPECT_TRUE(kept.count(link)); }
     // Retriangulating and the costs read only the kept points.
     EXPECT_TRUE(engine.Retriangulate());
     for (int c = 0; c < engine.CameraCount(); ++c) EXPECT_LT(engine.Camera(c).RayCost(true, true, 0.5), 1e-12);

@@ -658,7 +658,7 @@ TEST(CameraManagerVirtual, OnlyRevisionsWithAClassHaveAnOfflineCamera) {
         SCOPED_TRACE(revision);
         std::unique_ptr<Camera> device(manager.CreateVirtualCamera(revision, false, 5));
         EXPECT_EQ(device != nullptr, withClass.count(revision) == 1);
-        if (device) EXPECT_TRUE(device->IsCommandThreadStarted());
+        if (device) { EXPECT_TRUE(device->IsCommandThreadStarted()); }
     }
 }
 

@@ -200,7 +200,7 @@ TEST_F(CsvExportTest, WritesHeaderDefinitionsAndOneBlockPerSample) {
                 EXPECT_EQ(trackedFlag, "0");
             }
         }
-        if (k > 5) EXPECT_NE(fit[5], "0");  // frames since last tracked
+        if (k > 5) { EXPECT_NE(fit[5], "0"); }  // frames since last tracked
     }
 }
 
@@ -264,7 +264,7 @@ TEST_P(CsvSampling, WritesOneBlockPerSampleTime) {
     EXPECT_EQ(csv.rows[42][2], std::to_string(c.blocks));
     const Rows frames = RowsOfType(csv.rows, "frame");
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(c.blocks));
-    if (c.blocks > 0) EXPECT_EQ(Number(frames[0][2]), c.firstTime);
+    if (c.blocks > 0) { EXPECT_EQ(Number(frames[0][2]), c.firstTime); }
     for (int k = 1; k < c.blocks; ++k) EXPECT_DOUBLE_EQ(Number(frames[k][2]) - Number(frames[k - 1][2]), 1.0 / c.rate);
 }
 

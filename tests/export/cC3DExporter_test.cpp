@@ -439,7 +439,7 @@ TEST_F(C3DExportTest, FailuresKeepTheExistingFileAndSayWhy) {
         cC3DExporter exporter(*fixture.core->TakeManager());
         EXPECT_FALSE(exporter.Export(path.c_str(), changed)) << c.name;
         EXPECT_FALSE(exporter.Message().empty()) << c.name;
-        if (c.message) EXPECT_EQ(exporter.Message(), c.message);
+        if (c.message) { EXPECT_EQ(exporter.Message(), c.message); }
         EXPECT_EQ(ReadFile(path), "precious") << c.name;
     }
     cC3DExporter exporter(*fixture.core->TakeManager());

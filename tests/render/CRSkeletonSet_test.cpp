@@ -149,7 +149,7 @@ TEST(CRSkeletonSetBody, EverySegmentStartsAtItsJointOnceBoundAndTheModelIsOneMet
     }
     for (int s = 0; s < 66; ++s) {
         EXPECT_GT(faces[s], 0) << "subset " << s;
-        if (s < 51) EXPECT_LT(nearest[s], 0.08f) << "bone " << s + 1;
+        if (s < 51) { EXPECT_LT(nearest[s], 0.08f) << "bone " << s + 1; }
     }
 }
 

@@ -121,7 +121,7 @@ TEST_F(CRStaticModelTest, PathsAreCheckedAndTheWorkingDirectoryNeverChanges) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.loads, model->LoadFromObjFile(c.path, 1.0f)) << c.name;
-        if (c.loads) EXPECT_NE(nullptr, model->Mesh) << c.name;
+        if (c.loads) { EXPECT_NE(nullptr, model->Mesh) << c.name; }
         EXPECT_EQ(before, QDir::currentPath()) << c.name;
     }
     // A file the reader refuses drops the model that was loaded before.

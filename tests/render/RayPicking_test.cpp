@@ -32,8 +32,9 @@ TEST(RayTriangleIntersect, HitsInsideAndOnEdgesMissesOutsideBehindAndDegenerate)
         float hit[3] = {-9, -9, -9};
         const bool found = RayTriangleIntersect(hit, a.data(), b.data(), c.data(), c0.origin.data(), c0.direction.data());
         EXPECT_EQ(c0.hit, found) << c0.name;
-        if (c0.hit && found)
+        if (c0.hit && found) {
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(c0.point[k], hit[k], 1e-5f) << c0.name;
+        }
     }
     // Either winding of the corners gives the same answers.
     float hit[3];

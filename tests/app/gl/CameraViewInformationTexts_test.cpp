@@ -58,7 +58,7 @@ TEST_P(StatusLinesTest, FromTheBottomUp) {
     }
     // The versions' values line up in one column, wider on a network link.
     for (const cCameraInfoLine& line : lines)
-        if (!line.value.empty()) EXPECT_FLOAT_EQ(line.valueOffset, c.networkLink ? 0.28125f : 0.234375f);
+        if (!line.value.empty()) { EXPECT_FLOAT_EQ(line.valueOffset, c.networkLink ? 0.28125f : 0.234375f); }
 }
 
 const Expected kStamp{"Frame Stamp : 12.346s", 0.75f, 0.75f, 1, 1};

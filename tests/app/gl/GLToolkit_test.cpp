@@ -182,7 +182,7 @@ TEST_F(GLToolkitTest, FontDescriptorsLoadOrAreRefused) {
     EXPECT_EQ(font->Kerning('A', 'V'), -2);
     EXPECT_EQ(font->TextWidth("AA"), 10);                         // (6 - 1) each
     for (int code = 0; code < 256; ++code) {
-        if (code != 'A') ASSERT_EQ(font->GlyphOf(static_cast<unsigned char>(code)).width, 0) << code;  // 300 dropped
+        if (code != 'A') { ASSERT_EQ(font->GlyphOf(static_cast<unsigned char>(code)).width, 0) << code; }  // 300 dropped
     }
 
     struct Refusal {

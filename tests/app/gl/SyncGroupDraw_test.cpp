@@ -103,8 +103,9 @@ TEST_P(TrackedRayTest, MarkerRaysFollowTheSelectionWhenTrackingSelectedMarkers) 
     ShowMarkers({{c.selectNear ? 0.005f : 0.05f, 0.7f, 0}}, 1);
     const auto feedback = Pass();
     EXPECT_EQ(feedback.lines, c.drawn ? 1 : 0);
-    if (c.drawn)  // the ray's own length
+    if (c.drawn) {  // the ray's own length
         EXPECT_LT(FromFeedback(feedback.lineVertices[1], kScale).norm(), 1e-4f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Selection, TrackedRayTest,

@@ -85,7 +85,7 @@ TEST_P(CameraRev11TimingTest, SendsRateExposureAndLevel) {
     std::memcpy(&rate, &rates[0][4], 4);
     EXPECT_EQ(rate, c.sentRate);
     EXPECT_EQ(static_cast<int>(Value(exposures[0])), c.sentExposure);
-    if (c.sentLevel >= 0) EXPECT_EQ(static_cast<int>(Value(levels[0])), c.sentLevel);
+    if (c.sentLevel >= 0) { EXPECT_EQ(static_cast<int>(Value(levels[0])), c.sentLevel); }
     EXPECT_EQ(camera->FrameRate(), static_cast<int>(c.sentRate));
 }
 

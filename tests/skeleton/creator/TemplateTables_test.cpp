@@ -51,7 +51,7 @@ TEST_P(EveryTemplate, TablesAgreeWithEachOtherAndWithTheSkeletonsBones) {
     int total = 0;
     for (int segment = 0; segment < kSegmentCount; ++segment) total += SegmentCount(t, segment);
     EXPECT_EQ(t.markerCount, total);
-    if (!IsHand(t)) EXPECT_EQ(t.headCount, SegmentCount(t, kSegHead));
+    if (!IsHand(t)) { EXPECT_EQ(t.headCount, SegmentCount(t, kSegHead)); }
 
     const std::vector<int> numbers = AllNumbers(t);
     const std::set<int> unique(numbers.begin(), numbers.end());

@@ -91,7 +91,7 @@ TEST(WandRig, ObservationInvertsTheCorrection) {
             const auto observed = c.Project(world);
             ASSERT_TRUE(ideal && observed);
             EXPECT_LT((c.Correct(*observed) - *ideal).norm(), 1e-6);
-            if (world.x() != 0.0) EXPECT_GT((*observed - *ideal).norm(), 0.1) << "the lens distorts off-centre";
+            if (world.x() != 0.0) { EXPECT_GT((*observed - *ideal).norm(), 0.1) << "the lens distorts off-centre"; }
         }
     }
 }

@@ -99,7 +99,7 @@ TEST_F(CalibrationDialogTest, LensChoicesFollowTheFirstCameraOfTheGroup) {
         if (c.revision == 0) module->Holder().settings.cameraGroup = 40;
         MakePane(true);
         EXPECT_EQ(ChoiceTexts(dialog->Row("Lens Type")), c.choices);
-        if (c.revision == 0) EXPECT_EQ(dialog->Settings().cameraGroup, core->CameraGroupCount() - 1);
+        if (c.revision == 0) { EXPECT_EQ(dialog->Settings().cameraGroup, core->CameraGroupCount() - 1); }
         TearDown();
         SetUp();
     }

@@ -74,9 +74,9 @@ TEST(SkeletonTemplateMarkers, PosedMarkersStandOnTheFloorFacingTheHomeCamera) {
         EXPECT_NEAR(lowest, 0.05f, 0.1f) << code;
         EXPECT_NEAR(highest, 1.75f, 0.15f) << code;
         for (const TemplateMarker& m : markers) {
-            if (m.boneType == kHead) EXPECT_GT(m.position[1], 1.5f) << code;
-            if (m.boneType == kLFoot || m.boneType == kRFoot) EXPECT_LT(m.position[1], 0.2f) << code;
-            if (m.boneType == kHip) EXPECT_NEAR(m.position[1], 1.0f, 0.2f) << code;
+            if (m.boneType == kHead) { EXPECT_GT(m.position[1], 1.5f) << code; }
+            if (m.boneType == kLFoot || m.boneType == kRFoot) { EXPECT_LT(m.position[1], 0.2f) << code; }
+            if (m.boneType == kHip) { EXPECT_NEAR(m.position[1], 1.0f, 0.2f) << code; }
         }
     }
     // The figure is turned round to face the home camera at z = -2.4: the
@@ -88,8 +88,8 @@ TEST(SkeletonTemplateMarkers, PosedMarkersStandOnTheFloorFacingTheHomeCamera) {
     EXPECT_EQ(m37[26].boneType, kChest);
     for (int back : {4, 5, 6}) EXPECT_LT(m37[26].position[2], m37[back].position[2] - 0.15f);
     for (const TemplateMarker& m : m37) {
-        if (m.boneType == kLUArm || m.boneType == kLHand) EXPECT_GT(m.position[0], 0.1f);
-        if (m.boneType == kRUArm || m.boneType == kRHand) EXPECT_LT(m.position[0], -0.1f);
+        if (m.boneType == kLUArm || m.boneType == kLHand) { EXPECT_GT(m.position[0], 0.1f); }
+        if (m.boneType == kRUArm || m.boneType == kRHand) { EXPECT_LT(m.position[0], -0.1f); }
     }
 }
 

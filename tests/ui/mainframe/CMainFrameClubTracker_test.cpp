@@ -145,8 +145,9 @@ TEST_F(ClubTracker, FailuresAreReportedAndWriteNothing) {
         ASSERT_EQ(fixture->asker.asked.size(), 1u);
         EXPECT_EQ(fixture->asker.asked[0].windowTitle, c.title);
         EXPECT_EQ(fixture->asker.asked[0].content, c.content);
-        if (!c.applied)
+        if (!c.applied) {
             EXPECT_EQ(fixture->asker.asked[0].mainInstruction, QStringLiteral("Unable to Create Rigid Body"));
+        }
         EXPECT_EQ(club->applied.size(), c.applied ? 1u : 0u);
         EXPECT_FALSE(QFile::exists(c.file));
         EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("driver.club"))));

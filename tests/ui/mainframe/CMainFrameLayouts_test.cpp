@@ -88,13 +88,13 @@ TEST_F(Layouts, EachLayoutLeavesItsPanesTabsViewTypesAndTimeMode) {
         ASSERT_TRUE(window.Router().Route(42072));
         ASSERT_TRUE(window.Router().Route(c.command));
         EXPECT_EQ(OpenFixedPanes(window), c.open);
-        if (c.tabs.first >= 0) EXPECT_TRUE(Tabbed(window, c.tabs.first, c.tabs.second));
+        if (c.tabs.first >= 0) { EXPECT_TRUE(Tabbed(window, c.tabs.first, c.tabs.second)); }
         EXPECT_EQ(window.RequestedViewType(0), c.mainViewType);
         EXPECT_EQ(window.RequestedViewType(1), c.viewport1Type);
         const int mode = window.Core().TimeManager()->GetMode();
         EXPECT_EQ(mode == MoCapCore::TimeManager::kModeLive || mode == MoCapCore::TimeManager::kModeRecording, c.live)
             << mode;
-        if (QAction* button = window.CommandAction(c.command)) EXPECT_TRUE(button->isChecked());
+        if (QAction* button = window.CommandAction(c.command)) { EXPECT_TRUE(button->isChecked()); }
         SaveScreenshot(window, QStringLiteral("layout-%1.png").arg(QLatin1String(c.name)));
     }
 }

@@ -208,9 +208,10 @@ TEST_F(MainFrameRendererTest, TheBadgeAndTheRecordingBorderFollowTheTimeModeAndT
         float rgba[4] = {-1, -1, -1, -1};
         EXPECT_EQ(frame().ViewBorderColor(nullptr, rgba), c.border) << "mode " << c.mode;
         // Without sync telemetry the recording border is red.
-        if (c.border)
+        if (c.border) {
             EXPECT_EQ((std::vector<float>{rgba[0], rgba[1], rgba[2], rgba[3]}),
                       (std::vector<float>{1, 0, 0, 1}));
+        }
     }
 }
 

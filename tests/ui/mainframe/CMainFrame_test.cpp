@@ -303,8 +303,9 @@ TEST_F(MainFrame, OneTickConsumesEveryFlagInItsOrder) {
     // The time manager's own thread raises time changes while live, at any
     // moment: that flag can be set again by the time the tick is over.
     for (int flag = 0; flag < CMainFrame::kFlagCount; ++flag)
-        if (flag != CMainFrame::kTime)
+        if (flag != CMainFrame::kTime) {
             EXPECT_FALSE(window.IsFlagSet(static_cast<CMainFrame::Flag>(flag))) << flag;
+        }
     fixture.panes.calls.clear();
     fixture.Ticks(1);
     EXPECT_TRUE(fixture.panes.FlagWork().empty());

@@ -271,7 +271,7 @@ TEST(CProjectPanel, ClicksToggleOrEditByPositionAndPt3OpensTheTakeMenu) {
             f.panel->RebuildProjectTree();
         } else {
             EXPECT_EQ(f.panel->EditingRecord(), nullptr);
-            if (row->ChildCount() > 0) EXPECT_NE(f.panel->IsExpanded(row), expanded);
+            if (row->ChildCount() > 0) { EXPECT_NE(f.panel->IsExpanded(row), expanded); }
         }
     }
     f.panel->OnReportClick(f.Row(f.clean), R::kPT3, 5);

@@ -89,9 +89,9 @@ TEST(TimelineRecording, DelayCountsDownSpeaksAndRecordsAtZero) {
         f.now += 0.5;
         f.pane->OnRecordTimer();
         shown.push_back(f.pane->RecordCountdownSeconds());
-        if (second < 5) EXPECT_EQ(f.Time().GetMode(), TimeManager::kModeLive);
+        if (second < 5) { EXPECT_EQ(f.Time().GetMode(), TimeManager::kModeLive); }
         // A second apart, as the voice hears them: each clip before the next count.
-        if (shown.back() <= 3) ASSERT_TRUE(plays->WaitFor(++played));
+        if (shown.back() <= 3) { ASSERT_TRUE(plays->WaitFor(++played)); }
     }
     EXPECT_EQ(f.host.spoken, (std::vector<int>{4, 3, 2, 1, 0}));
     EXPECT_EQ(shown, (std::vector<int>{4, 3, 2, 1, 0}));

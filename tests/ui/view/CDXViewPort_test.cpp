@@ -397,7 +397,7 @@ TEST_F(FrameSceneTest, FramesTheCamerasAndTheMinimumBoxTightly) {
         for (int k = 0; k < 3; ++k) nearer[k] = camera().Target[k] + after[k] / 1.1f / 1.1f;
         const C3DView saved = camera();
         camera().SetLookAt(nearer, saved.Target, saved.Up);
-        if (type == CDXViewWnd::kPerspective) EXPECT_FALSE(AllInView(lo, hi)) << type;
+        if (type == CDXViewWnd::kPerspective) { EXPECT_FALSE(AllInView(lo, hi)) << type; }
         camera() = saved;
     }
 }

@@ -199,7 +199,7 @@ TEST_P(CameraVideoTest, TheVideoLiesUnderTheViewsProjectionOfWhatTheCameraSaw) {
     ASSERT_EQ(picture.width(), view.Width());
     // Fitted to the height, centred across: beside the video the background.
     const float S = Vh * kImageWidth / kImageHeight, L = (Vw - S) / 2;
-    if (L > 10) EXPECT_GT(qBlue(picture.pixel(static_cast<int>(L / 2), static_cast<int>(Vh / 2))), 120) << "background";
+    if (L > 10) { EXPECT_GT(qBlue(picture.pixel(static_cast<int>(L / 2), static_cast<int>(Vh / 2))), 120) << "background"; }
     EXPECT_LT(Grey(picture, QPointF(L + 10, Vh / 2)), 40) << "black video";
     const QPointF plain(L + pixel.x() * S / kImageWidth, pixel.y() * Vh / kImageHeight);
     if (c.k1 == 0.0f) {

@@ -55,7 +55,7 @@ TEST(MainWindowViewports, FourViewportsShowTheirViewsWithTheirCaptions) {
         }
         viewport->SetViewType(c.type);
         EXPECT_EQ(viewport->windowTitle(), c.caption);
-        if (c.pane != 0) EXPECT_EQ(window.Pane(c.pane)->windowTitle(), c.caption);
+        if (c.pane != 0) { EXPECT_EQ(window.Pane(c.pane)->windowTitle(), c.caption); }
     }
     window.resizeDocks({window.Pane(4014), window.Pane(4015), window.Pane(4016)}, {260, 260, 260}, Qt::Vertical);
     window.resizeDocks({window.Pane(4014)}, {420}, Qt::Horizontal);
@@ -105,7 +105,7 @@ TEST(MainWindowViewports, TheLayoutsGiveTheViewportsTheViewTypesTheyAskFor) {
         window.RunLayout(c.layout);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(viewports[static_cast<std::size_t>(i)]->ViewType(), window.RequestedViewType(i)) << c.layout << " " << i;
-            if (c.types[i] >= 0) EXPECT_EQ(viewports[static_cast<std::size_t>(i)]->ViewType(), c.types[i]) << c.layout << " " << i;
+            if (c.types[i] >= 0) { EXPECT_EQ(viewports[static_cast<std::size_t>(i)]->ViewType(), c.types[i]) << c.layout << " " << i; }
         }
     }
 }

@@ -137,7 +137,7 @@ TEST_F(PreviewTest, EachTemplatesSpheresStandAtTheirProjectedPlaces) {
     Build(false);
     const QImage empty = Frame(QStringLiteral("none"));
     for (const SkeletonTemplates::TemplateMarker& m : SkeletonTemplates::PosedTemplateMarkers(-37))
-        if (InFrame(Pixel(m.position))) EXPECT_TRUE(IsBackground(empty, Pixel(m.position)));
+        if (InFrame(Pixel(m.position))) { EXPECT_TRUE(IsBackground(empty, Pixel(m.position))); }
 
     struct Case {
         QString entry;
@@ -211,9 +211,9 @@ TEST_F(PreviewTest, AFailedCreationCirclesTheFailingBonesMarkersInRedUntilTheNex
         }
         const bool red = ColourNear(frame, p.x(), p.y(), kRed, 8);
         const int bone = page->TemplateTable()[static_cast<std::size_t>(slot)].boneType;
-        if (expected) EXPECT_TRUE(red) << "slot " << slot;
+        if (expected) { EXPECT_TRUE(red) << "slot " << slot; }
         // Hips, chest, head and arms stand well away from the feet.
-        if (bone <= SkeletonTemplates::kRHand) EXPECT_FALSE(red) << "slot " << slot;
+        if (bone <= SkeletonTemplates::kRHand) { EXPECT_FALSE(red) << "slot " << slot; }
     }
     // Another choice removes the circles.
     Choose(QStringLiteral("    Baseline (37)"));
