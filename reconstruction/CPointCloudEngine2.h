@@ -344,13 +344,17 @@ public:
 private:
     // TryPair once the closest points gave the squared gap (below the limit)
     // and the midpoint M: the angle band and the room (without a given
-    // record), the sizes, M on both segments, and the candidate's record.
+    // record), the sizes, M on both segments (unless already known to be on
+    // them), and the candidate's record.
     bool FinishPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second, float gap,
-                    const float M[3], EngineCandidate* given);
+                    const float M[3], EngineCandidate* given, bool onSegments = false);
     // RepeatPreviousGroups' pairs of one group (the rays its records found,
     // null where none) in rows of pairs; false (nothing done) where the rows
     // do not apply: plain steps or exhaustive search, lines not prepared.
     bool PairGroupByRows(EngineRay* const* found, int count, float limitSquared);
+    // TryPair without a given record, but for the plain steps and the
+    // exhaustive search.
+    bool TryLocalPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second, float limitSquared);
     // TryPair's closest points from the rays' lines: the squared gap and the
     // midpoint M; false when the gap is not below the limit.
     bool PairGeometry(const EngineRay& first, const EngineRay& second, float limitSquared, float& gap,

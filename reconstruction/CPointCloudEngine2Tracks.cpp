@@ -13,6 +13,10 @@
 #include <cmath>
 #include <limits>
 
+// The small steps of the pairing and the merging, each called some ten
+// thousand times a frame: inlined into their callers.
+#define TARVEX_HOT_INLINE [[gnu::always_inline]] inline
+
 namespace {
 
 // Degrees per radian as the engine converts its angles.
@@ -214,13 +218,25 @@ void TrackPairRow(int i, int n, TrackRayColumns c, double* __restrict count, dou
 // operations in the same order): per j the squared gap (rounded to float as
 // SquaredGap does) and the midpoint M in floats. No branch: several pairs at
 // once.
+// Also per j whether M lies on both segments by OnSegment's test without a
+// division (1; 0: not known, OnSegment decides), from each ray's origin,
+// segment (end less origin) and its squared length in floats.
 struct GroupRayColumns {
     const double *ox, *oy, *oz, *ux, *uy, *uz, *uu;
+    const float *fox, *foy, *foz, *sx, *sy, *sz, *ls;
 };
 
 TARVEX_ROW_CLONES
 void GroupPairRow(int i, int n, GroupRayColumns c, float* __restrict gap, float* __restrict mx,
-                  float* __restrict my, float* __restrict mz) {
+                  float* __restrict my, float* __restrict mz, int* __restrict onSegments) {
+    const float* __restrict fox = c.fox;
+    const float* __restrict foy = c.foy;
+    const float* __restrict foz = c.foz;
+    const float* __restrict sx = c.sx;
+    const float* __restrict sy = c.sy;
+    const float* __restrict sz = c.sz;
+    const float* __restrict ls = c.ls;
+    constexpr float kLargest = std::numeric_limits<float>::max();
     const double* __restrict ox = c.ox;
     const double* __restrict oy = c.oy;
     const double* __restrict oz = c.oz;
@@ -243,9 +259,20 @@ void GroupPairRow(int i, int n, GroupRayColumns c, float* __restrict gap, float*
         const double qx = ox[j] + t * ux[j], qy = oy[j] + t * uy[j], qz = oz[j] + t * uz[j];
         const double dx = px - qx, dy = py - qy, dz = pz - qz;
         gap[j] = float(dx * dx + dy * dy + dz * dz);
-        mx[j] = float((px + qx) / 2);
-        my[j] = float((py + qy) / 2);
-        mz[j] = float((pz + qz) / 2);
+        const float Mx = float((px + qx) / 2), My = float((py + qy) / 2), Mz = float((pz + qz) / 2);
+        mx[j] = Mx;
+        my[j] = My;
+        mz[j] = Mz;
+        float alongI = 0, alongJ = 0;
+        alongI += (Mx - fox[i]) * sx[i];
+        alongI += (My - foy[i]) * sy[i];
+        alongI += (Mz - foz[i]) * sz[i];
+        alongJ += (Mx - fox[j]) * sx[j];
+        alongJ += (My - foy[j]) * sy[j];
+        alongJ += (Mz - foz[j]) * sz[j];
+        const bool onI = ls[i] > 0 && ls[i] <= kLargest && alongI >= 0 && alongI <= ls[i];
+        const bool onJ = ls[j] > 0 && ls[j] <= kLargest && alongJ >= 0 && alongJ <= ls[j];
+        onSegments[j] = onI && onJ ? 1 : 0;
     }
 }
 
@@ -261,7 +288,7 @@ void CPointCloudEngine2::PrepareAngleBand() {
     mAngleBand.cosineAbove = std::cos(double(180.0f - m) / degreesPerRadian);
 }
 
-bool CPointCloudEngine2::InsideAngleBand(const float toFirst[3], const float toSecond[3]) const {
+TARVEX_HOT_INLINE bool CPointCloudEngine2::InsideAngleBand(const float toFirst[3], const float toSecond[3]) const {
     const Core::cVector3d a{toFirst[0], toFirst[1], toFirst[2]}, b{toSecond[0], toSecond[1], toSecond[2]};
     const float m = mSettings.minimumAngle;
     if (mAngleBand.valid && mAngleBand.forAngle == m) {
@@ -282,14 +309,22 @@ bool CPointCloudEngine2::InsideAngleBand(const float toFirst[3], const float toS
     return angle > m && angle < 180.0f - m;
 }
 
+TARVEX_HOT_INLINE bool CPointCloudEngine2::TryLocalPair(CPointCloudEngine2Camera& camera, EngineRay& first,
+                                                     EngineRay& second, float limitSquared) {
+    // A camera whose local candidates are full takes no more: refused before
+    // any arithmetic (the refusal has no other effect).
+    if (camera.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) return false;
+    float gap, M[3];
+    if (!PairGeometry(first, second, limitSquared, gap, M)) return false;
+    return FinishPair(camera, first, second, gap, M, nullptr);
+}
+
 bool CPointCloudEngine2::TryPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second,
                                  float limitSquared, EngineCandidate* given) {
     const bool plain = mPlainSteps || mExhaustiveSearch;
     float gap, M[3];
     if (!plain) {
-        // A camera whose local candidates are full takes no more: refused before
-        // any arithmetic (the refusal has no other effect).
-        if (given == nullptr && camera.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) return false;
+        if (given == nullptr) return TryLocalPair(camera, first, second, limitSquared);
         if (!PairGeometry(first, second, limitSquared, gap, M)) return false;
         return FinishPair(camera, first, second, gap, M, given);
     }
@@ -301,7 +336,7 @@ bool CPointCloudEngine2::TryPair(CPointCloudEngine2Camera& camera, EngineRay& fi
     return FinishPair(camera, first, second, gap, M, given);
 }
 
-bool CPointCloudEngine2::PairGeometry(const EngineRay& first, const EngineRay& second, float limitSquared, float& gap,
+TARVEX_HOT_INLINE bool CPointCloudEngine2::PairGeometry(const EngineRay& first, const EngineRay& second, float limitSquared, float& gap,
                                       float M[3]) const {
     Core::cVector3d P, Q;
     if (first.camera->mLinesReady && second.camera->mLinesReady) {
@@ -316,8 +351,8 @@ bool CPointCloudEngine2::PairGeometry(const EngineRay& first, const EngineRay& s
     return true;
 }
 
-bool CPointCloudEngine2::FinishPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second, float gap,
-                                    const float M[3], EngineCandidate* given) {
+TARVEX_HOT_INLINE bool CPointCloudEngine2::FinishPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second, float gap,
+                                    const float M[3], EngineCandidate* given, bool onSegments) {
     const bool plain = mPlainSteps || mExhaustiveSearch;
     if (given == nullptr) {
         const float toFirst[3] = {first.origin[0] - M[0], first.origin[1] - M[1], first.origin[2] - M[2]};
@@ -338,7 +373,7 @@ bool CPointCloudEngine2::FinishPair(CPointCloudEngine2Camera& camera, EngineRay&
     if (plain) {
         const float t1 = SegmentParameter(first, M), t2 = SegmentParameter(second, M);
         if (!(t1 >= 0 && t1 <= 1 && t2 >= 0 && t2 <= 1)) return false;
-    } else if (!OnSegment(first, M) || !OnSegment(second, M)) {
+    } else if (!onSegments && (!OnSegment(first, M) || !OnSegment(second, M))) {
         return false;
     }
 
@@ -400,7 +435,7 @@ void CPointCloudEngine2::BeginTrackGrid(float limitSquared) {
     for (int t = 0; t < mTrackCount; ++t) mTrackGrid.Place(t, mTracks[t].position);
 }
 
-int CPointCloudEngine2::HeldIn(int t, const EngineRay* ray) const {
+TARVEX_HOT_INLINE int CPointCloudEngine2::HeldIn(int t, const EngineRay* ray) const {
     const EngineTrack& track = mTracks[t];
     const std::int16_t index = std::int16_t(ray->camera->cameraIndex);
     if (!track.HoldsCamera(index)) return 0;
@@ -416,7 +451,7 @@ int CPointCloudEngine2::HeldIn(int t, const EngineRay* ray) const {
     return held;
 }
 
-bool CPointCloudEngine2::MergeInto(const EngineCandidate& candidate, float limitSquared, int t) {
+TARVEX_HOT_INLINE bool CPointCloudEngine2::MergeInto(const EngineCandidate& candidate, float limitSquared, int t) {
     EngineRay* first = candidate.pair[0];
     EngineRay* second = candidate.pair[1];
     const bool plain = mPlainSteps || mExhaustiveSearch;
@@ -582,19 +617,31 @@ bool CPointCloudEngine2::PairGroupByRows(EngineRay* const* found, int count, flo
     }
     if (n < 2 || mCandidateCount >= kMaxTracks) return true;  // no pair is tried
     double ox[kMax], oy[kMax], oz[kMax], ux[kMax], uy[kMax], uz[kMax], uu[kMax];
+    float fox[kMax], foy[kMax], foz[kMax], sx[kMax], sy[kMax], sz[kMax], ls[kMax];
     for (int k = 0; k < n; ++k) {
         const CPointCloudEngine2Camera::RayLine& line = rays[k]->camera->mLines[std::size_t(rays[k]->index)];
         ox[k] = line.origin[0], oy[k] = line.origin[1], oz[k] = line.origin[2];
         ux[k] = line.along[0], uy[k] = line.along[1], uz[k] = line.along[2];
         uu[k] = line.lengthSquared;
+        // OnSegment's floats, in its order.
+        const EngineRay& ray = *rays[k];
+        fox[k] = ray.origin[0], foy[k] = ray.origin[1], foz[k] = ray.origin[2];
+        sx[k] = ray.end[0] - ray.origin[0], sy[k] = ray.end[1] - ray.origin[1], sz[k] = ray.end[2] - ray.origin[2];
+        float lengthSquared = 0;
+        lengthSquared += sx[k] * sx[k];
+        lengthSquared += sy[k] * sy[k];
+        lengthSquared += sz[k] * sz[k];
+        ls[k] = lengthSquared;
     }
     float gap[kMax], mx[kMax], my[kMax], mz[kMax];
+    int onSegments[kMax];
     for (int i = 0; i + 1 < n && mCandidateCount < kMaxTracks; ++i) {
-        GroupPairRow(i, n, {ox, oy, oz, ux, uy, uz, uu}, gap, mx, my, mz);
+        GroupPairRow(i, n, {ox, oy, oz, ux, uy, uz, uu, fox, foy, foz, sx, sy, sz, ls}, gap, mx, my, mz, onSegments);
         for (int j = i + 1; j < n && mCandidateCount < kMaxTracks; ++j) {
             if (!(gap[j] < limitSquared)) continue;
             const float M[3] = {mx[j], my[j], mz[j]};
-            if (FinishPair(*rays[i]->camera, *rays[i], *rays[j], gap[j], M, &mCandidates[std::size_t(mCandidateCount)])) {
+            if (FinishPair(*rays[i]->camera, *rays[i], *rays[j], gap[j], M, &mCandidates[std::size_t(mCandidateCount)],
+                           onSegments[j] != 0)) {
                 rays[i]->paired = rays[j]->paired = 1;
                 ++mCandidateCount;
             }
@@ -726,8 +773,10 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
                     const auto& kept = A.mRecordPairs[std::size_t(i)];
                     for (int k = 0; k < n; ++k) {
                         const int j = A.mNearRays[std::size_t(k)];
-                        if (j != kept.partner) {
+                        if (!stopWhenFull) {
                             TryPair(A, s, B.rays[j], limit, nullptr);
+                        } else if (j != kept.partner) {
+                            TryLocalPair(A, s, B.rays[j], limit);
                         } else if (kept.near && A.candidateCount < CPointCloudEngine2Camera::kMaxCandidates) {
                             FinishPair(A, s, B.rays[j], kept.gap, kept.M, nullptr);
                         }
@@ -1127,3 +1176,5 @@ void CPointCloudEngine2::RemoveTracksBelow(int minimum) {
         MoveTrack(--mTrackCount, t);
     }
 }
+
+#undef TARVEX_HOT_INLINE

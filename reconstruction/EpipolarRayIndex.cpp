@@ -52,10 +52,12 @@ bool EpipolarRayIndex::Build(const double originA[3], const double originB[3], c
     mBinStart.fill(0);
     double rhoMin = 1.0;
     for (int i = 0; i < mCount; ++i) {
-        double x, y, rho;
         const double* direction = directions[mRays[std::size_t(i)]];
-        mAcross[std::size_t(mRays[std::size_t(i)])] = {Dot(direction, mU), Dot(direction, mV)};
-        Plane(direction, x, y, rho);
+        // Plane() from the two parts across the baseline.
+        double x = Dot(direction, mU), y = Dot(direction, mV);
+        mAcross[std::size_t(mRays[std::size_t(i)])] = {x, y};
+        const double rho = std::sqrt(x * x + y * y);
+        Fold(x, y);
         if (!(rho >= kAlongBaseline)) {
             mAlways[std::size_t(mAlwaysCount++)] = mRays[std::size_t(i)];
             bins[std::size_t(i)] = -1;
@@ -141,6 +143,6 @@ int EpipolarRayIndex::Candidates(const double direction[3], std::int16_t* out, b
     for (int j = 0; j < mAlwaysCount; ++j) {
         if (keep(mAlways[std::size_t(j)])) out[n++] = mAlways[std::size_t(j)];
     }
-    std::sort(out, out + n);
+    if (n > 1) std::sort(out, out + n);
     return n;
 }
