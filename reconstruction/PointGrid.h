@@ -16,6 +16,8 @@
 // allocate nothing (but for the growth of the output vector). Not for
 // concurrent use.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +33,7 @@ public:
     // Puts point i at p; a point already in the grid moves there.
     void Place(int i, const float p[3]);
 
+
     // Appends to out every point that lies within the reach of p as it was
     // last placed (and points beyond it by a relative 1e-5 of the reach at
     // most); in no particular order.
@@ -41,8 +44,33 @@ public:
 
 private:
     static constexpr std::uint32_t kHashX = 0x9E3779B1u, kHashY = 0x85EBCA77u, kHashZ = 0xC2B2AE3Du;
-    static std::uint32_t BucketOf(int x, int y, int z, std::uint32_t mask);
+    static std::uint32_t BucketOf(int x, int y, int z, std::uint32_t mask) {
+        const std::uint32_t h = std::uint32_t(x) * kHashX ^ std::uint32_t(y) * kHashY ^ std::uint32_t(z) * kHashZ;
+        return (h ^ (h >> 15)) & mask;
+    }
+    // Cell coordinates stay within 2^20 either way: far places share the
+    // border cells (a superset, never a miss), and neighbouring places stay
+    // neighbours.
+    static constexpr double kCoordinateLimit = double(1 << 20);
+    // The cell of a coordinate already in cells; false when p is not finite.
+    // Rounded down, but for values within rounding of a whole number, which
+    // may go either way: every caller uses this one function, which never
+    // decreases as c grows, so a place within the reach of a point still
+    // finds its cell.
+    static bool CellOfCoordinate(double c, float p, int& cell) {
+        if (!(std::fabs(c) <= kCoordinateLimit)) [[unlikely]] {
+            if (!std::isfinite(p)) return false;
+            cell = c < 0 ? -int(kCoordinateLimit) : int(kCoordinateLimit);
+            return true;
+        }
+        // Shifted above 0, where the conversion's truncation is the floor.
+        constexpr double kShift = 2 * kCoordinateLimit;
+        cell = int(c + kShift) - int(kShift);
+        return true;
+    }
     bool CellOf(const float p[3], int cell[3]) const;
+    // Place for a point that changes cells or enters the grid.
+    void PlaceInCell(int i, const float p[3]);
     void Unlink(int i);
     // Appends the points of the listed buckets (distinct ones once each).
     void Collect(const std::uint32_t* buckets, int count, std::vector<int>& out) const;
@@ -68,3 +96,62 @@ private:
     std::vector<int> mPrevious;
     int mPlacedEnd = 0;  // no point from here on is in the grid
 };
+
+inline void PointGrid::Place(int i, const float p[3]) {
+    // Most moves stay in their cell: only the place changes.
+    if (i >= 0 && i < int(mCellOf.size())) {
+        const PointCell& at = mCellOf[std::size_t(i)];
+        int cell[3];
+        if (at.bucket >= 0 && CellOf(p, cell) && at.x == cell[0] && at.y == cell[1] && at.z == cell[2]) {
+            Entry& entry = mEntries[std::size_t(i)];
+            entry.p[0] = p[0], entry.p[1] = p[1], entry.p[2] = p[2];
+            return;
+        }
+    }
+    PlaceInCell(i, p);
+}
+
+inline bool PointGrid::CellOf(const float p[3], int cell[3]) const {
+    for (int k = 0; k < 3; ++k) {
+        if (!CellOfCoordinate(double(p[k]) * mScale, p[k], cell[k])) return false;
+    }
+    return true;
+}
+
+inline void PointGrid::Near(const float p[3], std::vector<int>& out) const {
+    // Per axis the cells from that of p - reach to that of p + reach (one or
+    // two for a reach below half a cell), and their parts of the hash.
+    std::uint32_t parts[3][3];
+    int counts[3];
+    constexpr std::uint32_t kFactors[3] = {kHashX, kHashY, kHashZ};
+    for (int k = 0; k < 3; ++k) {
+        const double c = double(p[k]) * mScale;
+        int low, high;
+        if (!CellOfCoordinate(c - mReach, p[k], low) || !CellOfCoordinate(c + mReach, p[k], high)) return;
+        counts[k] = std::min(high - low + 1, 3);
+        for (int n = 0; n < counts[k]; ++n) parts[k][n] = std::uint32_t(low + n) * kFactors[k];
+    }
+    std::uint32_t buckets[27];
+    int count = 0;
+    for (int x = 0; x < counts[0]; ++x) {
+        for (int y = 0; y < counts[1]; ++y) {
+            const std::uint32_t xy = parts[0][x] ^ parts[1][y];
+            for (int z = 0; z < counts[2]; ++z) {
+                const std::uint32_t h = xy ^ parts[2][z];
+                const std::uint32_t bucket = (h ^ (h >> 15)) & mMask;
+                bool seen = false;
+                for (int e = 0; e < count; ++e) seen = seen || buckets[e] == bucket;
+                if (!seen) buckets[count++] = bucket;
+            }
+        }
+    }
+    const float px = p[0], py = p[1], pz = p[2];
+    for (int b = 0; b < count; ++b) {
+        for (int i = mHeads[buckets[b]]; i >= 0;) {
+            const Entry& entry = mEntries[std::size_t(i)];
+            const float dx = entry.p[0] - px, dy = entry.p[1] - py, dz = entry.p[2] - pz;
+            if (dx * dx + dy * dy + dz * dz < mReachSquared) out.push_back(i);
+            i = entry.next;
+        }
+    }
+}
