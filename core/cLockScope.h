@@ -23,6 +23,7 @@ private:
 // As cLockScope for a lock that may be absent: with null it holds nothing.
 class cOptionalLockScope {
 public:
+    explicit cOptionalLockScope(cLock& lock) : mLock(&lock) { mLock->Lock(); }
     explicit cOptionalLockScope(cLock* lock) : mLock(lock) {
         if (mLock != nullptr) mLock->Lock();
     }
