@@ -12,7 +12,8 @@
 # calibration/CMakeLists.txt).
 #
 # Left out: tests whose programs start no thread, the file, asset and label
-# tests of the application core (its threads are the ones the tests here run),
+# tests of the application core (its threads are the ones the tests here run;
+# the take file's tests stay in for the frame worker's view of a take read),
 # the exports, and the end-to-end calibrations and the created-skeleton
 # tracking run, which take minutes each under the sanitizer. `scripts/test.sh
 # tsan` runs every test.
@@ -27,7 +28,7 @@ tests+='|solver/(CGlobalSolver|COmbrelSkeleton|CSMarquardt|CSolverEngine)'
 tests+='|calibration/(cCalibrationSolver2|cWandCalibrationEngineSolver|gl/CalibrationDrawingThreads)'
 tests+='|app/(CameraViewImages|CaptureBroadcast|LivePipelineEndToEnd|SyncGroup|TakeRecording|TrackerCamera|TrajectorizerReplay'
 tests+='|cAppCore|cAppCoreCalibration|cAppCoreCalibrationModules|cAppCoreCameraBar|cAppCoreFirmware|cAppCoreGroups'
-tests+='|cAppCoreModes|cModuleInterface|cStreamingService|cTakeSolver|cTrajectorizer|cVrpnOutputs|vrpn_Connection)'
+tests+='|cAppCoreModes|cModuleInterface|cStreamingService|cTake|cTakeSolver|cTrajectorizer|cVrpnOutputs|vrpn_Connection)'
 tests+='|modules/balltracker/cModuleBallTracker'
 tests+='|tools/device_emulator/SceneCameras|ui/mainframe/(CFrameWorker|CMainFrame))$'
 # Replaces operator new to count allocations, which clang's sanitizer run time

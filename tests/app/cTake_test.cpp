@@ -16,6 +16,7 @@
 #include "mocapcore/Scene.h"
 #include "mocapcore/Session.h"
 #include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
 #include "mocapcore/Vector3fChannel.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
@@ -751,6 +752,10 @@ TEST_F(TakeFileTest, ABareTimelineAddsItsGroupsWhileFrameProcessingWaits) {
     ASSERT_LT(before, 3);
 
     auto loaded = NewTake(core.get());
+    // The time manager's thread raises time changes through the listener at
+    // any moment; stopped, it cannot still be inside the watch's call when
+    // the watch goes out of scope.
+    core->TimeManager()->Stop();
     cAppCoreListener* const previous = core->Listener();
     core->SetListener(&watch);
     const bool read = ReadTake(*loaded, ContentOf(stream));
