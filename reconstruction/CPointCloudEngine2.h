@@ -234,11 +234,11 @@ private:
     std::vector<PairRecordEntry> mPairRecordEntries, mOpenPairRecords;
     // The pairing of this camera with one later camera: per ray of this
     // camera, the later camera's ray it was tried with from the pair records
-    // and that pair's geometry (its squared gap and midpoint, when below the
-    // limit), and the rays that hold one.
+    // and that pair's geometry (its squared gap and midpoint) and whether it
+    // passed, and the rays that hold one.
     struct RecordPair {
         std::int16_t partner = -1;
-        bool near = false;
+        bool passes = false;  // below the limit, and TryPair's tests passed
         float gap = 0;
         float M[3] = {};
     };
@@ -355,6 +355,13 @@ private:
     // TryPair without a given record, but for the plain steps and the
     // exhaustive search.
     bool TryLocalPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second, float limitSquared);
+    // FinishPair's tests, which depend on the two rays alone (the angle band
+    // when asked, the sizes, M on both segments unless known to be on them),
+    // and its record of the candidate.
+    bool PairPasses(const EngineRay& first, const EngineRay& second, const float M[3], bool angle,
+                    bool onSegments) const;
+    void RecordPair(EngineCandidate& candidate, EngineRay& first, EngineRay& second, float gap,
+                    const float M[3]) const;
     // TryPair's closest points from the rays' lines: the squared gap and the
     // midpoint M; false when the gap is not below the limit.
     bool PairGeometry(const EngineRay& first, const EngineRay& second, float limitSquared, float& gap,

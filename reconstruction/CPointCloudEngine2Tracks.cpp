@@ -351,14 +351,12 @@ TARVEX_HOT_INLINE bool CPointCloudEngine2::PairGeometry(const EngineRay& first, 
     return true;
 }
 
-TARVEX_HOT_INLINE bool CPointCloudEngine2::FinishPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second, float gap,
-                                    const float M[3], EngineCandidate* given, bool onSegments) {
-    const bool plain = mPlainSteps || mExhaustiveSearch;
-    if (given == nullptr) {
+TARVEX_HOT_INLINE bool CPointCloudEngine2::PairPasses(const EngineRay& first, const EngineRay& second, const float M[3],
+                                                   bool angle, bool onSegments) const {
+    if (angle) {
         const float toFirst[3] = {first.origin[0] - M[0], first.origin[1] - M[1], first.origin[2] - M[2]};
         const float toSecond[3] = {second.origin[0] - M[0], second.origin[1] - M[1], second.origin[2] - M[2]};
         if (!InsideAngleBand(toFirst, toSecond)) return false;
-        if (camera.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) return false;
     }
 
     if (mSettings.sizeCheck != 0 && mSettings.minimumRays > 2) {
@@ -370,14 +368,17 @@ TARVEX_HOT_INLINE bool CPointCloudEngine2::FinishPair(CPointCloudEngine2Camera& 
         if (!(difference >= -0.3f && difference <= 0.3f)) return false;
     }
 
-    if (plain) {
+    if (mPlainSteps || mExhaustiveSearch) {
         const float t1 = SegmentParameter(first, M), t2 = SegmentParameter(second, M);
         if (!(t1 >= 0 && t1 <= 1 && t2 >= 0 && t2 <= 1)) return false;
     } else if (!onSegments && (!OnSegment(first, M) || !OnSegment(second, M))) {
         return false;
     }
+    return true;
+}
 
-    EngineCandidate& candidate = given != nullptr ? *given : camera.candidates[camera.candidateCount++];
+TARVEX_HOT_INLINE void CPointCloudEngine2::RecordPair(EngineCandidate& candidate, EngineRay& first, EngineRay& second,
+                                                   float gap, const float M[3]) const {
     for (int i = 0; i < 3; ++i) candidate.sum[i] = candidate.position[i] = M[i];
     candidate.weight = 1;
     candidate.cameraDistanceSquared = DistanceSquared(M, first.camera->position);
@@ -385,6 +386,14 @@ TARVEX_HOT_INLINE bool CPointCloudEngine2::FinishPair(CPointCloudEngine2Camera& 
     candidate.pair[0] = &first;
     candidate.pair[1] = &second;
     candidate.rayCount = 0;
+}
+
+TARVEX_HOT_INLINE bool CPointCloudEngine2::FinishPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second, float gap,
+                                    const float M[3], EngineCandidate* given, bool onSegments) {
+    // The tests are those of the two rays alone; the room, of the camera.
+    if (given == nullptr && camera.candidateCount >= CPointCloudEngine2Camera::kMaxCandidates) return false;
+    if (!PairPasses(first, second, M, given == nullptr, onSegments)) return false;
+    RecordPair(given != nullptr ? *given : camera.candidates[camera.candidateCount++], first, second, gap, M);
     return true;
 }
 
@@ -745,8 +754,11 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
             auto& kept = A.mRecordPairs[std::size_t(s->index)];
             if (kept.partner < 0) A.mRecordPairRays[std::size_t(A.mRecordPairCount++)] = s->index;
             kept.partner = g->index;
-            kept.near = PairGeometry(*s, *g, limit, kept.gap, kept.M);
-            if (kept.near && FinishPair(A, *s, *g, kept.gap, kept.M, nullptr)) s->paired = 1;
+            kept.passes = PairGeometry(*s, *g, limit, kept.gap, kept.M) && PairPasses(*s, *g, kept.M, true, false);
+            if (kept.passes) {
+                RecordPair(A.candidates[std::size_t(A.candidateCount++)], *s, *g, kept.gap, kept.M);
+                s->paired = 1;
+            }
         }
         if (indexed && B.mSearchReady) {
             // Only B's rays whose epipolar planes lie near enough: the others
@@ -777,8 +789,8 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
                             TryPair(A, s, B.rays[j], limit, nullptr);
                         } else if (j != kept.partner) {
                             TryLocalPair(A, s, B.rays[j], limit);
-                        } else if (kept.near && A.candidateCount < CPointCloudEngine2Camera::kMaxCandidates) {
-                            FinishPair(A, s, B.rays[j], kept.gap, kept.M, nullptr);
+                        } else if (kept.passes && A.candidateCount < CPointCloudEngine2Camera::kMaxCandidates) {
+                            RecordPair(A.candidates[std::size_t(A.candidateCount++)], s, B.rays[j], kept.gap, kept.M);
                         }
                     }
                 }
