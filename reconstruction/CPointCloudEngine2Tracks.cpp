@@ -398,7 +398,9 @@ TARVEX_HOT_INLINE bool CPointCloudEngine2::FinishPair(CPointCloudEngine2Camera& 
 }
 
 void CPointCloudEngine2::AddTrackToRay(EngineRay& ray, int track) {
-    if (std::find(ray.tracks, ray.tracks + ray.trackCount, track) != ray.tracks + ray.trackCount) return;
+    for (int k = 0; k < ray.trackCount; ++k) {
+        if (ray.tracks[k] == track) return;
+    }
     if (ray.trackCount < EngineRay::kMaxTracks) {
         ray.tracks[ray.trackCount++] = track;
     } else {
@@ -449,7 +451,11 @@ TARVEX_HOT_INLINE int CPointCloudEngine2::HeldIn(int t, const EngineRay* ray) co
     const std::int16_t index = std::int16_t(ray->camera->cameraIndex);
     if (!track.HoldsCamera(index)) return 0;
     if (mListsMatch) {
-        return std::find(ray->tracks, ray->tracks + ray->trackCount, t) != ray->tracks + ray->trackCount ? 1 : -1;
+        // A ray is in one track or a few: a plain walk.
+        for (int k = 0; k < ray->trackCount; ++k) {
+            if (ray->tracks[k] == t) return 1;
+        }
+        return -1;
     }
     int held = 0;
     for (int i = 0; i < track.rayCount; ++i) {
@@ -552,11 +558,28 @@ void CPointCloudEngine2::MergeCandidate(const EngineCandidate& candidate, float 
     const bool grid = mTrackGridOn && limitSquared == mTrackGridLimit;
     if (grid) {
         // The tracks near enough, in track order: the first that takes the
-        // candidate is the one the walk over all tracks would find.
-        mNearTracks.clear();
-        mTrackGrid.Near(candidate.position, mNearTracks);
-        std::sort(mNearTracks.begin(), mNearTracks.end());
-        for (const int t : mNearTracks) {
+        // candidate is the one the walk over all tracks would find. Mostly
+        // none to a few: sorted in place, in a vector only past that.
+        constexpr int kRoom = 32;
+        int few[kRoom];
+        int n = mTrackGrid.Near(candidate.position, few, kRoom);
+        const int* near = few;
+        if (n < 0) {
+            mNearTracks.clear();
+            mTrackGrid.Near(candidate.position, mNearTracks);
+            std::sort(mNearTracks.begin(), mNearTracks.end());
+            near = mNearTracks.data();
+            n = int(mNearTracks.size());
+        } else {
+            for (int k = 1; k < n; ++k) {
+                const int t = few[k];
+                int at = k;
+                for (; at > 0 && few[at - 1] > t; --at) few[at] = few[at - 1];
+                few[at] = t;
+            }
+        }
+        for (int k = 0; k < n; ++k) {
+            const int t = near[k];
             if (t < start || t >= mTrackCount) continue;
             if (MergeInto(candidate, limitSquared, t)) {
                 mTrackGrid.Place(t, mTracks[t].position);

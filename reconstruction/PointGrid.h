@@ -38,6 +38,9 @@ public:
     // last placed (and points beyond it by a relative 1e-5 of the reach at
     // most); in no particular order.
     void Near(const float p[3], std::vector<int>& out) const;
+    // The same points into out (room for `room`), in no particular order:
+    // their number, or -1 (out holds part of them) when there are more.
+    int Near(const float p[3], int* out, int room) const;
     // The same for every place of the box from low to high; false (nothing
     // appended) when the box touches more than 27 cells or is not finite.
     bool NearBox(const float low[3], const float high[3], std::vector<int>& out) const;
@@ -69,6 +72,10 @@ private:
         return true;
     }
     bool CellOf(const float p[3], int cell[3]) const;
+    // Calls emit(i) for every point Near answers with; stops (false) when
+    // emit returns false.
+    template <typename Emit>
+    bool ForNear(const float p[3], Emit emit) const;
     // Place for a point that changes cells or enters the grid.
     void PlaceInCell(int i, const float p[3]);
     void Unlink(int i);
@@ -119,6 +126,24 @@ inline bool PointGrid::CellOf(const float p[3], int cell[3]) const {
 }
 
 inline void PointGrid::Near(const float p[3], std::vector<int>& out) const {
+    ForNear(p, [&out](int i) {
+        out.push_back(i);
+        return true;
+    });
+}
+
+inline int PointGrid::Near(const float p[3], int* out, int room) const {
+    int n = 0;
+    const bool all = ForNear(p, [&](int i) {
+        if (n == room) return false;
+        out[n++] = i;
+        return true;
+    });
+    return all ? n : -1;
+}
+
+template <typename Emit>
+inline bool PointGrid::ForNear(const float p[3], Emit emit) const {
     // Per axis the cells from that of p - reach to that of p + reach (one or
     // two for a reach below half a cell), and their parts of the hash.
     std::uint32_t parts[3][3];
@@ -127,7 +152,7 @@ inline void PointGrid::Near(const float p[3], std::vector<int>& out) const {
     for (int k = 0; k < 3; ++k) {
         const double c = double(p[k]) * mScale;
         int low, high;
-        if (!CellOfCoordinate(c - mReach, p[k], low) || !CellOfCoordinate(c + mReach, p[k], high)) return;
+        if (!CellOfCoordinate(c - mReach, p[k], low) || !CellOfCoordinate(c + mReach, p[k], high)) return true;
         counts[k] = std::min(high - low + 1, 3);
         for (int n = 0; n < counts[k]; ++n) parts[k][n] = std::uint32_t(low + n) * kFactors[k];
     }
@@ -150,8 +175,9 @@ inline void PointGrid::Near(const float p[3], std::vector<int>& out) const {
         for (int i = mHeads[buckets[b]]; i >= 0;) {
             const Entry& entry = mEntries[std::size_t(i)];
             const float dx = entry.p[0] - px, dy = entry.p[1] - py, dz = entry.p[2] - pz;
-            if (dx * dx + dy * dy + dz * dz < mReachSquared) out.push_back(i);
+            if (dx * dx + dy * dy + dz * dz < mReachSquared && !emit(i)) return false;
             i = entry.next;
         }
     }
+    return true;
 }
