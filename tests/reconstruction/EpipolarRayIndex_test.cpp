@@ -188,6 +188,13 @@ TEST(PointGrid, NearHoldsEveryPointWithinTheReach) {
                 EXPECT_TRUE(std::binary_search(out.begin(), out.end(), j)) << "round " << round << " point " << j;
             }
             for (const int j : out) EXPECT_TRUE(placed[std::size_t(j)]) << "a point that left is still found";
+            // The answer into a fixed array: the same points while they fit, -1 once they do not.
+            std::vector<int> fixed(out.size() + 1);
+            const int n = grid.Near(place, fixed.data(), int(out.size()));
+            ASSERT_EQ(n, int(out.size()));
+            std::sort(fixed.begin(), fixed.begin() + n);
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), fixed.begin()));
+            if (!out.empty()) EXPECT_EQ(grid.Near(place, fixed.data(), int(out.size()) - 1), -1);
         }
     }
 }
