@@ -213,12 +213,11 @@ void TrackPairRow(int i, int n, TrackRayColumns c, double* __restrict count, dou
     }
 }
 
-// The pairs (i, j) of ray i with every later ray j of a group, as TryPair
-// computes them from the rays' lines (ClosestPointsOfLines, the same
-// operations in the same order): per j the squared gap (rounded to float as
-// SquaredGap does) and the midpoint M in floats. No branch: several pairs at
-// once.
-// Also per j whether M lies on both segments by OnSegment's test without a
+// Listed pairs (i, j) of a group's rays, as TryPair computes them from the
+// rays' lines (ClosestPointsOfLines, the same operations in the same order):
+// per pair the squared gap (rounded to float as SquaredGap does) and the
+// midpoint M in floats. No branch: several pairs at once.
+// Also per pair whether M lies on both segments by OnSegment's test without a
 // division (1; 0: not known, OnSegment decides), from each ray's origin,
 // segment (end less origin) and its squared length in floats.
 struct GroupRayColumns {
@@ -273,6 +272,56 @@ void GroupPairRow(int i, int n, GroupRayColumns c, float* __restrict gap, float*
         const bool onI = ls[i] > 0 && ls[i] <= kLargest && alongI >= 0 && alongI <= ls[i];
         const bool onJ = ls[j] > 0 && ls[j] <= kLargest && alongJ >= 0 && alongJ <= ls[j];
         onSegments[j] = onI && onJ ? 1 : 0;
+    }
+}
+
+// The same for listed pairs (first[k], second[k]) into row k.
+TARVEX_ROW_CLONES
+void GroupPairs(int pairs, const int* __restrict first, const int* __restrict second, GroupRayColumns c,
+                float* __restrict gap, float* __restrict mx, float* __restrict my, float* __restrict mz,
+                int* __restrict onSegments) {
+    const double* __restrict ox = c.ox;
+    const double* __restrict oy = c.oy;
+    const double* __restrict oz = c.oz;
+    const double* __restrict ux = c.ux;
+    const double* __restrict uy = c.uy;
+    const double* __restrict uz = c.uz;
+    const double* __restrict uu = c.uu;
+    const float* __restrict fox = c.fox;
+    const float* __restrict foy = c.foy;
+    const float* __restrict foz = c.foz;
+    const float* __restrict sx = c.sx;
+    const float* __restrict sy = c.sy;
+    const float* __restrict sz = c.sz;
+    const float* __restrict ls = c.ls;
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    for (int k = 0; k < pairs; ++k) {
+        const int i = first[k], j = second[k];
+        const double wx = ox[i] - ox[j], wy = oy[i] - oy[j], wz = oz[i] - oz[j];
+        const double uv = ux[i] * ux[j] + uy[i] * uy[j] + uz[i] * uz[j];
+        const double vv = uu[j];
+        const double uw = ux[i] * wx + uy[i] * wy + uz[i] * wz;
+        const double vw = ux[j] * wx + uy[j] * wy + uz[j] * wz;
+        const double s = (uv * vw - uw * vv) / (uu[i] * vv - uv * uv);
+        const double px = ox[i] + s * ux[i], py = oy[i] + s * uy[i], pz = oz[i] + s * uz[i];
+        const double t = (s * uv + vw) / vv;
+        const double qx = ox[j] + t * ux[j], qy = oy[j] + t * uy[j], qz = oz[j] + t * uz[j];
+        const double dx = px - qx, dy = py - qy, dz = pz - qz;
+        gap[k] = float(dx * dx + dy * dy + dz * dz);
+        const float Mx = float((px + qx) / 2), My = float((py + qy) / 2), Mz = float((pz + qz) / 2);
+        mx[k] = Mx;
+        my[k] = My;
+        mz[k] = Mz;
+        float alongI = 0, alongJ = 0;
+        alongI += (Mx - fox[i]) * sx[i];
+        alongI += (My - foy[i]) * sy[i];
+        alongI += (Mz - foz[i]) * sz[i];
+        alongJ += (Mx - fox[j]) * sx[j];
+        alongJ += (My - foy[j]) * sy[j];
+        alongJ += (Mz - foz[j]) * sz[j];
+        const bool onI = ls[i] > 0 && ls[i] <= kLargest && alongI >= 0 && alongI <= ls[i];
+        const bool onJ = ls[j] > 0 && ls[j] <= kLargest && alongJ >= 0 && alongJ <= ls[j];
+        onSegments[k] = onI && onJ ? 1 : 0;
     }
 }
 
@@ -648,6 +697,9 @@ bool CPointCloudEngine2::PairGroupByRows(EngineRay* const* found, int count, flo
         rays[n++] = found[k];
     }
     if (n < 2 || mCandidateCount >= kMaxTracks) return true;  // no pair is tried
+    // Groups of up to this many rays are computed as one list of pairs, larger
+    // ones row by row.
+    constexpr int kShortRows = 16;
     double ox[kMax], oy[kMax], oz[kMax], ux[kMax], uy[kMax], uz[kMax], uu[kMax];
     float fox[kMax], foy[kMax], foz[kMax], sx[kMax], sy[kMax], sz[kMax], ls[kMax];
     for (int k = 0; k < n; ++k) {
@@ -665,18 +717,46 @@ bool CPointCloudEngine2::PairGroupByRows(EngineRay* const* found, int count, flo
         lengthSquared += sz[k] * sz[k];
         ls[k] = lengthSquared;
     }
-    float gap[kMax], mx[kMax], my[kMax], mz[kMax];
-    int onSegments[kMax];
-    for (int i = 0; i + 1 < n && mCandidateCount < kMaxTracks; ++i) {
-        GroupPairRow(i, n, {ox, oy, oz, ux, uy, uz, uu, fox, foy, foz, sx, sy, sz, ls}, gap, mx, my, mz, onSegments);
-        for (int j = i + 1; j < n && mCandidateCount < kMaxTracks; ++j) {
-            if (!(gap[j] < limitSquared)) continue;
-            const float M[3] = {mx[j], my[j], mz[j]};
-            if (FinishPair(*rays[i]->camera, *rays[i], *rays[j], gap[j], M, &mCandidates[std::size_t(mCandidateCount)],
-                           onSegments[j] != 0)) {
-                rays[i]->paired = rays[j]->paired = 1;
-                ++mCandidateCount;
+    const GroupRayColumns columns{ox, oy, oz, ux, uy, uz, uu, fox, foy, foz, sx, sy, sz, ls};
+    if (n > kShortRows) {
+        float gap[kMax], mx[kMax], my[kMax], mz[kMax];
+        int onSegments[kMax];
+        for (int i = 0; i + 1 < n && mCandidateCount < kMaxTracks; ++i) {
+            GroupPairRow(i, n, columns, gap, mx, my, mz, onSegments);
+            for (int j = i + 1; j < n && mCandidateCount < kMaxTracks; ++j) {
+                if (!(gap[j] < limitSquared)) continue;
+                const float M[3] = {mx[j], my[j], mz[j]};
+                if (FinishPair(*rays[i]->camera, *rays[i], *rays[j], gap[j], M,
+                               &mCandidates[std::size_t(mCandidateCount)], onSegments[j] != 0)) {
+                    rays[i]->paired = rays[j]->paired = 1;
+                    ++mCandidateCount;
+                }
             }
+        }
+        return true;
+    }
+    // A group of a few rays has short rows: every pair i < j in order,
+    // computed at once, then taken in that order while there is room.
+    constexpr int kMaxPairs = kShortRows * (kShortRows - 1) / 2;
+    int first[kMaxPairs], second[kMaxPairs];
+    int pairs = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            first[pairs] = i;
+            second[pairs++] = j;
+        }
+    }
+    float gap[kMaxPairs], mx[kMaxPairs], my[kMaxPairs], mz[kMaxPairs];
+    int onSegments[kMaxPairs];
+    GroupPairs(pairs, first, second, columns, gap, mx, my, mz, onSegments);
+    for (int k = 0; k < pairs && mCandidateCount < kMaxTracks; ++k) {
+        if (!(gap[k] < limitSquared)) continue;
+        EngineRay& a = *rays[first[k]];
+        EngineRay& b = *rays[second[k]];
+        const float M[3] = {mx[k], my[k], mz[k]};
+        if (FinishPair(*a.camera, a, b, gap[k], M, &mCandidates[std::size_t(mCandidateCount)], onSegments[k] != 0)) {
+            a.paired = b.paired = 1;
+            ++mCandidateCount;
         }
     }
     return true;
