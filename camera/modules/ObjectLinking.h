@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace Predictive {
 
@@ -129,9 +130,16 @@ private:
     // The cells [low, high] per axis that the window about (x, y) touches;
     // false when it touches none.
     bool CellRange(float x, float y, int low[2], int high[2]) const;
+    // Looks at the previous records in the cell of current record c alone
+    // (best and bestD2 as BestPrevious); true when the nearest of them lies
+    // nearer than every side of the cell with cells beyond it, so that no
+    // record of another cell can be as near.
+    template <typename Record>
+    bool SettledInOwnCell(const Record& c, const Record* previous, int& best, float& bestD2) const;
 
     double mOrigin[2] = {0, 0};
     double mCell = 64;
+    double mCellsPerPixel = 1.0 / 64;
     int mCells[2] = {0, 0};
     std::array<int, kCellsPerAxis * kCellsPerAxis + 1> mCellStart{};
     std::array<std::int16_t, kMaxRecords> mByCell{};  // previous records by cell, by index within a cell
@@ -151,6 +159,33 @@ inline bool ObjectLinkGrid::CellRange(float x, float y, int low[2], int high[2])
         high[k] = hi > double(mCells[k] - 1) ? mCells[k] - 1 : int(hi);
     }
     return true;
+}
+
+template <typename Record>
+bool ObjectLinkGrid::SettledInOwnCell(const Record& c, const Record* previous, int& best, float& bestD2) const {
+    const double position[2] = {double(c.x), double(c.y)};
+    int cell[2];
+    double side = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < 2; ++k) {
+        if (!std::isfinite(position[k])) return false;
+        // The cell need not be the one the division would give: the distance
+        // to its sides is measured from the record itself, and a record that
+        // lies outside the cell (on rounding) is never settled here.
+        const double g = std::floor((position[k] - mOrigin[k]) * mCellsPerPixel);
+        if (g < 0 || g > double(mCells[k] - 1)) return false;
+        cell[k] = int(g);
+        const double start = mOrigin[k] + g * mCell;
+        if (cell[k] > 0) side = std::min(side, position[k] - start);
+        if (cell[k] < mCells[k] - 1) side = std::min(side, start + mCell - position[k]);
+    }
+    const std::size_t own = std::size_t(cell[1] * mCells[0] + cell[0]);
+    for (int k = mCellStart[own]; k < mCellStart[own + 1]; ++k) {
+        best = ObjectLinkingDetail::BestPrevious(c, previous, mByCell[std::size_t(k)], bestD2, best);
+    }
+    if (best < 0) return false;
+    // A thousandth of a pixel against the rounding of the cells.
+    side -= 1e-3;
+    return side > 0 && side * side > double(bestD2) * (1.0 + 1e-5);
 }
 
 template <typename Record>
@@ -188,6 +223,7 @@ void ObjectLinkGrid::Link(Record* current, int currentCount, Record* previous, i
             mOrigin[k] = low[k];
             mCells[k] = std::min(kCellsPerAxis, int((high[k] - low[k]) / mCell) + 1);
         }
+        mCellsPerPixel = 1.0 / mCell;
     }
     const int cells = mCells[0] * mCells[1];
     std::fill(mCellStart.begin(), mCellStart.begin() + cells + 1, 0);
@@ -217,29 +253,53 @@ void ObjectLinkGrid::Link(Record* current, int currentCount, Record* previous, i
             int best = -1;
             float bestD2 = 0;
             int lo[2], hi[2];
-            if (cells > 0 && CellRange(c.x, c.y, lo, hi)) {
-                // The cells in rings about the record's own cell, nearest first:
-                // a record in ring r lies at least (r - 1) cells away, so once
-                // that is beyond the best distance found no farther ring can
-                // hold a nearer (or an equally near) record.
-                const int cx = int(std::floor((double(c.x) - mOrigin[0]) / mCell));
-                const int cy = int(std::floor((double(c.y) - mOrigin[1]) / mCell));
+            if (cells > 0 && SettledInOwnCell(c, previous, best, bestD2)) {
+                // Nothing in the other cells can be as near.
+            } else if (cells > 0 && CellRange(c.x, c.y, lo, hi)) {
+                // The cells in rings about the record's own cell, nearest first,
+                // skipping each cell (and each row of cells) that lies farther
+                // from the record than the best distance found: none of its
+                // records could be nearer or equally near.
+                const double position[2] = {double(c.x), double(c.y)};
+                const int cx = int(std::floor((position[0] - mOrigin[0]) / mCell));
+                const int cy = int(std::floor((position[1] - mOrigin[1]) / mCell));
                 const int rings = std::max({cx - lo[0], hi[0] - cx, cy - lo[1], hi[1] - cy});
-                const auto scanRow = [&](int y, int x0, int x1) {
-                    if (y < lo[1] || y > hi[1]) return;
-                    x0 = std::max(x0, lo[0]);
-                    x1 = std::min(x1, hi[0]);
-                    if (x0 > x1) return;
-                    const int row = y * mCells[0];
-                    for (int k = mCellStart[std::size_t(row + x0)]; k < mCellStart[std::size_t(row + x1) + 1]; ++k) {
+                // The gap along an axis between the record and the cells of one
+                // column (row); the outer cells reach on without end, as
+                // records beyond the grid are kept in them.
+                const auto gap = [&](int k, int g) {
+                    const double near = mOrigin[k] + double(g) * mCell;
+                    double apart = 0;
+                    if (g > 0 && position[k] < near) apart = near - position[k];
+                    if (g < mCells[k] - 1 && position[k] > near + mCell) apart = position[k] - (near + mCell);
+                    // A thousandth of a pixel against the rounding of the cells.
+                    return std::max(0.0, apart - 1e-3);
+                };
+                const auto beyond = [&](double apartSquared) {
+                    return best >= 0 && apartSquared > double(bestD2) * (1.0 + 1e-5);
+                };
+                const auto scanCell = [&](int x, int y, double rowApart) {
+                    if (x < lo[0] || x > hi[0]) return;
+                    if (best >= 0) {
+                        const double a = gap(0, x);
+                        if (beyond(a * a + rowApart)) return;
+                    }
+                    const int cell = y * mCells[0] + x;
+                    for (int k = mCellStart[std::size_t(cell)]; k < mCellStart[std::size_t(cell) + 1]; ++k) {
                         best = ObjectLinkingDetail::BestPrevious(c, previous, mByCell[std::size_t(k)], bestD2, best);
                     }
                 };
+                const auto scanRow = [&](int y, int x0, int x1) {
+                    if (y < lo[1] || y > hi[1]) return;
+                    const double a = gap(1, y);
+                    if (beyond(a * a)) return;
+                    for (int x = x0; x <= x1; ++x) scanCell(x, y, a * a);
+                };
                 for (int r = 0; r <= rings; ++r) {
                     if (best >= 0 && r >= 2) {
-                        // A thousandth of a pixel against the rounding of the cells.
+                        // A record in ring r lies at least (r - 1) cells away.
                         const double apart = double(r - 1) * mCell - 1e-3;
-                        if (apart * apart > double(bestD2) * (1.0 + 1e-5)) break;
+                        if (beyond(apart * apart)) break;
                     }
                     if (r == 0) {
                         scanRow(cy, cx, cx);
@@ -264,7 +324,9 @@ void ObjectLinkGrid::Link(Record* current, int currentCount, Record* previous, i
                 previous[best].linked = 1;
             }
         }
-        ObjectLinkingDetail::TakeMatches(current, previous, previousCount);
+        // A pass that searched nothing changed no match: the links stand as
+        // the pass before took them.
+        if (searched) ObjectLinkingDetail::TakeMatches(current, previous, previousCount);
     }
 }
 
