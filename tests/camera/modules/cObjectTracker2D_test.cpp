@@ -271,7 +271,7 @@ TEST(cObjectTracker2D, IndexedLinkingMatchesThePlainLinkingAtTiesAndLimits) {
              // Empty frames, one object, then many again.
              std::uniform_real_distribution<float> place(0, 300);
              const int counts[] = {0, 1, 1, 0, 0, 40, 1, 40};
-             std::vector<Obj> objects(std::size_t(counts[f % 8]));
+             std::vector<Obj> objects(static_cast<std::size_t>(counts[f % 8]));
              for (Obj& o : objects) o = {place(random), std::round(place(random))};
              return objects;
          }},
