@@ -63,6 +63,17 @@ case "$display" in
 esac
 xauth -q -f "$dir/authority" add ":$display" . "$cookie"
 
+# Without a session bus address, the first D-Bus client (Qt's accessibility
+# bridge, on a widget's first accessible change) has libdbus fork a helper to
+# find one; in a process with other threads running that child can hang before
+# its exec, and the test with it. A bus socket that does not exist makes the
+# client fail at once, as on a machine without a session bus. The test may name
+# a bus of its own.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus"
+    export DBUS_SESSION_BUS_ADDRESS
+fi
+
 set +e
 DISPLAY=":$display" XAUTHORITY="$dir/authority" "$@"
 status=$?
