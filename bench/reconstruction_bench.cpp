@@ -32,7 +32,12 @@
 // ("engine2_allocs_per_frame", "manager_allocs_per_frame"; a counting
 // allocator replaces the C allocator's entry points). Its third
 // argument is the number of threads of the engine's parallel loops (0: the
-// OpenMP run time's default).
+// OpenMP run time's default). It also reports the ray pairs of the engine's
+// tracks a frame ("track_pairs", n (n - 1) / 2 for a track of n rays: the
+// engine makes a candidate of every two rays of a marker and computes every pair
+// of a track's rays in its update, so its work grows with these, about with the
+// square of the cameras that see a marker), their growth ("work_growth"), the
+// engine's time per such pair and the local candidates it made.
 //
 // Engine2AgainstPlainSteps runs the engine beside itself with plain steps
 // (the indexed search without the shortcuts inside its steps, the track update
@@ -103,9 +108,12 @@ double RaysPerFrame(const Fixture& fixture) {
 
 // "growth" and "linear" against the smallest run of the row (8 cameras with 100
 // markers, or 24 cameras with 25 markers), which runs first in its row.
-void ReportGrowth(benchmark::State& state, const std::string& family, double seconds, double rays) {
+// With `work` given (the pairs the second engine's tracks are made of), also
+// "work_growth", the growth of that work.
+void ReportGrowth(benchmark::State& state, const std::string& family, double seconds, double rays,
+                  double work = 0) {
     struct Base {
-        double seconds, rays;
+        double seconds, rays, work;
     };
     static std::map<std::string, Base> bases;
     const int cameras = int(state.range(0)), markers = int(state.range(1));
@@ -114,12 +122,35 @@ void ReportGrowth(benchmark::State& state, const std::string& family, double sec
     if (cameras == 24 && markers != 100) row = family + "/markers";
     if (row.empty()) return;
     if ((row.ends_with("/cameras") && cameras == 8) || (row.ends_with("/markers") && markers == 25)) {
-        bases[row] = {seconds, rays};
+        bases[row] = {seconds, rays, work};
     }
     const auto base = bases.find(row);
     if (base == bases.end()) return;
     state.counters["growth"] = benchmark::Counter(seconds / base->second.seconds);
     state.counters["linear"] = benchmark::Counter(rays / base->second.rays);
+    if (work > 0 && base->second.work > 0) {
+        state.counters["work_growth"] = benchmark::Counter(work / base->second.work);
+    }
+}
+
+// The ray pairs of the engine's tracks: n (n - 1) / 2 for a track of n rays.
+// The engine pairs every two rays of a marker into a candidate, each of which
+// it merges, and its track update computes every pair of a track's rays again,
+// so this is the least work a frame takes; the local candidates it made beside
+// the repeated ones come on top.
+long TrackPairs(const CPointCloudEngine2& engine) {
+    long pairs = 0;
+    for (int t = 0; t < engine.TrackCount(); ++t) {
+        const long n = engine.Track(t)->rayCount;
+        pairs += n * (n - 1) / 2;
+    }
+    return pairs;
+}
+
+long LocalCandidates(CPointCloudEngine2& engine) {
+    long candidates = 0;
+    for (int c = 0; c < engine.CameraCount(); ++c) candidates += engine.Camera(c)->candidateCount;
+    return candidates;
 }
 
 std::unique_ptr<CPointCloudManager> MakeManager(const Fixture& fixture) {
@@ -342,14 +373,16 @@ void Engine2AgainstManagerAndNaive(benchmark::State& state) {
     }
     double engineSeconds = 0, managerSeconds = 0, naiveSeconds = 0;
     int frame = 0;
-    long tracks = 0, points = 0, engineAllocations = 0, managerAllocations = 0;
+    long tracks = 0, points = 0, engineAllocations = 0, managerAllocations = 0, trackPairs = 0, candidates = 0;
     for (auto _ : state) {
         const auto& input = fixture.frames[frame++ % kFrames];
         const long before = CountedAllocations();
         const auto start = std::chrono::steady_clock::now();
         ReconstructionScene::FeedEngine2(engine, input, false);
-        tracks += engine.TrackCount();
         const auto afterEngine = std::chrono::steady_clock::now();
+        tracks += engine.TrackCount();
+        trackPairs += TrackPairs(engine);
+        candidates += LocalCandidates(engine);
         const long between = CountedAllocations();
         points += ManagerFrame(*manager, input);
         const auto afterManager = std::chrono::steady_clock::now();
@@ -369,7 +402,12 @@ void Engine2AgainstManagerAndNaive(benchmark::State& state) {
     state.counters["ratio_naive"] = benchmark::Counter(engineSeconds / naiveSeconds);
     state.counters["engine2_allocs_per_frame"] = benchmark::Counter(double(engineAllocations) / n);
     state.counters["manager_allocs_per_frame"] = benchmark::Counter(double(managerAllocations) / n);
-    if (state.range(2) == 1) ReportGrowth(state, "engine2", engineSeconds / n, RaysPerFrame(fixture));
+    state.counters["track_pairs"] = benchmark::Counter(double(trackPairs) / n);
+    state.counters["local_candidates"] = benchmark::Counter(double(candidates) / n);
+    state.counters["engine2_ns_per_pair"] = benchmark::Counter(1e9 * engineSeconds / double(trackPairs));
+    if (state.range(2) == 1) {
+        ReportGrowth(state, "engine2", engineSeconds / n, RaysPerFrame(fixture), double(trackPairs) / n);
+    }
     TarvexBench::RequireWork(state, "tracks", double(tracks) / n, 0.9 * double(state.range(1)));
     TarvexBench::RequireWork(state, "points", double(points) / n, 0.9 * double(state.range(1)));
 }
