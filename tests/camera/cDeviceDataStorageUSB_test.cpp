@@ -23,7 +23,7 @@ using TarvexTest::Bytes;
 // chunks land in the vector.
 class StorageCamera : public Camera {
 public:
-    explicit StorageCamera(int capacity) : mCapacity(capacity), memory(8 + capacity + 256, 0) {}
+    explicit StorageCamera(int capacity) : memory(8 + capacity + 256, 0), mCapacity(capacity) {}
     ~StorageCamera() override { StopCommandThread(); }
     using Camera::SetInput;
 

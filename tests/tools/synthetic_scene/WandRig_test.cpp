@@ -85,7 +85,7 @@ TEST(WandRig, ObservationInvertsTheCorrection) {
         c.k2 = -0.03;
         c.p1 = model == SyntheticScene::CorrectionModel::WidthNormalised ? 0.001 : 0.0;
         c.p2 = model == SyntheticScene::CorrectionModel::WidthNormalised ? -0.0007 : 0.0;
-        for (const Eigen::Vector3d world : {Eigen::Vector3d(0, 1, 0), Eigen::Vector3d(-0.5, 0.6, 0.8),
+        for (const Eigen::Vector3d& world : {Eigen::Vector3d(0, 1, 0), Eigen::Vector3d(-0.5, 0.6, 0.8),
                                             Eigen::Vector3d(0.6, 1.5, -0.7)}) {
             const auto ideal = c.ProjectIdeal(world);
             const auto observed = c.Project(world);
