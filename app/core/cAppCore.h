@@ -731,6 +731,13 @@ public:
     // Binds the groups to the timeline's tracks (appending tracks) and sets the
     // time manager's rate (1/120 s without one) and bounds from it.
     void ApplyTimelineToCameraGroups(cTimeline* timeline);
+    // Called by a take that has just replaced its timeline, before it deletes
+    // the old one: when a camera group is bound to a track of replaced, every
+    // group is bound to the current take's timeline as
+    // ApplyTimelineToCameraGroups binds them (none without a current take).
+    // Under the frame-processing lock (a caller may hold it); calls nothing of
+    // the time manager, whose lock comes first.
+    void RebindCameraGroupsFrom(const cTimeline& replaced);
     bool RescansEnabled() const { return mRescansEnabled.load(); }
     // The active flags of the assets, by asset kind (1 marker set, 2 skeleton,
     // 3 rigid body) and id. An asset added through the core starts active.
@@ -756,6 +763,10 @@ private:
     void ApplyCalibration(cCalibrationData& data, bool calibrationOnly, bool fromTake);
     // Restarts the settle stopwatch after a device arrival or removal.
     void RestartDeviceSettling();
+    // Group i to track i of timeline (appended when missing); an empty track
+    // gets the group's synchroniser rate, every track the timeline's rate. The
+    // caller holds the frame-processing lock.
+    void BindCameraGroupsToTimeline(cTimeline& timeline);
     template <typename Fn>
     void Raise(Fn&& fn) {
         if (cAppCoreListener* listener = mListener.load()) fn(*listener);

@@ -363,19 +363,36 @@ void cAppCore::OnTakeContentChanged(MoCapCore::Take* take) {
 
 void cAppCore::OnTakeTimelineChanged(MoCapCore::Take* take) { ApplyTimelineToCameraGroups(take->Timeline()); }
 
+void cAppCore::BindCameraGroupsToTimeline(cTimeline& timeline) {
+    const double rate = timeline.FrameRate();
+    for (int g = 0; g < mGroupCount; ++g) {
+        cTimelineTrack* track = timeline.TrackAt(g);
+        if (track == nullptr) track = timeline.AddTrack();
+        mGroups[g]->SetTimeline(track);
+        if (track->FrameCount() == 0) mGroups[g]->PublishSyncRate(*track);
+        track->SetTakeFrameRate(rate);
+    }
+}
+
+void cAppCore::RebindCameraGroupsFrom(const cTimeline& replaced) {
+    cLockScope frames(mFrameProcessingLock);
+    bool bound = false;
+    for (int g = 0; g < mGroupCount && !bound; ++g) bound = replaced.IndexOfTrack(mGroups[g]->Track()) >= 0;
+    if (!bound) return;
+    MoCapCore::Take* take = mTakeManager->CurrentTake();
+    if (cTimeline* timeline = take ? take->Timeline() : nullptr) {
+        BindCameraGroupsToTimeline(*timeline);
+    } else {
+        for (int g = 0; g < mGroupCount; ++g) mGroups[g]->SetTimeline(nullptr);
+    }
+}
+
 void cAppCore::ApplyTimelineToCameraGroups(cTimeline* timeline) {
     if (IsPlaying(mTimeManager->GetMode())) mTimeManager->Pause(false);
     if (timeline == nullptr) return;
-    const double rate = timeline->FrameRate();
     {
         cLockScope frames(mFrameProcessingLock);
-        for (int g = 0; g < mGroupCount; ++g) {
-            cTimelineTrack* track = timeline->TrackAt(g);
-            if (track == nullptr) track = timeline->AddTrack();
-            mGroups[g]->SetTimeline(track);
-            if (track->FrameCount() == 0) mGroups[g]->PublishSyncRate(*track);
-            track->SetTakeFrameRate(rate);
-        }
+        BindCameraGroupsToTimeline(*timeline);
     }
     const double newRate = timeline->FrameRate();
     const cTimelineFrameRange frames = timeline->FrameRange();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace {
 
@@ -86,7 +87,7 @@ void cTake::Unload(bool saveFirst) {
     if (wasUnloaded || !IsUnloaded()) return;
     mRigidBodyIDs.clear();
     mSkeletonIDs.clear();
-    mTimeline = std::make_unique<cTimeline>();
+    ReplaceTimeline(std::make_unique<cTimeline>());
     mCalibration = std::make_unique<cCalibrationData>();
 }
 
@@ -97,9 +98,18 @@ bool cTake::NeedsSave() const {
 
 void cTake::SetTimeline(cTimeline* timeline) {
     if (timeline != nullptr && timeline == mTimeline.get()) return;
-    mTimeline.reset(timeline ? timeline : new cTimeline());
+    ReplaceTimeline(std::unique_ptr<cTimeline>(timeline ? timeline : new cTimeline()));
     SetModified(true);
     NotifyTimelineChanged();
+}
+
+void cTake::ReplaceTimeline(std::unique_ptr<cTimeline> timeline) {
+    std::optional<cFrameProcessingScope> frames;
+    if (mCore != nullptr) frames.emplace(*mCore);
+    mTimeline.swap(timeline);
+    if (mCore != nullptr) mCore->RebindCameraGroupsFrom(*timeline);
+    // Still under the lock: the parameter would otherwise outlive the scope.
+    timeline.reset();
 }
 
 void cTake::RestoreCameraSetup() {

@@ -57,7 +57,10 @@ public:
     bool NeedsSave() const override;
 
     // Takes ownership of timeline (null makes a new empty one); nothing when
-    // it is the current one.
+    // it is the current one. As wherever the take replaces its timeline (a
+    // read, an unload), camera groups bound to the old one's tracks are bound
+    // to the current take's timeline before the old one is deleted, under the
+    // core's frame-processing lock.
     void SetTimeline(cTimeline* timeline) override;
     cTimeline* Timeline() const override { return mTimeline.get(); }
     cCalibrationData* Calibration() const override { return mCalibration.get(); }
@@ -111,6 +114,10 @@ private:
     // is a core); the notifications follow once it is left.
     void Apply(FileContent& content);
     void ApplyContent(FileContent& content);
+    // Installs timeline in place of the present one and deletes that one, under
+    // the core's frame-processing lock, once the core has moved camera groups
+    // off its tracks (the frame worker replays from them).
+    void ReplaceTimeline(std::unique_ptr<cTimeline> timeline);
     // Drops ids whose asset the core does not hold (not without a core).
     void DropMissingAssets();
     bool AddID(std::vector<std::int32_t>& list, std::int32_t id);

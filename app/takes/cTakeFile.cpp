@@ -249,7 +249,7 @@ void cTake::ApplyContent(FileContent& content) {
         if (content.notifyTimeline) {
             SetTimeline(content.timeline.release());
         } else {
-            mTimeline = std::move(content.timeline);
+            ReplaceTimeline(std::move(content.timeline));
         }
     }
     if (mCore) {

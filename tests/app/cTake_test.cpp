@@ -796,6 +796,132 @@ TEST_F(TakeFileTest, ReadingATakeAppliesItWhileFrameProcessingWaits) {
     EXPECT_TRUE(lastFrame == 0 || lastFrame == 11) << lastFrame;
 }
 
+// The project panel's archive command for one take, as it drives the data
+// model (its questions and refusals left out): a copy made at the end of the
+// session "Archive" reads what the take writes and is unloaded with saving;
+// then the take's 2D data is cleared, and a take that was unloaded for this is
+// loaded first and unloaded again at the end.
+bool ArchiveTake(MoCapCore::TakeManager& takes, MoCapCore::Take& take) {
+    takes.BeginUpdate();
+    MoCapCore::Take* copy = takes.FindSessionByName("Archive")->CreateTakeNamed(take.Name() + "-archive", false);
+    const bool wasUnloaded = take.IsUnloaded();
+    if (wasUnloaded) take.Load(false);
+    Core::cSerializer buffer(16);
+    bool saved = false;
+    {
+        Fennick::BinaryWriter writer(&buffer, false);
+        saved = take.Write(writer, true);
+    }
+    buffer.Rewind();
+    if (saved) {
+        Fennick::BinaryReader reader(&buffer, false);
+        bool hadSummary = false;
+        saved = copy->Read(reader, false, hadSummary);
+    }
+    saved = saved && copy->Save();
+    copy->Unload(true);
+    take.DeleteData(MoCapCore::FrameRange::Unbounded(), MoCapCore::Take::kCameraData);
+    if (wasUnloaded) take.Unload(true);
+    takes.EndUpdate();
+    return saved;
+}
+
+// Group i replays from track i of the current take's timeline.
+void ExpectGroupsOnCurrentTimeline(const cAppCore& core, const char* when) {
+    const cTimeline* timeline = core.TakeManager()->CurrentTake()->Timeline();
+    ASSERT_GT(core.CameraGroupCount(), 0) << when;
+    for (int g = 0; g < core.CameraGroupCount(); ++g)
+        ASSERT_EQ(timeline->IndexOfTrack(core.CameraGroupAt(g)->Track()), g) << when << ", group " << g;
+}
+
+// A core paused on a recording (the frame worker replays from the groups'
+// tracks then), its takes in a folder of their own.
+class CurrentTimelineTest : public TakeFileTest {
+protected:
+    TarvexTest::TempFolder folder{"tarvex-current-timeline"};
+    MoCapCore::TakeManager& takes = *core->TakeManager();
+
+    void SetUp() override {
+        ASSERT_TRUE(takes.SetDataFolder(MoCapCore::FilePath(folder.Path() + "/")));
+        core->SetGroupThreadingEnabled(false);
+        core->TimeManager()->Pause(false);
+    }
+
+    // The current take of a new current session: two tracks of recorded
+    // frames and a marker over them.
+    MoCapCore::Take* RecordedTake(const std::string& session) {
+        takes.CreateSessionWithNewID(session, true, false);
+        MoCapCore::Take* take = takes.CreateTake("Walk", true);
+        auto* timeline = new cTimeline();
+        AddTrack(*timeline, 8, 100.0, {61, 62}, 11);
+        AddTrack(*timeline, 8, 100.0, {63}, 11);
+        take->SetTimeline(timeline);
+        auto* marker = new MoCapCore::RealMarker(true);
+        for (int f = 0; f < 8; ++f) marker->SetPositionKey(f, MoCapCore::Vector3f(0.1f * f, 1.0f, 0.0f));
+        take->GetScene()->AddNode(marker);
+        return take;
+    }
+
+    void ReplayFrame(int frame) {
+        core->TimeManager()->SetCurrentFrame(frame, false);
+        core->ProcessPendingFrames(true, true);
+    }
+};
+
+// A take is read again while it is current when it is archived while current:
+// the first archive of a take into the session "Archive", current and empty,
+// makes the copy that session's current take, unloaded once saved. Archiving
+// that copy loads it again (a new timeline in place of the one the groups are
+// on) and unloads it again (another).
+TEST_F(CurrentTimelineTest, AnArchiveCopyArchivedWhileCurrentKeepsTheGroupsOnItsTracks) {
+    MoCapCore::Take* walk = RecordedTake("Capture");
+    ASSERT_NO_FATAL_FAILURE(ExpectGroupsOnCurrentTimeline(*core, "recorded take"));
+
+    takes.CreateSessionWithNewID("Archive", true, false);
+    ASSERT_TRUE(ArchiveTake(takes, *walk));
+    MoCapCore::Take* copy = takes.CurrentTake();
+    ASSERT_EQ(copy->Name(), "Walk-archive");
+    ASSERT_TRUE(copy->IsUnloaded());
+    // What the panel asks of a take before it archives it.
+    ASSERT_TRUE(copy->HasCameraData() && copy->HasMarkerData());
+    ASSERT_NO_FATAL_FAILURE(ExpectGroupsOnCurrentTimeline(*core, "first archive"));
+
+    ASSERT_TRUE(ArchiveTake(takes, *copy));
+    ASSERT_EQ(takes.CurrentTake(), copy);
+    ASSERT_NO_FATAL_FAILURE(ExpectGroupsOnCurrentTimeline(*core, "copy archived"));
+    ReplayFrame(3);
+    MoCapCore::Take* second = takes.FindTakeByName("Walk-archive-archive");
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->HasCameraData());
+}
+
+// Reading a project holds the take manager's notifications while the first
+// session read becomes current, which unloads the takes of the session before
+// it (their timelines replaced) and then reads the listed take files; the
+// groups are bound to the new current take only once the notifications go
+// out, and the frame worker replays in between.
+TEST_F(CurrentTimelineTest, TheTakeLeftWhileNotificationsAreHeldTakesTheGroupsOffItsTracks) {
+    MoCapCore::Take* walk = RecordedTake("Capture");
+    MoCapCore::Session* capture = takes.CurrentSession();
+    ASSERT_NO_FATAL_FAILURE(ExpectGroupsOnCurrentTimeline(*core, "recorded take"));
+    MoCapCore::Session* next = takes.CreateSessionWithNewID("Next", false, false);
+
+    takes.BeginUpdate();
+    takes.SetCurrentSession(next);
+    ASSERT_TRUE(walk->IsUnloaded());
+    ASSERT_NO_FATAL_FAILURE(ExpectGroupsOnCurrentTimeline(*core, "held"));
+    ReplayFrame(2);
+    takes.EndUpdate();
+    ASSERT_NO_FATAL_FAILURE(ExpectGroupsOnCurrentTimeline(*core, "sent"));
+
+    // And back: the take is loaded again and current.
+    takes.SetCurrentSession(capture);
+    ASSERT_EQ(takes.CurrentTake(), walk);
+    ASSERT_NO_FATAL_FAILURE(ExpectGroupsOnCurrentTimeline(*core, "back"));
+    EXPECT_EQ(core->CameraGroupAt(0)->Track()->FrameCount(), 8);
+    ReplayFrame(2);
+}
+
 TEST(TakeObject, IdListsAreUniqueAndMarkModifiedOnlyOnChange) {
     CameraLibrary::CameraManager cameras{{}};
     std::unique_ptr<cAppCore> core{new cAppCore()};
