@@ -382,8 +382,8 @@ private:
     // The track grid for merging candidates with that limit: on (with the
     // tracks so far) or off.
     void BeginTrackGrid(float limitSquared);
-    // UpdateTrack's sums from rows of pairs (all but the plain steps and the
-    // exhaustive search).
+    // UpdateTrack's sums from its pairs computed several at once (all but the
+    // plain steps and the exhaustive search).
     float UpdateTrackFromRows(EngineTrack& track, bool recordPairs);
     // Records every pair of the track's rays as one pair record (its rays of
     // distinct cameras, all pairs with closest points), else each pair that

@@ -150,66 +150,106 @@ bool HoldsOtherRayOfByRays(const EngineTrack& track, const CPointCloudEngine2Cam
     return false;
 }
 
-// The pairs (i, j) of ray i with every later ray j of a track, for
-// UpdateTrack: the closest points P (on i) and Q (on j) as
-// ClosestPointsOfLines makes them, from each ray's origin o and direction
-// u = end - origin. Per pair, in row arrays: whether its points are finite
-// (accepted, 1 or 0), the parameter s of P = o_i + s u_i and the parameter t
-// of Q = o_j + t u_j, the distances of o_i and o_j from the midpoint, the gap
-// |P - Q| and the two rays' marker sizes at their distances (s, the gap and
-// the sizes 0 for a pair not accepted). Per later ray j, summed over the
-// rows: its accepted pairs and the sum of its parameters t.
-// No branch and no sum over the row, so that the loop runs on several pairs
-// at once; built for AVX2 too (RowClones.h).
-struct TrackRayColumns {
-    const double *ox, *oy, *oz, *ux, *uy, *uz, *uu, *scale;
+// Every pair of a track's rays for UpdateTrack: the closest points P (on ray
+// i) and Q (on ray j, i < j) as ClosestPointsOfLines makes them, from each
+// ray's origin o and direction u = end - origin. Per pair: whether its points
+// are finite (accepted, 1 or 0), the parameter s of P = o_i + s u_i and the
+// parameter t of Q = o_j + t u_j, the distances of o_i and o_j from the
+// midpoint, the squared gap |P - Q|^2 and the two rays' marker sizes at their
+// distances (s, t and the sizes 0 for a pair not accepted).
+//
+// The pairs are computed by diagonals of the n rays: diagonal d (1 <= d <= n /
+// 2) holds at place p < n - d the pair (p, p + d) and at n - d <= p < n the
+// pair (p + d - n, p) (those of j - i = n - d); for an even n diagonal n / 2
+// holds only the first n / 2. The columns hold the rays over and over (ray k
+// at k, k + n, ...), so that both rays of every place are read in a row; each
+// diagonal is computed in whole rows of four places (those past its pairs
+// are not read). No branch, no gather and no float (which would make the
+// rows eight places long): four pairs at once however few rays the track
+// has; built for AVX2 too (RowClones.h). The caller sums the pairs in their
+// order (Place gives a pair's place).
+struct TrackPairBlock {
+    static constexpr int kMax = EngineTrack::kMaxRays;
+    static constexpr int kRow = 4;
+    static constexpr int kStride = (kMax + kRow - 1) / kRow * kRow;  // of a diagonal
+    static constexpr int kColumn = kStride + kMax;  // the last read: < its stride + n
+    static constexpr int kPlaces = (kMax / 2 + 1) * kStride;
+
+    static int Stride(int n) { return (n + kRow - 1) / kRow * kRow; }
+    static int Place(int n, int i, int j) {
+        const int d = j - i;
+        return 2 * d <= n ? d * Stride(n) + i : (n - d) * Stride(n) + j;
+    }
+
+    double ox[kColumn], oy[kColumn], oz[kColumn], ux[kColumn], uy[kColumn], uz[kColumn],
+        uu[kColumn];
+    double scale[kColumn];  // a ray's marker size at distance 1
+    // The pairs, by place.
+    double accepted[kPlaces], parameter[kPlaces], distance[kPlaces], otherParameter[kPlaces];
+    double otherDistance[kPlaces], gapSquared[kPlaces], size[kPlaces];
 };
 
 TARVEX_ROW_CLONES
-void TrackPairRow(int i, int n, TrackRayColumns c, double* __restrict count, double* __restrict parameter,
-                  double* __restrict rowAccepted, double* __restrict rowParameter,
-                  double* __restrict rowDistance, double* __restrict rowOtherParameter,
-                  double* __restrict rowOtherDistance, double* __restrict rowGap, double* __restrict rowSize) {
-    const double* __restrict ox = c.ox;
-    const double* __restrict oy = c.oy;
-    const double* __restrict oz = c.oz;
-    const double* __restrict ux = c.ux;
-    const double* __restrict uy = c.uy;
-    const double* __restrict uz = c.uz;
-    const double* __restrict uu = c.uu;
-    const double* __restrict scale = c.scale;
-    const double aox = ox[i], aoy = oy[i], aoz = oz[i];
-    const double aux = ux[i], auy = uy[i], auz = uz[i];
-    const double auu = uu[i], aScale = scale[i];
-    for (int j = i + 1; j < n; ++j) {
-        const double wx = aox - ox[j], wy = aoy - oy[j], wz = aoz - oz[j];
-        const double uv = aux * ux[j] + auy * uy[j] + auz * uz[j];
-        const double vv = uu[j];
-        const double uw = aux * wx + auy * wy + auz * wz;
-        const double vw = ux[j] * wx + uy[j] * wy + uz[j] * wz;
-        const double s = (uv * vw - uw * vv) / (auu * vv - uv * uv);
-        const double t = (s * uv + vw) / vv;
-        const double px = aox + s * aux, py = aoy + s * auy, pz = aoz + s * auz;
-        const double qx = ox[j] + t * ux[j], qy = oy[j] + t * uy[j], qz = oz[j] + t * uz[j];
-        // Parallel lines have no closest points: such a pair adds nothing.
-        const double all = px + py + pz + qx + qy + qz;
-        const double accepted = (all - all) == 0.0 ? 1.0 : 0.0;
-        const double gx = px - qx, gy = py - qy, gz = pz - qz;
-        const double gap = std::sqrt(double(float(gx * gx + gy * gy + gz * gz)));
-        const double mx = (px + qx) / 2, my = (py + qy) / 2, mz = (pz + qz) / 2;
-        const double ax = aox - mx, ay = aoy - my, az = aoz - mz;
-        const double bx = ox[j] - mx, by = oy[j] - my, bz = oz[j] - mz;
-        const double da = std::sqrt(ax * ax + ay * ay + az * az);
-        const double db = std::sqrt(bx * bx + by * by + bz * bz);
-        count[j] = count[j] + accepted;
-        parameter[j] = parameter[j] + (accepted > 0.0 ? t : 0.0);
-        rowAccepted[j] = accepted;
-        rowOtherParameter[j] = t;
-        rowOtherDistance[j] = db;
-        rowParameter[j] = accepted > 0.0 ? s : 0.0;
-        rowDistance[j] = da;
-        rowGap[j] = accepted > 0.0 ? gap : 0.0;
-        rowSize[j] = accepted > 0.0 ? aScale * da + scale[j] * db : 0.0;
+void TrackPairDiagonals(int n, TrackPairBlock& b) {
+    const int stride = TrackPairBlock::Stride(n);
+    for (int d = 1; 2 * d <= n; ++d) {
+        const int pairs = 2 * d == n ? d : n;
+        // 64-bit places: the choice of side is then as wide as the doubles it chooses.
+        const std::int64_t turn = n - d, first = std::int64_t(d) * stride;
+        // A row of four places at a time, whole (a loop of a known length:
+        // the compiler leaves none of its places to one at a time).
+        for (std::int64_t row = 0; row < pairs; row += TrackPairBlock::kRow) {
+            for (std::int64_t lane = 0; lane < TrackPairBlock::kRow; ++lane) {
+                const std::int64_t p = row + lane;
+                // The pair's first ray is at p, its second at p + d; past n - d
+                // the other way round. Both are read, then each put on its side.
+                const bool ahead = p < turn;
+                const std::int64_t at = p + d;
+                const double pox = b.ox[p], poy = b.oy[p], poz = b.oz[p];
+                const double pux = b.ux[p], puy = b.uy[p], puz = b.uz[p], puu = b.uu[p],
+                             pScale = b.scale[p];
+                const double qox = b.ox[at], qoy = b.oy[at], qoz = b.oz[at];
+                const double qux = b.ux[at], quy = b.uy[at], quz = b.uz[at], quu = b.uu[at],
+                             qScale = b.scale[at];
+                const double aox = ahead ? pox : qox, aoy = ahead ? poy : qoy,
+                             aoz = ahead ? poz : qoz;
+                const double aux = ahead ? pux : qux, auy = ahead ? puy : quy,
+                             auz = ahead ? puz : quz;
+                const double auu = ahead ? puu : quu, aScale = ahead ? pScale : qScale;
+                const double box = ahead ? qox : pox, boy = ahead ? qoy : poy,
+                             boz = ahead ? qoz : poz;
+                const double bux = ahead ? qux : pux, buy = ahead ? quy : puy,
+                             buz = ahead ? quz : puz;
+                const double buu = ahead ? quu : puu, bScale = ahead ? qScale : pScale;
+
+                const double wx = aox - box, wy = aoy - boy, wz = aoz - boz;
+                const double uv = aux * bux + auy * buy + auz * buz;
+                const double vv = buu;
+                const double uw = aux * wx + auy * wy + auz * wz;
+                const double vw = bux * wx + buy * wy + buz * wz;
+                const double s = (uv * vw - uw * vv) / (auu * vv - uv * uv);
+                const double t = (s * uv + vw) / vv;
+                const double px = aox + s * aux, py = aoy + s * auy, pz = aoz + s * auz;
+                const double qx = box + t * bux, qy = boy + t * buy, qz = boz + t * buz;
+                // Parallel lines have no closest points: such a pair adds nothing.
+                const double all = px + py + pz + qx + qy + qz;
+                const double accepted = (all - all) == 0.0 ? 1.0 : 0.0;
+                const double gx = px - qx, gy = py - qy, gz = pz - qz;
+                const double mx = (px + qx) / 2, my = (py + qy) / 2, mz = (pz + qz) / 2;
+                const double ax = aox - mx, ay = aoy - my, az = aoz - mz;
+                const double bx = box - mx, by = boy - my, bz = boz - mz;
+                const double da = std::sqrt(ax * ax + ay * ay + az * az);
+                const double db = std::sqrt(bx * bx + by * by + bz * bz);
+                const std::int64_t k = first + p;
+                b.accepted[k] = accepted;
+                b.parameter[k] = accepted > 0.0 ? s : 0.0;
+                b.otherParameter[k] = accepted > 0.0 ? t : 0.0;
+                b.distance[k] = da;
+                b.otherDistance[k] = db;
+                b.gapSquared[k] = gx * gx + gy * gy + gz * gz;
+                b.size[k] = accepted > 0.0 ? aScale * da + bScale * db : 0.0;
+            }
+        }
     }
 }
 
@@ -1131,62 +1171,72 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
     // up to rounding. The sum of the points is, per ray, (its pairs) o + (the
     // sum of its parameters) u.
     constexpr int kMax = EngineTrack::kMaxRays;
-    double ox[kMax], oy[kMax], oz[kMax], ux[kMax], uy[kMax], uz[kMax], uu[kMax], scale[kMax];
+    TrackPairBlock b;  // some 50 kB, of which a track touches only the part of its rays
     double count[kMax], parameter[kMax], lastParameter[kMax], lastDistance[kMax];
-    double rowAccepted[kMax], rowParameter[kMax], rowDistance[kMax], rowOtherParameter[kMax], rowOtherDistance[kMax];
-    double rowGap[kMax], rowSize[kMax];
     for (int k = 0; k < n; ++k) {
         const EngineRay& ray = *track.rays[k];
-        ox[k] = ray.origin[0], oy[k] = ray.origin[1], oz[k] = ray.origin[2];
-        ux[k] = double(ray.end[0]) - ox[k], uy[k] = double(ray.end[1]) - oy[k], uz[k] = double(ray.end[2]) - oz[k];
-        uu[k] = ux[k] * ux[k] + uy[k] * uy[k] + uz[k] * uz[k];
-        scale[k] = double(MarkerSizeRoot(ray)) / double(ray.camera->calibration.fx);
+        b.ox[k] = ray.origin[0], b.oy[k] = ray.origin[1], b.oz[k] = ray.origin[2];
+        b.ux[k] = double(ray.end[0]) - b.ox[k], b.uy[k] = double(ray.end[1]) - b.oy[k];
+        b.uz[k] = double(ray.end[2]) - b.oz[k];
+        b.uu[k] = b.ux[k] * b.ux[k] + b.uy[k] * b.uy[k] + b.uz[k] * b.uz[k];
+        b.scale[k] = double(MarkerSizeRoot(ray)) / double(ray.camera->calibration.fx);
         count[k] = parameter[k] = lastParameter[k] = lastDistance[k] = 0.0;
     }
+    // The rays over and over, as far as the diagonals read.
+    const int columns = TrackPairBlock::Stride(n) + n;
+    for (double* column : {b.ox, b.oy, b.oz, b.ux, b.uy, b.uz, b.uu, b.scale}) {
+        for (int k = n; k < columns; ++k) column[k] = column[k - n];
+    }
+    TrackPairDiagonals(n, b);
     double gapSum = 0, sizeSum = 0, pairs = 0;
     // Per pair i < j in order: whether it had closest points (for its record).
     bool accepted[kMax * (kMax - 1) / 2];
     int pairIndex = 0;
+    // The pairs i < j in order: per later ray j, its accepted pairs and
+    // parameters t as the rows reach it; per row i, the same of its
+    // parameters s, added at the row's end.
     for (int i = 0; i + 1 < n; ++i) {
-        TrackPairRow(i, n, {ox, oy, oz, ux, uy, uz, uu, scale}, count, parameter, rowAccepted, rowParameter,
-                     rowDistance, rowOtherParameter, rowOtherDistance, rowGap, rowSize);
         double rowCount = 0, rowSum = 0;
-        int last = -1;
+        int rowLast = -1;  // the place of the row's last accepted pair
         for (int j = i + 1; j < n; ++j) {
-            rowCount += rowAccepted[j];
-            rowSum += rowParameter[j];
-            gapSum += rowGap[j];
-            sizeSum += rowSize[j];
-            if (rowAccepted[j] == 0.0) continue;
-            last = j;
+            const int k = TrackPairBlock::Place(n, i, j);
+            rowCount += b.accepted[k];
+            rowSum += b.parameter[k];
+            gapSum += b.accepted[k] > 0.0 ? std::sqrt(double(float(b.gapSquared[k]))) : 0.0;
+            sizeSum += b.size[k];
+            count[j] += b.accepted[k];
+            parameter[j] = parameter[j] + b.otherParameter[k];
+            if (b.accepted[k] == 0.0) continue;
+            rowLast = k;
             // So far ray j's last pair (the row of ray j comes after every row that reaches j).
-            lastParameter[j] = rowOtherParameter[j];
-            lastDistance[j] = rowOtherDistance[j];
+            lastParameter[j] = b.otherParameter[k];
+            lastDistance[j] = b.otherDistance[k];
         }
         count[i] += rowCount;
         parameter[i] += rowSum;
         pairs += rowCount;
         // The row's last pair comes after every earlier pair of ray i.
-        if (last > i) {
-            lastParameter[i] = rowParameter[last];
-            lastDistance[i] = rowDistance[last];
+        if (rowLast >= 0) {
+            lastParameter[i] = b.parameter[rowLast];
+            lastDistance[i] = b.distance[rowLast];
         }
         if (recordPairs) {
-            for (int j = i + 1; j < n; ++j) accepted[pairIndex++] = rowAccepted[j] != 0.0;
+            for (int j = i + 1; j < n; ++j)
+                accepted[pairIndex++] = b.accepted[TrackPairBlock::Place(n, i, j)] != 0.0;
         }
     }
     if (recordPairs) RecordTrackPairs(track, pairs == double(n) * double(n - 1) / 2 ? nullptr : accepted);
     // Each ray ends where its last pair put it, at that pair's distance.
     double position[3] = {0, 0, 0};
     for (int k = 0; k < n; ++k) {
-        position[0] += count[k] * ox[k] + parameter[k] * ux[k];
-        position[1] += count[k] * oy[k] + parameter[k] * uy[k];
-        position[2] += count[k] * oz[k] + parameter[k] * uz[k];
+        position[0] += count[k] * b.ox[k] + parameter[k] * b.ux[k];
+        position[1] += count[k] * b.oy[k] + parameter[k] * b.uy[k];
+        position[2] += count[k] * b.oz[k] + parameter[k] * b.uz[k];
         if (count[k] == 0.0) continue;
         EngineRay& ray = *track.rays[k];
-        ray.end[0] = float(ox[k] + lastParameter[k] * ux[k]);
-        ray.end[1] = float(oy[k] + lastParameter[k] * uy[k]);
-        ray.end[2] = float(oz[k] + lastParameter[k] * uz[k]);
+        ray.end[0] = float(b.ox[k] + lastParameter[k] * b.ux[k]);
+        ray.end[1] = float(b.oy[k] + lastParameter[k] * b.uy[k]);
+        ray.end[2] = float(b.oz[k] + lastParameter[k] * b.uz[k]);
         ray.distance = float(lastDistance[k]);
     }
     track.label = 0;
