@@ -88,7 +88,7 @@ unsigned PackColour(const float rgba[4]);
 // The channel values a packed colour stands for (byte / 255).
 void UnpackColour(unsigned argb, float rgba[4]);
 
-class CDXEngine {
+class CDXEngine final {
 public:
     CDXEngine();
     // Not virtual, as the engine is never deleted through a base.

@@ -56,7 +56,7 @@ protected:
     ~IStatusEventListener() = default;
 };
 
-class StatusEventManager : public CameraLibrary::cHealthMonitorListener {
+class StatusEventManager final : public CameraLibrary::cHealthMonitorListener {
 public:
     static constexpr std::size_t kMaxHistory = 1000;
 

@@ -30,7 +30,7 @@ class cTrackable;
 namespace MoCapCore {
 class INode;
 class Take;
-class UID;
+struct UID;
 }  // namespace MoCapCore
 
 class cTakeSolver {

@@ -107,7 +107,7 @@ protected:
     bool AppliesSyncSource() override { return IsPartnerVariant(); }
 
 private:
-    int mSpare = 0;  // zeroed and otherwise unused
+    [[maybe_unused]] int mSpare = 0;  // zeroed and otherwise unused
 };
 
 // The second "Quarn" revision: 120 frames per second, "FS" on variant 3.

@@ -141,7 +141,7 @@ private:
     std::vector<unsigned char> mRawImage;
     int mMJPEGLevel = 3;
     int mButtonState = 0;
-    unsigned char mUnused[2] = {};
+    [[maybe_unused]] unsigned char mUnused[2] = {};
 };
 
 // The Narrel variant of the Tamberel camera: its own FPGA image (a single

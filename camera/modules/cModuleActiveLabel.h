@@ -13,7 +13,7 @@
 
 namespace CameraLibrary {
 
-class cModuleActiveLabel : public cCameraModule {
+class cModuleActiveLabel final : public cCameraModule {
 public:
     static constexpr int kFirstTrajectoryId = 1024;
 

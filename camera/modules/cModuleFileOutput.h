@@ -15,7 +15,7 @@
 
 namespace CameraLibrary {
 
-class cModuleFileOutput : public cCameraModule {
+class cModuleFileOutput final : public cCameraModule {
 public:
     explicit cModuleFileOutput(const char* path);
     // Closes the file.

@@ -42,7 +42,7 @@ struct LinearWandSettings {
     bool operator==(const LinearWandSettings&) const = default;
 };
 
-class cModuleLinearWand : public cCameraModule {
+class cModuleLinearWand final : public cCameraModule {
 public:
     static constexpr double kDefaultMarkerSpacing = 81.813;  // millimetres
     static constexpr double kDefaultWandLength = 140.893;    // millimetres

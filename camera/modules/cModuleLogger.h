@@ -18,7 +18,7 @@
 
 namespace CameraLibrary {
 
-class cModuleLogger : public cCameraModule {
+class cModuleLogger final : public cCameraModule {
 public:
     explicit cModuleLogger(const char* path);
     // Closes the file under the lock.

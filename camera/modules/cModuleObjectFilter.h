@@ -18,7 +18,7 @@ struct ObjectFilterLimits {
     float minimumRoundness = 0;
 };
 
-class cModuleObjectFilter : public cCameraModule {
+class cModuleObjectFilter final : public cCameraModule {
 public:
     void SetLimits(const ObjectFilterLimits& limits) { mLimits = limits; }
     const ObjectFilterLimits& Limits() const { return mLimits; }

@@ -38,7 +38,7 @@ struct ProjectionSettings {
     bool operator==(const ProjectionSettings&) const = default;
 };
 
-class cModuleProjection : public cCameraModule {
+class cModuleProjection final : public cCameraModule {
 public:
     static constexpr int kMaxPoints = 512;
     static constexpr double kDefaultMarkerDiameter = 11.1125;  // millimetres

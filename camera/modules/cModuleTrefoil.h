@@ -46,7 +46,7 @@ struct TrefoilSettings {
     bool operator==(const TrefoilSettings&) const = default;
 };
 
-class cModuleTrefoil : public cCameraModule {
+class cModuleTrefoil final : public cCameraModule {
 public:
     static constexpr int kMaxPoints = 512;
 

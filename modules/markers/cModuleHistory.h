@@ -58,7 +58,7 @@ public:
     // fewer than 512 are in use.
     void UpdateTrails(const cFrameMarker* records, int count);
     // Ends every trail ("Marker History" off).
-    void ClearTrails();
+    void ClearTrails() override;
 
     int TrailCount() const;
     // The trails in use, copied under the trail lock (any thread).

@@ -153,7 +153,7 @@ private:
 
 // The window's status-event listener: swaps an icon (on the GUI thread) and
 // tells the core. Runs on the thread that posts the event.
-class CMainFrame::StatusEvents : public Fennick::IStatusEventListener {
+class CMainFrame::StatusEvents final : public Fennick::IStatusEventListener {
 public:
     StatusEvents(CMainFrame& window, cAppCore& core) : mWindow(window), mCore(core) {}
     void OnStatusEvent(Fennick::StatusEventManager*, const Fennick::StatusEvent& event) override {
