@@ -528,10 +528,12 @@ void CPointCloudEngine2::BeginTrackGrid(float limitSquared) {
     mTrackGridOn = !mExhaustiveSearch;
     if (!mTrackGridOn) return;
     mTrackGridLimit = limitSquared;
-    // Cells of eight times the distance: most candidates look into one cell.
-    // The reach has a margin against rounding.
+    // Cells of sixteen times the distance: about two thirds of the candidates
+    // look into one cell, and a cell holds few tracks (smaller cells take more
+    // lookups, larger ones longer chains). The reach has a margin against
+    // rounding.
     const float distance = std::sqrt(limitSquared);
-    mTrackGrid.Reset(8.0f * distance + 1e-6f, distance * 1.01f + 1e-7f);
+    mTrackGrid.Reset(16.0f * distance + 1e-6f, distance * 1.01f + 1e-7f);
     for (int t = 0; t < mTrackCount; ++t) mTrackGrid.Place(t, mTracks[t].position);
 }
 

@@ -154,30 +154,38 @@ inline bool PointGrid::ForNear(const float p[3], Emit emit) const {
         int low, high;
         if (!CellOfCoordinate(c - mReach, p[k], low) || !CellOfCoordinate(c + mReach, p[k], high)) return true;
         counts[k] = std::min(high - low + 1, 3);
-        for (int n = 0; n < counts[k]; ++n) parts[k][n] = std::uint32_t(low + n) * kFactors[k];
+        parts[k][0] = std::uint32_t(low) * kFactors[k];
+        parts[k][1] = parts[k][0] + kFactors[k];
+        parts[k][2] = parts[k][1] + kFactors[k];
     }
+    const float px = p[0], py = p[1], pz = p[2];
+    const auto walk = [&](std::uint32_t bucket) {
+        for (int i = mHeads[bucket]; i >= 0;) {
+            const Entry& entry = mEntries[std::size_t(i)];
+            const float dx = entry.p[0] - px, dy = entry.p[1] - py, dz = entry.p[2] - pz;
+            if (dx * dx + dy * dy + dz * dz < mReachSquared && !emit(i)) return false;
+            i = entry.next;
+        }
+        return true;
+    };
+    const auto bucketOf = [this](std::uint32_t h) { return (h ^ (h >> 15)) & mMask; };
+    // Most places lie in one cell with their reach.
+    if (counts[0] == 1 && counts[1] == 1 && counts[2] == 1) return walk(bucketOf(parts[0][0] ^ parts[1][0] ^ parts[2][0]));
     std::uint32_t buckets[27];
     int count = 0;
     for (int x = 0; x < counts[0]; ++x) {
         for (int y = 0; y < counts[1]; ++y) {
             const std::uint32_t xy = parts[0][x] ^ parts[1][y];
             for (int z = 0; z < counts[2]; ++z) {
-                const std::uint32_t h = xy ^ parts[2][z];
-                const std::uint32_t bucket = (h ^ (h >> 15)) & mMask;
+                const std::uint32_t bucket = bucketOf(xy ^ parts[2][z]);
                 bool seen = false;
                 for (int e = 0; e < count; ++e) seen = seen || buckets[e] == bucket;
                 if (!seen) buckets[count++] = bucket;
             }
         }
     }
-    const float px = p[0], py = p[1], pz = p[2];
     for (int b = 0; b < count; ++b) {
-        for (int i = mHeads[buckets[b]]; i >= 0;) {
-            const Entry& entry = mEntries[std::size_t(i)];
-            const float dx = entry.p[0] - px, dy = entry.p[1] - py, dz = entry.p[2] - pz;
-            if (dx * dx + dy * dy + dz * dz < mReachSquared && !emit(i)) return false;
-            i = entry.next;
-        }
+        if (!walk(buckets[b])) return false;
     }
     return true;
 }
