@@ -951,6 +951,10 @@ void CPointCloudEngine2::CorrelateCamera(int a) {
         }
     }
     A.ForgetRecordPairs();
+    // A local candidate's position is its sum and its weight 1 (RecordPair
+    // makes it so and nothing adds to it): the plain steps' division changes
+    // nothing.
+    if (!mPlainSteps && !mExhaustiveSearch) return;
     for (int c = 0; c < A.candidateCount; ++c) {
         EngineCandidate& candidate = A.candidates[c];
         for (int i = 0; i < 3; ++i) {
@@ -1197,23 +1201,29 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
     // The pairs i < j in order: per later ray j, its accepted pairs and
     // parameters t as the rows reach it; per row i, the same of its
     // parameters s, added at the row's end.
+    const int stride = TrackPairBlock::Stride(n);
     for (int i = 0; i + 1 < n; ++i) {
         double rowCount = 0, rowSum = 0;
         int rowLast = -1;  // the place of the row's last accepted pair
-        for (int j = i + 1; j < n; ++j) {
-            const int k = TrackPairBlock::Place(n, i, j);
+        const auto take = [&](int j, int k) {
             rowCount += b.accepted[k];
             rowSum += b.parameter[k];
             gapSum += b.accepted[k] > 0.0 ? std::sqrt(double(float(b.gapSquared[k]))) : 0.0;
             sizeSum += b.size[k];
             count[j] += b.accepted[k];
             parameter[j] = parameter[j] + b.otherParameter[k];
-            if (b.accepted[k] == 0.0) continue;
+            if (recordPairs) accepted[pairIndex++] = b.accepted[k] != 0.0;
+            if (b.accepted[k] == 0.0) return;
             rowLast = k;
             // So far ray j's last pair (the row of ray j comes after every row that reaches j).
             lastParameter[j] = b.otherParameter[k];
             lastDistance[j] = b.otherDistance[k];
-        }
+        };
+        // The row's places (TrackPairBlock::Place): down the diagonals up to
+        // n / 2 apart, then back up those of the pairs farther apart.
+        const int near = std::min(n - 1, i + n / 2);
+        for (int j = i + 1, k = stride + i; j <= near; ++j, k += stride) take(j, k);
+        for (int j = near + 1, k = (n - (j - i)) * stride + j; j < n; ++j, k += 1 - stride) take(j, k);
         count[i] += rowCount;
         parameter[i] += rowSum;
         pairs += rowCount;
@@ -1221,10 +1231,6 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
         if (rowLast >= 0) {
             lastParameter[i] = b.parameter[rowLast];
             lastDistance[i] = b.distance[rowLast];
-        }
-        if (recordPairs) {
-            for (int j = i + 1; j < n; ++j)
-                accepted[pairIndex++] = b.accepted[TrackPairBlock::Place(n, i, j)] != 0.0;
         }
     }
     if (recordPairs) RecordTrackPairs(track, pairs == double(n) * double(n - 1) / 2 ? nullptr : accepted);
