@@ -349,8 +349,8 @@ private:
     bool FinishPair(CPointCloudEngine2Camera& camera, EngineRay& first, EngineRay& second, float gap,
                     const float M[3], EngineCandidate* given, bool onSegments = false);
     // RepeatPreviousGroups' pairs of one group (the rays its records found,
-    // null where none) in rows of pairs; false (nothing done) where the rows
-    // do not apply: plain steps or exhaustive search, lines not prepared.
+    // null where none), computed several at once; false (nothing done) where
+    // that does not apply: plain steps or exhaustive search, lines not prepared.
     bool PairGroupByRows(EngineRay* const* found, int count, float limitSquared);
     // TryPair without a given record, but for the plain steps and the
     // exhaustive search.

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 // The small steps of the pairing and the merging, each called some ten
@@ -150,29 +152,20 @@ bool HoldsOtherRayOfByRays(const EngineTrack& track, const CPointCloudEngine2Cam
     return false;
 }
 
-// Every pair of a track's rays for UpdateTrack: the closest points P (on ray
-// i) and Q (on ray j, i < j) as ClosestPointsOfLines makes them, from each
-// ray's origin o and direction u = end - origin. Per pair: whether its points
-// are finite (accepted, 1 or 0), the parameter s of P = o_i + s u_i and the
-// parameter t of Q = o_j + t u_j, the distances of o_i and o_j from the
-// midpoint, the squared gap |P - Q|^2 and the two rays' marker sizes at their
-// distances (s, t and the sizes 0 for a pair not accepted).
-//
-// The pairs are computed by diagonals of the n rays: diagonal d (1 <= d <= n /
-// 2) holds at place p < n - d the pair (p, p + d) and at n - d <= p < n the
-// pair (p + d - n, p) (those of j - i = n - d); for an even n diagonal n / 2
-// holds only the first n / 2. The columns hold the rays over and over (ray k
-// at k, k + n, ...), so that both rays of every place are read in a row; each
-// diagonal is computed in whole rows of four places (those past its pairs
-// are not read). No branch, no gather and no float (which would make the
-// rows eight places long): four pairs at once however few rays the track
-// has; built for AVX2 too (RowClones.h). The caller sums the pairs in their
-// order (Place gives a pair's place).
-struct TrackPairBlock {
+// The pairs i < j of n rays (at most a track's), computed by diagonals:
+// diagonal d (1 <= d <= n / 2) holds at place p < n - d the pair (p, p + d)
+// and at n - d <= p < n the pair (p + d - n, p) (those of j - i = n - d); for
+// an even n diagonal n / 2 holds only the first n / 2. A block's columns hold
+// the rays over and over (ray k at k, k + n, ...), so that both rays of every
+// place are read in a row, and each diagonal is computed in whole rows of
+// four places (those past its pairs are not read): no branch and no gather,
+// four pairs at once however few rays there are. The caller takes the pairs
+// in their order (Place gives a pair's place).
+struct PairDiagonals {
     static constexpr int kMax = EngineTrack::kMaxRays;
     static constexpr int kRow = 4;
     static constexpr int kStride = (kMax + kRow - 1) / kRow * kRow;  // of a diagonal
-    static constexpr int kColumn = kStride + kMax;  // the last read: < its stride + n
+    static constexpr int kColumn = kStride + kMax;  // the last read: below the stride + n
     static constexpr int kPlaces = (kMax / 2 + 1) * kStride;
 
     static int Stride(int n) { return (n + kRow - 1) / kRow * kRow; }
@@ -180,7 +173,25 @@ struct TrackPairBlock {
         const int d = j - i;
         return 2 * d <= n ? d * Stride(n) + i : (n - d) * Stride(n) + j;
     }
+    // Repeats the first n values of each column as far as the diagonals read.
+    template <typename T>
+    static void Repeat(int n, std::initializer_list<T*> columns) {
+        const int end = Stride(n) + n;
+        for (T* column : columns) {
+            for (int k = n; k < end; ++k) column[k] = column[k - n];
+        }
+    }
+};
 
+// Every pair of a track's rays for UpdateTrack: the closest points P (on ray
+// i) and Q (on ray j) as ClosestPointsOfLines makes them, from each ray's
+// origin o and direction u = end - origin. Per pair: whether its points are
+// finite (accepted, 1 or 0), the parameter s of P = o_i + s u_i and the
+// parameter t of Q = o_j + t u_j, the distances of o_i and o_j from the
+// midpoint, the squared gap |P - Q|^2 and the two rays' marker sizes at their
+// distances (s, t and the sizes 0 for a pair not accepted). All in doubles;
+// built for AVX2 too (RowClones.h).
+struct TrackPairBlock : PairDiagonals {
     double ox[kColumn], oy[kColumn], oz[kColumn], ux[kColumn], uy[kColumn], uz[kColumn],
         uu[kColumn];
     double scale[kColumn];  // a ray's marker size at distance 1
@@ -191,15 +202,15 @@ struct TrackPairBlock {
 
 TARVEX_ROW_CLONES
 void TrackPairDiagonals(int n, TrackPairBlock& b) {
-    const int stride = TrackPairBlock::Stride(n);
+    const int stride = PairDiagonals::Stride(n);
     for (int d = 1; 2 * d <= n; ++d) {
         const int pairs = 2 * d == n ? d : n;
         // 64-bit places: the choice of side is then as wide as the doubles it chooses.
         const std::int64_t turn = n - d, first = std::int64_t(d) * stride;
         // A row of four places at a time, whole (a loop of a known length:
         // the compiler leaves none of its places to one at a time).
-        for (std::int64_t row = 0; row < pairs; row += TrackPairBlock::kRow) {
-            for (std::int64_t lane = 0; lane < TrackPairBlock::kRow; ++lane) {
+        for (std::int64_t row = 0; row < pairs; row += PairDiagonals::kRow) {
+            for (std::int64_t lane = 0; lane < PairDiagonals::kRow; ++lane) {
                 const std::int64_t p = row + lane;
                 // The pair's first ray is at p, its second at p + d; past n - d
                 // the other way round. Both are read, then each put on its side.
@@ -253,13 +264,134 @@ void TrackPairDiagonals(int n, TrackPairBlock& b) {
     }
 }
 
-// Listed pairs (i, j) of a group's rays, as TryPair computes them from the
+// Every pair of a repeated group's rays, as TryPair computes them from the
 // rays' lines (ClosestPointsOfLines, the same operations in the same order):
-// per pair the squared gap (rounded to float as SquaredGap does) and the
-// midpoint M in floats. No branch: several pairs at once.
-// Also per pair whether M lies on both segments by OnSegment's test without a
-// division (1; 0: not known, OnSegment decides), from each ray's origin,
-// segment (end less origin) and its squared length in floats.
+// per pair the squared gap and the midpoint M, in doubles (GroupPairDiagonals)
+// and then rounded to floats as TryPair rounds them (RoundPairs); and whether
+// M lies on both segments by OnSegment's test without a division (1; 0: not
+// known, OnSegment decides), from each ray's origin, segment (end less origin)
+// and its squared length in floats (GroupSegmentDiagonals). Each pass in one
+// type: floats beside doubles would keep its rows from running four pairs at
+// once. Built for AVX2 too (RowClones.h).
+struct GroupPairBlock : PairDiagonals {
+    double ox[kColumn], oy[kColumn], oz[kColumn], ux[kColumn], uy[kColumn], uz[kColumn],
+        uu[kColumn];
+    float fox[kColumn], foy[kColumn], foz[kColumn], sx[kColumn], sy[kColumn], sz[kColumn],
+        ls[kColumn];
+    // The pairs, by place.
+    double gapSquared[kPlaces], midX[kPlaces], midY[kPlaces], midZ[kPlaces];
+    float gap[kPlaces], mx[kPlaces], my[kPlaces], mz[kPlaces];
+    int onSegments[kPlaces];
+};
+
+TARVEX_ROW_CLONES
+void GroupPairDiagonals(int n, GroupPairBlock& b) {
+    const int stride = PairDiagonals::Stride(n);
+    for (int d = 1; 2 * d <= n; ++d) {
+        const int pairs = 2 * d == n ? d : n;
+        const std::int64_t turn = n - d, first = std::int64_t(d) * stride;
+        for (std::int64_t row = 0; row < pairs; row += PairDiagonals::kRow) {
+            for (std::int64_t lane = 0; lane < PairDiagonals::kRow; ++lane) {
+                const std::int64_t p = row + lane;
+                // The pair's rays i < j: i at p and j at p + d, past n - d the
+                // other way round. Both are read, then each put on its side.
+                const bool ahead = p < turn;
+                const std::int64_t at = p + d;
+                const double pox = b.ox[p], poy = b.oy[p], poz = b.oz[p];
+                const double pux = b.ux[p], puy = b.uy[p], puz = b.uz[p], puu = b.uu[p];
+                const double qox = b.ox[at], qoy = b.oy[at], qoz = b.oz[at];
+                const double qux = b.ux[at], quy = b.uy[at], quz = b.uz[at], quu = b.uu[at];
+                const double iox = ahead ? pox : qox, ioy = ahead ? poy : qoy,
+                             ioz = ahead ? poz : qoz;
+                const double iux = ahead ? pux : qux, iuy = ahead ? puy : quy,
+                             iuz = ahead ? puz : quz;
+                const double iuu = ahead ? puu : quu;
+                const double jox = ahead ? qox : pox, joy = ahead ? qoy : poy,
+                             joz = ahead ? qoz : poz;
+                const double jux = ahead ? qux : pux, juy = ahead ? quy : puy,
+                             juz = ahead ? quz : puz;
+                const double juu = ahead ? quu : puu;
+
+                const double wx = iox - jox, wy = ioy - joy, wz = ioz - joz;
+                const double uv = iux * jux + iuy * juy + iuz * juz;
+                const double vv = juu;
+                const double uw = iux * wx + iuy * wy + iuz * wz;
+                const double vw = jux * wx + juy * wy + juz * wz;
+                const double s = (uv * vw - uw * vv) / (iuu * vv - uv * uv);
+                const double px = iox + s * iux, py = ioy + s * iuy, pz = ioz + s * iuz;
+                const double t = (s * uv + vw) / vv;
+                const double qx = jox + t * jux, qy = joy + t * juy, qz = joz + t * juz;
+                const double dx = px - qx, dy = py - qy, dz = pz - qz;
+                const std::int64_t k = first + p;
+                b.gapSquared[k] = dx * dx + dy * dy + dz * dz;
+                b.midX[k] = (px + qx) / 2;
+                b.midY[k] = (py + qy) / 2;
+                b.midZ[k] = (pz + qz) / 2;
+            }
+        }
+    }
+}
+
+TARVEX_ROW_CLONES
+void RoundPairs(int n, GroupPairBlock& b) {
+    const int stride = PairDiagonals::Stride(n);
+    for (int d = 1; 2 * d <= n; ++d) {
+        const int first = d * stride, end = first + PairDiagonals::Stride(2 * d == n ? d : n);
+        for (int k = first; k < end; ++k) {
+            b.gap[k] = float(b.gapSquared[k]);
+            b.mx[k] = float(b.midX[k]);
+            b.my[k] = float(b.midY[k]);
+            b.mz[k] = float(b.midZ[k]);
+        }
+    }
+}
+
+TARVEX_ROW_CLONES
+void GroupSegmentDiagonals(int n, GroupPairBlock& b) {
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    const int stride = PairDiagonals::Stride(n);
+    for (int d = 1; 2 * d <= n; ++d) {
+        const int pairs = 2 * d == n ? d : n;
+        const int turn = n - d, first = d * stride;
+        for (int row = 0; row < pairs; row += PairDiagonals::kRow) {
+            for (int lane = 0; lane < PairDiagonals::kRow; ++lane) {
+                const int p = row + lane;
+                const bool ahead = p < turn;
+                const int at = p + d;
+                const float pfox = b.fox[p], pfoy = b.foy[p], pfoz = b.foz[p];
+                const float psx = b.sx[p], psy = b.sy[p], psz = b.sz[p], pls = b.ls[p];
+                const float qfox = b.fox[at], qfoy = b.foy[at], qfoz = b.foz[at];
+                const float qsx = b.sx[at], qsy = b.sy[at], qsz = b.sz[at], qls = b.ls[at];
+                const float ifox = ahead ? pfox : qfox, ifoy = ahead ? pfoy : qfoy,
+                            ifoz = ahead ? pfoz : qfoz;
+                const float isx = ahead ? psx : qsx, isy = ahead ? psy : qsy,
+                            isz = ahead ? psz : qsz;
+                const float ils = ahead ? pls : qls;
+                const float jfox = ahead ? qfox : pfox, jfoy = ahead ? qfoy : pfoy,
+                            jfoz = ahead ? qfoz : pfoz;
+                const float jsx = ahead ? qsx : psx, jsy = ahead ? qsy : psy,
+                            jsz = ahead ? qsz : psz;
+                const float jls = ahead ? qls : pls;
+                const int k = first + p;
+                const float Mx = b.mx[k], My = b.my[k], Mz = b.mz[k];
+                float alongI = 0, alongJ = 0;
+                alongI += (Mx - ifox) * isx;
+                alongI += (My - ifoy) * isy;
+                alongI += (Mz - ifoz) * isz;
+                alongJ += (Mx - jfox) * jsx;
+                alongJ += (My - jfoy) * jsy;
+                alongJ += (Mz - jfoz) * jsz;
+                const bool onI = (ils > 0) & (ils <= kLargest) & (alongI >= 0) & (alongI <= ils);
+                const bool onJ = (jls > 0) & (jls <= kLargest) & (alongJ >= 0) & (alongJ <= jls);
+                b.onSegments[k] = onI & onJ ? 1 : 0;
+            }
+        }
+    }
+}
+
+// The same values for a group of more rays (whose rows are long), a row at a
+// time: the pairs (i, j) of ray i with every later ray j, the squared gap and
+// M in floats and whether M is known to lie on both segments, into row j.
 struct GroupRayColumns {
     const double *ox, *oy, *oz, *ux, *uy, *uz, *uu;
     const float *fox, *foy, *foz, *sx, *sy, *sz, *ls;
@@ -312,56 +444,6 @@ void GroupPairRow(int i, int n, GroupRayColumns c, float* __restrict gap, float*
         const bool onI = ls[i] > 0 && ls[i] <= kLargest && alongI >= 0 && alongI <= ls[i];
         const bool onJ = ls[j] > 0 && ls[j] <= kLargest && alongJ >= 0 && alongJ <= ls[j];
         onSegments[j] = onI && onJ ? 1 : 0;
-    }
-}
-
-// The same for listed pairs (first[k], second[k]) into row k.
-TARVEX_ROW_CLONES
-void GroupPairs(int pairs, const int* __restrict first, const int* __restrict second, GroupRayColumns c,
-                float* __restrict gap, float* __restrict mx, float* __restrict my, float* __restrict mz,
-                int* __restrict onSegments) {
-    const double* __restrict ox = c.ox;
-    const double* __restrict oy = c.oy;
-    const double* __restrict oz = c.oz;
-    const double* __restrict ux = c.ux;
-    const double* __restrict uy = c.uy;
-    const double* __restrict uz = c.uz;
-    const double* __restrict uu = c.uu;
-    const float* __restrict fox = c.fox;
-    const float* __restrict foy = c.foy;
-    const float* __restrict foz = c.foz;
-    const float* __restrict sx = c.sx;
-    const float* __restrict sy = c.sy;
-    const float* __restrict sz = c.sz;
-    const float* __restrict ls = c.ls;
-    constexpr float kLargest = std::numeric_limits<float>::max();
-    for (int k = 0; k < pairs; ++k) {
-        const int i = first[k], j = second[k];
-        const double wx = ox[i] - ox[j], wy = oy[i] - oy[j], wz = oz[i] - oz[j];
-        const double uv = ux[i] * ux[j] + uy[i] * uy[j] + uz[i] * uz[j];
-        const double vv = uu[j];
-        const double uw = ux[i] * wx + uy[i] * wy + uz[i] * wz;
-        const double vw = ux[j] * wx + uy[j] * wy + uz[j] * wz;
-        const double s = (uv * vw - uw * vv) / (uu[i] * vv - uv * uv);
-        const double px = ox[i] + s * ux[i], py = oy[i] + s * uy[i], pz = oz[i] + s * uz[i];
-        const double t = (s * uv + vw) / vv;
-        const double qx = ox[j] + t * ux[j], qy = oy[j] + t * uy[j], qz = oz[j] + t * uz[j];
-        const double dx = px - qx, dy = py - qy, dz = pz - qz;
-        gap[k] = float(dx * dx + dy * dy + dz * dz);
-        const float Mx = float((px + qx) / 2), My = float((py + qy) / 2), Mz = float((pz + qz) / 2);
-        mx[k] = Mx;
-        my[k] = My;
-        mz[k] = Mz;
-        float alongI = 0, alongJ = 0;
-        alongI += (Mx - fox[i]) * sx[i];
-        alongI += (My - foy[i]) * sy[i];
-        alongI += (Mz - foz[i]) * sz[i];
-        alongJ += (Mx - fox[j]) * sx[j];
-        alongJ += (My - foy[j]) * sy[j];
-        alongJ += (Mz - foz[j]) * sz[j];
-        const bool onI = ls[i] > 0 && ls[i] <= kLargest && alongI >= 0 && alongI <= ls[i];
-        const bool onJ = ls[j] > 0 && ls[j] <= kLargest && alongJ >= 0 && alongJ <= ls[j];
-        onSegments[k] = onI && onJ ? 1 : 0;
     }
 }
 
@@ -739,28 +821,29 @@ bool CPointCloudEngine2::PairGroupByRows(EngineRay* const* found, int count, flo
         rays[n++] = found[k];
     }
     if (n < 2 || mCandidateCount >= kMaxTracks) return true;  // no pair is tried
-    // Groups of up to this many rays are computed as one list of pairs, larger
-    // ones row by row.
-    constexpr int kShortRows = 16;
-    double ox[kMax], oy[kMax], oz[kMax], ux[kMax], uy[kMax], uz[kMax], uu[kMax];
-    float fox[kMax], foy[kMax], foz[kMax], sx[kMax], sy[kMax], sz[kMax], ls[kMax];
+    GroupPairBlock b;  // some 50 kB, of which a group touches only the part of its rays
     for (int k = 0; k < n; ++k) {
         const CPointCloudEngine2Camera::RayLine& line = rays[k]->camera->mLines[std::size_t(rays[k]->index)];
-        ox[k] = line.origin[0], oy[k] = line.origin[1], oz[k] = line.origin[2];
-        ux[k] = line.along[0], uy[k] = line.along[1], uz[k] = line.along[2];
-        uu[k] = line.lengthSquared;
+        b.ox[k] = line.origin[0], b.oy[k] = line.origin[1], b.oz[k] = line.origin[2];
+        b.ux[k] = line.along[0], b.uy[k] = line.along[1], b.uz[k] = line.along[2];
+        b.uu[k] = line.lengthSquared;
         // OnSegment's floats, in its order.
         const EngineRay& ray = *rays[k];
-        fox[k] = ray.origin[0], foy[k] = ray.origin[1], foz[k] = ray.origin[2];
-        sx[k] = ray.end[0] - ray.origin[0], sy[k] = ray.end[1] - ray.origin[1], sz[k] = ray.end[2] - ray.origin[2];
+        b.fox[k] = ray.origin[0], b.foy[k] = ray.origin[1], b.foz[k] = ray.origin[2];
+        b.sx[k] = ray.end[0] - ray.origin[0], b.sy[k] = ray.end[1] - ray.origin[1];
+        b.sz[k] = ray.end[2] - ray.origin[2];
         float lengthSquared = 0;
-        lengthSquared += sx[k] * sx[k];
-        lengthSquared += sy[k] * sy[k];
-        lengthSquared += sz[k] * sz[k];
-        ls[k] = lengthSquared;
+        lengthSquared += b.sx[k] * b.sx[k];
+        lengthSquared += b.sy[k] * b.sy[k];
+        lengthSquared += b.sz[k] * b.sz[k];
+        b.ls[k] = lengthSquared;
     }
-    const GroupRayColumns columns{ox, oy, oz, ux, uy, uz, uu, fox, foy, foz, sx, sy, sz, ls};
+    // Groups of up to this many rays are computed by diagonals, larger ones
+    // (whose rows are long) row by row.
+    constexpr int kShortRows = 16;
     if (n > kShortRows) {
+        const GroupRayColumns columns{b.ox,  b.oy,  b.oz,  b.ux, b.uy, b.uz, b.uu,
+                                      b.fox, b.foy, b.foz, b.sx, b.sy, b.sz, b.ls};
         float gap[kMax], mx[kMax], my[kMax], mz[kMax];
         int onSegments[kMax];
         for (int i = 0; i + 1 < n && mCandidateCount < kMaxTracks; ++i) {
@@ -777,28 +860,22 @@ bool CPointCloudEngine2::PairGroupByRows(EngineRay* const* found, int count, flo
         }
         return true;
     }
-    // A group of a few rays has short rows: every pair i < j in order,
-    // computed at once, then taken in that order while there is room.
-    constexpr int kMaxPairs = kShortRows * (kShortRows - 1) / 2;
-    int first[kMaxPairs], second[kMaxPairs];
-    int pairs = 0;
-    for (int i = 0; i + 1 < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            first[pairs] = i;
-            second[pairs++] = j;
-        }
-    }
-    float gap[kMaxPairs], mx[kMaxPairs], my[kMaxPairs], mz[kMaxPairs];
-    int onSegments[kMaxPairs];
-    GroupPairs(pairs, first, second, columns, gap, mx, my, mz, onSegments);
-    for (int k = 0; k < pairs && mCandidateCount < kMaxTracks; ++k) {
-        if (!(gap[k] < limitSquared)) continue;
-        EngineRay& a = *rays[first[k]];
-        EngineRay& b = *rays[second[k]];
-        const float M[3] = {mx[k], my[k], mz[k]};
-        if (FinishPair(*a.camera, a, b, gap[k], M, &mCandidates[std::size_t(mCandidateCount)], onSegments[k] != 0)) {
-            a.paired = b.paired = 1;
-            ++mCandidateCount;
+    PairDiagonals::Repeat(n, {b.ox, b.oy, b.oz, b.ux, b.uy, b.uz, b.uu});
+    PairDiagonals::Repeat(n, {b.fox, b.foy, b.foz, b.sx, b.sy, b.sz, b.ls});
+    GroupPairDiagonals(n, b);
+    RoundPairs(n, b);
+    GroupSegmentDiagonals(n, b);
+    // Every pair i < j in order, taken while there is room.
+    for (int i = 0; i + 1 < n && mCandidateCount < kMaxTracks; ++i) {
+        for (int j = i + 1; j < n && mCandidateCount < kMaxTracks; ++j) {
+            const int k = PairDiagonals::Place(n, i, j);
+            if (!(b.gap[k] < limitSquared)) continue;
+            const float M[3] = {b.mx[k], b.my[k], b.mz[k]};
+            if (FinishPair(*rays[i]->camera, *rays[i], *rays[j], b.gap[k], M,
+                           &mCandidates[std::size_t(mCandidateCount)], b.onSegments[k] != 0)) {
+                rays[i]->paired = rays[j]->paired = 1;
+                ++mCandidateCount;
+            }
         }
     }
     return true;
@@ -1188,11 +1265,7 @@ float CPointCloudEngine2::UpdateTrackFromRows(EngineTrack& track, bool recordPai
         b.scale[k] = double(MarkerSizeRoot(ray)) / double(ray.camera->calibration.fx);
         count[k] = parameter[k] = lastParameter[k] = lastDistance[k] = 0.0;
     }
-    // The rays over and over, as far as the diagonals read.
-    const int columns = TrackPairBlock::Stride(n) + n;
-    for (double* column : {b.ox, b.oy, b.oz, b.ux, b.uy, b.uz, b.uu, b.scale}) {
-        for (int k = n; k < columns; ++k) column[k] = column[k - n];
-    }
+    PairDiagonals::Repeat(n, {b.ox, b.oy, b.oz, b.ux, b.uy, b.uz, b.uu, b.scale});
     TrackPairDiagonals(n, b);
     double gapSum = 0, sizeSum = 0, pairs = 0;
     // Per pair i < j in order: whether it had closest points (for its record).

@@ -275,6 +275,9 @@ struct RunOptions {
     // The frames: noisy, with distractors, shuffled; or exact and in marker
     // order (as the benchmarks feed them: many pairs meet at one point).
     bool noisy = true;
+    // Rays shorter than some cameras' distances to the markers: pairs whose
+    // midpoint lies past a ray's end are refused.
+    float rayLength = 8.0f;
 };
 
 std::vector<std::vector<TrackSnapshot>> RunEngine(const SyntheticScene::Scene& scene, const RunOptions& run,
@@ -286,6 +289,7 @@ std::vector<std::vector<TrackSnapshot>> RunEngine(const SyntheticScene::Scene& s
     engine.SetPlainSteps(run.plainSteps);
     engine.Settings().minimumRays = run.minimumRays;
     engine.Settings().sizeCheck = run.sizeCheck;
+    engine.Settings().rayLength = run.rayLength;
     SyntheticScene::FrameOptions options;
     if (run.noisy) {
         options.noise_px = 0.3;
@@ -381,6 +385,10 @@ TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
         {wide, 100, {2, false, 3, 1, true, false, false}},
         // More cameras than a track holds rays (40): full lists.
         {48, 10, {1, false, 2, 0, false}},
+        // Rays that end between the markers (4 m from cameras 3 to 5 m away):
+        // the repeated groups of few rays and of many.
+        {8, 30, {1, false, 2, 0, false, false, false, 4.0f}},
+        {wide, 100, {1, false, 2, 0, false, false, false, 4.0f}},
     };
     for (const Case& c : cases) {
         SyntheticScene::Scene scene(31);
@@ -393,7 +401,8 @@ TEST(CPointCloudEngine2, IndexedSearchFindsTheTracksOfTheExhaustiveOne) {
         std::size_t tracks = 0;
         for (const auto& frame : reference) tracks += frame.size();
         const std::string what = std::to_string(c.cameras) + " cameras, " + std::to_string(c.markers) + " markers, " +
-                                 (c.run.noisy ? "noisy" : "exact") + ", minimum rays " + std::to_string(c.run.minimumRays);
+                                 (c.run.noisy ? "noisy" : "exact") + ", minimum rays " + std::to_string(c.run.minimumRays) +
+                                 ", rays of " + std::to_string(c.run.rayLength) + " m";
         ASSERT_GT(tracks, std::size_t(frames) * std::size_t(c.markers) * 8 / 10) << what;
         ASSERT_EQ(indexed.size(), reference.size());
         if (c.cameras > EngineTrack::kMaxRays) {
