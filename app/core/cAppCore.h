@@ -640,7 +640,8 @@ public:
     // Takes and labels.
     // The 3D marker (joint) keys of a take inside range deleted, under the
     // frame-processing lock; the current take stays current. Nothing for an
-    // unknown take.
+    // unknown take. The time manager is paused and the take manager's
+    // notifications sent outside that lock: a caller must not hold it.
     void ClearTakeMarkerData(const MoCapCore::UID& takeID, const MoCapCore::FrameRange& range);
     void ClearTakeJointData(const MoCapCore::UID& takeID, const MoCapCore::FrameRange& range);
     MoCapCore::LabelGroup* LabelSetByID(int id) const;

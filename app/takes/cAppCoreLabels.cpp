@@ -27,7 +27,10 @@ constexpr std::uint32_t kMarkerKind = 2;
 constexpr std::uint32_t kJointKind = 4;
 
 // Deletes one kind of data of a take, which is made current for the time of
-// the deletion. Returns false when no take has that ID.
+// the deletion. Returns false when no take has that ID. The take deletes its
+// data under the frame-processing lock and notifies once it has left it; the
+// time manager (its pause, and the bounds the held notifications set) is
+// called outside that lock, whose lock comes first.
 bool ClearTakeData(cAppCore& core, Core::cLock& frameLock, const MoCapCore::UID& takeID,
                    const MoCapCore::FrameRange& range, std::uint32_t kind) {
     MoCapCore::TakeManager& takes = *core.TakeManager();
@@ -35,7 +38,6 @@ bool ClearTakeData(cAppCore& core, Core::cLock& frameLock, const MoCapCore::UID&
     const MoCapCore::UID previousID = previous ? previous->ID() : MoCapCore::UID();
     if (!takes.SetCurrentTakeByID(takeID)) return false;
 
-    cLockScope frames(frameLock);
     takes.BeginUpdate();
     MoCapCore::TimeManager& time = *core.TimeManager();
     const auto mode = time.GetMode();
@@ -44,6 +46,7 @@ bool ClearTakeData(cAppCore& core, Core::cLock& frameLock, const MoCapCore::UID&
     if (MoCapCore::Take* take = takes.CurrentTake()) take->DeleteData(range, kind);
     if (previous != nullptr) takes.SetCurrentTakeByID(previousID);
     if (kind == kJointKind) {
+        cLockScope frames(frameLock);
         const MoCapCore::Take* current = takes.CurrentTake();
         core.ActiveMarkerList()->SetTakeHasMarkerData(current != nullptr && current->HasMarkerData());
     }

@@ -36,18 +36,31 @@ cTake::cTake(MoCapCore::Session* session, MoCapCore::IBinaryReader* reader,
 cTake::~cTake() = default;
 
 void cTake::DeleteData(const MoCapCore::FrameRange& range, std::uint32_t kinds) {
-    Take::DeleteData(range, kinds);
-    const cTimelineFrameRange frames{range.first, range.last};
-    bool changed = false;
-    if (kinds == 1) {
-        changed = mTimeline->ClearObjectData(frames, 1);
-    } else if (kinds == kDeleteAll) {
-        changed = mTimeline->DeleteFrames(frames);
+    // The frame worker replays from the timeline and reads the scene: both
+    // change under the frame-processing lock. The take's and its scene's
+    // notifications go out once the lock is left, since the core's answer to
+    // them sets the time manager's bounds, and its lock comes first.
+    const bool holdNotifications = !IsBatching();
+    if (holdNotifications) BeginUpdate();
+    GetScene()->BeginUpdate();
+    {
+        std::optional<cFrameProcessingScope> lock;
+        if (mCore != nullptr) lock.emplace(*mCore);
+        Take::DeleteData(range, kinds);
+        const cTimelineFrameRange frames{range.first, range.last};
+        bool changed = false;
+        if (kinds == 1) {
+            changed = mTimeline->ClearObjectData(frames, 1);
+        } else if (kinds == kDeleteAll) {
+            changed = mTimeline->DeleteFrames(frames);
+        }
+        if (changed) {
+            SetModified(true);
+            NotifyContentChanged();
+        }
     }
-    if (changed) {
-        SetModified(true);
-        NotifyContentChanged();
-    }
+    GetScene()->EndUpdate();
+    if (holdNotifications) EndUpdate();
 }
 
 bool cTake::IsEmpty() const { return mTimeline->IsEmpty() && Take::IsEmpty(); }

@@ -35,6 +35,9 @@ public:
 
     // Marker and joint keys as the base; kinds exactly 1 also clears the
     // timeline's 2D object data in range, exactly 15 deletes its frames there.
+    // The data changes under the core's frame-processing lock (with a core);
+    // the take's and its scene's notifications follow once it is left (with
+    // the lock held by the caller they still run under it).
     void DeleteData(const MoCapCore::FrameRange& range, std::uint32_t kinds) override;
     bool IsEmpty() const override;
     double FramePeriod() const override;

@@ -357,18 +357,20 @@ void CProjectPanel::OnDeleteTrajectorizedData() {
     }
     std::vector<MoCapCore::UID> ids;
     for (MoCapCore::Take* take : takes) ids.push_back(take->ID());
-    {
-        cFrameProcessingScope lock(mCore);
-        MoCapCore::TakeManager& manager = *mCore.TakeManager();
-        manager.BeginUpdate();
-        for (const MoCapCore::UID& id : ids) {
-            mCore.ClearTakeMarkerData(id, MoCapCore::FrameRange::Unbounded());
-            if (MoCapCore::Take* take = manager.FindTakeByID(id)) {
-                mCore.ActiveMarkerList()->SetTakeHasMarkerData(take->HasMarkerData());
-            }
+    // The core deletes each take's data under the frame-processing lock and
+    // pauses the time manager outside it; the held notifications (which set
+    // the time manager's rate and bounds) go out once no lock is held, since
+    // the time manager's lock comes first.
+    MoCapCore::TakeManager& manager = *mCore.TakeManager();
+    manager.BeginUpdate();
+    for (const MoCapCore::UID& id : ids) {
+        mCore.ClearTakeMarkerData(id, MoCapCore::FrameRange::Unbounded());
+        if (MoCapCore::Take* take = manager.FindTakeByID(id)) {
+            cFrameProcessingScope lock(mCore);
+            mCore.ActiveMarkerList()->SetTakeHasMarkerData(take->HasMarkerData());
         }
-        manager.EndUpdate();
     }
+    manager.EndUpdate();
     RefreshReportRows();
 }
 
@@ -381,13 +383,11 @@ void CProjectPanel::OnDeleteJointAngleData() {
     }
     std::vector<MoCapCore::UID> ids;
     for (MoCapCore::Take* take : takes) ids.push_back(take->ID());
-    {
-        cFrameProcessingScope lock(mCore);
-        MoCapCore::TakeManager& manager = *mCore.TakeManager();
-        manager.BeginUpdate();
-        for (const MoCapCore::UID& id : ids) mCore.ClearTakeJointData(id, MoCapCore::FrameRange::Unbounded());
-        manager.EndUpdate();
-    }
+    // As deleting trajectorized data: no lock held across the core's calls.
+    MoCapCore::TakeManager& manager = *mCore.TakeManager();
+    manager.BeginUpdate();
+    for (const MoCapCore::UID& id : ids) mCore.ClearTakeJointData(id, MoCapCore::FrameRange::Unbounded());
+    manager.EndUpdate();
     RefreshReportRows();
 }
 
@@ -400,69 +400,76 @@ void CProjectPanel::OnArchiveTakes() {
     }
     std::vector<MoCapCore::UID> ids;
     for (MoCapCore::Take* take : takes) ids.push_back(take->ID());
-    {
-        cFrameProcessingScope lock(mCore);
-        MoCapCore::TakeManager& manager = *mCore.TakeManager();
-        manager.BeginUpdate();
-        for (const MoCapCore::UID& id : ids) {
-            MoCapCore::Take* take = manager.FindTakeByID(id);
-            if (!take) continue;
-            const QString name = ToQ(take->Name());
-            if (!(take->HasCameraData() && take->HasMarkerData())) {
-                Message(QStringLiteral("%1 must contain both 2D and 3D data in order to be archived. Cannot archive.").arg(name),
-                        QStringLiteral("Archiving Failed"), T::kOk);
-                continue;
-            }
-            MoCapCore::Session* archive = manager.FindSessionByName("Archive");
-            if (!archive) archive = manager.CreateSessionWithNewID("Archive", false, false);
-            const std::string archiveName = take->Name() + "-archive";
-            if (!archive || archive->FindTakeByName(archiveName)) {
-                Message(QStringLiteral("%1 is already an archived take. Cannot archive.").arg(name),
-                        QStringLiteral("Archiving Failed"), T::kOk);
-                continue;
-            }
-            MoCapCore::Take* copy = archive->CreateTakeNamed(archiveName, false);
-            const bool wasUnloaded = take->IsUnloaded();
-            if (wasUnloaded) take->Load(false);
-            bool saved = false;
-            if (copy) {
-                Core::cSerializer buffer;
-                {
-                    Fennick::BinaryWriter writer(&buffer, false);
-                    saved = take->Write(writer, true);
-                }
-                buffer.Rewind();
-                bool hadSummary = false;
-                if (saved) {
-                    Fennick::BinaryReader reader(&buffer, false);
-                    saved = copy->Read(reader, false, hadSummary);
-                }
-                // The source is cleared only once the archive's file exists.
-                try {
-                    saved = saved && copy->Save();
-                } catch (const std::exception&) {
-                    saved = false;
-                }
-            }
-            if (!saved) {
-                if (copy) {
-                    // Unloaded without saving first: removing the session's
-                    // current take would otherwise try to save it again.
-                    copy->Unload(false);
-                    archive->RemoveTake(copy->ID(), true);
-                }
-                if (wasUnloaded) take->Unload(false);
-                Message(QStringLiteral("%1 could not be saved into the archive session. The take was left unchanged.")
-                            .arg(name),
-                        QStringLiteral("Archiving Failed"), T::kOk | T::kIconWarning);
-                continue;
-            }
-            copy->Unload(true);
-            take->DeleteData(MoCapCore::FrameRange::Unbounded(), MoCapCore::Take::kCameraData);
-            if (wasUnloaded) take->Unload(true);
+    // No lock is held across the loop: the takes read, unload and clear their
+    // data under the frame-processing lock themselves and notify once they
+    // have left it, and the manager's held notifications (which set the time
+    // manager's rate and bounds) go out at the end with no lock held, since the
+    // time manager's lock comes first. The copy, which may be its session's
+    // current take, is unloaded under the lock here.
+    MoCapCore::TakeManager& manager = *mCore.TakeManager();
+    manager.BeginUpdate();
+    for (const MoCapCore::UID& id : ids) {
+        MoCapCore::Take* take = manager.FindTakeByID(id);
+        if (!take) continue;
+        const QString name = ToQ(take->Name());
+        if (!(take->HasCameraData() && take->HasMarkerData())) {
+            Message(QStringLiteral("%1 must contain both 2D and 3D data in order to be archived. Cannot archive.").arg(name),
+                    QStringLiteral("Archiving Failed"), T::kOk);
+            continue;
         }
-        manager.EndUpdate();
+        MoCapCore::Session* archive = manager.FindSessionByName("Archive");
+        if (!archive) archive = manager.CreateSessionWithNewID("Archive", false, false);
+        const std::string archiveName = take->Name() + "-archive";
+        if (!archive || archive->FindTakeByName(archiveName)) {
+            Message(QStringLiteral("%1 is already an archived take. Cannot archive.").arg(name),
+                    QStringLiteral("Archiving Failed"), T::kOk);
+            continue;
+        }
+        MoCapCore::Take* copy = archive->CreateTakeNamed(archiveName, false);
+        const bool wasUnloaded = take->IsUnloaded();
+        if (wasUnloaded) take->Load(false);
+        bool saved = false;
+        if (copy) {
+            Core::cSerializer buffer;
+            {
+                Fennick::BinaryWriter writer(&buffer, false);
+                saved = take->Write(writer, true);
+            }
+            buffer.Rewind();
+            bool hadSummary = false;
+            if (saved) {
+                Fennick::BinaryReader reader(&buffer, false);
+                saved = copy->Read(reader, false, hadSummary);
+            }
+            // The source is cleared only once the archive's file exists.
+            try {
+                saved = saved && copy->Save();
+            } catch (const std::exception&) {
+                saved = false;
+            }
+        }
+        if (!saved) {
+            if (copy) {
+                // Unloaded without saving first: removing the session's
+                // current take would otherwise try to save it again.
+                cFrameProcessingScope lock(mCore);
+                copy->Unload(false);
+                archive->RemoveTake(copy->ID(), true);
+            }
+            if (wasUnloaded) take->Unload(false);
+            Message(QStringLiteral("%1 could not be saved into the archive session. The take was left unchanged.")
+                        .arg(name),
+                    QStringLiteral("Archiving Failed"), T::kOk | T::kIconWarning);
+            continue;
+        }
+        {
+            cFrameProcessingScope lock(mCore);
+            copy->Unload(true);
+        }
+        take->DeleteData(MoCapCore::FrameRange::Unbounded(), MoCapCore::Take::kCameraData);
+        if (wasUnloaded) take->Unload(true);
     }
+    manager.EndUpdate();
     RefreshReportRows();
 }
 

@@ -18,6 +18,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -172,6 +176,111 @@ TEST(CProjectPanelCommands, ArchiveThatCannotBeSavedIsReportedAndTheSourceStaysW
     EXPECT_TRUE(f.clean->HasMarkerData());
     MoCapCore::Session* archive = f.core->TakeManager()->FindSessionByName("Archive");
     EXPECT_TRUE(!archive || archive->FindTakeByName("Clean-archive") == nullptr);
+}
+
+// Watches the lock order of the GUI thread: the time manager notifies its
+// observers under its own lock, which comes before the core's frame-processing
+// lock, so a notification that reaches the GUI thread while that thread holds
+// the frame-processing lock is the reverse order, which deadlocks against a
+// thread that takes the two in order (the time manager's observers take the
+// frame-processing lock on a mode change). The lock is recursive, so whether it
+// is held is asked from a thread of its own; no other thread takes it here.
+class FrameLockOrderWatch : public MoCapCore::ITimeManagerObserver,
+                            public MoCapCore::Observer<MoCapCore::TimeManager, MoCapCore::ITimeManagerObserver> {
+public:
+    explicit FrameLockOrderWatch(cAppCore& core) : mCore(core) { core.TimeManager()->AddObserverLocked(this); }
+    ~FrameLockOrderWatch() override { mCore.TimeManager()->RemoveObserverLocked(this); }
+
+    void OnFrameRateChanged(MoCapCore::TimeManager*) override { Check("frame rate"); }
+    void OnFrameBoundsChanged(MoCapCore::TimeManager*) override { Check("frame bounds"); }
+    void OnModeChanged(MoCapCore::TimeManager*, int) override { Check("mode"); }
+
+    // The notifications seen on the GUI thread, and those among them that came
+    // while it held the frame-processing lock.
+    std::vector<std::string> seen, reversed;
+
+private:
+    void Check(const char* what) {
+        if (std::this_thread::get_id() != mGuiThread) return;
+        seen.emplace_back(what);
+        bool free = false;
+        std::thread([&] {
+            free = mCore.TryLockFrameProcessing();
+            if (free) mCore.UnlockFrameProcessing();
+        }).join();
+        if (!free) reversed.emplace_back(what);
+    }
+
+    cAppCore& mCore;
+    const std::thread::id mGuiThread = std::this_thread::get_id();
+};
+
+// The commands that change takes inside a held batch of the take manager call
+// the time manager (its pause, and the rate and bounds that the held current
+// take sets) with no lock of the core held, the time manager's clock running
+// or set apart from the takes' so that every such call shows.
+TEST(CProjectPanelCommands, DataCommandsCallTheTimeManagerOutsideTheFrameProcessingLock) {
+    struct Case {
+        const char* name;
+        std::function<MoCapCore::Take*(ProjectTest::ProjectFixture&)> prepare;  // the take to select
+        bool play;
+        void (CProjectPanel::*command)();
+        std::function<bool(ProjectTest::ProjectFixture&)> done;
+    };
+    const auto archived = [](ProjectTest::ProjectFixture& f) {
+        MoCapCore::Session* archive = f.core->TakeManager()->FindSessionByName("Archive");
+        return archive && archive->FindTakeByName("Clean-archive") && !f.clean->HasCameraData();
+    };
+    const Case cases[] = {
+        // The current take's 2D data cleared: the core sets the bounds again.
+        {"archive the current take",
+         [](ProjectTest::ProjectFixture& f) {
+             f.core->TakeManager()->SetCurrentTakeByID(f.clean->ID());
+             return f.clean;
+         },
+         false, &CProjectPanel::OnArchiveTakes, archived},
+        // The copy becomes the current take of the current, empty session
+        // "Archive": the held current take goes out at the end.
+        {"archive into the current archive session",
+         [](ProjectTest::ProjectFixture& f) {
+             f.core->TakeManager()->CreateSessionWithNewID("Archive", true, false);
+             return f.clean;
+         },
+         false, &CProjectPanel::OnArchiveTakes, archived},
+        // Playing: the core pauses the clock; the held current take follows.
+        {"delete the trajectorized data of another take while playing",
+         [](ProjectTest::ProjectFixture& f) { return f.gappy; }, true, &CProjectPanel::OnDeleteTrajectorizedData,
+         [](ProjectTest::ProjectFixture& f) {
+             return !f.gappy->HasMarkerData() && f.core->TimeManager()->GetMode() == MoCapCore::TimeManager::kModePaused;
+         }},
+        {"delete the joint angle data of another take",
+         [](ProjectTest::ProjectFixture& f) { return f.joints; }, false, &CProjectPanel::OnDeleteJointAngleData,
+         [](ProjectTest::ProjectFixture& f) { return !f.joints->HasSkeletonData() && f.joints->HasMarkerData(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectTest::ProjectFixture f;
+        f.MakePanel();
+        MoCapCore::Take* take = c.prepare(f);
+        // Bounds apart from every take's, which the core's bounds change; a
+        // clock that plays so slowly that it moves no frame meanwhile.
+        MoCapCore::TimeManager& time = *f.core->TimeManager();
+        time.SetFrameBounds({0, 500}, true);
+        if (c.play) {
+            time.SetFramePeriod(1.0 / 60.0);
+            time.SetPlaybackSpeed(0.01);
+            time.PlayForward();
+        }
+        f.panel->RebuildProjectTree();
+        f.panel->SelectRecords({f.Row(take)});
+        f.asker.answers = {kOk};
+        FrameLockOrderWatch watch(*f.core);
+        (f.panel.get()->*c.command)();
+        EXPECT_TRUE(c.done(f));
+        EXPECT_FALSE(watch.seen.empty()) << "the command called the time manager";
+        EXPECT_TRUE(watch.reversed.empty()) << "under the frame-processing lock: " << watch.reversed.front();
+        time.Pause(false);
+    }
 }
 
 TEST(CProjectPanelCommands, AssetsOnATrajectorizedCurrentTake) {
