@@ -211,6 +211,10 @@ bool Session::RemoveTake(const UID& id, bool deleteFile) {
     if (take == nullptr) return false;
     DetachTake(take);
     if (deleteFile) DeleteFile(take->FilePath().FullPath());
+    // A current take whose save failed as it was let go is still loaded, and
+    // others may point into it until the take manager's held notifications
+    // go out: it lets go of that first.
+    take->ReleaseBeforeDelete();
     delete take;
     return true;
 }

@@ -94,7 +94,9 @@ public:
     Take* CreateTake(const std::string& name, const UID& afterID, bool makeCurrent);
     Take* CreateTakeNamed(const std::string& name, bool makeCurrent);
     // Removes and destroys the take, selecting its neighbour first when it is
-    // current; deletes its file when asked. False for an unknown identifier.
+    // current; deletes its file when asked; the take releases what others may
+    // point into (Take::ReleaseBeforeDelete) just before it is destroyed. False
+    // for an unknown identifier.
     bool RemoveTake(const UID& id, bool deleteFile);
     // Moves a take of source into this session, after afterID. The file is not
     // moved (the take manager does that). False for an unknown identifier.

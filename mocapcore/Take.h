@@ -120,6 +120,11 @@ public:
     // saving is saved first, and when that save fails it stays loaded (its data
     // is not on disk). May raise TakeSaveError.
     virtual void Unload(bool saveFirst);
+    // Called by the session that removes the take, just before it deletes it:
+    // the take lets go of what another part of the program may still point
+    // into (the application's take moves camera groups off its timeline).
+    // Nothing here.
+    virtual void ReleaseBeforeDelete() {}
     // No file at the take's path, or the scene or the take is modified.
     virtual bool NeedsSave() const;
     virtual void SetTimeline(cTimeline* timeline) = 0;

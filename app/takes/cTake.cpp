@@ -104,6 +104,10 @@ void cTake::Unload(bool saveFirst) {
     mCalibration = std::make_unique<cCalibrationData>();
 }
 
+void cTake::ReleaseBeforeDelete() {
+    if (mCore != nullptr) ReplaceTimeline(std::make_unique<cTimeline>());
+}
+
 bool cTake::NeedsSave() const {
     // An empty take too: a project lists the file of every take it holds.
     return Take::NeedsSave() || mCalibration->AnyGroupModified();

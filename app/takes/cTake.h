@@ -57,6 +57,11 @@ public:
     // read that stops after a complete header applies that header alone.
     bool Read(MoCapCore::IBinaryReader& reader, bool summaryOnly, bool& hadSummary) override;
     void Unload(bool saveFirst) override;
+    // With a core, an empty timeline replaces the take's (camera groups bound
+    // to its tracks are bound to the current take's first, as in an unload),
+    // under the frame-processing lock; a removed current take whose save
+    // failed kept its timeline, and the groups replayed from it once freed.
+    void ReleaseBeforeDelete() override;
     bool NeedsSave() const override;
 
     // Takes ownership of timeline (null makes a new empty one); nothing when

@@ -10,6 +10,7 @@
 #include "core/cSerializer.h"
 #include "mocapcore/BinaryReader.h"
 #include "mocapcore/BinaryWriter.h"
+#include "mocapcore/FilePath.h"
 #include "mocapcore/Joint.h"
 #include "mocapcore/LabelGroup.h"
 #include "mocapcore/RealMarker.h"
@@ -920,6 +921,27 @@ TEST_F(CurrentTimelineTest, TheTakeLeftWhileNotificationsAreHeldTakesTheGroupsOf
     ASSERT_NO_FATAL_FAILURE(ExpectGroupsOnCurrentTimeline(*core, "back"));
     EXPECT_EQ(core->CameraGroupAt(0)->Track()->FrameCount(), 8);
     ReplayFrame(2);
+}
+
+// Closing the current take lets it go (its neighbour, or the session's
+// default take, becomes current) and unloads it with saving; when that save
+// fails the take stays loaded, its timeline with it, and the groups are still
+// on its tracks as it is destroyed. The project panel closes takes inside a
+// held batch, so the groups are bound again only once the batch ends: the
+// frame worker replays in between.
+TEST_F(CurrentTimelineTest, ACurrentTakeRemovedWhileNotificationsAreHeldTakesTheGroupsOffItsTracks) {
+    MoCapCore::Take* walk = RecordedTake("Capture");
+    ASSERT_NO_FATAL_FAILURE(ExpectGroupsOnCurrentTimeline(*core, "recorded take"));
+    // A folder where the take's file goes: the take cannot be saved.
+    std::filesystem::create_directories(MoCapCore::ToSystemPath(walk->FilePath().FullPath()));
+
+    takes.BeginUpdate();
+    ASSERT_TRUE(takes.RemoveTake(walk->ID(), false));
+    ReplayFrame(2);
+    takes.EndUpdate();
+    EXPECT_EQ(takes.CurrentSession()->TakeCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectGroupsOnCurrentTimeline(*core, "sent"));
+    ReplayFrame(3);
 }
 
 TEST(TakeObject, IdListsAreUniqueAndMarkModifiedOnlyOnChange) {
