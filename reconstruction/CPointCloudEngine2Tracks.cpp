@@ -181,7 +181,63 @@ struct PairDiagonals {
             for (int k = n; k < end; ++k) column[k] = column[k - n];
         }
     }
+    // Calls visit(p, at, ahead, k) for every place of every diagonal in whole
+    // rows of four (a loop of a known length: the compiler leaves none of its
+    // places to one at a time): the pair's rays are at p and at (p + d), the
+    // first at p unless past the turn (ahead false), and k is the place. For
+    // computations in doubles: 64-bit places make the choice of side as wide
+    // as the values it chooses.
+    template <typename Visit>
+    [[gnu::always_inline]] static void ForPlaces(int n, Visit visit) {
+        const int stride = Stride(n);
+        for (int d = 1; 2 * d <= n; ++d) {
+            const int pairs = 2 * d == n ? d : n;
+            const std::int64_t turn = n - d, first = std::int64_t(d) * stride;
+            for (std::int64_t row = 0; row < pairs; row += kRow) {
+                for (std::int64_t lane = 0; lane < kRow; ++lane) {
+                    const std::int64_t p = row + lane;
+                    visit(p, p + d, p < turn, first + p);
+                }
+            }
+        }
+    }
 };
+
+// The two rays of a place of a block with the double columns ox .. uu, each
+// on its side (both read, then chosen), and the closest points of their lines
+// with ClosestPointsOfLines' arithmetic: P = io + s iu on the first ray's
+// line, Q = jo + t ju on the second's.
+struct PlacePair {
+    double iox, ioy, ioz, iux, iuy, iuz, jox, joy, joz, jux, juy, juz;
+    double s, t, px, py, pz, qx, qy, qz;
+};
+
+template <typename Block>
+[[gnu::always_inline]] inline PlacePair ClosestAtPlace(const Block& b, std::int64_t p,
+                                                       std::int64_t at, bool ahead) {
+    const double pox = b.ox[p], poy = b.oy[p], poz = b.oz[p];
+    const double pux = b.ux[p], puy = b.uy[p], puz = b.uz[p], puu = b.uu[p];
+    const double qox = b.ox[at], qoy = b.oy[at], qoz = b.oz[at];
+    const double qux = b.ux[at], quy = b.uy[at], quz = b.uz[at], quu = b.uu[at];
+    PlacePair c;
+    c.iox = ahead ? pox : qox, c.ioy = ahead ? poy : qoy, c.ioz = ahead ? poz : qoz;
+    c.iux = ahead ? pux : qux, c.iuy = ahead ? puy : quy, c.iuz = ahead ? puz : quz;
+    const double iuu = ahead ? puu : quu;
+    c.jox = ahead ? qox : pox, c.joy = ahead ? qoy : poy, c.joz = ahead ? qoz : poz;
+    c.jux = ahead ? qux : pux, c.juy = ahead ? quy : puy, c.juz = ahead ? quz : puz;
+    const double juu = ahead ? quu : puu;
+
+    const double wx = c.iox - c.jox, wy = c.ioy - c.joy, wz = c.ioz - c.joz;
+    const double uv = c.iux * c.jux + c.iuy * c.juy + c.iuz * c.juz;
+    const double vv = juu;
+    const double uw = c.iux * wx + c.iuy * wy + c.iuz * wz;
+    const double vw = c.jux * wx + c.juy * wy + c.juz * wz;
+    c.s = (uv * vw - uw * vv) / (iuu * vv - uv * uv);
+    c.t = (c.s * uv + vw) / vv;
+    c.px = c.iox + c.s * c.iux, c.py = c.ioy + c.s * c.iuy, c.pz = c.ioz + c.s * c.iuz;
+    c.qx = c.jox + c.t * c.jux, c.qy = c.joy + c.t * c.juy, c.qz = c.joz + c.t * c.juz;
+    return c;
+}
 
 // Every pair of a track's rays for UpdateTrack: the closest points P (on ray
 // i) and Q (on ray j) as ClosestPointsOfLines makes them, from each ray's
@@ -202,66 +258,27 @@ struct TrackPairBlock : PairDiagonals {
 
 TARVEX_ROW_CLONES
 void TrackPairDiagonals(int n, TrackPairBlock& b) {
-    const int stride = PairDiagonals::Stride(n);
-    for (int d = 1; 2 * d <= n; ++d) {
-        const int pairs = 2 * d == n ? d : n;
-        // 64-bit places: the choice of side is then as wide as the doubles it chooses.
-        const std::int64_t turn = n - d, first = std::int64_t(d) * stride;
-        // A row of four places at a time, whole (a loop of a known length:
-        // the compiler leaves none of its places to one at a time).
-        for (std::int64_t row = 0; row < pairs; row += PairDiagonals::kRow) {
-            for (std::int64_t lane = 0; lane < PairDiagonals::kRow; ++lane) {
-                const std::int64_t p = row + lane;
-                // The pair's first ray is at p, its second at p + d; past n - d
-                // the other way round. Both are read, then each put on its side.
-                const bool ahead = p < turn;
-                const std::int64_t at = p + d;
-                const double pox = b.ox[p], poy = b.oy[p], poz = b.oz[p];
-                const double pux = b.ux[p], puy = b.uy[p], puz = b.uz[p], puu = b.uu[p],
-                             pScale = b.scale[p];
-                const double qox = b.ox[at], qoy = b.oy[at], qoz = b.oz[at];
-                const double qux = b.ux[at], quy = b.uy[at], quz = b.uz[at], quu = b.uu[at],
-                             qScale = b.scale[at];
-                const double aox = ahead ? pox : qox, aoy = ahead ? poy : qoy,
-                             aoz = ahead ? poz : qoz;
-                const double aux = ahead ? pux : qux, auy = ahead ? puy : quy,
-                             auz = ahead ? puz : quz;
-                const double auu = ahead ? puu : quu, aScale = ahead ? pScale : qScale;
-                const double box = ahead ? qox : pox, boy = ahead ? qoy : poy,
-                             boz = ahead ? qoz : poz;
-                const double bux = ahead ? qux : pux, buy = ahead ? quy : puy,
-                             buz = ahead ? quz : puz;
-                const double buu = ahead ? quu : puu, bScale = ahead ? qScale : pScale;
-
-                const double wx = aox - box, wy = aoy - boy, wz = aoz - boz;
-                const double uv = aux * bux + auy * buy + auz * buz;
-                const double vv = buu;
-                const double uw = aux * wx + auy * wy + auz * wz;
-                const double vw = bux * wx + buy * wy + buz * wz;
-                const double s = (uv * vw - uw * vv) / (auu * vv - uv * uv);
-                const double t = (s * uv + vw) / vv;
-                const double px = aox + s * aux, py = aoy + s * auy, pz = aoz + s * auz;
-                const double qx = box + t * bux, qy = boy + t * buy, qz = boz + t * buz;
-                // Parallel lines have no closest points: such a pair adds nothing.
-                const double all = px + py + pz + qx + qy + qz;
-                const double accepted = (all - all) == 0.0 ? 1.0 : 0.0;
-                const double gx = px - qx, gy = py - qy, gz = pz - qz;
-                const double mx = (px + qx) / 2, my = (py + qy) / 2, mz = (pz + qz) / 2;
-                const double ax = aox - mx, ay = aoy - my, az = aoz - mz;
-                const double bx = box - mx, by = boy - my, bz = boz - mz;
-                const double da = std::sqrt(ax * ax + ay * ay + az * az);
-                const double db = std::sqrt(bx * bx + by * by + bz * bz);
-                const std::int64_t k = first + p;
-                b.accepted[k] = accepted;
-                b.parameter[k] = accepted > 0.0 ? s : 0.0;
-                b.otherParameter[k] = accepted > 0.0 ? t : 0.0;
-                b.distance[k] = da;
-                b.otherDistance[k] = db;
-                b.gapSquared[k] = gx * gx + gy * gy + gz * gz;
-                b.size[k] = accepted > 0.0 ? aScale * da + bScale * db : 0.0;
-            }
-        }
-    }
+    PairDiagonals::ForPlaces(n, [&b](std::int64_t p, std::int64_t at, bool ahead, std::int64_t k) {
+        const PlacePair c = ClosestAtPlace(b, p, at, ahead);
+        const double pScale = b.scale[p], qScale = b.scale[at];
+        const double iScale = ahead ? pScale : qScale, jScale = ahead ? qScale : pScale;
+        // Parallel lines have no closest points: such a pair adds nothing.
+        const double all = c.px + c.py + c.pz + c.qx + c.qy + c.qz;
+        const double accepted = (all - all) == 0.0 ? 1.0 : 0.0;
+        const double gx = c.px - c.qx, gy = c.py - c.qy, gz = c.pz - c.qz;
+        const double mx = (c.px + c.qx) / 2, my = (c.py + c.qy) / 2, mz = (c.pz + c.qz) / 2;
+        const double ax = c.iox - mx, ay = c.ioy - my, az = c.ioz - mz;
+        const double bx = c.jox - mx, by = c.joy - my, bz = c.joz - mz;
+        const double da = std::sqrt(ax * ax + ay * ay + az * az);
+        const double db = std::sqrt(bx * bx + by * by + bz * bz);
+        b.accepted[k] = accepted;
+        b.parameter[k] = accepted > 0.0 ? c.s : 0.0;
+        b.otherParameter[k] = accepted > 0.0 ? c.t : 0.0;
+        b.distance[k] = da;
+        b.otherDistance[k] = db;
+        b.gapSquared[k] = gx * gx + gy * gy + gz * gz;
+        b.size[k] = accepted > 0.0 ? iScale * da + jScale * db : 0.0;
+    });
 }
 
 // Every pair of a repeated group's rays, as TryPair computes them from the
@@ -286,50 +303,14 @@ struct GroupPairBlock : PairDiagonals {
 
 TARVEX_ROW_CLONES
 void GroupPairDiagonals(int n, GroupPairBlock& b) {
-    const int stride = PairDiagonals::Stride(n);
-    for (int d = 1; 2 * d <= n; ++d) {
-        const int pairs = 2 * d == n ? d : n;
-        const std::int64_t turn = n - d, first = std::int64_t(d) * stride;
-        for (std::int64_t row = 0; row < pairs; row += PairDiagonals::kRow) {
-            for (std::int64_t lane = 0; lane < PairDiagonals::kRow; ++lane) {
-                const std::int64_t p = row + lane;
-                // The pair's rays i < j: i at p and j at p + d, past n - d the
-                // other way round. Both are read, then each put on its side.
-                const bool ahead = p < turn;
-                const std::int64_t at = p + d;
-                const double pox = b.ox[p], poy = b.oy[p], poz = b.oz[p];
-                const double pux = b.ux[p], puy = b.uy[p], puz = b.uz[p], puu = b.uu[p];
-                const double qox = b.ox[at], qoy = b.oy[at], qoz = b.oz[at];
-                const double qux = b.ux[at], quy = b.uy[at], quz = b.uz[at], quu = b.uu[at];
-                const double iox = ahead ? pox : qox, ioy = ahead ? poy : qoy,
-                             ioz = ahead ? poz : qoz;
-                const double iux = ahead ? pux : qux, iuy = ahead ? puy : quy,
-                             iuz = ahead ? puz : quz;
-                const double iuu = ahead ? puu : quu;
-                const double jox = ahead ? qox : pox, joy = ahead ? qoy : poy,
-                             joz = ahead ? qoz : poz;
-                const double jux = ahead ? qux : pux, juy = ahead ? quy : puy,
-                             juz = ahead ? quz : puz;
-                const double juu = ahead ? quu : puu;
-
-                const double wx = iox - jox, wy = ioy - joy, wz = ioz - joz;
-                const double uv = iux * jux + iuy * juy + iuz * juz;
-                const double vv = juu;
-                const double uw = iux * wx + iuy * wy + iuz * wz;
-                const double vw = jux * wx + juy * wy + juz * wz;
-                const double s = (uv * vw - uw * vv) / (iuu * vv - uv * uv);
-                const double px = iox + s * iux, py = ioy + s * iuy, pz = ioz + s * iuz;
-                const double t = (s * uv + vw) / vv;
-                const double qx = jox + t * jux, qy = joy + t * juy, qz = joz + t * juz;
-                const double dx = px - qx, dy = py - qy, dz = pz - qz;
-                const std::int64_t k = first + p;
-                b.gapSquared[k] = dx * dx + dy * dy + dz * dz;
-                b.midX[k] = (px + qx) / 2;
-                b.midY[k] = (py + qy) / 2;
-                b.midZ[k] = (pz + qz) / 2;
-            }
-        }
-    }
+    PairDiagonals::ForPlaces(n, [&b](std::int64_t p, std::int64_t at, bool ahead, std::int64_t k) {
+        const PlacePair c = ClosestAtPlace(b, p, at, ahead);
+        const double dx = c.px - c.qx, dy = c.py - c.qy, dz = c.pz - c.qz;
+        b.gapSquared[k] = dx * dx + dy * dy + dz * dz;
+        b.midX[k] = (c.px + c.qx) / 2;
+        b.midY[k] = (c.py + c.qy) / 2;
+        b.midZ[k] = (c.pz + c.qz) / 2;
+    });
 }
 
 TARVEX_ROW_CLONES
