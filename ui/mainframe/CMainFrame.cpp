@@ -887,12 +887,15 @@ void CMainFrame::DeleteTakeRange(int which) {
     MoCapCore::FrameRange range = MoCapCore::FrameRange::Unbounded();
     if (which == 1) range = MoCapCore::FrameRange(INT_MIN, current);
     if (which == 2) range = MoCapCore::FrameRange(current, INT_MAX);
+    // No lock is held across the batch: the take deletes its data under the
+    // frame-processing lock itself and notifies once it has left it, and the
+    // take manager's held notifications (which set the time manager's bounds)
+    // go out at the end with no lock held, since the time manager's lock
+    // comes first.
     MoCapCore::TakeManager& takes = *mCore->TakeManager();
-    mCore->LockFrameProcessing();
     takes.BeginUpdate();
     if (MoCapCore::Take* take = takes.CurrentTake()) take->DeleteData(range, 15);
     takes.EndUpdate();
-    mCore->UnlockFrameProcessing();
 }
 
 // ---- notifications that act at once: their work goes to the GUI thread ----

@@ -8,10 +8,16 @@
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/StatusEventManager.h"
 #include "app/core/cAppCore.h"
+#include "app/takes/cTimeline.h"
+#include "camera/FrameData.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Scene.h"
 #include "mocapcore/Session.h"
+#include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
 #include "tests/app/AppTestCameras.h"
+#include "tests/app/FrameLockOrderWatch.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
 #include "ui/widgets/CZelToolbar.h"
@@ -29,6 +35,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -447,6 +454,76 @@ TEST_F(MainFrame, ACommandGoesToTheDecoderFirstThenToItsHandler) {
     EXPECT_TRUE(window.Router().Route(45000));
     EXPECT_FALSE(window.Router().Route(39999));  // no handler
     EXPECT_EQ(seen, (std::vector<QString>{"decoder 41901", "handler", "decoder 45000", "decoder 39999"}));
+}
+
+// The timeline deletion commands stop playback, then delete the current
+// take's data (marker keys and 2D frames) in their range. The time manager
+// (the pause, the bounds that the take's change sets) is called with no
+// frame-processing lock held, since the time manager's lock comes first. The
+// frame worker is stopped, its passes taking that lock; the bounds are set
+// apart from the take's so that the change shows; a playing clock is so slow
+// that it moves no frame meanwhile.
+TEST_F(MainFrame, TimelineDeletionsDeleteTheirRangeOutsideTheFrameProcessingLock) {
+    struct Case {
+        const char* name;
+        int id;
+        bool play;
+        MoCapCore::FrameRange left;  // the marker keys' and the 2D frames' range afterwards
+    };
+    const MoCapCore::FrameRange none(INT_MAX, INT_MIN);
+    const Case cases[] = {
+        {"Clear Timeline", 41909, true, none},
+        {"Delete Before Current Position", 41915, false, {5, 9}},
+        {"Delete After Current Position", 41916, true, {0, 3}},
+    };
+    window.FrameWorker().Stop();
+    ASSERT_FALSE(window.FrameWorker().IsRunning());
+    cAppCore& core = window.Core();
+    MoCapCore::TimeManager& time = *core.TimeManager();
+    MoCapCore::TakeManager& takes = *core.TakeManager();
+    time.Pause(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoCapCore::Take* take = takes.CreateTake(c.name, true);
+        ASSERT_EQ(takes.CurrentTake(), take);
+        cTimelineTrack* track = take->Timeline()->AddTrack();
+        track->SetFrameRate(100.0);
+        auto* marker = new MoCapCore::RealMarker(MoCapCore::NewUID(), true);
+        ASSERT_TRUE(take->GetScene()->AddNode(marker));
+        for (int f = 0; f < 10; ++f) {
+            auto frame = std::make_unique<cTimelineFrame>(1);
+            frame->SetTime(f / 100.0);
+            auto record = std::make_unique<CameraLibrary::FrameData>();
+            record->SetCameraSerial(103);
+            const unsigned char objects[CameraLibrary::FrameData::kCompressedObjectBytes] = {1, 2, 3};
+            record->SetObjects(objects, 1, 3);
+            frame->AddRecord(std::move(record));
+            track->AddFrame(std::move(frame));
+            marker->SetPositionKey(f, MoCapCore::Vector3<float>(0.1f * f, 1.0f, 0.0f));
+        }
+        time.SetFrameBounds({0, 500}, true);
+        time.SetCurrentFrame(4, false);
+        if (c.play) {
+            time.SetFramePeriod(1.0 / 60.0);
+            time.SetPlaybackSpeed(0.01);
+            time.PlayForward();
+            ASSERT_EQ(time.GetMode(), MoCapCore::TimeManager::kModePlayingForward);
+        }
+        FrameLockOrderWatch watch(core);
+        ASSERT_TRUE(window.Router().Route(c.id));
+        EXPECT_EQ(time.GetMode(), MoCapCore::TimeManager::kModePaused);
+        const cTimelineFrameRange frames = take->Timeline()->FrameRange();
+        if (c.left.IsEmpty()) {
+            EXPECT_TRUE(take->FrameRange().IsEmpty());
+            EXPECT_TRUE(take->Timeline()->IsEmpty());
+        } else {
+            EXPECT_EQ(take->FrameRange(), c.left);
+            EXPECT_EQ(frames.first, c.left.first);
+            EXPECT_EQ(frames.last, c.left.last);
+        }
+        EXPECT_FALSE(watch.seen.empty()) << "the command called the time manager";
+        EXPECT_TRUE(watch.reversed.empty()) << "under the frame-processing lock: " << watch.reversed.front();
+    }
 }
 
 // ---- closing ----

@@ -7,6 +7,7 @@
 #include "mocapcore/FilePath.h"
 #include "mocapcore/LabelGroup.h"
 #include "reconstruction/cTrackable.h"
+#include "tests/app/FrameLockOrderWatch.h"
 #include "tests/app/TestRigidBody.h"
 #include "tests/ui/panes/ProjectPanelTestSupport.h"
 #include "ui/widgets/CZelToolbar.h"
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -178,43 +178,6 @@ TEST(CProjectPanelCommands, ArchiveThatCannotBeSavedIsReportedAndTheSourceStaysW
     EXPECT_TRUE(!archive || archive->FindTakeByName("Clean-archive") == nullptr);
 }
 
-// Watches the lock order of the GUI thread: the time manager notifies its
-// observers under its own lock, which comes before the core's frame-processing
-// lock, so a notification that reaches the GUI thread while that thread holds
-// the frame-processing lock is the reverse order, which deadlocks against a
-// thread that takes the two in order (the time manager's observers take the
-// frame-processing lock on a mode change). The lock is recursive, so whether it
-// is held is asked from a thread of its own; no other thread takes it here.
-class FrameLockOrderWatch : public MoCapCore::ITimeManagerObserver,
-                            public MoCapCore::Observer<MoCapCore::TimeManager, MoCapCore::ITimeManagerObserver> {
-public:
-    explicit FrameLockOrderWatch(cAppCore& core) : mCore(core) { core.TimeManager()->AddObserverLocked(this); }
-    ~FrameLockOrderWatch() override { mCore.TimeManager()->RemoveObserverLocked(this); }
-
-    void OnFrameRateChanged(MoCapCore::TimeManager*) override { Check("frame rate"); }
-    void OnFrameBoundsChanged(MoCapCore::TimeManager*) override { Check("frame bounds"); }
-    void OnModeChanged(MoCapCore::TimeManager*, int) override { Check("mode"); }
-
-    // The notifications seen on the GUI thread, and those among them that came
-    // while it held the frame-processing lock.
-    std::vector<std::string> seen, reversed;
-
-private:
-    void Check(const char* what) {
-        if (std::this_thread::get_id() != mGuiThread) return;
-        seen.emplace_back(what);
-        bool free = false;
-        std::thread([&] {
-            free = mCore.TryLockFrameProcessing();
-            if (free) mCore.UnlockFrameProcessing();
-        }).join();
-        if (!free) reversed.emplace_back(what);
-    }
-
-    cAppCore& mCore;
-    const std::thread::id mGuiThread = std::this_thread::get_id();
-};
-
 // The commands that change takes inside a held batch of the take manager call
 // the time manager (its pause, and the rate and bounds that the held current
 // take sets) with no lock of the core held, the time manager's clock running
@@ -274,7 +237,7 @@ TEST(CProjectPanelCommands, DataCommandsCallTheTimeManagerOutsideTheFrameProcess
         f.panel->RebuildProjectTree();
         f.panel->SelectRecords({f.Row(take)});
         f.asker.answers = {kOk};
-        FrameLockOrderWatch watch(*f.core);
+        TarvexTest::FrameLockOrderWatch watch(*f.core);
         (f.panel.get()->*c.command)();
         EXPECT_TRUE(c.done(f));
         EXPECT_FALSE(watch.seen.empty()) << "the command called the time manager";
