@@ -278,6 +278,12 @@ void cAppCore::OnModeChanged(MoCapCore::TimeManager* timeManager, int previousMo
 void cAppCore::OnCurrentFrameChanged(MoCapCore::TimeManager* timeManager) {
     Raise([](cAppCoreListener& l) { l.OnTimeChanged(); });
     if (IsLive(timeManager->GetMode())) return;
+    // A take switch on the user's thread changes the current take under the
+    // frame-processing lock, and the frame worker replays through the same
+    // solver under it: the take is read and replayed under that lock. During
+    // playback this runs on the time manager's thread, which holds the time
+    // manager's lock, the one that comes first.
+    cLockScope frames(mFrameProcessingLock);
     MoCapCore::Take* take = mTakeManager->CurrentTake();
     if (take == nullptr) return;
     const int frame = timeManager->CurrentFrame();

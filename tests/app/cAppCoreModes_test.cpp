@@ -9,6 +9,8 @@
 #include "camera/transport/NetworkAdapters.h"
 #include "core/cCalibrationData.h"
 #include "core/cSerializer.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Scene.h"
 #include "mocapcore/Session.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
@@ -17,16 +19,20 @@
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/app/StoredBytes.h"
+#include "tests/support/TempFolder.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tools/device_emulator/SceneCameras.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -238,6 +244,68 @@ TEST_F(ModesTest, DeletingTheLastTakeWhilePlayingPauses) {
     ASSERT_EQ(time().GetMode(), MoCapCore::TimeManager::kModePlayingForward);
     takes().RemoveTake(take->ID(), false);
     EXPECT_EQ(time().GetMode(), MoCapCore::TimeManager::kModePaused);
+}
+
+// A frame of playback reaches the core on the time manager's thread while the
+// user's thread switches takes. The core reads the current take, and replays
+// its markers, under the frame-processing lock, under which the switch sets
+// the new take. An observer ahead of the core's holds the time manager's
+// thread on a frame until the switch has set the new take and lets it go
+// through a relaxed flag, which orders nothing: only the core's own locks
+// order the two threads, and ThreadSanitizer reports the core's read of the
+// current take as a race when it is made outside the lock.
+TEST_F(ModesTest, APlaybackFrameReadsTheCurrentTakeUnderTheFrameProcessingLock) {
+    TarvexTest::TempFolder folder{"tarvex-modes-switch"};
+    ASSERT_TRUE(takes().SetDataFolder(MoCapCore::FilePath(folder.Path() + "/")));
+    MoCapCore::Take* first = takes().CreateTake("First", true);
+    MoCapCore::Take* second = takes().CreateTake("Second", false);
+    for (MoCapCore::Take* take : {first, second}) {
+        auto* marker = new MoCapCore::RealMarker(true);
+        for (int f = 0; f < 1000; ++f) marker->SetPositionKey(f, MoCapCore::Vector3f(0.001f * f, 1.0f, 0.0f));
+        ASSERT_TRUE(take->GetScene()->AddNode(marker));
+    }
+    ASSERT_EQ(takes().CurrentTake(), first);
+
+    struct Hold : MoCapCore::ITimeManagerObserver,
+                  MoCapCore::Observer<MoCapCore::TimeManager, MoCapCore::ITimeManagerObserver> {
+        std::thread::id testThread = std::this_thread::get_id();
+        std::atomic<bool> armed{true}, held{false}, switched{false}, released{false};
+        void OnCurrentFrameChanged(MoCapCore::TimeManager*) override {
+            if (std::this_thread::get_id() == testThread || !armed.exchange(false, std::memory_order_relaxed)) return;
+            held.store(true, std::memory_order_relaxed);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!switched.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            released.store(switched.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+    } hold;
+    struct Switched : MoCapCore::ITakeManagerObserver,
+                      MoCapCore::Observer<MoCapCore::TakeManager, MoCapCore::ITakeManagerObserver> {
+        std::atomic<bool>* flag = nullptr;
+        void OnCurrentTakeChanged(MoCapCore::TakeManager*) override { flag->store(true, std::memory_order_relaxed); }
+    } switchedTake;
+    switchedTake.flag = &hold.switched;
+    // Ahead of the core's observers; the paused clock's thread does not walk
+    // its observers.
+    time().Pause(false);
+    time().AddObserver(&hold, false);
+    takes().AddObserver(&switchedTake, false);
+
+    time().SetFrameBounds({0, 999}, true);
+    time().PlayForward();
+    ASSERT_EQ(time().GetMode(), MoCapCore::TimeManager::kModePlayingForward);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!hold.held.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(hold.held.load(std::memory_order_relaxed)) << "no frame of playback reached the core";
+    // The switch pauses playback once the new take is set, which waits for
+    // the held frame to finish.
+    ASSERT_TRUE(takes().SetCurrentTakeByID(second->ID()));
+    EXPECT_EQ(time().GetMode(), MoCapCore::TimeManager::kModePaused);
+    EXPECT_TRUE(hold.released.load(std::memory_order_relaxed)) << "the frame was let go before the switch";
+    EXPECT_EQ(takes().CurrentTake(), second);
+    time().RemoveObserverLocked(&hold);
+    takes().RemoveObserver(&switchedTake);
 }
 
 }  // namespace
