@@ -209,9 +209,18 @@ void Session::DetachTake(Take* take) {
 bool Session::RemoveTake(const UID& id, bool deleteFile) {
     Take* take = FindTakeByID(id);
     if (take == nullptr) return false;
+    SelectNeighbourIfCurrent(take);
+    if (!deleteFile) {
+        // A take closed with its file kept goes once its data is in that file.
+        // One that is still loaded with unsaved data (its save failed as it was
+        // let go, now or when it was left before) stays listed, no longer
+        // current: destroying it would lose what did not reach the file.
+        take->Unload(true);
+        if (!take->IsUnloaded()) return false;
+    }
     DetachTake(take);
     if (deleteFile) DeleteFile(take->FilePath().FullPath());
-    // A current take whose save failed as it was let go is still loaded, and
+    // A take deleted whose save failed as it was let go is still loaded, and
     // others may point into it until the take manager's held notifications
     // go out: it lets go of that first.
     take->ReleaseBeforeDelete();

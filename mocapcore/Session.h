@@ -96,7 +96,9 @@ public:
     // Removes and destroys the take, selecting its neighbour first when it is
     // current; deletes its file when asked; the take releases what others may
     // point into (Take::ReleaseBeforeDelete) just before it is destroyed. False
-    // for an unknown identifier.
+    // for an unknown identifier, and, when the file is kept, for a take whose
+    // unsaved data could not be saved as it was let go: it stays listed (no
+    // longer current) and loaded. May raise TakeSaveError.
     bool RemoveTake(const UID& id, bool deleteFile);
     // Moves a take of source into this session, after afterID. The file is not
     // moved (the take manager does that). False for an unknown identifier.

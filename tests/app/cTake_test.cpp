@@ -923,12 +923,12 @@ TEST_F(CurrentTimelineTest, TheTakeLeftWhileNotificationsAreHeldTakesTheGroupsOf
     ReplayFrame(2);
 }
 
-// Closing the current take lets it go (its neighbour, or the session's
-// default take, becomes current) and unloads it with saving; when that save
-// fails the take stays loaded, its timeline with it, and the groups are still
-// on its tracks as it is destroyed. The project panel closes takes inside a
-// held batch, so the groups are bound again only once the batch ends: the
-// frame worker replays in between.
+// Deleting the current take permanently lets it go (its neighbour, or the
+// session's default take, becomes current) and unloads it with saving; when
+// that save fails the take stays loaded, its timeline with it, and the groups
+// are still on its tracks as it is destroyed. The project panel deletes takes
+// inside a held batch, so the groups are bound again only once the batch ends:
+// the frame worker replays in between.
 TEST_F(CurrentTimelineTest, ACurrentTakeRemovedWhileNotificationsAreHeldTakesTheGroupsOffItsTracks) {
     MoCapCore::Take* walk = RecordedTake("Capture");
     ASSERT_NO_FATAL_FAILURE(ExpectGroupsOnCurrentTimeline(*core, "recorded take"));
@@ -936,7 +936,7 @@ TEST_F(CurrentTimelineTest, ACurrentTakeRemovedWhileNotificationsAreHeldTakesThe
     std::filesystem::create_directories(MoCapCore::ToSystemPath(walk->FilePath().FullPath()));
 
     takes.BeginUpdate();
-    ASSERT_TRUE(takes.RemoveTake(walk->ID(), false));
+    ASSERT_TRUE(takes.RemoveTake(walk->ID(), true));
     ReplayFrame(2);
     takes.EndUpdate();
     EXPECT_EQ(takes.CurrentSession()->TakeCount(), 0);

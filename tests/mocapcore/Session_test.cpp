@@ -100,6 +100,60 @@ TEST_F(SessionTest, RemovingTheCurrentTakeSelectsItsNeighbour) {
     EXPECT_FALSE(s->RemoveTake(cID, false));
 }
 
+// Closing a take (its file kept) whose unsaved data cannot be written as it
+// is let go leaves it listed and loaded, no longer current, whether the save
+// fails as it is closed or failed when it was left before; once its file can
+// be written it closes with its data saved. Permanent deletion takes it all
+// the same. A folder where the take's file goes stands for a file that cannot
+// be written.
+TEST_F(SessionTest, ATakeWhoseDataCannotBeSavedIsNotClosed) {
+    struct Case {
+        const char* name;
+        bool leftBefore;  // the neighbour was made current before the removal
+        bool deleteFile;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"current", false, false, false},
+        {"left before", true, false, false},
+        {"current, deleted permanently", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = NewSession(c.name);
+        Take* a = NewTake(*s, "A");
+        Take* b = NewTake(*s, "B");
+        ASSERT_TRUE(s->AddTake(a, false));
+        ASSERT_TRUE(s->AddTake(b, true));
+        auto* marker = new RealMarker(true);
+        marker->SetPositionKey(3, Vector3<float>(1, 2, 3));
+        ASSERT_TRUE(b->GetScene()->AddNode(marker));
+        const std::string file = ToSystemPath(b->FilePath().FullPath());
+        std::filesystem::create_directories(file);
+        const UID id = b->ID();
+        if (c.leftBefore) {
+            s->SetCurrentTake(a);
+            ASSERT_FALSE(b->IsUnloaded()) << "the failed save keeps the data";
+        }
+
+        EXPECT_EQ(s->RemoveTake(id, c.deleteFile), c.removed);
+        EXPECT_EQ(s->CurrentTake(), a);
+        if (c.removed) {
+            EXPECT_EQ(s->FindTakeByID(id), nullptr);
+            continue;
+        }
+        ASSERT_EQ(s->FindTakeByID(id), b);
+        EXPECT_EQ(Names(*s), (std::vector<std::string>{"A", "B"}));
+        EXPECT_FALSE(b->IsUnloaded());
+        EXPECT_TRUE(b->GetScene()->HasMarkers());
+
+        std::filesystem::remove(file);
+        EXPECT_TRUE(s->RemoveTake(id, false));
+        EXPECT_EQ(s->FindTakeByID(id), nullptr);
+        EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    }
+}
+
 TEST_F(SessionTest, SelectingATakeNotifiesAndUnloadsThePreviousOneWithSaving) {
     auto s = NewSession("S");
     Take* a = NewTake(*s, "A");

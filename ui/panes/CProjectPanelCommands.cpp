@@ -333,7 +333,15 @@ void CProjectPanel::RemoveSelectedTakes(const QList<CProjectRecord*>& selected, 
         for (const MoCapCore::UID& id : ids) {
             MoCapCore::Take* take = manager.FindTakeByID(id);
             const QString name = take ? ToQ(take->Name()) : QString();
-            if (!manager.RemoveTake(id, deleteFiles)) failed << name;
+            // A take closed whose unsaved data cannot be saved stays (false,
+            // or the exception of a session folder that cannot be made).
+            bool removed = false;
+            try {
+                removed = manager.RemoveTake(id, deleteFiles);
+            } catch (const std::exception&) {
+                removed = false;
+            }
+            if (!removed) failed << name;
         }
     }
     manager.EndUpdate();

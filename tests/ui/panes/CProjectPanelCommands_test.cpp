@@ -125,6 +125,30 @@ TEST(CProjectPanelCommands, CloseAndDeleteTakesAsTheAnswersSay) {
     EXPECT_FALSE(Exists(cleanFile));
 }
 
+// Closing the current take whose unsaved data cannot be written as it is let
+// go (a folder where its file goes) keeps it in its session with its data,
+// and the user is told; the neighbour is current.
+TEST(CProjectPanelCommands, ATakeThatCannotBeSavedIsNotClosed) {
+    ProjectFixture f;
+    MoCapCore::TakeManager& takes = *f.core->TakeManager();
+    ASSERT_TRUE(takes.SetCurrentTakeByID(f.clean->ID()));
+    ProjectTest::AddMarker(*f.clean, "Unsaved", {0, 1, 2});
+    const std::string file = FileOf(f.clean);
+    ASSERT_TRUE(std::filesystem::remove(file));
+    std::filesystem::create_directories(file);
+    f.MakePanel();
+    f.panel->SelectRecords({f.Row(f.clean)});
+    f.asker.answers = {kYes, kOk};
+    f.panel->OnCloseTakes();
+    EXPECT_EQ(f.LastAsked(), QStringLiteral("Unable to close take(s): Clean"));
+    EXPECT_EQ(f.asker.asked.back().windowTitle, QStringLiteral("Confirm Take Closing"));
+    EXPECT_TRUE(SessionTakes(f.alpha).contains(QStringLiteral("Clean")));
+    EXPECT_EQ(takes.CurrentTake(), f.flat);
+    ASSERT_EQ(takes.FindTakeByID(f.clean->ID()), f.clean);
+    EXPECT_FALSE(f.clean->IsUnloaded());
+    EXPECT_EQ(f.clean->GetScene()->Nodes().size(), 2u);
+}
+
 TEST(CProjectPanelCommands, ArchiveCopiesIntoTheArchiveSessionThenClearsTheSource2DData) {
     ProjectFixture f;
     f.MakePanel();
