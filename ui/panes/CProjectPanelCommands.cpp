@@ -485,7 +485,11 @@ void CProjectPanel::OnExportTrackingData() {
     std::vector<MoCapCore::UID> ids;
     for (MoCapCore::Take* take : GetSelectedTakes()) ids.push_back(take->ID());
     if (ids.empty()) return;
-    cFrameProcessingScope lock(mCore);
+    // No lock of the core is held here: an export makes its take current for
+    // its time and ends the take manager's batch, whose held current take
+    // pauses the time manager and sets its rate and bounds; the time manager's
+    // lock comes before the frame-processing lock. An export takes that lock
+    // itself for what it reads under it.
     mCore.TakeManager()->BeginUpdate();
     for (const MoCapCore::UID& id : ids) mHost.ExportTrackingData(id);
     mCore.TakeManager()->EndUpdate();
@@ -495,7 +499,7 @@ void CProjectPanel::OnExportVideo() {
     std::vector<MoCapCore::UID> ids;
     for (MoCapCore::Take* take : GetSelectedTakes()) ids.push_back(take->ID());
     if (ids.empty()) return;
-    cFrameProcessingScope lock(mCore);
+    // As exporting tracking data: no lock of the core held.
     mCore.TakeManager()->BeginUpdate();
     for (const MoCapCore::UID& id : ids) mHost.ExportVideo(id);
     mCore.TakeManager()->EndUpdate();

@@ -214,6 +214,17 @@ TEST(CProjectPanelCommands, DataCommandsCallTheTimeManagerOutsideTheFrameProcess
         void (CProjectPanel::*command)();
         std::function<bool(ProjectTest::ProjectFixture&)> done;
     };
+    // What an export does with the take manager (the exporters' current-take
+    // scope): its take is current for its time, in a batch it begins and ends.
+    const auto exportLike = [](ProjectTest::ProjectFixture& f, const MoCapCore::UID& id) {
+        MoCapCore::TakeManager& takes = *f.core->TakeManager();
+        const MoCapCore::Take* previous = takes.CurrentTake();
+        const MoCapCore::UID previousID = previous ? previous->ID() : MoCapCore::UID();
+        takes.BeginUpdate();
+        takes.SetCurrentTakeByID(id);
+        if (previous != nullptr) takes.SetCurrentTakeByID(previousID);
+        takes.EndUpdate();
+    };
     const auto archived = [](ProjectTest::ProjectFixture& f) {
         MoCapCore::Session* archive = f.core->TakeManager()->FindSessionByName("Archive");
         return archive && archive->FindTakeByName("Clean-archive") && !f.clean->HasCameraData();
@@ -243,6 +254,32 @@ TEST(CProjectPanelCommands, DataCommandsCallTheTimeManagerOutsideTheFrameProcess
         {"delete the joint angle data of another take",
          [](ProjectTest::ProjectFixture& f) { return f.joints; }, false, &CProjectPanel::OnDeleteJointAngleData,
          [](ProjectTest::ProjectFixture& f) { return !f.joints->HasSkeletonData() && f.joints->HasMarkerData(); }},
+        // An export makes its take current for its time and ends the take
+        // manager's batch: the held current take pauses the clock and sets
+        // the rate and bounds of the take current again.
+        {"export the tracking data of another take while playing",
+         [exportLike](ProjectTest::ProjectFixture& f) {
+             f.core->TakeManager()->SetCurrentTakeByID(f.clean->ID());
+             f.host.onExport = [&f, exportLike](const MoCapCore::UID& id) { exportLike(f, id); };
+             return f.gappy;
+         },
+         true, &CProjectPanel::OnExportTrackingData,
+         [](ProjectTest::ProjectFixture& f) {
+             return f.host.exports.size() == 1 && f.host.exports[0] == f.gappy->ID() &&
+                    f.core->TakeManager()->CurrentTake() == f.clean &&
+                    f.core->TimeManager()->GetMode() == MoCapCore::TimeManager::kModePaused;
+         }},
+        {"export the video of another take",
+         [exportLike](ProjectTest::ProjectFixture& f) {
+             f.core->TakeManager()->SetCurrentTakeByID(f.gappy->ID());
+             f.host.onExport = [&f, exportLike](const MoCapCore::UID& id) { exportLike(f, id); };
+             return f.clean;
+         },
+         false, &CProjectPanel::OnExportVideo,
+         [](ProjectTest::ProjectFixture& f) {
+             return f.host.videoExports.size() == 1 && f.host.videoExports[0] == f.clean->ID() &&
+                    f.core->TakeManager()->CurrentTake() == f.gappy;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

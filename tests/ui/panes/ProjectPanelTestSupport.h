@@ -20,6 +20,7 @@
 
 #include <QMenu>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +36,14 @@ public:
     std::string ProjectFilePath() override { return projectPath; }
     void SaveProject() override { ++saves; }
     void RunCommand(int id) override { commands.push_back(id); }
-    void ExportTrackingData(const MoCapCore::UID& id) override { exports.push_back(id); }
-    void ExportVideo(const MoCapCore::UID& id) override { videoExports.push_back(id); }
+    void ExportTrackingData(const MoCapCore::UID& id) override {
+        exports.push_back(id);
+        if (onExport) onExport(id);
+    }
+    void ExportVideo(const MoCapCore::UID& id) override {
+        videoExports.push_back(id);
+        if (onExport) onExport(id);
+    }
     int RunMenu(QMenu& menu, const QPoint&) override {
         menuTexts.clear();
         menuEnabled.clear();
@@ -71,6 +78,8 @@ public:
     int labelAsset = 0;
     std::vector<int> commands;
     std::vector<MoCapCore::UID> exports, videoExports;
+    // Run by both exports after they are recorded, when set.
+    std::function<void(const MoCapCore::UID&)> onExport;
     QStringList menuTexts, shownFiles;
     QList<bool> menuEnabled;
 };
