@@ -5,6 +5,7 @@
 #include "app/core/cAppCore.h"
 #include "app/takes/Project.h"
 #include "mocapcore/FilePath.h"
+#include "mocapcore/TakeManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +34,13 @@ void CMainFrame::LoadTake(const QString& path) {
             caption, MessageBoxType::kIconError);
         return;
     }
+    // The take manager's notifications are held while the take is read under
+    // the frame-processing lock and go out once it is left: a session made
+    // for the file's folder becomes current, and the core's answer pauses the
+    // time manager and sets its rate and bounds; the time manager's lock comes
+    // first.
+    MoCapCore::TakeManager& takes = *mCore->TakeManager();
+    takes.BeginUpdate();
     mCore->LockFrameProcessing();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     int result = 0;
@@ -46,6 +54,7 @@ void CMainFrame::LoadTake(const QString& path) {
     }
     QApplication::restoreOverrideCursor();
     mCore->UnlockFrameProcessing();
+    takes.EndUpdate();
     if (!thrown.isEmpty()) {
         TaskMessageBox(thrown, caption, MessageBoxType::kIconError);
     } else if (result != 0) {

@@ -10,9 +10,11 @@
 #include "mocapcore/Session.h"
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
+#include "tests/app/FrameLockOrderWatch.h"
 #include "tests/app/TestRigidBody.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "tests/ui/mainframe/ScriptedFileDialogs.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -335,6 +338,60 @@ TEST_F(ProjectCommands, ACalibrationFileOnTheCommandLineWarnsAndIsNotKept) {
     // No Quick Start follows: the flag that asks for it was not cleared.
     fixture->Ticks(2);
     EXPECT_EQ(Shown().size(), 1u);
+}
+
+// The commands that read takes into the project do so under the
+// frame-processing lock, and call the time manager (the pause, the rate and
+// bounds that the new current take sets) with no lock of the core held, since
+// the time manager's lock comes first. The frame worker is stopped, its passes
+// taking that lock; the bounds are set apart from every take's so that the
+// change shows; the playing clock is so slow that it moves no frame meanwhile.
+TEST_F(ProjectCommands, TakeFilesAreReadWithTheTimeManagerCalledOutsideTheFrameProcessingLock) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& takeFile)> command;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        // A session is made for the file's folder and becomes current.
+        {"load a take from a folder of no session while playing",
+         [this](const QString& takeFile) { Window().LoadTake(takeFile); },
+         [this] {
+             const MoCapCore::Session* session = Core().TakeManager()->CurrentSession();
+             return session != nullptr && session->Name() == "Day2" && session->FindTakeByName("Run") != nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.reset();
+        fixture = MakeWindow();
+        Window().FrameWorker().Stop();
+        ASSERT_FALSE(Window().FrameWorker().IsRunning());
+        MoCapCore::TakeManager& takes = *Core().TakeManager();
+        MoCapCore::Session* day2 = takes.CreateSessionWithNewID("Day2", true, true);
+        MoCapCore::Take* run = takes.CreateTake("Run", true);
+        ASSERT_NE(run, nullptr);
+        ASSERT_TRUE(run->Save());
+        const QString takeFile = QString::fromStdString(MoCapCore::ToSystemPath(run->FilePath().FullPath()));
+        ASSERT_TRUE(QFileInfo::exists(takeFile)) << takeFile.toStdString();
+        ASSERT_TRUE(takes.RemoveSession(day2));
+        ASSERT_EQ(takes.FindSessionByName("Day2"), nullptr);
+
+        MoCapCore::TimeManager& time = *Core().TimeManager();
+        time.SetFrameBounds({0, 500}, true);
+        time.SetFramePeriod(1.0 / 60.0);
+        time.SetPlaybackSpeed(0.01);
+        time.PlayForward();
+        ASSERT_EQ(time.GetMode(), MoCapCore::TimeManager::kModePlayingForward);
+        FrameLockOrderWatch watch(Core());
+        c.command(takeFile);
+        EXPECT_TRUE(c.done());
+        EXPECT_EQ(time.GetMode(), MoCapCore::TimeManager::kModePaused);
+        EXPECT_TRUE(Shown().empty());
+        EXPECT_FALSE(watch.seen.empty()) << "the command called the time manager";
+        EXPECT_TRUE(watch.reversed.empty()) << "under the frame-processing lock: " << watch.reversed.front();
+        time.Pause(false);
+    }
 }
 
 TEST_F(ProjectCommands, NewProjectAndResetOfTheDefaults) {
