@@ -11,6 +11,7 @@
 #include "core/cSerializer.h"
 #include "mocapcore/FilePath.h"
 #include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
 #include "ui/mainframe/ProjectAppLayer.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
 
@@ -44,6 +45,19 @@ std::string Local8(const QString& text) { return text.toStdString(); }
 QString WithSeparator(const QString& folder) {
     if (folder.isEmpty() || folder.endsWith(QLatin1Char('/'))) return folder;
     return folder + QLatin1Char('/');
+}
+
+// Stops the clock as the core's shutdown does first (a live or recording
+// clock goes live, else it pauses), before the frame-processing lock is
+// taken: a playing clock's thread takes that lock on every frame under the
+// time manager's, which comes first, and a stopped one takes it no more.
+void StopClock(MoCapCore::TimeManager& time) {
+    const MoCapCore::TimeManager::Mode mode = time.GetMode();
+    if (mode == MoCapCore::TimeManager::kModeLive || mode == MoCapCore::TimeManager::kModeRecording) {
+        time.GoLive();
+    } else {
+        time.Pause(false);
+    }
 }
 
 }  // namespace
@@ -164,6 +178,13 @@ void CMainFrame::LoadProject(const QString& path) {
     }
 
     ResetPanes();
+    // The core stops, clears and reads the project under the frame-processing
+    // lock; the clock is stopped before it, and the initial layout (which may
+    // take the clock live) and any message come after it.
+    StopClock(*mCore->TimeManager());
+    QString failure;
+    bool read = false;
+    int result = Fennick::Project::kDone;
     mCore->LockFrameProcessing();
     try {
         Core::cSerializer content(16);
@@ -173,7 +194,14 @@ void CMainFrame::LoadProject(const QString& path) {
         mProject->Clear();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         mCore->UpdateConnectedDevices();
-        const int result = mProject->Read(content);
+        result = mProject->Read(content);
+        read = true;
+    } catch (const std::exception& thrown) {
+        failure = QString::fromStdString(thrown.what());
+    } catch (...) {
+    }
+    mCore->UnlockFrameProcessing();
+    if (read) {
         ApplyInitialLayout();
         ResetPanes();
         if (!layer.layout.empty())
@@ -185,13 +213,13 @@ void CMainFrame::LoadProject(const QString& path) {
             setGeometry(layer.left, layer.top, layer.width, layer.height);
             show();
         }
-        if (result != Fennick::Project::kDone) throw std::runtime_error("Project load incomplete");
-        mProject->SetPath(Local8(path));
-    } catch (const std::exception& failure) {
-        TaskMessageBox(QString::fromStdString(failure.what()), caption, MessageBoxType::kIconError);
-    } catch (...) {
+        if (result != Fennick::Project::kDone) {
+            failure = QStringLiteral("Project load incomplete");
+        } else {
+            mProject->SetPath(Local8(path));
+        }
     }
-    mCore->UnlockFrameProcessing();
+    if (!failure.isEmpty()) TaskMessageBox(failure, caption, MessageBoxType::kIconError);
     UpdateWindowTitle();
     if (mTimeline) mTimeline->ApplyModeLayout();
     RefreshAllPanes();
@@ -293,14 +321,17 @@ bool CMainFrame::NewProject(bool resetDefaults) {
     } else if (!PromptSaveChanges()) {
         return false;
     }
+    // As opening a project: the clock stops before the frame-processing lock,
+    // the initial layout (which may take it live) comes after it.
+    StopClock(*mCore->TimeManager());
     mCore->LockFrameProcessing();
     if (resetDefaults) Core::cPersistentSettings::Instance()->ClearAll();
     mCore->Shutdown();
     mProject->Clear();
     ResetPanes();
-    ApplyInitialLayout();
     UpdateWindowTitle();
     mCore->UpdateConnectedDevices();
     mCore->UnlockFrameProcessing();
+    ApplyInitialLayout();
     return true;
 }

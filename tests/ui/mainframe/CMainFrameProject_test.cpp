@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -340,43 +341,59 @@ TEST_F(ProjectCommands, ACalibrationFileOnTheCommandLineWarnsAndIsNotKept) {
     EXPECT_EQ(Shown().size(), 1u);
 }
 
-// The commands that read takes into the project do so under the
-// frame-processing lock, and call the time manager (the pause, the rate and
-// bounds that the new current take sets) with no lock of the core held, since
-// the time manager's lock comes first. The frame worker is stopped, its passes
-// taking that lock; the bounds are set apart from every take's so that the
-// change shows; the playing clock is so slow that it moves no frame meanwhile.
-TEST_F(ProjectCommands, TakeFilesAreReadWithTheTimeManagerCalledOutsideTheFrameProcessingLock) {
+// The commands that read takes or a project do so under the frame-processing
+// lock, and stop the playing clock with no lock of the core held, since the
+// time manager's lock comes first and a playing clock's thread takes the
+// frame-processing lock on every frame. Loading a take calls the time manager
+// (also the rate and bounds that the new current take sets) only outside that
+// lock; opening and renewing a project stop the clock first, then tear down
+// and read the project under the lock, where the new current take still sets
+// the rate and bounds of the stopped clock. The frame worker is stopped, its
+// passes taking that lock; the bounds are set apart from every take's so that
+// the change shows; the playing clock is so slow that it moves no frame
+// meanwhile.
+TEST_F(ProjectCommands, FilesAreReadWithTheClockStoppedOutsideTheFrameProcessingLock) {
+    const QString project = SaveStudio();
     struct Case {
         const char* name;
-        std::function<void(const QString& takeFile)> command;
+        std::function<void()> command;  // in a fresh window, the clock playing
         std::function<bool()> done;
+        bool onlyOutside;  // every call of the time manager, else the stop
     };
+    QString takeFile;
     const Case cases[] = {
         // A session is made for the file's folder and becomes current.
-        {"load a take from a folder of no session while playing",
-         [this](const QString& takeFile) { Window().LoadTake(takeFile); },
+        {"load a take from a folder of no session while playing", [&] { Window().LoadTake(takeFile); },
          [this] {
              const MoCapCore::Session* session = Core().TakeManager()->CurrentSession();
              return session != nullptr && session->Name() == "Day2" && session->FindTakeByName("Run") != nullptr;
-         }},
+         },
+         true},
+        {"open a project while playing", [&] { Window().OpenFileByExtension(project); },
+         [this] { return TakeNames(Core()) == std::vector<std::string>{"Walk"}; }, false},
+        {"new project while playing", [this] { Window().Router().Route(57600); },
+         [this] { return Window().Project().Path().empty(); }, false},
     };
+    {
+        // The take file, in a folder that no session of a fresh window has.
+        fixture.reset();
+        fixture = MakeWindow();
+        MoCapCore::TakeManager& takes = *Core().TakeManager();
+        MoCapCore::Session* day2 = takes.CreateSessionWithNewID("Day2", true, true);
+        MoCapCore::Take* run = takes.CreateTake("Run", true);
+        ASSERT_NE(run, nullptr);
+        ASSERT_TRUE(run->Save());
+        takeFile = QString::fromStdString(MoCapCore::ToSystemPath(run->FilePath().FullPath()));
+        ASSERT_TRUE(QFileInfo::exists(takeFile)) << takeFile.toStdString();
+        ASSERT_TRUE(takes.RemoveSession(day2));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture.reset();
         fixture = MakeWindow();
         Window().FrameWorker().Stop();
         ASSERT_FALSE(Window().FrameWorker().IsRunning());
-        MoCapCore::TakeManager& takes = *Core().TakeManager();
-        MoCapCore::Session* day2 = takes.CreateSessionWithNewID("Day2", true, true);
-        MoCapCore::Take* run = takes.CreateTake("Run", true);
-        ASSERT_NE(run, nullptr);
-        ASSERT_TRUE(run->Save());
-        const QString takeFile = QString::fromStdString(MoCapCore::ToSystemPath(run->FilePath().FullPath()));
-        ASSERT_TRUE(QFileInfo::exists(takeFile)) << takeFile.toStdString();
-        ASSERT_TRUE(takes.RemoveSession(day2));
-        ASSERT_EQ(takes.FindSessionByName("Day2"), nullptr);
-
+        ASSERT_EQ(Core().TakeManager()->FindSessionByName("Day2"), nullptr);
         MoCapCore::TimeManager& time = *Core().TimeManager();
         time.SetFrameBounds({0, 500}, true);
         time.SetFramePeriod(1.0 / 60.0);
@@ -384,12 +401,21 @@ TEST_F(ProjectCommands, TakeFilesAreReadWithTheTimeManagerCalledOutsideTheFrameP
         time.PlayForward();
         ASSERT_EQ(time.GetMode(), MoCapCore::TimeManager::kModePlayingForward);
         FrameLockOrderWatch watch(Core());
-        c.command(takeFile);
+        c.command();
         EXPECT_TRUE(c.done());
-        EXPECT_EQ(time.GetMode(), MoCapCore::TimeManager::kModePaused);
+        // Stopped: paused, or live after a project's initial layout.
+        const MoCapCore::TimeManager::Mode after = time.GetMode();
+        EXPECT_TRUE(after == MoCapCore::TimeManager::kModePaused || after == MoCapCore::TimeManager::kModeLive)
+            << after;
         EXPECT_TRUE(Shown().empty());
-        EXPECT_FALSE(watch.seen.empty()) << "the command called the time manager";
-        EXPECT_TRUE(watch.reversed.empty()) << "under the frame-processing lock: " << watch.reversed.front();
+        ASSERT_FALSE(watch.seen.empty()) << "the command called the time manager";
+        if (c.onlyOutside) {
+            EXPECT_TRUE(watch.reversed.empty()) << "under the frame-processing lock: " << watch.reversed.front();
+        } else {
+            // The stop is the first call, and no mode change comes under the lock.
+            EXPECT_EQ(watch.seen.front(), "mode");
+            EXPECT_EQ(std::count(watch.reversed.begin(), watch.reversed.end(), "mode"), 0);
+        }
         time.Pause(false);
     }
 }
