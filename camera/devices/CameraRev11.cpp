@@ -722,7 +722,10 @@ void CameraRev11::OnDataPipeData(unsigned char* buffer, int length) {
         }
         return;
     }
-    if (code == 7 && !(flags & 0x80)) {
+    // A device may acknowledge the status answer below (flags 0x28, bit 7
+    // clear as in a status packet): an acknowledgement is never a status
+    // packet, or every answer would be answered again.
+    if (code == 7 && !(flags & 0x80) && (flags & 0x28) != 0x28) {
         if (length >= 32) {
             float a;
             std::memcpy(&a, buffer + 12, 4);

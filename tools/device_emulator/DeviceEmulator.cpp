@@ -286,7 +286,13 @@ void DeviceEmulator::HandleCommand(const uint8_t* bytes, int length) {
             }
         }
     }
-    if ((command.flags & 0x10) && mAcknowledge && command.code <= 255) {
+    if (command.code == 7 && (command.flags & 0x80)) ++mStatusAnswers;
+    // A device acknowledges the host's commands, not its answers: the answer
+    // to a status packet asks for an acknowledgement too, and acknowledging
+    // it would start an exchange without end.
+    if ((command.flags & 0x10) && (!(command.flags & 0x80) || mOptions.acknowledgeAnswers) &&
+        mAcknowledge &&
+        command.code <= 255) {
         Bytes ack(8, 0);
         Put16(ack, 0, command.code);
         ack[2] = 0x28;
@@ -420,6 +426,7 @@ void DeviceEmulator::SendStatus(float valueA, int valueBTimesEight, bool flag) {
     Put32(status, 12, a);
     Put32(status, 16, static_cast<uint32_t>(valueBTimesEight));
     SendToHost(status);
+    ++mStatusSent;
 }
 
 void DeviceEmulator::SetFrameSource(FrameSource source) {

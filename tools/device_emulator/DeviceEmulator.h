@@ -5,7 +5,8 @@
 //
 // It speaks the discovery protocol (answers queries with its announce, takes
 // the address and host port it is assigned, reports ready and, when asked,
-// presence), acknowledges every command packet, answers register reads,
+// presence), acknowledges every command packet that asks for it (never an
+// answer of the host's, bit 7 of the flags set), answers register reads,
 // status requests and echoes (the packet test), accepts firmware and bitstream
 // uploads and the device information the host writes, and once started
 // streams frames of the selected video type rendered from a frame source,
@@ -72,6 +73,9 @@ struct EmulatorOptions {
     float temperature = 0.0f;
     float fanSpeed = 0.0f;
     bool poePlus = false;
+    // On: the host's answers that ask for an acknowledgement are acknowledged
+    // too, as some devices do (the host must not answer the acknowledgement).
+    bool acknowledgeAnswers = false;
 };
 
 // A command packet the device received (sequence and flags as sent).
@@ -127,6 +131,10 @@ public:
     void SendFrame(int frameIndex);
     // Sends a status packet (code 7).
     void SendStatus(float valueA, int valueBTimesEight, bool flag);
+    // Status packets sent so far, and the host's answers to them (code 7
+    // with bit 7 of the flags set), every datagram counted, repeats too.
+    int StatusPacketsSent() const { return mStatusSent; }
+    int StatusAnswersReceived() const { return mStatusAnswers; }
     // Sends presence messages (4, -, 6) to the host.
     void SendPresence();
     // Sends a datagram to the host's data port from the device address.
@@ -194,6 +202,8 @@ private:
     std::atomic<float> mFrameRate{120};
     std::atomic<int> mQueries{0};
     std::atomic<int> mFramesSent{0};
+    std::atomic<int> mStatusSent{0};
+    std::atomic<int> mStatusAnswers{0};
 
     mutable std::mutex mMutex;
     std::condition_variable mChanged;

@@ -157,7 +157,8 @@ TEST(CameraRev11EndToEnd, DiscoveredStartedStreamingAndUnplugged) {
 
 // A camera that is opened but not started sends no frames; its status packets
 // keep it listed past the host's 5 s silence rule, as a real camera's do,
-// and carry its temperature, fan speed and PoE+ power.
+// and carry its temperature, fan speed and PoE+ power. The host answers each
+// status packet once, even to a device that acknowledges the answer.
 TEST(CameraRev11EndToEnd, AnIdleCameraStaysThroughItsStatusPackets) {
     TarvexTest::UseTestPorts();
     const std::string subnet = TarvexTest::TestSubnet(6);
@@ -177,6 +178,7 @@ TEST(CameraRev11EndToEnd, AnIdleCameraStaysThroughItsStatusPackets) {
     options.temperature = 38.5f;
     options.fanSpeed = 2400.0f;
     options.poePlus = true;
+    options.acknowledgeAnswers = true;
     auto emulator = std::make_unique<E::DeviceEmulator>(options);
     ASSERT_TRUE(emulator->Start());
 
@@ -206,6 +208,11 @@ TEST(CameraRev11EndToEnd, AnIdleCameraStaysThroughItsStatusPackets) {
         EXPECT_FLOAT_EQ(camera->FanSpeed(), 2400.0f);
         EXPECT_TRUE(camera->HasLinkStatus());
         EXPECT_TRUE(camera->IsPoEPlus());
+        // One answer a status packet (the last one's may still be on its way).
+        const int sent = emulator->StatusPacketsSent();
+        EXPECT_GE(sent, 10);
+        EXPECT_LE(emulator->StatusAnswersReceived(), sent);
+        EXPECT_GE(emulator->StatusAnswersReceived(), sent - 1);
         camera->Release();
     }
     emulator->Kill();
