@@ -348,9 +348,10 @@ function(tarvex_add_tests subsystem)
     # one that replaces the allocation operators or sets the sanitizers'
     # defaults, and one that registers application modules with the
     # process-wide module factory (every core made in the program would create
-    # them, in the tests of the other files too).
+    # them, in the tests of the other files too), or the program's panes with
+    # the main window's pane factories (every main window would get them).
     set(file_program ${program})
-    if(content MATCHES "operator new|operator delete|san_default_options|san_default_suppressions|cModuleSource|RegisterStubCalibrationModule")
+    if(content MATCHES "operator new|operator delete|san_default_options|san_default_suppressions|cModuleSource|RegisterStubCalibrationModule|RegisterModulePanes|Panes::Register\\(")
       set(file_program ${program}_${class})
       _tarvex_test_program(${file_program} "${ARG_MAIN}" "${ARG_DEPS}" "${ARG_PROGRAM_SOURCES}" "${ARG_AUTOMOC}" "${qt}")
     endif()

@@ -146,9 +146,12 @@ QMenu* CMainFrameMenus::AddLabelMarkerMenu(QMenu& menu) {
         }
         const QString assetName = QString::fromStdString(asset.GroupName());
         for (std::size_t l = 0; l < list.size(); ++l) {
-            // A marker set's labels are found by their own index, which a
-            // removed label leaves out of the run; the other assets' by place.
-            const int index = asset.Kind() == Fennick::kAssetKindMarkerSet ? list[l].Index() : static_cast<int>(l);
+            // The command names the label by the number its marker carries:
+            // a marker set's label by its own index, which a removed label
+            // leaves out of the run; a skeleton's by its marker number; a
+            // rigid body's by its template marker's number, counted from 1
+            // as the body's marker names and the take's marker nodes are.
+            const int index = asset.Kind() == Fennick::kAssetKindRigidBody ? static_cast<int>(l) + 1 : list[l].Index();
             const int id = LabelCommandId(number, index);
             // The encoding carries label indices 0 to 98 only: an asset with
             // more labels offers those below 99.
