@@ -37,6 +37,8 @@ packages=(
   qt6-base-dev libqt6opengl6-dev xvfb xauth libgl1-mesa-dri fonts-liberation2
   # the record countdown's voice (Qt Multimedia; silent without an audio server)
   qt6-multimedia-dev
+  # the commands' icons, drawn as SVG
+  qt6-svg-dev
   # the core's OpenGL drawing: GLU, and the faces and rasteriser of its built-in fonts
   libglu1-mesa-dev libstb-dev fonts-dejavu-core
 )

@@ -9,6 +9,7 @@
 #include "ui/widgets/CZelPropertyGrid.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +26,12 @@ QString PictureMarkup(int id) {
                "Source='%1'/></InlineUIContainer></TextBlock>"
                "</Border>")
         .arg(id);
+}
+
+// The page's picture becomes the markup's image id.
+void RegisterPicture(const QString& resource, int id) {
+    const QImage picture(resource);
+    if (!picture.isNull()) CMarkupStatic::RegisterImage(id, picture);
 }
 
 QString MessageMarkup(const char* text) {
@@ -56,6 +63,7 @@ cGroundPlaneDialog::cGroundPlaneDialog(QWidget* parent) : CToolPage(160, 230, pa
     for (int id : {kLength, kUnit}) AnchorFractions(id, 0.5, 0, 0.5, 0);
     for (int id : {kSetGroundPlane, kApplyTranslation}) AnchorFractions(id, 1, 0, 1, 0);
     FinishInitialisation();
+    RegisterPicture(QStringLiteral(":/dialogs/gp.png"), kImageID);
     mPicture->SetMarkup(PictureMarkup(kImageID));
 }
 
@@ -74,6 +82,7 @@ cAccuracyDialog::cAccuracyDialog(cAppCore& core, QWidget* parent)
     for (int id : {kWandLength, kUnit}) AnchorFractions(id, 0.5, 0, 0.5, 0);
     FinishInitialisation();
     ResetWandLength();
+    RegisterPicture(QStringLiteral(":/dialogs/accuracywand.png"), kImageID);
     mPicture->SetMarkup(PictureMarkup(kImageID));
 }
 

@@ -62,6 +62,7 @@ public:
     void UpdateResultsMarkup();
     QString BuildResultsMarkup() const;
     QLineEdit& WandLength() const { return *mWandLength; }
+    CMarkupStatic& Picture() const { return *mPicture; }
     CMarkupStatic& Results() const { return *mResults; }
     void SetClock(std::function<double()> clock) { mClock = std::move(clock); }
 

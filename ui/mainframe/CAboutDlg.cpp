@@ -1,5 +1,7 @@
 #include "ui/mainframe/CAboutDlg.h"
 
+#include "ui/mainframe/BuildInfo.h"
+
 #include "app/core/SuperUserMode.h"
 #include "app/core/cAppCore.h"
 #include "app/core/cApplicationModule.h"
@@ -65,12 +67,12 @@ void CAdminDlg::accept() {
 // ---- the About box ----
 
 QString CAboutDlg::BuildLine() {
-    QString line = QString::asprintf("Build #%d: %s", cAppCore::BuildNumber(), cAppCore::BuildDateText());
+    QString line = QString::asprintf("Build #%d: %s", BuildInfo::Number(), BuildInfo::Date());
     if (SuperUserMode::IsOn()) line += QStringLiteral(" Elevated");
     return line;
 }
 
-QString CAboutDlg::VersionLine() { return QStringLiteral("Version %1 64-bit").arg(QLatin1String(kVersion)); }
+QString CAboutDlg::VersionLine() { return QStringLiteral("Version %1 64-bit").arg(QLatin1String(BuildInfo::Version())); }
 
 QString CAboutDlg::InformationMarkup(const QStringList& cameras, const QStringList& modules) {
     QString m;

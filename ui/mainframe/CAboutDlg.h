@@ -50,7 +50,6 @@ bool EnterSuperUserMode(const QString& entry, cAppCore& core, const std::functio
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr const char* kVersion = "1.0.2";
     // Runs the access-code dialog (tests fill its entry and accept it).
     using CodeDialogRunner = std::function<void(CAdminDlg& dialog)>;
 

@@ -22,6 +22,7 @@
 #include "ui/mainframe/StatusIcons.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
 #include "ui/timeline/CVoiceCountDown.h"
+#include "ui/widgets/CommandIcons.h"
 #include "ui/widgets/CZelDockingPaneManager.h"
 #include "ui/widgets/CZelToolbar.h"
 #include "ui/widgets/ZelColors.h"
@@ -122,6 +123,8 @@ const StatusPaneLayout kStatusPaneLayouts[] = {
 };
 
 constexpr int kCommandBarsVersion = 1;
+// The main toolbar's icons, in pixels (drawn at twice that on high-density screens).
+constexpr int kToolbarIconSide = 20;
 
 }  // namespace
 
@@ -321,7 +324,7 @@ void CMainFrame::BuildCommandBars() {
     mToolbar = new CZelToolbar(this);
     mToolbar->setObjectName(QStringLiteral("Toolbar"));
     mToolbar->setWindowTitle(QStringLiteral("Toolbar"));
-    mToolbar->setIconSize(QSize(20, 20));
+    mToolbar->setIconSize(QSize(kToolbarIconSide, kToolbarIconSide));
     addToolBar(Qt::TopToolBarArea, mToolbar);
 
     for (const CCommandEntry& entry : mCommands.Entries()) {
@@ -367,7 +370,7 @@ void CMainFrame::BuildCommandBars() {
         }
         if (entry.onToolbar) {
             if (entry.toolbarSeparatorBefore) mToolbar->addSeparator();
-            action->setIcon(CommandIcon(entry.caption));
+            action->setIcon(CommandIcon(entry.id, kToolbarIconSide));
             mToolbar->addAction(action);
         }
     }

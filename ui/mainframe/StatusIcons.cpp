@@ -53,27 +53,3 @@ QPixmap StatusIconPixmap(int id) {
     painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(look.letter));
     return pixmap;
 }
-
-QIcon CommandIcon(const QString& caption) {
-    QString plain = caption;
-    plain.remove(QLatin1Char('&'));
-    plain.remove(QStringLiteral("..."));
-    QString initials;
-    for (const QString& word : plain.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (initials.size() < 2 && (word[0].isLetterOrNumber())) initials += word[0].toUpper();
-    }
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(110, 110, 110));
-    painter.setBrush(QColor(70, 70, 72));
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 3, 3);
-    QFont font = painter.font();
-    font.setPixelSize(9);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(QColor(225, 225, 225));
-    painter.drawText(QRect(0, 0, 20, 20), Qt::AlignCenter, initials);
-    return QIcon(pixmap);
-}

@@ -1,14 +1,11 @@
 #pragma once
 
 // The small pictures of the main window, drawn in code: the status-bar icons
-// (by their ids, see StatusBarTexts.h) and the toolbar's command icons.
+// (by their ids, see StatusBarTexts.h).
 // GUI thread only.
 
-#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
 // The 16 x 16 status-bar icon of that id; an unknown id gives a grey dot.
 QPixmap StatusIconPixmap(int id);
-// A toolbar icon for a command: the initials of its caption on a tile.
-QIcon CommandIcon(const QString& caption);

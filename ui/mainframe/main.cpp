@@ -4,6 +4,7 @@
 #include "render/CDXEngine.h"
 #include "ui/dialogs/CDialogPanes.h"
 #include "ui/dialogs/TrackingSettingsCommands.h"
+#include "ui/mainframe/BuildInfo.h"
 #include "ui/mainframe/CTarvexApp.h"
 #include "ui/modules/ModulePanes.h"
 #include "ui/panes/CDevicePanes.h"
@@ -36,7 +37,7 @@ void PrintUsage(const char* program) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("tarvex %s\n", TARVEX_VERSION);
+            std::printf("tarvex %s (build %d, %s)\n", BuildInfo::Version(), BuildInfo::Number(), BuildInfo::Date());
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -56,6 +57,6 @@ int main(int argc, char** argv) {
     // The application modules' windows, and the modules themselves.
     RegisterModulePanes();
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
-    QApplication::setApplicationVersion(QStringLiteral(TARVEX_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::Version()));
     return RunTarvex(application, QApplication::arguments());
 }

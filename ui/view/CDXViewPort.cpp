@@ -14,6 +14,7 @@
 #include "skeleton/CSkeleton.h"
 #include "ui/dialogs/CContextMenu.h"
 #include "ui/widgets/CZelToolbar.h"
+#include "ui/widgets/CommandIcons.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -33,54 +34,36 @@ namespace {
 struct Button {
     int id;
     const char* tooltip;
-    const char* glyph;  // drawn on the button's icon
     bool separatorBefore;
 };
 constexpr Button kButtons[] = {
-    {282, "Multi-Camera 2D View", "2D", false},
-    {283, "3D Views", "3D", false},
-    {284, "View From Camera", "Cam", false},
-    {285, "View From Rigid Body", "RB", false},
-    {286, "Move 3D Object", "Mv", true},
-    {287, "Rotate 3D Object", "Rt", false},
-    {288, "Scale 3D Object", "Sc", false},
-    {289, "Assign Markers To Skeleton", "As", false},
-    {290, "Local Axis", "L", false},
-    {291, "Global Axis", "G", false},
-    {292, "Enable Marker Selection", "M", true},
-    {293, "Enable Camera Selection ", "C", false},
-    {294, "Enable Rigid Body Selection ", "R", false},
-    {295, "Enable Skeleton Selection", "S", false},
-    {296, "Enable Skeleton Assigned Marker Selection", "SM", false},
-    {297, "Switch To 3D View", "3D", true},
-    {298, "Zoom To Fit", "Fit", false},
-    {299, "Zoom To...", "%", false},
-    {300, "Block Visible Markers", "Bk", true},
-    {301, "Clear Blocking", "Cl", false},
-    {302, "Draw Circular Mask", "O", false},
-    {303, "Draw Rectangular Mask", "[]", false},
-    {304, "Draw Mask", "Dr", false},
-    {305, "Visual Aids", "VA", true},
-    {306, "Information", "i", false},
+    {282, "Multi-Camera 2D View", false},
+    {283, "3D Views", false},
+    {284, "View From Camera", false},
+    {285, "View From Rigid Body", false},
+    {286, "Move 3D Object", true},
+    {287, "Rotate 3D Object", false},
+    {288, "Scale 3D Object", false},
+    {289, "Assign Markers To Skeleton", false},
+    {290, "Local Axis", false},
+    {291, "Global Axis", false},
+    {292, "Enable Marker Selection", true},
+    {293, "Enable Camera Selection ", false},
+    {294, "Enable Rigid Body Selection ", false},
+    {295, "Enable Skeleton Selection", false},
+    {296, "Enable Skeleton Assigned Marker Selection", false},
+    {297, "Switch To 3D View", true},
+    {298, "Zoom To Fit", false},
+    {299, "Zoom To...", false},
+    {300, "Block Visible Markers", true},
+    {301, "Clear Blocking", false},
+    {302, "Draw Circular Mask", false},
+    {303, "Draw Rectangular Mask", false},
+    {304, "Draw Mask", false},
+    {305, "Visual Aids", true},
+    {306, "Information", false},
 };
 
-// The viewport's own icons: the button's glyph on a rounded tile.
-QIcon ButtonIcon(const char* glyph) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(150, 150, 150));
-    painter.setBrush(QColor(70, 70, 74));
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
-    QFont font = painter.font();
-    font.setPixelSize(std::strlen(glyph) > 2 ? 6 : 8);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(QColor(220, 220, 220));
-    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::fromLatin1(glyph));
-    return QIcon(pixmap);
-}
 
 bool IsSelectionButton(int id) { return id >= 292 && id <= 296; }
 
@@ -210,7 +193,7 @@ void CDXViewPort::BuildToolbar() {
     mToolbar->setIconSize(QSize(16, 16));
     for (const Button& button : kButtons) {
         if (button.separatorBefore) mToolbar->addSeparator();
-        QAction* action = mToolbar->AddCommand(button.id, ButtonIcon(button.glyph), QString::fromLatin1(button.tooltip));
+        QAction* action = mToolbar->AddCommand(button.id, CommandIcon(button.id, 16), QString::fromLatin1(button.tooltip));
         action->setToolTip(QString::fromLatin1(button.tooltip));
         const int id = button.id;
         if ((id >= 286 && id <= 296) || (id >= 302 && id <= 304)) action->setCheckable(true);

@@ -31,6 +31,8 @@ TEST_F(ModuleDialogsTest, LinearWandShowsAndAppliesTheModulesSettings) {
         dialog.SetCameraID(cameraID);
         dialog.OnInitDialog();
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Linear Wand Tracking"));
+        dialog.show();
+        EXPECT_GT(DialogTest::MarkerPixels(*dialog.Picture()), 40);
         EXPECT_EQ(dialog.Distance(0)->text(), QStringLiteral("81.81"));
         EXPECT_EQ(dialog.Distance(1)->text(), QStringLiteral("140.89"));
         EXPECT_FALSE(dialog.EnableBox()->isChecked());

@@ -84,6 +84,8 @@ TEST_F(ClipDialogTest, ACameraThatIsGoneShowsThePictureAndAnEmptyGrid) {
     dialog.SetCameraID(cameraID + 999);
     dialog.OnInitDialog();
     EXPECT_TRUE(dialog.Picture()->Markup().contains(QStringLiteral("<Image Source='14'/>")));
+    dialog.show();
+    EXPECT_GT(DialogTest::MarkerPixels(*dialog.Picture()), 40);
     EXPECT_EQ(dialog.Grid().Root().ChildCount(), 0);
     dialog.EnableBox()->click();
     dialog.OnRecenter();

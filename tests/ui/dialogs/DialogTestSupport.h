@@ -130,4 +130,18 @@ inline void SaveScreenshot(QWidget& widget, const QString& name) {
     EXPECT_TRUE(widget.grab().toImage().save(path)) << path.toStdString();
 }
 
+// Pixels of a page's picture drawn in the markers' orange: the picture is
+// shown, not only named in the markup.
+inline int MarkerPixels(QWidget& picture) {
+    const QImage image = picture.grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 120 && c.green() < 200 && c.blue() < 110;
+        }
+    }
+    return count;
+}
+
 }  // namespace DialogTest

@@ -74,6 +74,7 @@ TEST(CalibrationPages, AccuracyMeasuresTheWandBetweenTwoMarkers) {
     page.UpdateResultsMarkup();
     EXPECT_TRUE(page.Results().Markup().contains(QStringLiteral(">20.0 %<")));
     EXPECT_FALSE(page.Results().ShowsPlainText());
+    EXPECT_GT(DialogTest::MarkerPixels(page.Picture()), 40);
     ShowLiveMarkers(*fixture.core, {Point(0, 0, 0)});
     now += 0.01;
     page.UpdateResultsMarkup();
@@ -105,6 +106,7 @@ TEST(CalibrationPages, CalibrationPageShowsItsTextsAndResets) {
     EXPECT_TRUE(ground.Picture().Markup().contains(QStringLiteral("<Image Source='12'/>")));
     ground.resize(300, 420);
     ground.show();
+    EXPECT_GT(DialogTest::MarkerPixels(ground.Picture()), 40);
     DialogTest::SaveScreenshot(ground, QStringLiteral("calibration-ground-plane"));
 }
 

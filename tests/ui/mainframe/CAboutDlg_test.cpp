@@ -10,6 +10,7 @@
 #include "camera/modules/cModuleConsole.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
+#include "ui/mainframe/BuildInfo.h"
 #include "ui/mainframe/CMainFrameMenus.h"
 #include "ui/widgets/CMarkupStatic.h"
 
@@ -18,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 #include "tests/support/TestPaths.h"
@@ -98,7 +101,7 @@ TEST_F(AboutBox, AccessCodeIsComparedLowerCasedAndExactly) {
     // Reopened: " Elevated", and the corner opens nothing any more.
     auto again = About(QStringLiteral("vorq"));
     EXPECT_EQ(again->BuildLabel().text(),
-              QString::asprintf("Build #%d: %s Elevated", cAppCore::BuildNumber(), cAppCore::BuildDateText()));
+              QString::asprintf("Build #%d: %s Elevated", BuildInfo::Number(), BuildInfo::Date()));
     const int opened = codeDialogs;
     again->OnLeftButtonDown(5, 5);
     EXPECT_EQ(codeDialogs, opened);
@@ -131,7 +134,13 @@ TEST_F(AboutBox, ShowsVersionDevicesAndComponents) {
     EXPECT_TRUE(named.contains(QStringLiteral("Tool<LineBreak/></TextBlock>")));
 
     auto about = About(QString());
-    EXPECT_EQ(about->findChild<QLabel*>(QStringLiteral("versionLine"))->text(), QStringLiteral("Version 1.0.2 64-bit"));
+    // This program's own version and the date of the commit built, as --version prints them.
+    EXPECT_EQ(about->findChild<QLabel*>(QStringLiteral("versionLine"))->text(),
+              QStringLiteral("Version %1 64-bit").arg(QLatin1String(BuildInfo::Version())));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(QLatin1String(BuildInfo::Version())).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Build #\\d+: [A-Z][a-z]+ \\d{1,2}, 20\\d\\d$"))
+                    .match(about->BuildLabel().text()).hasMatch())
+        << about->BuildLabel().text().toStdString();
     EXPECT_FALSE(about->Information().ShowsPlainText());
     about->show();
     QDir().mkpath(TarvexTest::TestOutputDir());

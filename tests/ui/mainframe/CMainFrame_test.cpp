@@ -31,6 +31,11 @@
 #include <QLabel>
 #include <QMenuBar>
 
+#include "ui/widgets/CommandIcons.h"
+
+#include <QFile>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -432,6 +437,24 @@ TEST_F(MainFrame, MenusToolbarAndShortcutsComeFromTheCommandTable) {
     for (int removed : {37000, 37002, 37003, 37004, 41909, 41915, 41916, 42029, 42070, 42071, 42072})
         EXPECT_EQ(window.Toolbar()->CommandAction(removed), nullptr) << removed;
     EXPECT_FALSE(window.CommandAction(57601)->toolTip().isEmpty());
+}
+
+// Every toolbar command shows its own drawing at the toolbar's size and at
+// twice it, and the menu item of that command shows the same icon.
+TEST_F(MainFrame, EveryToolbarCommandHasItsOwnIcon) {
+    EXPECT_EQ(window.Toolbar()->iconSize(), QSize(20, 20));
+    QSet<QByteArray> images;
+    for (QAction* action : window.Toolbar()->actions()) {
+        if (action->isSeparator()) continue;
+        const int id = action->data().toInt();
+        ASSERT_FALSE(action->icon().isNull()) << id;
+        EXPECT_TRUE(QFile::exists(CommandIconPath(id))) << id;
+        const QImage normal = action->icon().pixmap(QSize(20, 20), 1.0).toImage();
+        EXPECT_EQ(action->icon().pixmap(QSize(20, 20), 2.0).size(), QSize(40, 40)) << id;
+        images.insert(QByteArray(reinterpret_cast<const char*>(normal.constBits()), normal.sizeInBytes()));
+        EXPECT_FALSE(action->toolTip().isEmpty()) << id;
+    }
+    EXPECT_EQ(images.size(), 20);
 }
 
 TEST_F(MainFrame, TheWindowCarriesTheProgramIcon) {

@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,6 +79,15 @@ TEST_F(ViewPortTest, ToolbarHasItsButtonsInOrderWithTheirTooltips) {
         "Zoom To Fit", "Zoom To...", "|", "Block Visible Markers", "Clear Blocking", "Draw Circular Mask",
         "Draw Rectangular Mask", "Draw Mask", "|", "Visual Aids", "Information"};
     EXPECT_EQ(tooltips, expected);
+    // Each button shows its command's own drawing (no two alike), at 16 pixels.
+    QSet<QByteArray> images;
+    for (QAction* action : port.Toolbar()->actions()) {
+        if (action->isSeparator()) continue;
+        ASSERT_FALSE(action->icon().isNull()) << action->data().toInt();
+        const QImage image = action->icon().pixmap(QSize(16, 16), 1.0).toImage();
+        images.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+    }
+    EXPECT_EQ(images.size(), 25);
     // A new viewport: local axes, the first four selection switches on.
     EXPECT_TRUE(port.IsToolbarButtonChecked(290));
     EXPECT_FALSE(port.IsToolbarButtonChecked(291));
