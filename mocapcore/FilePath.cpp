@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace MoCapCore {
 
@@ -184,13 +186,23 @@ bool CreateDirectories(const std::string& path) {
     return true;
 }
 
+std::string AbsoluteFolder(const std::string& folder) {
+    if (folder.empty()) return std::string();
+    std::string text = ToSystemPath(folder);
+    if (text.front() != '/') {
+        std::error_code failed;
+        const std::filesystem::path working = std::filesystem::current_path(failed);
+        if (!failed) text = (working / text).string();
+    }
+    if (text.back() != FilePath::kSeparator) text += FilePath::kSeparator;
+    return text;
+}
+
 std::string DefaultDataFolder() {
     // Takes and projects are the user's documents.
-    std::string base = Platform::DocumentsFolder().string();
+    const std::string base = Platform::DocumentsFolder().string();
     if (base.empty()) return std::string();
-    std::replace(base.begin(), base.end(), '/', FilePath::kSeparator);
-    if (base.back() != FilePath::kSeparator) base += FilePath::kSeparator;
-    return base + "Kalvior" + FilePath::kSeparator;
+    return AbsoluteFolder(base) + "Kalvior" + FilePath::kSeparator;
 }
 
 std::string CurrentDataFolder() {
@@ -198,7 +210,7 @@ std::string CurrentDataFolder() {
 }
 
 void SetCurrentDataFolder(const std::string& folder) {
-    CurrentFolderText() = folder;
+    CurrentFolderText() = AbsoluteFolder(folder);
 }
 
 }  // namespace MoCapCore

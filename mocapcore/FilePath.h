@@ -2,11 +2,11 @@
 
 // Paths of the data model and the file and folder functions built on them.
 //
-// Paths are 8-bit text with the backslash as the separator: that is the form in
-// which they are kept and stored in files. Parsing also takes the slash as a
-// separator, so that paths handed over by the system arrive in the same form.
-// The functions that touch the file system turn a path into the system's form
-// (backslashes become slashes) at the moment they call it, and nowhere else.
+// Paths are 8-bit text with the slash as the separator: that is the form in
+// which they are built, shown, joined and stored. Parsing also takes the
+// backslash as a separator, so that a path read from a file written on another
+// system ("C:\\Data\\Session 1\\") is understood; it is joined again with
+// slashes. The data folders are absolute.
 //
 // Threads: the current data folder is a plain process-wide text without a lock;
 // it is set and read on the user-interface thread.
@@ -18,7 +18,7 @@ namespace MoCapCore {
 
 class FilePath {
 public:
-    static constexpr char kSeparator = '\\';
+    static constexpr char kSeparator = '/';
 
     FilePath() = default;
     // Parses path (see Parse).
@@ -62,7 +62,8 @@ private:
     std::string mExtension;
 };
 
-// The system's form of a stored path (every backslash becomes a slash).
+// The system's form of a path (every backslash, as a path read from a file
+// written on another system may hold, becomes a slash).
 std::string ToSystemPath(const std::string& path);
 
 // True when name holds none of < > : " / \ | ? *.
@@ -88,11 +89,15 @@ bool CreateDirectories(const std::string& path);
 
 // The default data folder: the user's documents folder (XDG_DOCUMENTS_DIR, by
 // default ~/Documents; see Platform::DocumentsFolder) followed by "Kalvior" and
-// a separator, in the stored form. Empty when no home folder is known.
+// a separator, absolute. Empty when no home folder is known.
 std::string DefaultDataFolder();
-// The process-wide current data folder (empty at start; by convention it ends
-// with the separator).
+// The process-wide current data folder (empty at start; it ends with the
+// separator). A relative folder is set as the absolute folder it names from
+// the working folder, with slashes.
 std::string CurrentDataFolder();
 void SetCurrentDataFolder(const std::string& folder);
+// The absolute form of a folder text with slashes, ending with the separator
+// (empty stays empty).
+std::string AbsoluteFolder(const std::string& folder);
 
 }  // namespace MoCapCore

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -14,11 +15,12 @@ using namespace MoCapCore;
 
 namespace {
 
-// A fresh temporary folder with its stored (backslash) form.
+// A fresh temporary folder with its backslash form, as a file written on
+// another system holds it.
 class TempFolder : public TarvexTest::TempFolder {
 public:
     TempFolder() : TarvexTest::TempFolder("tarvex-filepath") {}
-    // The folder in stored form, ending with the separator.
+    // The folder in backslash form, ending with a separator.
     std::string Stored() const {
         std::string s = Path() + "/";
         for (char& c : s)
@@ -54,12 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"DriveFoldersFile",
                   "C:\\Data\\Session 1\\Take 1.tak",
-                  "C:\\",
+                  "C:/",
                   {"Data", "Session 1"},
                   "Take 1",
                   "tak"},
         ParseCase{
-            "TrailingSeparator", "C:\\Data\\Sessions\\", "C:\\", {"Data", "Sessions"}, "", ""},
+            "TrailingSeparator", "C:\\Data\\Sessions\\", "C:/", {"Data", "Sessions"}, "", ""},
         ParseCase{"RelativeFile", "take.tak", "", {}, "take", "tak"},
         ParseCase{"RelativeWithoutExtension", "take", "", {"take"}, "", ""},
         ParseCase{"LastDotEndsName", "a\\take.", "", {"a"}, "take", ""},
@@ -70,29 +72,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(FilePath, JoinsBackTheTextItParsed) {
-    FilePath p("C:\\Data\\Session 1\\Take 1.tak");
-    EXPECT_EQ(p.FullPath(), "C:\\Data\\Session 1\\Take 1.tak");
-    EXPECT_EQ(p.DirectoryString(), "C:\\Data\\Session 1\\");
-    EXPECT_EQ(p.FolderString(), "Data\\Session 1\\");
+    FilePath p("/data/Session 1/Take 1.tak");
+    EXPECT_EQ(p.FullPath(), "/data/Session 1/Take 1.tak");
+    EXPECT_EQ(p.DirectoryString(), "/data/Session 1/");
+    EXPECT_EQ(p.FolderString(), "/data/Session 1/");
     EXPECT_EQ(p.FileName(), "Take 1.tak");
-    FilePath noDot("a\\take.");
+    FilePath noDot("a/take.");
     EXPECT_EQ(noDot.FileName(), "take");
-    EXPECT_EQ(FilePath("C:\\Data\\").DirectoryString(), "C:\\Data\\");
+    EXPECT_EQ(FilePath("/data/").DirectoryString(), "/data/");
+}
+
+// A path read from a file written on another system is the same path, joined
+// with slashes.
+TEST(FilePath, ABackslashPathIsUnderstoodAndJoinedWithSlashes) {
+    EXPECT_EQ(FilePath("\\data\\Session 1\\Take 1.tak"), FilePath("/data/Session 1/Take 1.tak"));
+    EXPECT_EQ(FilePath("\\data\\Session 1\\Take 1.tak").FullPath(), "/data/Session 1/Take 1.tak");
+    EXPECT_EQ(FilePath("C:\\Data\\Session 1\\Take 1.tak").FullPath(), "C:/Data/Session 1/Take 1.tak");
+    EXPECT_EQ(FilePath("Session 1\\Take 1.tak").FileName(), "Take 1.tak");
+    EXPECT_EQ(ToSystemPath("\\data\\Session 1\\"), "/data/Session 1/");
 }
 
 TEST(FilePath, EditingAndComparison) {
-    FilePath p("C:\\Data\\Take.tak");
+    FilePath p("/data/Take.tak");
     FilePath q(p);
     EXPECT_TRUE(p == q);
-    EXPECT_FALSE(p == FilePath("c:\\data\\take.tak"));
+    EXPECT_FALSE(p == FilePath("/DATA/take.tak"));
     p.ClearFileName();
-    EXPECT_EQ(p.FullPath(), "C:\\Data\\");
+    EXPECT_EQ(p.FullPath(), "/data/");
+    EXPECT_TRUE(p.PopFolder());
+    EXPECT_EQ(p.FullPath(), "/");
     EXPECT_TRUE(p.PopFolder());
     EXPECT_FALSE(p.PopFolder());
-    EXPECT_EQ(p.FullPath(), "C:\\");
-    EXPECT_FALSE(p.IsEmpty());
-    p.Clear();
     EXPECT_TRUE(p.IsEmpty());
+    FilePath drive("C:\\Data\\");
+    EXPECT_TRUE(drive.PopFolder());
+    EXPECT_FALSE(drive.PopFolder());
+    EXPECT_EQ(drive.FullPath(), "C:/");
+    EXPECT_FALSE(drive.IsEmpty());
+    drive.Clear();
+    EXPECT_TRUE(drive.IsEmpty());
 }
 
 TEST(FilePath, AnExistingFolderWithADotStaysAFolder) {
@@ -170,15 +188,15 @@ TEST(DataFolders, DefaultFolderIsInTheUserDocumentsFolder) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no user-dirs.dirs", nullptr, "\\home\\ann\\Documents\\Kalvior\\"},
+        {"no user-dirs.dirs", nullptr, "/home/ann/Documents/Kalvior/"},
         {"under the home folder", "# written by a tool\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
                                   "XDG_DOCUMENTS_DIR=\"$HOME/My Papers\"\n",
-         "\\home\\ann\\My Papers\\Kalvior\\"},
-        {"absolute", "XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "\\srv\\docs\\Kalvior\\"},
+         "/home/ann/My Papers/Kalvior/"},
+        {"absolute", "XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "/srv/docs/Kalvior/"},
         {"relative, which the file may not hold", "XDG_DOCUMENTS_DIR=\"docs\"\n",
-         "\\home\\ann\\Documents\\Kalvior\\"},
+         "/home/ann/Documents/Kalvior/"},
         {"another key only", "XDG_DOCUMENTS_DIRS=\"/srv/other\"\n",
-         "\\home\\ann\\Documents\\Kalvior\\"},
+         "/home/ann/Documents/Kalvior/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,11 +206,25 @@ TEST(DataFolders, DefaultFolderIsInTheUserDocumentsFolder) {
     }
 }
 
-TEST(DataFolders, TheCurrentDataFolderIsWhatWasSet) {
+// A home folder given relative to the working folder still gives an absolute
+// data folder.
+TEST(DataFolders, TheDefaultFolderIsAbsoluteForARelativeHome) {
+    TempFolder config;
+    const TarvexTest::ScopedEnvironmentVariable home("HOME", "ann");
+    const TarvexTest::ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", config.Path());
+    EXPECT_EQ(DefaultDataFolder(), std::filesystem::current_path().string() + "/ann/Documents/Kalvior/");
+}
+
+TEST(DataFolders, TheCurrentDataFolderIsTheAbsoluteFolderSet) {
     EXPECT_EQ(CurrentDataFolder(), "");
-    SetCurrentDataFolder("D:\\Projects\\");
-    EXPECT_EQ(CurrentDataFolder(), "D:\\Projects\\");
+    SetCurrentDataFolder("/srv/projects/");
+    EXPECT_EQ(CurrentDataFolder(), "/srv/projects/");
+    SetCurrentDataFolder("\\srv\\older");
+    EXPECT_EQ(CurrentDataFolder(), "/srv/older/");
+    SetCurrentDataFolder("projects");
+    EXPECT_EQ(CurrentDataFolder(), std::filesystem::current_path().string() + "/projects/");
     SetCurrentDataFolder("");
+    EXPECT_EQ(CurrentDataFolder(), "");
 }
 
 }  // namespace

@@ -73,11 +73,11 @@ TEST_F(SessionTest, NewSessionHasItsDefaultTakeCurrent) {
     EXPECT_EQ(s->CurrentTake(), s->DefaultTake());
     EXPECT_EQ(s->TakeAt(0), s->DefaultTake());
     EXPECT_FALSE(s->IsModified());
-    EXPECT_EQ(s->FolderPath().DirectoryString(), folder.Folder().DirectoryString() + "Day_1\\");
+    EXPECT_EQ(s->FolderPath().DirectoryString(), folder.Folder().DirectoryString() + "Day_1/");
     // A dot in the name does not turn the session folder into a file name.
     auto dotted = NewSession("Day 1.5");
     EXPECT_EQ(dotted->FolderPath().DirectoryString(),
-              folder.Folder().DirectoryString() + "Day 1.5\\");
+              folder.Folder().DirectoryString() + "Day 1.5/");
     EXPECT_TRUE(dotted->FolderPath().Name().empty());
 }
 

@@ -242,7 +242,8 @@ int CMainFrame::SaveProjectTo(const QString& given) {
         } else {
             QString name = proposed;
             if (!mFileDialogs->AskProjectName(&name)) return 2;
-            path = folder + name;
+            // A name typed as a full path is that path.
+            path = QDir::isAbsolutePath(name) ? name : folder + name;
         }
         path = EnsureExtension(path, QStringLiteral(".qpj"));
         if (!ConfirmOverwrite(path)) return 0;

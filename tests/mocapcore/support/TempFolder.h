@@ -11,14 +11,15 @@
 
 namespace MoCapCore::testing {
 
-// Adds the data model's stored (backslash) form of the folder and its paths.
+// Adds the backslash form of the folder and its paths, as a file written on
+// another system holds them: the data model understands it as the same paths.
 class TempFolder : public TarvexTest::TempFolder {
 public:
     TempFolder() : TarvexTest::TempFolder("tarvex-mocapcore") {}
 
-    // The stored form of the folder, ending with the separator.
+    // The backslash form of the folder, ending with a separator.
     MoCapCore::FilePath Folder() const { return MoCapCore::FilePath(Stored(Path()) + "\\"); }
-    // The stored form of a path below the folder ("a/b.tak" or "a\\b.tak").
+    // The backslash form of a path below the folder ("a/b.tak" or "a\\b.tak").
     std::string StoredPath(const std::string& relative) const { return Stored(PathOf(relative)); }
     static std::string Stored(std::string path) {
         for (char& c : path)

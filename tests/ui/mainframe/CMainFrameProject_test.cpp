@@ -7,6 +7,8 @@
 #include "app/core/cAppCore.h"
 #include "app/takes/Project.h"
 #include "mocapcore/FilePath.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Scene.h"
 #include "mocapcore/Session.h"
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
@@ -19,6 +21,7 @@
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "tests/ui/mainframe/ScriptedFileDialogs.h"
 #include "ui/mainframe/ProjectAppLayer.h"
+#include "ui/timeline/CMFCTimelineToolsDialog.h"
 
 #include <QDockWidget>
 #include <QFile>
@@ -30,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -128,6 +132,72 @@ TEST_F(ProjectCommands, ASavedProjectOpensInAFreshWindowWithItsContentPanesAndPl
     EXPECT_FALSE(Window().Pane(4023)->isVisible());
     EXPECT_EQ(Window().geometry(), QRect(40, 50, 1200, 700));
     EXPECT_EQ(QString::fromStdString(Window().Project().Path()), path);
+}
+
+// As a new user meets it: no data folder chosen yet, a take recorded through
+// the timeline, the save reminder at its end answered with OK and a project
+// name, then the project opened in a fresh window. Every path the window
+// builds and shows is an absolute one with '/' under the documents folder.
+TEST_F(ProjectCommands, ARecordingSavedUnderTheDefaultDataFolderOpensAgainWithItsTake) {
+    MoCapCore::SetCurrentDataFolder("");
+    const auto workingFolder = [] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = workingFolder();
+    const std::string documents = MoCapCore::DefaultDataFolder();
+    EXPECT_EQ(documents, std::string(std::getenv("HOME")) + "/Documents/Kalvior/");
+
+    Window().Timeline()->OnRecord();
+    ASSERT_EQ(Core().TimeManager()->GetMode(), MoCapCore::TimeManager::kModeRecording);
+    MoCapCore::Take* take = Core().TakeManager()->CurrentTake();
+    ASSERT_NE(take, nullptr);
+    const std::string takeName = take->Name();
+    auto* marker = new MoCapCore::RealMarker(true);
+    marker->SetName("a");
+    for (int f = 0; f < 30; ++f) marker->SetPositionKey(f, MoCapCore::Vector3<float>(0.01f * f, 0.2f, 0.0f));
+    take->GetScene()->AddNode(marker);
+    fixture->asker.answers.push_back({MessageBoxResult::kOk});  // the save reminder
+    dialogs.nameAnswers.push_back(QStringLiteral("Studio"));
+    Window().Timeline()->OnRecord();
+    ASSERT_FALSE(Shown().empty());
+    EXPECT_EQ(Shown()[0].first.toStdString(), "It is recommended you save a project file before proceeding.");
+    for (std::size_t i = 1; i < Shown().size(); ++i) ADD_FAILURE() << Shown()[i].first.toStdString();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("name"));
+    EXPECT_FALSE(dialogs.shown[0].fileName.contains(QLatin1Char('\\')));
+    EXPECT_FALSE(dialogs.shown[0].fileName.contains(QLatin1Char('/')));
+
+    const QString project = QString::fromStdString(documents) + QStringLiteral("Studio.qpj");
+    EXPECT_TRUE(QFileInfo::exists(project));
+    EXPECT_EQ(Window().Project().Path(), project.toStdString());
+    EXPECT_EQ(Window().windowTitle().toStdString(), "Tarvex ( " + project.toStdString() + " )");
+    const std::string takeFile = take->StoredFilePath().FullPath();
+    EXPECT_EQ(takeFile.rfind(documents, 0), 0u) << takeFile;
+    EXPECT_EQ(takeFile.find('\\'), std::string::npos) << takeFile;
+    EXPECT_EQ(takeFile.find("//"), std::string::npos) << takeFile;
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(takeFile))) << takeFile;
+    EXPECT_EQ(MoCapCore::CurrentDataFolder(), documents);
+    EXPECT_EQ(workingFolder(), before) << "nothing is made in the working folder";
+
+    fixture.reset();
+    MoCapCore::SetCurrentDataFolder("");
+    fixture = MakeWindow();
+    dialogs.openAnswers.push_back({project});
+    ASSERT_TRUE(Window().Router().Route(41901));
+    for (const auto& shown : Shown()) ADD_FAILURE() << shown.first.toStdString();
+    EXPECT_EQ(dialogs.shown.back().kind, QStringLiteral("open"));
+    EXPECT_EQ(Window().Project().Path(), project.toStdString());
+    EXPECT_EQ(TakeNames(Core()), std::vector<std::string>{takeName});
+    MoCapCore::Take* reopened = Core().TakeManager()->FindTakeByName(takeName);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->FilePath().FullPath(), takeFile);
+    ASSERT_TRUE(Core().TakeManager()->SetCurrentTakeByID(reopened->ID()));
+    EXPECT_TRUE(reopened->HasMarkerData());
+    ASSERT_NE(reopened->GetScene(), nullptr);
+    EXPECT_EQ(reopened->GetScene()->Nodes().size(), 1u);
 }
 
 // Each damaged file is refused before the core stops: the open project, its
