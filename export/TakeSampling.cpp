@@ -161,9 +161,14 @@ bool ExportSampling::Plan(const MoCapCore::Take& take, const ExportOptions& opti
 }
 
 double ExportSampling::FractionalFrame(const MoCapCore::Take& take, double t) const {
-    const double f = take.FractionalFrameAtTime(take.TimeRange().Start + t);
-    if (std::isfinite(f) && f != -DBL_MAX) return f;
-    return t / period;
+    const MoCapCore::TimeRange times = take.TimeRange();
+    const double time = times.Start + t;
+    const double f = take.FractionalFrameAtTime(time);
+    if (!std::isfinite(f) || f == -DBL_MAX) return t / period;
+    // Past the take's last frame the frame-time map stays at that frame; the
+    // sample lies beyond it (where no key is), a frame period per frame.
+    if (!times.IsEmpty() && time > times.End) return f + (time - times.End) / period;
+    return f;
 }
 
 int NearestFrame(double f) {

@@ -307,6 +307,18 @@ TEST_F(CsvExportTest, SamplesBetweenFramesInterpolateAndUseTheNearestFrameForPre
     EXPECT_NEAR(Number(frames[13][lateAt + 1]), 0.65, 1e-6);
 }
 
+// A last frame past the take's last one: the sample there lies beyond every
+// key, so no marker and no rigid body is present in it (the frame-time map
+// stays at the take's last frame past its end).
+TEST_F(CsvExportTest, ASamplePastTheTakesLastFrameHoldsNoMarker) {
+    options.lastFrame = kFrames;
+    const Rows frames = RowsOfType(Export().rows, "frame");
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames + 1));
+    EXPECT_GT(frames[kFrames - 1].size(), 5u);  // the last frame holds its markers
+    EXPECT_EQ(frames[kFrames], (std::vector<std::string>{"frame", std::to_string(kFrames),
+                                                          frames[kFrames][2], "0", "0"}));
+}
+
 TEST(CsvField, QuotesNamesThatWouldBreakTheRow) {
     const struct {
         const char* name;

@@ -45,6 +45,12 @@ MoCapCore::Take* FindTake(cAppCore& core, const MoCapCore::UID& id) {
     return takes ? takes->FindTakeByID(id) : nullptr;
 }
 
+// The take's last frame counted from its first (frame 299 of a take of 300
+// frames): the writers export from the first to the last frame inclusive.
+int LastFrameOf(const MoCapCore::Take& take) {
+    return std::max(0, take.FrameRange().Length() - 1);
+}
+
 MoCapCore::Session* TakeSession(cAppCore& core, const MoCapCore::UID& takeID) {
     MoCapCore::Take* take = FindTake(core, takeID);
     if (!take) return nullptr;
@@ -89,11 +95,11 @@ CExportFileDialog::CExportFileDialog(cAppCore& core, const MoCapCore::UID& takeI
 
     AddOptionPanel(BuildPanel());
 
-    // The last frame is the take's length (120 for a take that is gone); the
+    // The last frame is the take's last one (120 for a take that is gone); the
     // frame fields reach no further than the take does.
     MoCapCore::Take* take = FindTake(core, takeID);
-    const int length = take ? take->FrameRange().Length() : 120;
-    SetFrameRange(0, length, length);
+    const int last = take ? LastFrameOf(*take) : 120;
+    SetFrameRange(0, last, last);
 
     // The axes of the MotionBuilder convention, lists disabled.
     mMotionBuilder->setChecked(true);
@@ -415,8 +421,8 @@ void CExportFileDialog::OnTakeSelection() {
     const bool single = data >= 0;
     mFirstFrame->setEnabled(single);
     mLastFrame->setEnabled(single);
-    const int length = take ? take->FrameRange().Length() : 0;
-    SetFrameRange(0, single ? length : 0, single ? length : 0);
+    const int last = take && single ? LastFrameOf(*take) : 0;
+    SetFrameRange(0, last, last);
 }
 
 bool CExportFileDialog::OnFileNameOK() {

@@ -133,7 +133,7 @@ TEST_F(ExportFileDialogTest, DefaultRecordOfEachFormat) {
         EXPECT_EQ(o.takeCount, 1);
         EXPECT_EQ(o.takeIDs[0], take->ID());
         EXPECT_EQ(o.firstFrame, 0);
-        EXPECT_EQ(o.lastFrame, 30);  // the take's length
+        EXPECT_EQ(o.lastFrame, 29);  // the last of the take's 30 frames
         EXPECT_EQ(o.frameRate, 120.0f);
         EXPECT_FLOAT_EQ(o.scale, 1.0f);
         EXPECT_EQ(o.units, 2);  // from the application settings
@@ -200,9 +200,9 @@ TEST_F(ExportFileDialogTest, FrameFieldsFollowTheTakesLength) {
     MoCapCore::Take* take = fixture.AddTake("long", 40000, 120.0);
     CExportFileDialog dialog(*fixture.core, take->ID(), QString());
     auto* last = Control<QSpinBox>(dialog, "lastFrame");
-    EXPECT_EQ(last->value(), 40000);  // beyond the 32767 of a fixed range
-    EXPECT_EQ(last->maximum(), 40000);
-    EXPECT_EQ(Control<QSpinBox>(dialog, "firstFrame")->maximum(), 40000);
+    EXPECT_EQ(last->value(), 39999);  // beyond the 32767 of a fixed range
+    EXPECT_EQ(last->maximum(), 39999);
+    EXPECT_EQ(Control<QSpinBox>(dialog, "firstFrame")->maximum(), 39999);
     // A take that is gone gives 120.
     CExportFileDialog gone(*fixture.core, MoCapCore::UID(1, 2), QString());
     EXPECT_EQ(Control<QSpinBox>(gone, "lastFrame")->value(), 120);
@@ -312,12 +312,12 @@ TEST_F(ExportFileDialogTest, TakeListChoosesTakesAndFrameRange) {
 
     takes->setCurrentIndex(2);
     emit takes->activated(2);
-    EXPECT_EQ(lastFrame->value(), 25);
+    EXPECT_EQ(lastFrame->value(), 24);
     EXPECT_TRUE(firstFrame->isEnabled() && lastFrame->isEnabled());
     ASSERT_TRUE(dialog.OnFileNameOK());
     ASSERT_EQ(dialog.Options().takeCount, 1);
     EXPECT_EQ(dialog.Options().takeIDs[0], second->ID());
-    EXPECT_EQ(dialog.Options().lastFrame, 25);
+    EXPECT_EQ(dialog.Options().lastFrame, 24);
 
     // Unchecking "Export Tracks" disables the list; the dialog's take goes.
     Control<QCheckBox>(dialog, "fbxExportTracks")->click();
