@@ -226,7 +226,13 @@ bool ExportBvh(cAppCore& core, const char* path, const ExportOptions& options,
                 source = s;
         }
     }
-    if (source == nullptr) return FailExport(reason, "No skeleton to export.");
+    if (source == nullptr) {
+        // No motion to write: the file is made empty.
+        ExportFile empty(path);
+        if (!empty.IsOpen()) return FailExport(reason, "The export file cannot be created.");
+        if (!empty.Commit()) return FailExport(reason, "The export file cannot be written.");
+        return true;
+    }
     if (source->bones.GetSize() == 0 || source->bones[0] == nullptr) return FailExport(reason, "The skeleton has no bones.");
     ExportSampling sampling;
     std::string refusal;

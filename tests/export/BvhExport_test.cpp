@@ -368,9 +368,6 @@ TEST_F(BvhExportTest, FailuresKeepTheExistingFile) {
         std::function<void(ExportOptions&)> change;
     } cases[] = {
         {"missing take", [](ExportOptions& o) { o.takeIDs[0] = MoCapCore::UID(1, 2); }},
-        {"no skeleton named", [](ExportOptions& o) { o.skeletonCount = 0; }},
-        {"unknown skeleton", [](ExportOptions& o) { o.skeletonIDs[0] = 99; }},
-        {"skeleton not selected", [](ExportOptions& o) { o.selectedSkeletonsOnly = true; }},
         {"zero rate", [](ExportOptions& o) { o.frameRate = 0; }},
     };
     for (const auto& c : cases) {
@@ -385,6 +382,30 @@ TEST_F(BvhExportTest, FailuresKeepTheExistingFile) {
     fixture.core->SkeletonByID(kSkeletonID)->selected = true;
     options.selectedSkeletonsOnly = true;
     EXPECT_TRUE(ExportBvh(*fixture.core, path.c_str(), options));
+}
+
+// Without a skeleton to write there is no motion: the export succeeds with an
+// empty file, replacing what was there.
+TEST_F(BvhExportTest, WithoutASkeletonTheFileIsEmptyAndTheExportSucceeds) {
+    const std::string path = folder.Path() + "/empty.bvh";
+    const struct {
+        const char* name;
+        std::function<void(ExportOptions&)> change;
+    } cases[] = {
+        {"no skeleton named", [](ExportOptions& o) { o.skeletonCount = 0; }},
+        {"unknown skeleton", [](ExportOptions& o) { o.skeletonIDs[0] = 99; }},
+        {"skeleton not selected", [](ExportOptions& o) { o.selectedSkeletonsOnly = true; }},
+    };
+    for (const auto& c : cases) {
+        TarvexTest::WriteFile(path, "previous");
+        ExportOptions changed = options;
+        c.change(changed);
+        std::string reason;
+        EXPECT_TRUE(ExportBvh(*fixture.core, path.c_str(), changed, nullptr, &reason)) << c.name << ": " << reason;
+        EXPECT_EQ(ReadFile(path), "") << c.name;
+    }
+    options.skeletonCount = 0;
+    EXPECT_FALSE(ExportBvh(*fixture.core, (folder.Path() + "/no-such-folder/x.bvh").c_str(), options));
 }
 
 // An independent reader, assimp's importer, takes the file with one

@@ -420,13 +420,13 @@ TEST_F(Exports, TrackingDataInEveryFormatThroughTheWriters) {
         int format;
         const char* typed;
         const char* written;
-        const char* signature;  // text the file holds; empty: the export fails
+        const char* signature;  // text the file holds; empty: the file is empty
     };
     const Row rows[] = {
         {CExportFileDialog::kCsv, "walk", "walk.csv", "Toe"},
         {CExportFileDialog::kC3d, "walk", "walk.c3d", "Toe"},
         {CExportFileDialog::kFbx, "walk.FBX", "walk.FBX", "FBXHeaderExtension"},
-        // No skeleton to write the motion of.
+        // No skeleton to write the motion of: an empty file.
         {CExportFileDialog::kBvh, "walk", "walk.bvh", ""},
     };
     for (const Row& row : rows) {
@@ -438,12 +438,13 @@ TEST_F(Exports, TrackingDataInEveryFormatThroughTheWriters) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].filters,
                   QStringList({"CSV Format (*.csv)", "C3D Format (*.c3d)", "FBX Format (*.fbx)", "BVH Format (*.bvh)"}));
+        for (const QString& message : Messages()) ADD_FAILURE() << message.toStdString();
+        const QString written = PathOf(QString::fromLatin1(row.written));
+        ASSERT_TRUE(QFileInfo::exists(written));
         if (*row.signature) {
-            EXPECT_TRUE(Messages().empty()) << Messages().at(0).toStdString();
-            EXPECT_NE(ReadAll(PathOf(QString::fromLatin1(row.written))).find(row.signature), std::string::npos);
+            EXPECT_NE(ReadAll(written).find(row.signature), std::string::npos);
         } else {
-            EXPECT_EQ(Messages(), std::vector<QString>{QStringLiteral("Unable to export tracking data.")});
-            EXPECT_EQ(LastCaption(), QStringLiteral("Export Tracking Data"));
+            EXPECT_EQ(ReadAll(written), "");
         }
     }
     // The dialog proposes the take's name with the format chosen last.
