@@ -4,8 +4,13 @@
 #
 # With no tracking camera attached, the script first starts the device
 # emulator (test infrastructure, not part of the program): eight emulated
-# Ethernet cameras filming a synthetic scene (moving markers and a rigid body)
-# on the loopback subnet 127.0.77.0/24, and stops it when the program ends.
+# Ethernet cameras filming a synthetic scene (moving markers, a rigid body and
+# a walking subject) on the loopback subnet 127.0.77.0/24, and stops it when
+# the program ends. The emulator writes the scene's project file (the cameras
+# calibrated to the scene's rig, reconstruction on, the rigid body and the
+# subject's skeleton as assets) to build/release/emulator/<scene>.qpj, and
+# the program opens it once the cameras have settled, unless a file is named
+# on the command line. TARVEX_EMULATOR_SCENE chooses the scene (default demo).
 # It decides by looking for a USB device of the cameras' vendor ids (1f5e,
 # 1f5f) in /sys/bus/usb/devices; Ethernet cameras cannot be seen from here, so
 # TARVEX_EMULATOR=0 keeps the emulator off (and TARVEX_EMULATOR=1 starts it
@@ -46,9 +51,23 @@ if [ "$use_emulator" != 1 ]; then
   exec "$program" "$@"
 fi
 
+# A file named on the command line is opened in place of the scene's project.
+named_file=0
+for argument in "$@"; do
+  case "$argument" in -*) ;; *) named_file=1 ;; esac
+done
+scene="${TARVEX_EMULATOR_SCENE:-demo}"
+project_folder="$PWD/build/release/emulator"
+project="$project_folder/$scene.qpj"
+mkdir -p "$project_folder"
+project_arguments=()
+if [ "$named_file" = 0 ]; then
+  project_arguments=(--project "$project")
+fi
+
 subnet=127.0.77
 ready=$(mktemp)
-"$emulator" --scene "$subnet" --rate 100 >"$ready" &
+"$emulator" --scene "$subnet" --scene-name "$scene" --rate 100 "${project_arguments[@]}" >"$ready" &
 emulator_pid=$!
 stop_emulator() {
   kill "$emulator_pid" 2>/dev/null || true
@@ -62,5 +81,10 @@ for _ in $(seq 100); do
   kill -0 "$emulator_pid" 2>/dev/null || { echo "run.sh: the device emulator did not start" >&2; exit 1; }
   sleep 0.1
 done
-echo "run.sh: no camera attached; the device emulator's 8 cameras run on $subnet.0/24" >&2
-TARVEX_NETWORK_ADAPTERS="emulator=$subnet.10/255.255.255.0" "$program" "$@"
+echo "run.sh: no camera attached; the device emulator's 8 cameras film the $scene scene on $subnet.0/24" >&2
+program_arguments=("$@")
+if [ "$named_file" = 0 ]; then
+  program_arguments=("$@" "$project")
+  echo "run.sh: the program opens $project (the emulated cameras calibrated) once they have settled" >&2
+fi
+TARVEX_NETWORK_ADAPTERS="emulator=$subnet.10/255.255.255.0" "$program" "${program_arguments[@]}"

@@ -1,23 +1,103 @@
 #include "tools/device_emulator/DemoScene.h"
 
 #include "tools/device_emulator/SceneCameras.h"
-#include "tools/synthetic_scene/MarkerSets.h"
+
+#include <functional>
+#include <stdexcept>
+#include <utility>
 
 namespace TarvexEmulator {
 
-std::shared_ptr<SyntheticScene::Scene> MakeDemoScene(std::vector<Eigen::Vector3d>* bodyMarkers) {
-    namespace S = SyntheticScene;
+namespace {
+
+namespace S = SyntheticScene;
+
+// The volume lies in front of the 3D view's first view (the eye at (0,
+// 0.5, -2) looking along +z): what moves in it is seen before any click.
+const Eigen::Vector3d kVolumeCentre(0.0, 1.0, 2.0);
+// The free markers and the rigid body on the view's left, the walking
+// subject on its right, apart enough that the subject's markers are never
+// taken for the others.
+const Eigen::Vector3d kLooseMarkersCentre(-1.0, 0.8, 2.0);
+const Eigen::Vector3d kWalkCentre(0.9, 0.0, 2.2);
+
+// The ring of cameras every emulator scene shares, round the volume.
+std::shared_ptr<S::Scene> CameraRing() {
     auto scene = std::make_shared<S::Scene>(23, 100.0);
-    scene->AddCameraRing(kDemoSceneCameras, 4.0, 2.2, {0, 1, 0}, 1000, EmulatedCameraIntrinsics(S::LensModel::Division),
+    scene->AddCameraRing(kDemoSceneCameras, 4.5, 2.4, kVolumeCentre, 1000,
+                         EmulatedCameraIntrinsics(S::LensModel::Division),
                          EmulatedCameraIntrinsics(S::LensModel::Polynomial));
-    S::Random random(5);
-    std::vector<Eigen::Vector3d> body = S::MakeRigidTemplate(random, 5, 0.08, 0.03);
-    const Eigen::Vector3d centre(0.1, 1.55, -0.1);
-    for (Eigen::Vector3d& point : body) point += centre;
-    S::AddMarkerSet(*scene, body);
-    scene->AddRandomMarkers(kDemoSceneFreeMarkers, {0, 0.9, 0}, {0.8, 0.35, 0.8}, 0.15);
-    if (bodyMarkers) *bodyMarkers = body;
     return scene;
+}
+
+// A subject wearing the 37-marker template, standing in the calibration pose
+// for a second (its arms stretched out across the circle's radius), then
+// walking round a circle of 0.55 m.
+S::WalkingSubject DemoWalker() {
+    S::WalkingSubject walker;
+    walker.templateCode = -37;
+    walker.walk.center = kWalkCentre;
+    walker.walk.radius_m = 0.55;
+    walker.walk.startAngle_deg = 0.0;
+    walker.walk.speed_mps = 0.5;
+    walker.walk.stride_hz = 0.6;
+    walker.walk.startStill_s = 1.0;
+    return walker;
+}
+
+struct NamedScene {
+    const char* name;
+    EmulatorScene (*make)();
+};
+
+const NamedScene kScenes[] = {
+    {"demo", MakeDemoEmulatorScene},
+};
+
+}  // namespace
+
+EmulatorScene MakeDemoEmulatorScene() {
+    EmulatorScene result;
+    result.name = "demo";
+    result.scene = CameraRing();
+    S::Scene& scene = *result.scene;
+    S::Random random(5);
+    S::RigidBodyTrack body;
+    // Markers 6 cm apart or more: apart in every camera's image, never one
+    // blob.
+    body.templateMarkers = S::MakeRigidTemplate(random, kDemoSceneBodyMarkers, 0.15, 0.06);
+    body.path.centre = kLooseMarkersCentre + Eigen::Vector3d(0.0, 0.65, 0.0);
+    body.path.amplitude = Eigen::Vector3d(0.1, 0.04, 0.1);
+    body.path.phase = Eigen::Vector3d(0.0, 0.0, 1.5708);
+    body.path.frequency_hz = 0.15;
+    body.angleAmplitude_deg = Eigen::Vector3d(60.0, 15.0, 10.0);
+    body.anglePhase = Eigen::Vector3d(0.0, 1.0, 2.0);
+    body.angleFrequency_hz = 0.1;
+    scene.AddRigidBody(body);
+    if (body.templateMarkers.empty()) throw std::logic_error("no rigid body template of that size");
+    result.rigidBodyAtStart = body.MarkersAt(0.0);
+    scene.AddRandomMarkers(kDemoSceneFreeMarkers, kLooseMarkersCentre, {0.35, 0.3, 0.35}, 0.12);
+    result.walkers.push_back(DemoWalker());
+    for (const S::WalkingSubject& walker : result.walkers) S::AddWalkingSubject(scene, walker);
+    return result;
+}
+
+std::shared_ptr<SyntheticScene::Scene> MakeDemoScene(std::vector<Eigen::Vector3d>* bodyMarkers) {
+    EmulatorScene demo = MakeDemoEmulatorScene();
+    if (bodyMarkers) *bodyMarkers = demo.rigidBodyAtStart;
+    return demo.scene;
+}
+
+std::optional<EmulatorScene> MakeEmulatorScene(const std::string& name) {
+    for (const NamedScene& entry : kScenes)
+        if (name == entry.name) return entry.make();
+    return std::nullopt;
+}
+
+std::vector<std::string> EmulatorSceneNames() {
+    std::vector<std::string> names;
+    for (const NamedScene& entry : kScenes) names.emplace_back(entry.name);
+    return names;
 }
 
 }  // namespace TarvexEmulator

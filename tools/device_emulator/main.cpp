@@ -1,15 +1,22 @@
 // tarvex-device-emulator: one emulated Ethernet camera on a loopback address
 // (or inside a network namespace), until killed; or, with --scene, a whole
-// camera system: the eight cameras of the demo scene filming its moving
-// markers and rigid body, on the loopback subnet given.
+// camera system: the eight cameras of a scene (DemoScene.h; the demo scene
+// unless --scene-name names another) filming what moves in it, on the
+// loopback subnet given.
 //   tarvex-device-emulator [--boot 127.0.0.200] [--broadcast 127.0.0.255]
 //                          [--serial M012345] [--rate 30]
-//   tarvex-device-emulator --scene 127.0.77 [--rate 100]
+//   tarvex-device-emulator --scene 127.0.77 [--scene-name demo] [--rate 100]
+//                          [--project path.qpj]
+//   tarvex-device-emulator [--scene-name demo] --project path.qpj
 // With --scene the cameras announce themselves from <subnet>.200 and up and
 // hear the host's discovery at <subnet>.255: the host's adapter is
 // <subnet>.10/255.255.255.0 (TARVEX_NETWORK_ADAPTERS="emulator=<subnet>.10/
 // 255.255.255.0"). "ready" is printed once every camera runs.
+// --project writes the scene's project file first (DemoProject.h: the
+// cameras calibrated, the scene's assets defined), for the program to open;
+// without --scene the emulator ends after writing it.
 
+#include "tools/device_emulator/DemoProject.h"
 #include "tools/device_emulator/DemoScene.h"
 #include "tools/device_emulator/DeviceEmulator.h"
 #include "tools/device_emulator/SceneCameras.h"
@@ -19,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -40,6 +48,8 @@ void WaitForTermination() {
 int main(int argc, char** argv) {
     TarvexEmulator::EmulatorOptions options;
     std::string sceneSubnet;
+    std::string sceneName = TarvexEmulator::EmulatorSceneNames().front();
+    std::string projectPath;
     int rate = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
@@ -53,6 +63,10 @@ int main(int argc, char** argv) {
             rate = std::atoi(argv[i + 1]);
         } else if (key == "--scene") {
             sceneSubnet = argv[i + 1];
+        } else if (key == "--scene-name") {
+            sceneName = argv[i + 1];
+        } else if (key == "--project") {
+            projectPath = argv[i + 1];
         } else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
@@ -71,11 +85,24 @@ int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) return 0;
 
-    if (!sceneSubnet.empty()) {
+    if (!sceneSubnet.empty() || !projectPath.empty()) {
+        std::optional<TarvexEmulator::EmulatorScene> scene = TarvexEmulator::MakeEmulatorScene(sceneName);
+        if (!scene) {
+            std::string names;
+            for (const std::string& name : TarvexEmulator::EmulatorSceneNames()) names += " " + name;
+            std::fprintf(stderr, "unknown scene %s; the scenes are:%s\n", sceneName.c_str(), names.c_str());
+            return 2;
+        }
+        std::string error;
+        if (!projectPath.empty() && !TarvexEmulator::WriteEmulatorProject(*scene, projectPath, &error)) {
+            std::fprintf(stderr, "cannot write the project %s: %s\n", projectPath.c_str(), error.c_str());
+            return 1;
+        }
+        if (sceneSubnet.empty()) return 0;
         TarvexEmulator::SceneCameraRigOptions rigOptions;
         rigOptions.subnet = sceneSubnet;
         if (rate > 0) rigOptions.maxStreamRate = rate;
-        TarvexEmulator::SceneCameraRig rig(TarvexEmulator::MakeDemoScene(), rigOptions);
+        TarvexEmulator::SceneCameraRig rig(scene->scene, rigOptions);
         if (!rig.Start()) {
             std::fprintf(stderr, "cannot start the scene's cameras on %s\n", sceneSubnet.c_str());
             return 1;

@@ -1,21 +1,31 @@
 // The program as scripts/run.sh starts it without a camera: the device
-// emulator films the demo scene on a loopback subnet, the program is pointed
-// at that subnet through TARVEX_NETWORK_ADAPTERS, and its main window runs on
-// its timer (under Xvfb) until the status bar shows the cameras' rate and the
-// core has live markers. The window's picture goes to the screenshots folder.
+// emulator films the demo scene on a loopback subnet and writes the scene's
+// project, the program is pointed at that subnet through
+// TARVEX_NETWORK_ADAPTERS and started with the project on its command line.
+// Without a click, the project opens once the cameras have settled: the
+// cameras carry the scene's exact calibration, their group reconstructs, the
+// rigid body is tracked and the walking subject's skeleton solved, and the 3D
+// view shows them moving. Its pictures go to the screenshots folder.
 
 #include "tools/device_emulator/DemoScene.h"
 
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
+#include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "app/core/cAppCore.h"
+#include "app/takes/Project.h"
 #include "camera/CameraManager.h"
-#include "core/cCalibrationData.h"
-#include "tests/app/AppTestCameras.h"
+#include "app/core/LockScope.h"
+#include "reconstruction/cTrackable.h"
+#include "reconstruction/cTrackableEngine.h"
+#include "render/C3DView.h"
+#include "skeleton/CPose.h"
+#include "skeleton/CSkeleton.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "ui/mainframe/CMainFrame.h"
-#include "ui/widgets/CZelStyle.h"
+#include "ui/mainframe/CTarvexApp.h"
+#include "ui/view/CDXViewWnd.h"
 #include "ui/widgets/ZelProfile.h"
 
 #include <QApplication>
@@ -47,27 +57,6 @@ using namespace TarvexTest;
 namespace S = SyntheticScene;
 
 const MainFrameTestEnvironment kEnvironment;
-
-// The demo scene's calibration, written by a core of its own whose cameras
-// carry the scene cameras' models (no buses: made before the program's
-// camera manager exists).
-void WriteSceneCalibration(const S::Scene& scene, cCalibrationData& data) {
-    CameraLibrary::CameraManager noBuses{{}};
-    std::unique_ptr<cAppCore> core(new cAppCore());
-    for (const S::SyntheticCamera& sceneCamera : scene.Cameras()) {
-        const S::Intrinsics& lens = sceneCamera.GetIntrinsics();
-        TrackerCamera* camera = core->AddCameraDevice(
-            new AppTestCamera(sceneCamera.Serial(), 11, true, lens.width, lens.height), true);
-        ASSERT_NE(camera, nullptr);
-        camera->SetCameraModel(sceneCamera.Model());
-    }
-    SyncGroup* group = core->CameraGroupAt(0);
-    SyncGroupSettings settings = group->GetSettings();
-    settings.enabled = 1;
-    settings.residual = 2.0;
-    group->ApplySettings(settings);
-    core->WriteCalibrationData(data);
-}
 
 // The device emulator as a child program, its output on a pipe. Started with
 // posix_spawn, not QProcess: QProcess starts a child with clone(CLONE_VM |
@@ -136,145 +125,274 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
     return done();
 }
 
-TEST(MainWindowEndToEnd, TheStatusBarShowsTheEmulatedCamerasAndTheCoreHasLiveMarkers) {
-    const std::shared_ptr<S::Scene> scene = TarvexEmulator::MakeDemoScene();
-    cCalibrationData calibration;
-    WriteSceneCalibration(*scene, calibration);
-    if (HasFatalFailure()) return;
+// What the run checks against: the scene the emulator films and the project
+// it wrote. Set by the test before the program starts (the start-up hook is
+// a plain function).
+struct StartedRun {
+    TarvexEmulator::EmulatorScene demo;
+    QString project;
+    ScriptedAsker* asker = nullptr;
+};
+StartedRun* gRun = nullptr;
 
-    // What scripts/run.sh does: the emulator on a loopback subnet, and the
-    // program told to look there.
+// What the core shows now, read under the locks its frame threads take.
+struct CoreState {
+    int markers = 0;
+    int rigidBodies = 0;
+    bool bodyTracked = false;
+    Eigen::Vector3f bodyPosition = Eigen::Vector3f::Zero();
+    int skeletons = 0;
+    int solvedBones = 0;
+    Eigen::Vector3f hip = Eigen::Vector3f::Zero();
+    std::vector<Eigen::Vector3f> markerPositions;
+};
+
+CoreState ReadCoreState(CMainFrame& window) {
+    cAppCore& core = window.Core();
+    CoreState state;
+    for (int i = 0; i < window.MarkerCount(0); ++i) {
+        int id = 0;
+        float p[3], size = 0;
+        if (window.GetMarker(0, i, &id, p, &size)) state.markerPositions.emplace_back(p[0], p[1], p[2]);
+    }
+    state.markers = static_cast<int>(state.markerPositions.size());
+    core.LockFrameProcessing();
+    {
+        cLockScope solve(core.ResidualMarkerListener()->LockObject());
+        cTrackableEngine& engine = *core.TrackableEngine();
+        state.rigidBodies = engine.TrackableCount();
+        if (state.rigidBodies > 0) {
+            const cTrackableFrameState& body = engine.Trackable(0)->CurrentState();
+            state.bodyTracked = body.tracked;
+            state.bodyPosition = Eigen::Vector3f(body.x, body.y, body.z);
+        }
+    }
+    state.skeletons = core.SkeletonCount();
+    if (state.skeletons > 0) {
+        SkeletonSolver::CSkeleton& skeleton = *core.SkeletonAt(0);
+        {
+            cLockScope bones(skeleton.skeletonLock);
+            state.solvedBones = skeleton.TrackedBoneCount(false);
+        }
+        SkeletonSolver::CPose pose;
+        skeleton.SolvedPose()->CopyTo(pose);
+        if (const SkeletonSolver::CTransform* hip = pose.FindTransform(1))
+            state.hip = Eigen::Vector3f(hip->position.x, hip->position.y, hip->position.z);
+    }
+    core.UnlockFrameProcessing();
+    return state;
+}
+
+int PointCloudRate(CMainFrame& window) {
+    static const QRegularExpression rate(QStringLiteral("(\\d+) fps"));
+    const QRegularExpressionMatch match = rate.match(window.StatusPane(kPanePointCloud)->text());
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+// The 3D view's background while the pictures are taken (the sky dome,
+// drawn with the fog effect, would cover it).
+const QRgb kBackground = qRgb(0x10, 0x20, 0x40);
+
+bool IsBackground(QRgb c) {
+    return std::abs(qRed(c) - qRed(kBackground)) + std::abs(qGreen(c) - qGreen(kBackground)) +
+               std::abs(qBlue(c) - qBlue(kBackground)) <=
+           6;
+}
+
+// Whether something is drawn within radius pixels of the world point's pixel
+// (the view's own projection; the picture may be scaled from the view).
+// Points outside the picture answer nullopt.
+std::optional<bool> DrawnNear(const QImage& picture, const C3DView& camera, const Eigen::Vector3f& world,
+                              int radius) {
+    float pixel[2];
+    const float point[3] = {world.x(), world.y(), world.z()};
+    if (!camera.WorldToScreen(pixel, point)) return std::nullopt;
+    const double sx = double(picture.width()) / std::max(1, camera.ViewportWidth);
+    const double sy = double(picture.height()) / std::max(1, camera.ViewportHeight);
+    const int x0 = int(std::lround(pixel[0] * sx)), y0 = int(std::lround(pixel[1] * sy));
+    if (x0 < radius || y0 < radius || x0 >= picture.width() - radius || y0 >= picture.height() - radius)
+        return std::nullopt;
+    for (int y = y0 - radius; y <= y0 + radius; ++y)
+        for (int x = x0 - radius; x <= x0 + radius; ++x)
+            if (!IsBackground(picture.pixel(x, y))) return true;
+    return false;
+}
+
+// The start-up hook: everything is checked on the shown window, whose
+// start-up file is pending, before the message loop would run.
+void CheckTheCalibratedStart(CMainFrame& window) {
+    StartedRun& run = *gRun;
+    const S::Scene& scene = *run.demo.scene;
+    cAppCore& core = window.Core();
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_TRUE(window.IsStartupFilePending());
+
+    // The project opens by itself once the cameras have settled.
+    const std::string project = run.project.toStdString();
+    ASSERT_TRUE(RunUntil([&] { return window.Project().Path() == project; }, std::chrono::seconds(120)))
+        << "cameras " << core.CameraCount() << ", start-up complete " << core.IsStartupComplete();
+    EXPECT_TRUE(run.asker->asked.empty()) << "a dialog showed: "
+                                          << run.asker->asked.front().mainInstruction.toStdString() << " "
+                                          << run.asker->asked.front().content.toStdString();
+    // Every camera carries its scene camera's calibration, exactly; the
+    // group reconstructs.
+    core.LockDeviceList();
+    ASSERT_EQ(core.CameraCount(), TarvexEmulator::kDemoSceneCameras);
+    for (const S::SyntheticCamera& sceneCamera : scene.Cameras()) {
+        SCOPED_TRACE(sceneCamera.Serial());
+        TrackerCamera* camera = core.CameraBySerial(sceneCamera.Serial());
+        ASSERT_NE(camera, nullptr);
+        ASSERT_NE(camera->CameraModel(), nullptr);
+        const Core::CameraModel& model = *camera->CameraModel();
+        const Core::CameraModel& truth = sceneCamera.Model();
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(model.position[k], truth.position[k]);
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(model.rotation[k], truth.rotation[k]);
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(model.intrinsicBlock[k], truth.intrinsicBlock[k]);
+        EXPECT_EQ(model.lensCoefficient, truth.lensCoefficient);
+        EXPECT_EQ(model.k1, truth.k1);
+        EXPECT_EQ(model.k2, truth.k2);
+        EXPECT_EQ(model.k3, truth.k3);
+    }
+    core.UnlockDeviceList();
+    SyncGroup* group = core.CameraGroupAt(0);
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->HasReconstruction());
+
+    // Markers reconstructed, the rigid body tracked where the scene moves it,
+    // the skeleton solved on the walking subject, a point-cloud rate.
+    const int sceneMarkers = scene.MarkerCount();
+    const S::WalkParameters& walk = run.demo.walkers.front().walk;
+    Eigen::Vector3d bodyStart = Eigen::Vector3d::Zero();
+    for (const Eigen::Vector3d& marker : run.demo.rigidBodyAtStart) bodyStart += marker;
+    const Eigen::Vector3f bodyCentre = (bodyStart / double(run.demo.rigidBodyAtStart.size())).cast<float>();
+    CoreState state;
+    std::string seen;
+    const auto describe = [&] {
+        const float hipRadius = Eigen::Vector2f(state.hip.x() - float(walk.center.x()),
+                                                state.hip.z() - float(walk.center.z()))
+                                    .norm();
+        seen = std::to_string(state.markers) + " markers of " + std::to_string(sceneMarkers) + "; rigid body " +
+               (state.bodyTracked ? "tracked" : "not tracked") + " at " +
+               std::to_string(state.bodyPosition.x()) + ", " + std::to_string(state.bodyPosition.y()) + ", " +
+               std::to_string(state.bodyPosition.z()) + "; " + std::to_string(state.solvedBones) +
+               " bones solved, hip " + std::to_string(hipRadius) + " m from the circle's centre at height " +
+               std::to_string(state.hip.y()) + "; point cloud " + std::to_string(PointCloudRate(window)) + " fps";
+        return hipRadius;
+    };
+    const auto bodyTracked = [&] {
+        return state.rigidBodies == 1 && state.bodyTracked && (state.bodyPosition - bodyCentre).norm() < 0.3f;
+    };
+    const auto skeletonSolved = [&] {
+        const float hipRadius = describe();
+        return state.skeletons == 1 && state.solvedBones >= 12 && std::abs(hipRadius - float(walk.radius_m)) < 0.3f &&
+               state.hip.y() > 0.6f && state.hip.y() < 1.3f;
+    };
+    // Each is seen on its own: a slow (sanitized) build loses a frame group
+    // now and then, and with it a body or the skeleton for a frame.
+    const struct {
+        const char* what;
+        std::function<bool()> holds;
+    } expectations[] = {
+        {"markers reconstructed", [&] { return state.markers >= sceneMarkers * 3 / 4; }},
+        {"a point-cloud rate", [&] { return PointCloudRate(window) > 0; }},
+        {"the rigid body tracked", bodyTracked},
+        {"the skeleton solved", skeletonSolved},
+    };
+    for (const auto& expectation : expectations) {
+        EXPECT_TRUE(RunUntil(
+            [&] {
+                state = ReadCoreState(window);
+                describe();
+                return expectation.holds();
+            },
+            std::chrono::seconds(60)))
+            << expectation.what << ": " << seen;
+    }
+    std::printf("The live scene was complete %.1f s after the window showed: %s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count(), seen.c_str());
+
+    QDir().mkpath(TarvexTest::TestOutputDir());
+    const QDir screenshots(TarvexTest::TestOutputDir());
+    // The offscreen platform (the ThreadSanitizer run) has no OpenGL view.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        core.DisplaySettings().Background3DColor = 0x402010;  // 0x00BBGGRR
+        core.DisplaySettings().FogEffect = 0;
+        auto* view = window.findChild<CDXViewWnd*>(QStringLiteral("Perspective View"));
+        ASSERT_NE(view, nullptr);
+        const int ticks = static_cast<int>(window.TickCount());
+        ASSERT_TRUE(RunUntil([&] { return static_cast<int>(window.TickCount()) >= ticks + 4; },
+                             std::chrono::seconds(30)));
+        // What the view draws where the core has its markers, its rigid body
+        // and the skeleton's hip, in two pictures half a second apart.
+        QImage pictures[2];
+        for (int shot = 0; shot < 2; ++shot) {
+            if (shot == 1) {
+                const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                RunUntil([&] { return std::chrono::steady_clock::now() >= later; }, std::chrono::seconds(5));
+            }
+            // A picture of a frame in which both are tracked.
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                state = ReadCoreState(window);
+                pictures[shot] = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+                if (bodyTracked() && skeletonSolved()) break;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            const QImage& picture = pictures[shot];
+            EXPECT_TRUE(picture.save(screenshots.filePath(QStringLiteral("calibrated-live-view-%1.png").arg(shot + 1))));
+            const C3DView& camera = view->Camera();
+            int inView = 0, drawn = 0;
+            for (const Eigen::Vector3f& marker : state.markerPositions) {
+                const std::optional<bool> near = DrawnNear(picture, camera, marker, 3);
+                inView += near.has_value();
+                drawn += near.value_or(false);
+            }
+            EXPECT_GE(inView, state.markers / 2) << "the live markers lie in the view";
+            EXPECT_GE(drawn, inView * 3 / 4) << drawn << " of " << inView << " markers in view are drawn";
+            EXPECT_EQ(DrawnNear(picture, camera, state.bodyPosition, 3), std::optional<bool>(true))
+                << "the rigid body's axes are drawn at its pivot";
+            EXPECT_EQ(DrawnNear(picture, camera, state.hip, 3), std::optional<bool>(true))
+                << "the skeleton is drawn at its hip";
+        }
+        ASSERT_EQ(pictures[0].size(), pictures[1].size());
+        int changed = 0;
+        for (int y = 0; y < pictures[0].height(); ++y)
+            for (int x = 0; x < pictures[0].width(); ++x) changed += pictures[0].pixel(x, y) != pictures[1].pixel(x, y);
+        EXPECT_GT(changed, pictures[0].width() * pictures[0].height() / 1000)
+            << "the scene moves between two pictures half a second apart";
+    }
+    EXPECT_TRUE(window.grab().save(screenshots.filePath(QStringLiteral("calibrated-main-window.png"))));
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.FrameWorker().IsRunning());
+}
+
+TEST(MainWindowEndToEnd, StartsCalibratedOnTheEmulatorsSceneWithItsAssetsTrackedAndMoving) {
+    StartedRun run;
+    run.demo = TarvexEmulator::MakeDemoEmulatorScene();
+    run.project = QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("demo.qpj"));
+
+    // What scripts/run.sh does: the emulator on a loopback subnet writing the
+    // scene's project, and the program told to look there and to open it.
     UseTestPorts();
     const std::string subnet = TestSubnet(11);
-    EmulatorProcess emulator({TarvexTest::TestPath("TARVEX_DEVICE_EMULATOR"), "--scene", subnet, "--rate", "100"});
+    EmulatorProcess emulator({TarvexTest::TestPath("TARVEX_DEVICE_EMULATOR"), "--scene", subnet, "--rate", "100",
+                              "--project", run.project.toStdString()});
     ASSERT_TRUE(emulator.Started());
     ASSERT_EQ(emulator.ReadLine(std::chrono::seconds(60)), "ready");
     ::setenv("TARVEX_NETWORK_ADAPTERS", ("emulator=" + subnet + ".10/255.255.255.0").c_str(), 1);
 
-    CameraLibrary::CameraManager::Instance();
-    CZelStyle::Install(*qApp);
     ScriptedAsker asker;
     asker.answers.push_back({MessageBoxResult::kNo});  // the save question at the close, if any
-    QSettings profile(
-        QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("e2e.ini")),
-        ZelProfile::Format());
-    CMainFrameSeams seams;
+    run.asker = &asker;
+    QSettings profile(QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("e2e.ini")),
+                      ZelProfile::Format());
+    CStartupSeams seams;
     seams.asker = &asker;
     seams.profile = &profile;
-    auto window = std::make_unique<CMainFrame>(seams);
-    window->show();
-    cAppCore& core = window->Core();
-
-    // The cameras are discovered, settle and join the first group.
-    // The frame worker adds the cameras under the device list lock.
-    const auto cameraCount = [&] {
-        core.LockDeviceList();
-        const int count = core.CameraCount();
-        core.UnlockDeviceList();
-        return count;
-    };
-    ASSERT_TRUE(RunUntil([&] { return cameraCount() == TarvexEmulator::kDemoSceneCameras; },
-                         std::chrono::seconds(120)))
-        << cameraCount() << " cameras; the camera manager has "
-        << CameraLibrary::CameraManager::Instance()->DeviceCount() << " devices, settled "
-        << CameraLibrary::CameraManager::Instance()->AreCamerasSettled() << "; core devices "
-        << core.DeviceCount() << ", start-up complete " << core.IsStartupComplete();
-    core.ApplyCalibrationData(calibration, true);
-    SyncGroup* group = core.CameraGroupAt(0);
-    ASSERT_NE(group, nullptr);
-    EXPECT_TRUE(group->HasReconstruction());
-    group->SetVideoType(2);
-
-    const QRegularExpression camerasText(QStringLiteral("^Cameras: (\\d+) fps $"));
-    auto cameraRate = [&] {
-        const QRegularExpressionMatch match =
-            camerasText.match(window->StatusPane(kPaneCameras)->text());
-        return match.hasMatch() ? match.captured(1).toInt() : 0;
-    };
-    const int sceneMarkers = static_cast<int>(scene->Markers().size());
-    auto liveMarkers = [&] { return static_cast<int>(core.FrameMarkers().size()); };
-    EXPECT_TRUE(RunUntil([&] { return cameraRate() >= 50 && liveMarkers() >= sceneMarkers - 2; },
-                         std::chrono::seconds(120)))
-        << window->StatusPane(kPaneCameras)->text().toStdString() << ", " << liveMarkers()
-        << " live markers of " << sceneMarkers;
-    EXPECT_TRUE(window->StatusPane(kPaneData)->text().startsWith(QStringLiteral("Data: ")));
-    // Cameras are there: the icon is the cameras' (OK, or a status event of theirs).
-    EXPECT_NE(window->StatusPane(kPaneCameraStatus)->property("icon").toInt(),
-              StatusIcon::kNoCameras)
-        << window->StatusPane(kPaneCameraStatus)->toolTip().toStdString();
-    EXPECT_GE(window->TickCount(), 16u);  // the status bar is rewritten every 16th tick
-
-    // The renderer's callbacks answer from the core: the live markers, each
-    // where the scene puts one (the scene's markers move within their
-    // amplitude). On a loaded machine some frames are reconstructed from frame
-    // groups that came late or without every camera, whose rays can also meet
-    // off the markers (ghost markers): the check waits for a frame without
-    // them, as every frame is while the machine keeps up.
-    std::string offScene;
-    const auto drawnAtTheScene = [&] {
-        offScene.clear();
-        const int drawnMarkers = window->MarkerCount(0);
-        if (drawnMarkers < sceneMarkers - 2) {
-            offScene = std::to_string(drawnMarkers) + " markers drawn of " + std::to_string(sceneMarkers);
-            return false;
-        }
-        for (int i = 0; i < drawnMarkers; ++i) {
-            int id = 0;
-            float p[3], size = 0;
-            if (!window->GetMarker(0, i, &id, p, &size)) continue;  // the list moved on meanwhile
-            double nearest = 1e9;
-            for (const S::MarkerTrack& track : scene->Markers()) {
-                const Eigen::Vector3d d = Eigen::Vector3d(p[0], p[1], p[2]) - track.centre;
-                nearest = std::min(nearest, d.norm() - track.amplitude.norm());
-            }
-            if (nearest >= 0.02)
-                offScene += "marker " + std::to_string(i) + " of " + std::to_string(drawnMarkers) + " at " +
-                            std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) +
-                            " is " + std::to_string(nearest) + " m off the scene's markers; ";
-        }
-        return offScene.empty();
-    };
-    EXPECT_TRUE(RunUntil(drawnAtTheScene, std::chrono::seconds(60))) << offScene;
-    EXPECT_TRUE(window->MarkerGroupVisible(0));
-
-    QDir().mkpath(TarvexTest::TestOutputDir());
-    const QDir screenshots(TarvexTest::TestOutputDir());
-    // The main view draws the scene over the 3D background colour (the sky
-    // dome, drawn with the fog effect, would cover it). The offscreen platform
-    // (the ThreadSanitizer run) has no OpenGL view to look at.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        core.DisplaySettings().Background3DColor = 0x402010;  // 0x00BBGGRR
-        core.DisplaySettings().FogEffect = 0;
-        auto* view = window->findChild<QOpenGLWidget*>(QStringLiteral("Perspective View"));
-        ASSERT_NE(view, nullptr);
-        const int ticks = static_cast<int>(window->TickCount());
-        ASSERT_TRUE(RunUntil([&] { return static_cast<int>(window->TickCount()) >= ticks + 4; },
-                             std::chrono::seconds(30)));
-        const QImage picture = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-        EXPECT_TRUE(picture.save(screenshots.filePath(QStringLiteral("perspective-view.png"))));
-        const QRgb background = qRgb(0x10, 0x20, 0x40);
-        int backgroundPixels = 0, drawnPixels = 0;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x) {
-                const QRgb c = picture.pixel(x, y);
-                const int distance = std::abs(qRed(c) - qRed(background)) +
-                                     std::abs(qGreen(c) - qGreen(background)) +
-                                     std::abs(qBlue(c) - qBlue(background));
-                (distance <= 6 ? backgroundPixels : drawnPixels) += 1;
-            }
-        const int area = picture.width() * picture.height();
-        EXPECT_GT(backgroundPixels, area / 4) << "the background is the 3D background colour";
-        EXPECT_GT(drawnPixels, area / 200) << "grid, cameras and markers are drawn";
-    }
-    EXPECT_TRUE(window->grab().save(screenshots.filePath(QStringLiteral("main-window.png"))));
-
-    EXPECT_TRUE(window->close());
-    EXPECT_FALSE(window->FrameWorker().IsRunning());
-    window.reset();
-    if (CameraLibrary::CameraManager* cameras = CameraLibrary::CameraManager::ExistingInstance()) {
-        cameras->Shutdown();
-        delete cameras;
-    }
+    seams.onShown = CheckTheCalibratedStart;
+    seams.runLoop = false;
+    gRun = &run;
+    EXPECT_EQ(RunTarvex(*qApp, {QStringLiteral("tarvex"), run.project}, seams), 0);
+    gRun = nullptr;
     EXPECT_TRUE(emulator.Stop());
     ::setenv("TARVEX_NETWORK_ADAPTERS", "none", 1);
 }
