@@ -1,6 +1,13 @@
 #include "ui/dialogs/CToolPage.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 CToolPage::CToolPage(int widthUnits, int heightUnits, QWidget* parent) : QWidget(parent) {
     resize(FromDialogUnits(0, 0, widthUnits, heightUnits).size());
@@ -11,6 +18,38 @@ CToolPage::~CToolPage() = default;
 
 QRect CToolPage::FromDialogUnits(int x, int y, int width, int height) {
     return QRect(x * 6 / 4, y * 13 / 8, width * 6 / 4, height * 13 / 8);
+}
+
+int CToolPage::TextWidthNeeded(const QWidget& control) {
+    if (auto* label = qobject_cast<const QLabel*>(&control)) {
+        if (label->wordWrap() || label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+            return 0;
+        const QMargins m = label->contentsMargins();
+        return label->text().isEmpty()
+                   ? 0
+                   : label->fontMetrics().horizontalAdvance(label->text()) + m.left() + m.right() + 2 * label->margin();
+    }
+    auto* button = qobject_cast<const QAbstractButton*>(&control);
+    if (!button || button->text().isEmpty() || !button->icon().isNull()) return 0;
+    QStyle::SubElement contents;
+    if (qobject_cast<const QCheckBox*>(button)) {
+        contents = QStyle::SE_CheckBoxContents;
+    } else if (qobject_cast<const QRadioButton*>(button)) {
+        contents = QStyle::SE_RadioButtonContents;
+    } else if (qobject_cast<const QPushButton*>(button)) {
+        contents = QStyle::SE_PushButtonContents;
+    } else {
+        return 0;
+    }
+    // The text is drawn in the style's contents rectangle of the button.
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.rect = QRect(0, 0, 400, 30);
+    const QRect inside = button->style()->subElementRect(contents, &option, button);
+    QString plain = button->text();
+    plain.remove(QLatin1Char('&'));
+    return button->fontMetrics().horizontalAdvance(plain) + (option.rect.width() - inside.width());
 }
 
 void CToolPage::Anchor(int id, int left, int top, int right, int bottom) {

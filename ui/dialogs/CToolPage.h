@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 class CToolPage : public QWidget {
@@ -33,11 +34,19 @@ protected:
     CToolPage(int widthUnits, int heightUnits, QWidget* parent);
     ~CToolPage() override;
 
+    // The width a button, check box, radio button or one-line label needs to
+    // show its whole text in its font (0: any width does).
+    static int TextWidthNeeded(const QWidget& control);
+
     // Places control (a new child) at the rectangle in dialog units and
-    // registers it under id (0: not registered).
+    // registers it under id (0: not registered). A text the rectangle is too
+    // narrow for in this font widens the control to the right by the pixels
+    // it lacks.
     template <typename T>
     T* Place(int id, T* control, int x, int y, int width, int height) {
-        control->setGeometry(FromDialogUnits(x, y, width, height));
+        QRect rect = FromDialogUnits(x, y, width, height);
+        rect.setWidth(std::max(rect.width(), TextWidthNeeded(*control)));
+        control->setGeometry(rect);
         if (id != 0) {
             control->setObjectName(QStringLiteral("id%1").arg(id));
             mControls.insert(id, control);

@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleValidator>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <functional>
 
@@ -296,6 +298,33 @@ void CZelPropertyGrid::focusInEvent(QFocusEvent* event) {
 void CZelPropertyGrid::focusOutEvent(QFocusEvent* event) {
     QTreeView::focusOutEvent(event);
     viewport()->update();
+}
+
+namespace {
+
+// The caption cell of a row: left of the divider.
+QRect PropertyGridCaptionCell(const CZelPropertyGrid& grid, const QRect& row) {
+    return QRect(row.left(), row.top(), grid.DividerPosition(), row.height());
+}
+
+}  // namespace
+
+bool CZelPropertyGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const CZelPropertyGridItem* item = ItemAt(indexAt(help->pos()));
+        if (item && !item->IsCategory() && help->pos().x() < DividerPosition()) {
+            const QRect cell = PropertyGridCaptionCell(*this, ItemRect(item));
+            if (!mPaintManager->CaptionFits(*item, cell)) {
+                QToolTip::showText(help->globalPos(), item->Caption(), viewport(), cell);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
 }
 
 void CZelPropertyGrid::ItemEdited(CZelPropertyGridItem* item) {

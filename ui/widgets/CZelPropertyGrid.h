@@ -62,6 +62,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // A caption cut for want of room is shown whole as the row's tooltip.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class CZelPropertyGridModel;

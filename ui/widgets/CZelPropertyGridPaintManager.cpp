@@ -158,14 +158,26 @@ void CZelPropertyGridPaintManager::DrawValue(QPainter& painter, const CZelProper
     painter.restore();
 }
 
-void CZelPropertyGridPaintManager::DrawCaption(QPainter& painter, const CZelPropertyGridItem& item, QRect rect) const {
-    painter.save();
+QRect CZelPropertyGridPaintManager::CaptionTextRect(const CZelPropertyGridItem& item, QRect rect) const {
     rect.setLeft(item.Indent() * IndentStep + 3 + (item.IsCategory() ? IndentStep : 0));
     rect.setRight(rect.right() - 1);
     rect.setBottom(rect.bottom() - 1);
+    if (!item.CaptionImage().isNull()) rect.setLeft(rect.left() + item.CaptionImage().width() + 4);
+    return rect;
+}
+
+bool CZelPropertyGridPaintManager::CaptionFits(const CZelPropertyGridItem& item, const QRect& rect) const {
+    const QFontMetrics metrics(ItemFont(item));
+    return metrics.horizontalAdvance(item.Caption()) <= CaptionTextRect(item, rect).width();
+}
+
+void CZelPropertyGridPaintManager::DrawCaption(QPainter& painter, const CZelPropertyGridItem& item, QRect rect) const {
+    painter.save();
+    const QRect text = CaptionTextRect(item, rect);
     painter.setFont(ItemFont(item));
-    rect.setLeft(rect.left() + DrawCentredImage(painter, item.CaptionImage(), rect.left(), rect));
-    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item.Caption());
+    DrawCentredImage(painter, item.CaptionImage(), text.left() - (item.CaptionImage().isNull() ? 0 : item.CaptionImage().width() + 4), text);
+    const QString caption = painter.fontMetrics().elidedText(item.Caption(), Qt::ElideRight, text.width());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
     painter.restore();
 }
 

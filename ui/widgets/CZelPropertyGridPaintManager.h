@@ -59,6 +59,11 @@ public:
     virtual void FillCategoryRow(QPainter& painter, const QRect& rect) const;
     virtual void DrawValue(QPainter& painter, const CZelPropertyGridItem& item, QRect rect) const;
     virtual void DrawCaption(QPainter& painter, const CZelPropertyGridItem& item, QRect rect) const;
+    // Where a row's caption is drawn within the caption cell `rect`, and
+    // whether the whole caption fits there (a caption that does not is drawn
+    // cut with an ellipsis, and the grid shows it whole as a tooltip).
+    QRect CaptionTextRect(const CZelPropertyGridItem& item, QRect rect) const;
+    bool CaptionFits(const CZelPropertyGridItem& item, const QRect& rect) const;
     // The in-place buttons of a choice (drop arrow) or button item at the
     // right of the value cell `rect`.
     virtual void DrawInplaceButtons(QPainter& painter, const CZelPropertyGridItem& item, const QRect& rect) const;

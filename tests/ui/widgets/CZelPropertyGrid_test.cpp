@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,34 @@ TEST(PropertyGrid, ValueTextStartsFourPixelsIntoTheValueCell) {
     // The divider: the line colour at the caption's right, (66) right of it.
     EXPECT_TRUE(WidgetProbe::PixelIs(with, divider, r.top() + 5, QColor(51, 51, 51)));
     EXPECT_TRUE(WidgetProbe::PixelIs(with, divider + 1, r.top() + 5, QColor(66, 66, 66)));
+}
+
+// A caption wider than its cell is drawn cut with an ellipsis, inside the
+// cell, and shown whole as the row's tooltip; one that fits has no tooltip.
+TEST(PropertyGrid, ACaptionCutForWantOfRoomIsElidedAndShownWholeAsTooltip) {
+    CZelPropertyGrid grid;
+    CZelPropertyGridItem* category = grid.AddCategory(QStringLiteral("Streaming Options"));
+    CZelPropertyGridItem* longRow = grid.AddItem(Kind::Check, QStringLiteral("Stream Rigid Bodies Of Every Skeleton"), category);
+    CZelPropertyGridItem* shortRow = grid.AddItem(Kind::Check, QStringLiteral("Scale"), category);
+    grid.SetItemExpanded(category, true);
+    Prepare(grid, 200);
+    const int divider = grid.DividerPosition();
+    const QRect longCell(0, grid.ItemRect(longRow).top(), divider, grid.ItemRect(longRow).height());
+    const QRect shortCell(0, grid.ItemRect(shortRow).top(), divider, grid.ItemRect(shortRow).height());
+    EXPECT_FALSE(grid.PaintManager().CaptionFits(*longRow, longCell));
+    EXPECT_TRUE(grid.PaintManager().CaptionFits(*shortRow, shortCell));
+    // No caption text reaches the divider: the cut caption ends before it.
+    const QImage shot = Shot(grid);
+    for (int y = longCell.top() + 2; y < longCell.bottom() - 1; ++y)
+        EXPECT_FALSE(WidgetProbe::PixelIs(shot, divider - 2, y, kText)) << y;
+    auto tooltipAt = [&](const QRect& cell) {
+        const QPoint at = cell.center() - QPoint(cell.width() / 4, 0);
+        QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_TRUE(tooltipAt(shortCell).isEmpty());
+    EXPECT_EQ(tooltipAt(longCell), longRow->Caption());
 }
 
 struct BoxCase {
