@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -148,6 +149,27 @@ int glGraph::ChooseTickStep(int family, int span, int pixels) {
     }
     while (span / step > 0 && pixels / (span / step) < 30) step *= 2;
     return step;
+}
+
+float glGraph::FrameLabelStep(float pixelsPerFrame, float minX, float maxX, int glyphWidth) {
+    float g = 15;
+    while (g * pixelsPerFrame > 1 && g * pixelsPerFrame < 26) g *= 5;
+    while (g / 5 * pixelsPerFrame > 20) g /= 5;
+    if (!(pixelsPerFrame > 0) || glyphWidth <= 0) return g;
+    const float widest = std::max(std::fabs(minX), std::fabs(maxX)) + g;
+    auto labelWidth = [&](float step) {
+        const int characters = static_cast<int>(FrameLabelText(minX < 0 ? -widest : widest, step).size());
+        return static_cast<float>(characters * glyphWidth + glyphWidth);
+    };
+    for (int i = 0; i < 40 && g * pixelsPerFrame < labelWidth(g); ++i) g *= 2;
+    return g;
+}
+
+std::string glGraph::FrameLabelText(float frame, float step) {
+    const char* format = step < 0.1f ? "%2.2f" : step < 1 ? "%2.1f" : "%2.0f";
+    char text[48];
+    std::snprintf(text, sizeof(text), format, static_cast<double>(frame));
+    return text;
 }
 
 glGraph::glGraph() {
@@ -578,21 +600,19 @@ void glGraph::DrawGridAndSeries(glRenderer& renderer) {
         renderer.DrawText(px0 + 2, py0 + 5, "%2.2f", minY);
         renderer.DrawText(px0 + 2, py1 - 12, "%2.2f", maxY);
     }
-    // Frame labels every g frames.
-    float g = 15;
-    while (UnitsToPixels(g, 0) > 1 && UnitsToPixels(g, 0) < 26) g *= 5;
-    while (UnitsToPixels(g / 5, 0) > 20) g /= 5;
+    // Frame labels every g frames, never overlapping.
+    const int digit = renderer.DigitAdvance();
+    const float g = FrameLabelStep(UnitsToPixels(1, 0), minX, maxX, digit > 0 ? digit : 9);
     if (showFrameLabels && g > 0) {
         Color(1, 1, 1, 1);
-        const char* format = g < 0.1f ? "%2.2f" : g < 1 ? "%2.1f" : "%2.0f";
         int n = 0;
         for (float f = 0; f <= maxX && n < 10000; f += g, ++n) {
             if (f < minX) continue;
-            renderer.DrawText(GraphToScreen(f, 0) - 5, py0 + 4, format, static_cast<double>(f));
+            renderer.DrawText(GraphToScreen(f, 0) - 5, py0 + 4, "%s", FrameLabelText(f, g).c_str());
         }
         n = 0;
         for (float f = -g; f >= minX && n < 10000; f -= g, ++n)
-            renderer.DrawText(GraphToScreen(f, 0) - 5, py0 - 10, format, static_cast<double>(f));
+            renderer.DrawText(GraphToScreen(f, 0) - 5, py0 - 10, "%s", FrameLabelText(f, g).c_str());
     }
     // Grid.
     ApplyProjection();

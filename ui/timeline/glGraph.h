@@ -99,6 +99,13 @@ public:
     // The wanted frame step of the grid and of the time ruler for span frames
     // over pixels (family 0..3).
     static int ChooseTickStep(int family, int span, int pixels);
+    // The frames between two frame labels of the ruler, at pixelsPerFrame,
+    // for frames minX..maxX: 15 x 5^k frames at least 26 pixels apart, and
+    // wide enough that the widest label (glyphWidth pixels a character) and a
+    // gap fit between two labels.
+    static float FrameLabelStep(float pixelsPerFrame, float minX, float maxX, int glyphWidth);
+    // The text of a frame label at that step.
+    static std::string FrameLabelText(float frame, float step);
 
     glGraph();
     ~glGraph() override;

@@ -490,6 +490,11 @@ void glRenderer::DrawAtlasText(float x, float y, float angle, float scale, int a
     glPopMatrix();
 }
 
+int glRenderer::DigitAdvance() const {
+    if (mAtlasCount < 2) return 0;
+    return static_cast<int>(std::ceil(mBaked[1]['0' - 32].xadvance));
+}
+
 void glRenderer::MeasureGlyph(int& width, int& height) const {
     width = height = 0;
     if (mFont.empty()) return;

@@ -148,6 +148,8 @@ public:
         __attribute__((format(printf, 7, 8)));
     // The bitmap box of glyph 0 at 16 pixels (0 x 0 without a font).
     void MeasureGlyph(int& width, int& height) const;
+    // The pixels DrawText moves on by for a digit (0 before the atlases are baked).
+    int DigitAdvance() const;
     int AtlasCount() const { return mAtlasCount; }
 
     // Appends the formatted message to "glRenderer.log" in the user's data

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,30 @@ INSTANTIATE_TEST_SUITE_P(
                     TickCase{"Family2", 2, 3000, 1000, 100}, TickCase{"Family3Tiny", 3, 20, 50, 20},
                     TickCase{"EmptySpan", 1, 0, 500, 10}, TickCase{"ZeroPixels", 0, 100, 0, 200}),
     [](const testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
+
+// The ruler's frame labels at any zoom: 15 x 5^k (or twice that, and so on)
+// frames apart, never closer than the widest label and a gap, so that no two
+// labels overlap (frame 100000 in a 9-pixel font needs about 60 pixels).
+TEST(FrameLabels, NeverOverlapAtAnyZoom) {
+    struct Zoom {
+        float pixelsPerFrame, minX, maxX;
+    };
+    const Zoom zooms[] = {{0.05f, 0, 20000}, {0.5f, 0, 2000}, {1.7f, 0, 600}, {3, 0, 300},
+                          {12, 0, 100},      {40, 0, 30},     {0.02f, -50000, 100000}, {200, 0, 5}};
+    for (const int glyph : {7, 9, 12}) {
+        for (const Zoom& z : zooms) {
+            const float g = glGraph::FrameLabelStep(z.pixelsPerFrame, z.minX, z.maxX, glyph);
+            ASSERT_GT(g, 0);
+            for (float f = z.minX; f <= z.maxX; f += std::max(g, (z.maxX - z.minX) / 50)) {
+                const float width = static_cast<float>(glGraph::FrameLabelText(f, g).size() * glyph);
+                EXPECT_GE(g * z.pixelsPerFrame, width + glyph)
+                    << "zoom " << z.pixelsPerFrame << ", glyph " << glyph << ", frame " << f;
+            }
+        }
+    }
+    EXPECT_EQ(glGraph::FrameLabelText(30, 15), "30");
+    EXPECT_EQ(glGraph::FrameLabelText(0.5f, 0.6f), "0.5");
+}
 
 // A 400 x 200 panel with margins, showing frames 100..300 and values -1..1.
 void SetUpPanel(glGraph& g) {
