@@ -318,6 +318,9 @@ private:
     void StartRename(CProjectRecord* record);
     void UpdateToolbarStates();
     bool Ask(const QString& text, const QString& caption, unsigned type, int yes);
+    // Why trajectorizing take made no 3D marker (finished: the run ended
+    // without failing).
+    QString WhyNoMarkers(const MoCapCore::Take& take, bool finished) const;
     int Message(const QString& text, const QString& caption, unsigned type);
     void MarkSelectedRows();
     bool OnGuiThread(std::function<void()> call);

@@ -6,6 +6,7 @@
 #include "ui/panes/CProjectPanel.h"
 #include "ui/panes/ProjectPaneCore.h"
 
+#include "app/cameras/SyncGroup.h"
 #include "app/core/cAppCore.h"
 #include "app/takes/cTrajectorizer.h"
 #include "core/cSerializer.h"
@@ -17,6 +18,8 @@
 #include "mocapcore/TimeManager.h"
 #include "ui/mainframe/TaskMessageBox.h"
 #include "ui/panes/CProgressDialog.h"
+
+#include <QStringList>
 
 #include <climits>
 #include <memory>
@@ -97,6 +100,7 @@ void CProjectPanel::RunTrajectorize(const std::vector<MoCapCore::Take*>& selecte
     }
     BusyScope busy(*this);
     mProgress->Begin();
+    QStringList emptyResults;  // "take: why" of each run that made no 3D marker
     for (const MoCapCore::UID& id : ids) {
         if (mProgress->IsCancelled()) break;
         MoCapCore::Take* take = manager.FindTakeByID(id);
@@ -118,18 +122,42 @@ void CProjectPanel::RunTrajectorize(const std::vector<MoCapCore::Take*>& selecte
                                     : QStringLiteral("Trajectorizing ") + name;
         mProgress->SetTexts(caption, name);
         mProgress->OnProgress(0.0f);
-        trajectorizer->TrajectorizeTakes(id, mProgress, all ? MoCapCore::FrameRange::Empty() : range);
+        const bool finished = trajectorizer->TrajectorizeTakes(id, mProgress, all ? MoCapCore::FrameRange::Empty() : range);
         if (mProgress->IsCancelled()) {
             // Put back into the loaded take, so that its data is what gets saved.
             if (MoCapCore::Take* again = manager.FindTakeByID(id); again && manager.SetCurrentTakeByID(id))
                 snapshot->Restore(*again);
             break;
         }
+        if (MoCapCore::Take* done = manager.FindTakeByID(id); done && !done->HasMarkerData())
+            emptyResults << name + QStringLiteral(": ") + WhyNoMarkers(*done, finished);
     }
     mProgress->hide();
     manager.SetCurrentTakeByID(previous);
     RefreshReportRows();
     UpdatePropertyPage();
+    // A run that made nothing says why, or the exports would only say later
+    // that the take needs to be trajectorized.
+    if (!emptyResults.isEmpty())
+        Message(QStringLiteral("Trajectorizing made no 3D markers.\n\n") + emptyResults.join(QLatin1Char('\n')),
+                QStringLiteral("Trajectorization"), T::kOk | T::kIconWarning);
+}
+
+QString CProjectPanel::WhyNoMarkers(const MoCapCore::Take& take, bool finished) const {
+    if (!take.HasCameraData()) return QStringLiteral("the take holds no camera data.");
+    // A calibration switches its groups' point-cloud reconstruction on; it
+    // needs two cameras.
+    bool calibrated = false;
+    for (int g = 0; g < mCore.CameraGroupCount() && !calibrated; ++g) {
+        const SyncGroup* group = mCore.CameraGroupAt(g);
+        calibrated = group != nullptr && group->HasReconstruction() && group->GetSettings().enabled != 0 &&
+                     group->CameraCount() >= 2;
+    }
+    if (!calibrated)
+        return QStringLiteral("the cameras are not calibrated (or their point cloud reconstruction is off); "
+                              "calibrate them or load a calibration file, then trajectorize again.");
+    if (!finished) return QStringLiteral("its camera data could not be replayed.");
+    return QStringLiteral("no marker was seen by enough calibrated cameras to be reconstructed.");
 }
 
 void CProjectPanel::OnRecordJointAngles() {

@@ -63,7 +63,32 @@ TEST(CProjectTrajectorize, HighlightedRangeNamesItsFramesInTheCaption) {
     EXPECT_EQ(f.panel->Progress()->BaseCaption(), QStringLiteral("Trajectorizing frames 100 to 200 of Flat"));
     EXPECT_EQ(f.panel->Progress()->MessageText()->text(), QStringLiteral("Flat"));
     EXPECT_EQ(f.core->TakeManager()->CurrentTake(), f.empty) << "the previous take is current again";
-    EXPECT_TRUE(f.asker.asked.empty());
+}
+
+// A run that makes no 3D marker says so and why, once for the takes it ran
+// over: without camera data, or with cameras that are not calibrated (this
+// core has none), there is nothing to reconstruct.
+TEST(CProjectTrajectorize, ATakeThatGivesNoMarkersSaysWhy) {
+    ProjectFixture f;
+    f.MakePanel();
+    f.panel->SelectRecords({f.Row(f.flat)});
+    f.panel->OnTrajectorize();
+    EXPECT_FALSE(f.flat->HasMarkerData());
+    ASSERT_EQ(f.asker.asked.size(), 1u);
+    EXPECT_EQ(f.LastAsked().toStdString(),
+              "Trajectorizing made no 3D markers.\n\nFlat: the cameras are not calibrated (or their point cloud "
+              "reconstruction is off); calibrate them or load a calibration file, then trajectorize again.");
+    EXPECT_EQ(f.asker.asked.back().windowTitle, QStringLiteral("Trajectorization"));
+
+    f.asker.asked.clear();
+    f.panel->SelectRecords({f.Row(f.empty), f.Row(f.flat)});
+    f.panel->OnTrajectorize();
+    ASSERT_EQ(f.asker.asked.size(), 1u);
+    EXPECT_EQ(f.LastAsked().toStdString(),
+              "Trajectorizing made no 3D markers.\n\nEmpty: the take holds no camera data.\n"
+              "Flat: the cameras are not calibrated (or their point cloud reconstruction is off); calibrate them or load a "
+              "calibration file, then trajectorize again.");
+
 }
 
 TEST(CProjectTrajectorize, CancelPutsTheTakesDataBackAndCommandsWaitMeanwhile) {
