@@ -14,6 +14,7 @@
 #include "mocapcore/TimeManager.h"
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -650,21 +651,45 @@ void cAppCore::DeselectAllCameras() {
     }
 }
 
+namespace {
+
+// A camera still where FindFreeCameraPlacement put it (on the x axis, facing
+// along z): no calibration placed it, and its angle says nothing.
+bool HasPlacementPose(const CameraCalibration& c) {
+    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    return c.position[1] == 0.0f && c.position[2] == 0.0f && std::equal(identity, identity + 9, c.orientation);
+}
+
+}  // namespace
+
 void cAppCore::RenumberCamerasByAngle() {
-    std::vector<std::pair<int, double>> pairs;
+    struct Entry {
+        int serial;
+        int number;  // the camera's number now; cameras without one come after
+        bool placed;
+        double angle;
+    };
+    std::vector<Entry> entries;
     for (int i = 0; i < mCameraCount; ++i) {
         TrackerCamera* camera = mCameras[i];
         camera->ClearSyncIndex();
-        if (!camera->Device()) continue;
+        CameraLibrary::Camera* device = camera->Device();
+        if (!device) continue;
         const CameraCalibration c = camera->Calibration();
-        pairs.emplace_back(camera->Device()->Serial(),
-                           std::atan2(c.position[0], c.position[2]) * 57.29577950560105);
+        entries.push_back({device->Serial(), device->HasCameraID() ? device->CameraID() : INT_MAX,
+                           !HasPlacementPose(c), std::atan2(c.position[0], c.position[2]) * 57.29577950560105});
     }
-    for (std::size_t pass = 0; pass < pairs.size(); ++pass)
-        for (std::size_t j = 0; j + 1 < pairs.size(); ++j)
-            if (pairs[j].second > pairs[j + 1].second) std::swap(pairs[j], pairs[j + 1]);
+    // Calibrated cameras by their angle; those that no calibration placed
+    // after them, and cameras of equal angle, keep the order of their numbers:
+    // a camera keeps its number while it is attached unless a calibration
+    // moves it (the core's list is only the order the cameras were found in).
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.number < b.number; });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.placed != b.placed) return a.placed;
+        return a.placed && a.angle < b.angle;
+    });
     std::vector<int> serials;
-    for (const auto& pair : pairs) serials.push_back(pair.first);
+    for (const Entry& entry : entries) serials.push_back(entry.serial);
     mCameraManager->SetCameraOrder(serials.data(), static_cast<int>(serials.size()));
 }
 

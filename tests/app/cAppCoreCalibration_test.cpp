@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -73,6 +74,56 @@ protected:
         return bytes;
     }
 };
+
+// An Ethernet test camera that takes part in the camera manager's numbering.
+class NumberedTestCamera : public TarvexTest::AppTestCamera {
+public:
+    explicit NumberedTestCamera(int serial) : AppTestCamera(serial, 11, true) {}
+    bool UsesCameraIDOrder() override { return true; }
+    void SetCameraID(int id) override { cameraID = id; }
+};
+
+// The cameras are numbered by serial when they arrive; ordering them by their
+// angle about the vertical axis (after a calibration, a project or a take's
+// calibration) moves only the cameras a calibration placed: the others stand
+// where the core put them when they were found (in a row along x, in the
+// order they were found, which is no order for the user) and keep the order
+// of their numbers, after the placed ones.
+TEST_F(CalibrationTest, OrderingByAngleMovesOnlyTheCamerasACalibrationPlaced) {
+    std::unique_ptr<cAppCore> core(new cAppCore());
+    std::map<int, TrackerCamera*> bySerial;
+    for (int serial : {13, 10, 12, 11}) {
+        auto* device = new NumberedTestCamera(serial);
+        ASSERT_TRUE(cameras.AddCamera(device));
+        device->AddRef();  // the core's reference; the manager keeps its own
+        bySerial[serial] = core->AddCameraDevice(device, true);
+    }
+    const auto numbers = [&] {
+        std::vector<int> out;
+        for (const auto& [serial, camera] : bySerial) out.push_back(camera->Device()->CameraID());
+        return out;
+    };
+    ASSERT_EQ(numbers(), (std::vector<int>{1, 2, 3, 4}));
+    core->RenumberCamerasByAngle();
+    EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3, 4})) << "no camera is calibrated: nothing moves";
+
+    // Calibrated cameras go by angle, ascending: 12 (-90), 10 (0), 13 (90);
+    // 11, which no calibration placed, comes after them.
+    const std::map<int, std::pair<float, float>> places = {{12, {-1.0f, 0.0f}}, {10, {0.0f, 1.0f}},
+                                                           {13, {1.0f, 0.0f}}};
+    for (const auto& [serial, xz] : places) {
+        CameraCalibration values = bySerial[serial]->Calibration();
+        values.position[0] = xz.first;
+        values.position[2] = xz.second;
+        values.orientation[0] = values.orientation[8] = -1.0f;
+        bySerial[serial]->SetCalibration(values);
+    }
+    core->RenumberCamerasByAngle();
+    EXPECT_EQ(numbers(), (std::vector<int>{2, 4, 1, 3}));
+    core->RenumberCamerasByAngle();
+    EXPECT_EQ(numbers(), (std::vector<int>{2, 4, 1, 3})) << "ordering again changes nothing";
+    core.reset();
+}
 
 TEST_F(CalibrationTest, WrittenDataAppliedToAFreshCoreGivesTheSameRecords) {
     cCalibrationData written;
