@@ -37,6 +37,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -82,7 +83,10 @@ const PaneLayout kPaneLayouts[] = {
     {4007, "Rigid Bodies", {300, 300}, kNoMaximum, Qt::RightDockWidgetArea, 4012},
     {4009, "Data Streaming", {220, 250}, kNoMaximum, Qt::RightDockWidgetArea, 4012},
     {4021, "Timeline", {270, 120}, {1920, 1000}, Qt::BottomDockWidgetArea, 0},
-    {4024, "Status Log", {300, 200}, {500, 2000}, Qt::BottomDockWidgetArea, 0},
+    // The status log's and the joint recorder's pages fill their panes,
+    // however wide: a pane in a tab group or floating is as wide as it is
+    // made, whatever its content's maximum.
+    {4024, "Status Log", {300, 200}, {QWIDGETSIZE_MAX, 2000}, Qt::BottomDockWidgetArea, 0},
     {4000, "Graph", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
     {4003, "Device Information", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
     {4004, "Calibration Tools", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
@@ -96,7 +100,7 @@ const PaneLayout kPaneLayouts[] = {
     {4018, "Ridig Body Properties", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
     {4022, "Skeleton", {300, 300}, kNoMaximum, Qt::NoDockWidgetArea, 0},
     {4025, "Edit Tools", {200, 200}, {300, 2000}, Qt::NoDockWidgetArea, 0},
-    {4026, "Joint Angle Recorder", {300, 200}, {500, 2000}, Qt::NoDockWidgetArea, 0},
+    {4026, "Joint Angle Recorder", {300, 200}, {QWIDGETSIZE_MAX, 2000}, Qt::NoDockWidgetArea, 0},
     {4027, "Timeline", {40, 40}, kNoMaximum, Qt::NoDockWidgetArea, 0},
 };
 
@@ -227,11 +231,21 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
     setWindowTitle(QString::fromLatin1(kProductName));
     setWindowIcon(QIcon(QString::fromLatin1(kWindowIconResource)));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(InitialGeometry(screen->geometry()));
+    // The size and place the window had when it last closed (brought onto
+    // the screen when that has changed since).
+    if (mProfile) {
+        const QByteArray placement = mProfile->value(QStringLiteral("Settings/WindowPlacement")).toByteArray();
+        if (!placement.isEmpty()) restoreGeometry(placement);
+    }
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
 
     BuildStatusBar();
     BuildCommandBars();
     BuildPanes();
+    // The window keeps its size: the panes share it. (By default the
+    // layout's minimum size, the sum of the shown panes' minimum sizes,
+    // would become the window's and make it grow past the screen.)
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
     BuildTimeline();
     // The renderer's engine and the main view. Where no engine can be made
     // (no OpenGL 3.3) the window goes on without drawing.
@@ -1007,6 +1021,7 @@ void CMainFrame::Shutdown(bool saveLayouts) {
     if (saveLayouts) {
         mProfile->setValue(QStringLiteral("Settings/CommandBars"), saveState(kCommandBarsVersion));
         mProfile->setValue(QStringLiteral("Settings/PersistLayout"), saveState(kPaneLayoutVersion));
+        mProfile->setValue(QStringLiteral("Settings/WindowPlacement"), saveGeometry());
         mProfile->sync();
     }
     RunPane(IMainFramePanes::Action::kReleaseViews);

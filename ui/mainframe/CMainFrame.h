@@ -450,6 +450,9 @@ public:
     // Shows the pane, docking it first (right, the timeline at the bottom)
     // when it is closed and was never docked by a pane command.
     void EnsurePaneDocked(int index);
+    // Shows a pane where it is docked; when the window cannot hold it there
+    // beside the panes of its area, it becomes a tab of one of them.
+    void ShowPaneInPlace(QDockWidget& pane);
     void HideAllPanes();
     // The list index of the pane of the module of that type, or -1.
     int ModulePaneIndex(int moduleType) const;
@@ -566,6 +569,10 @@ private:
     // The pane list: the 20 fixed panes by index, then one pane per module
     // that has one.
     void BuildPaneList();
+    // Opens a dockable viewport's pane at a usable size.
+    void GiveViewRoom(QDockWidget& pane);
+    // Whether the window's layout can place its shown panes in size.
+    bool FitsWindow(const QSize& size) const;
     // The initial pane layout: the Camera layout when the defaults file asks
     // for it, else Calibrate.
     void ApplyInitialLayout();

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -155,10 +156,10 @@ void CMainFrame::RegisterLayoutCommands() {
             mRouter.SetHandler(view.command, [this, index] { EnsurePaneDocked(index); });
         } else {
             mRouter.SetHandler(view.command, [this, index] {
-                if (QDockWidget* pane = PaneAt(index)) {
-                    pane->show();
-                    pane->raise();
-                }
+                QDockWidget* pane = PaneAt(index);
+                if (!pane) return;
+                ShowPaneInPlace(*pane);
+                if (index == 1 || index == 10 || index == 11) GiveViewRoom(*pane);
             });
         }
     }
@@ -202,10 +203,49 @@ void CMainFrame::EnsurePaneDocked(int index) {
         addDockWidget(index == 15 ? Qt::BottomDockWidgetArea : Qt::RightDockWidgetArea, slot.pane);
         slot.dockedBefore = true;
     }
-    slot.pane->show();
-    slot.pane->raise();
+    ShowPaneInPlace(*slot.pane);
     slot.pane->setFocus();
 }
+
+void CMainFrame::ShowPaneInPlace(QDockWidget& pane) {
+    pane.show();
+    if (!pane.isFloating() && tabifiedDockWidgets(&pane).isEmpty() && !FitsWindow(size())) {
+        // Where the window cannot hold it beside the panes of its area, the
+        // pane shares a tab group with the tallest (at the top and bottom,
+        // the widest) of them.
+        const Qt::DockWidgetArea area = dockWidgetArea(&pane);
+        const bool sides = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+        QDockWidget* host = nullptr;
+        for (const PaneSlot& slot : mPaneList) {
+            QDockWidget* other = slot.pane;
+            if (!other || other == &pane || other->isHidden() || other->isFloating() || dockWidgetArea(other) != area)
+                continue;
+            if (!host || (sides ? other->height() > host->height() : other->width() > host->width())) host = other;
+        }
+        if (host) tabifyDockWidget(host, &pane);
+    }
+    pane.raise();
+}
+
+void CMainFrame::GiveViewRoom(QDockWidget& pane) {
+    // A view squeezed to a strip where it was docked (its content asks for
+    // little) opens at the size its pane is made with.
+    constexpr int kUsable = 200, kWidth = 800, kHeight = 400;
+    if (pane.isFloating()) {
+        if (pane.width() < kUsable || pane.height() < kUsable)
+            pane.resize(std::max(pane.width(), kWidth), std::max(pane.height(), kHeight));
+        return;
+    }
+    if (layout()) layout()->activate();
+    if (pane.width() < kUsable) resizeDocks({&pane}, {kHeight}, Qt::Horizontal);
+    if (pane.height() < kUsable) resizeDocks({&pane}, {kHeight}, Qt::Vertical);
+}
+
+bool CMainFrame::FitsWindow(const QSize& size) const {
+    const QSize needed = layout() ? layout()->minimumSize() : QSize();
+    return needed.width() <= size.width() && needed.height() <= size.height();
+}
+
 
 void CMainFrame::HideAllPanes() {
     for (const PaneSlot& slot : mPaneList) {
@@ -240,8 +280,7 @@ void CMainFrame::ShowModulePane(int moduleType, bool show) {
             addDockWidget(Qt::RightDockWidgetArea, slot.pane);
             slot.dockedBefore = true;
         }
-        slot.pane->show();
-        slot.pane->raise();
+        ShowPaneInPlace(*slot.pane);
     }
 }
 
@@ -370,13 +409,24 @@ void CMainFrame::RunLayout(int command) {
         if (mode != MoCapCore::TimeManager::kModeLive && mode != MoCapCore::TimeManager::kModeRecording) time.GoLive();
     }
     // Every layout begins with the panes closable and captioned, docked.
+    // They are placed hidden and shown once the placement is done: panes
+    // still open from before, stacked on the way, would ask for more room
+    // than the window has, and the window would grow to give it.
+    std::vector<bool> wasShown;
     for (const PaneSlot& slot : mPaneList) {
+        wasShown.push_back(slot.pane && !slot.pane->isHidden());
         if (!slot.pane) continue;
         slot.pane->setFeatures(slot.pane->features() | QDockWidget::DockWidgetClosable);
         if (slot.pane->isFloating()) slot.pane->setFloating(false);
+        slot.pane->hide();
     }
-    // Visibility is settled once the placement is done, so that showing
-    // every pane on the way does not stretch the window to hold them all.
+    // In the camera and calibration layouts the side panes run the window's
+    // full height and the camera preview lies below the main view, between
+    // them; in the others the bottom (the timeline, whose controls need the
+    // width) runs the window's full width.
+    const bool sidesFullHeight = command == 42072 || command == 37000 || command == 37002;
+    setCorner(Qt::BottomLeftCorner, sidesFullHeight ? Qt::LeftDockWidgetArea : Qt::BottomDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, sidesFullHeight ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea);
     std::map<int, bool> visible;
     std::vector<int> raised;
     if (showAll) {
@@ -414,11 +464,11 @@ void CMainFrame::RunLayout(int command) {
         case Op::F: raised.push_back(index); break;
         }
     }
-    for (const auto& [index, shown] : visible) {
-        if (!shown) PaneAt(index)->close();
-    }
-    for (const auto& [index, shown] : visible) {
-        if (shown) PaneAt(index)->show();
+    // A pane the layout does not name stays as it was.
+    for (std::size_t i = 0; i < mPaneList.size(); ++i) {
+        const auto named = visible.find(static_cast<int>(i));
+        if (!(named != visible.end() ? named->second : wasShown[i]) || !mPaneList[i].pane) continue;
+        mPaneList[i].pane->show();
     }
     for (int index : raised) {
         if (visible.count(index) == 0 || visible[index]) PaneAt(index)->raise();
@@ -441,6 +491,9 @@ void CMainFrame::RunLayout(int command) {
     if (command == 42029) {
         time.Pause(true);
         if (mTimeline) mTimeline->ShowEditor(true);
+        // The edit tools beside the timeline open as wide as their page may
+        // be (300 pixels), which its buttons need for their captions.
+        if (QDockWidget* tools = PaneAt(18)) resizeDocks({tools}, {320}, Qt::Horizontal);
     }
     if (mTimeline) resizeDocks({PaneAt(15)}, {mTimeline->LayoutHeight()}, Qt::Vertical);
 }
