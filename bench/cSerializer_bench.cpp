@@ -1,4 +1,6 @@
-// Serializer throughput against a plain memcpy of the same bytes.
+// Serializer throughput against a plain memcpy of the same bytes (into a
+// destination that does not alias the source within a page, see
+// bench/CopyReference.h).
 //
 // Every benchmark reports bytes per second. The typed values are also measured
 // side by side with a memcpy of the same bytes (the ratio column). The references
@@ -8,6 +10,7 @@
 
 #include "core/cSerializer.h"
 
+#include "bench/CopyReference.h"
 #include "bench/SideBySide.h"
 #include "bench/WorkCheck.h"
 
@@ -32,10 +35,11 @@ std::vector<std::uint8_t> Pattern(std::size_t n) {
 void Memcpy(benchmark::State& state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const auto source = Pattern(n);
-    std::vector<std::uint8_t> target(n);
+    std::vector<std::uint8_t> buffer(n + TarvexBench::kCopySlack);
+    std::uint8_t* target = TarvexBench::CopyDestination(buffer.data(), source.data());
     for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), n);
-        benchmark::DoNotOptimize(target.data());
+        std::memcpy(target, source.data(), n);
+        benchmark::DoNotOptimize(target);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(n));
@@ -47,9 +51,10 @@ void MemcpyIntoFreshMemory(benchmark::State& state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const auto source = Pattern(n);
     for (auto _ : state) {
-        std::unique_ptr<std::uint8_t[]> target(new std::uint8_t[n]);
-        std::memcpy(target.get(), source.data(), n);
-        benchmark::DoNotOptimize(target.get());
+        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[n + TarvexBench::kCopySlack]);
+        std::uint8_t* target = TarvexBench::CopyDestination(buffer.get(), source.data());
+        std::memcpy(target, source.data(), n);
+        benchmark::DoNotOptimize(target);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(n));
@@ -164,7 +169,8 @@ void IntsAgainstMemcpy(benchmark::State& state) {
     const bool reading = state.range(0) == 1;
     constexpr std::size_t n = kValues * sizeof(std::int32_t);
     const auto source = Pattern(n);
-    std::vector<std::uint8_t> target(n);
+    std::vector<std::uint8_t> buffer(n + TarvexBench::kCopySlack);
+    std::uint8_t* target = TarvexBench::CopyDestination(buffer.data(), source.data());
     Core::cSerializer s(16);
     if (reading)
         for (int i = 0; i < kValues; ++i) s.WriteInt(i);
@@ -184,8 +190,8 @@ void IntsAgainstMemcpy(benchmark::State& state) {
             });
         }
         timer.MeasureReference([&] {
-            std::memcpy(target.data(), source.data(), n);
-            benchmark::DoNotOptimize(target.data());
+            std::memcpy(target, source.data(), n);
+            benchmark::DoNotOptimize(target);
         });
         timer.EndIteration(state);
     }
