@@ -10,6 +10,7 @@
 #include "app/outputs/cStreamingService.h"
 #include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "skeleton/CSkeletonSolver.h"
+#include "app/takes/LabelWarehouse.h"
 #include "app/takes/cTimeline.h"
 #include "app/outputs/cVrpnOutputs.h"
 #include "camera/Camera.h"
@@ -415,7 +416,9 @@ int Project::MergeAssets(std::vector<std::unique_ptr<cTrackable>> rigidBodies, i
             ++refused;
             continue;
         }
-        body.release();
+        // Active, as a rigid body just made is: takes recorded from now on
+        // hold it.
+        mCore.SetAssetActive(Fennick::kAssetKindRigidBody, body.release()->ID(), true);
     }
     mCore.ResidualMarkerListener()->Unlock();
     for (std::unique_ptr<SkeletonSolver::CSkeleton>& skeleton : skeletons) {
@@ -423,6 +426,7 @@ int Project::MergeAssets(std::vector<std::unique_ptr<cTrackable>> rigidBodies, i
             ++skeletonsRefused;
             continue;
         }
+        mCore.SetAssetActive(Fennick::kAssetKindSkeleton, skeleton->ID(), true);
         mCore.SkeletonSolver()->AddSkeleton(skeleton.release(), false);
     }
     mCore.UnlockFrameProcessing();

@@ -14,6 +14,10 @@
 #include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "app/core/cAppCore.h"
 #include "app/takes/Project.h"
+#include "app/takes/cTake.h"
+#include "app/takes/cTimeline.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
 #include "camera/CameraManager.h"
 #include "app/core/LockScope.h"
 #include "reconstruction/cTrackable.h"
@@ -361,6 +365,24 @@ void CheckTheCalibratedStart(CMainFrame& window) {
             << "the scene moves between two pictures half a second apart";
     }
     EXPECT_TRUE(window.grab().save(screenshots.filePath(QStringLiteral("calibrated-main-window.png"))));
+
+    // A take recorded now holds what was seen: markers, the rigid body and
+    // the skeleton among its assets.
+    core.TimeManager()->StartRecording();
+    auto* take = dynamic_cast<cTake*>(core.TakeManager()->CurrentTake());
+    ASSERT_NE(take, nullptr);
+    const auto recordedFrames = [&] {
+        core.LockFrameProcessing();
+        const cTimelineFrameRange range = take->Timeline()->FrameRange();
+        core.UnlockFrameProcessing();
+        return range.IsEmpty() ? 0 : range.last - range.first + 1;
+    };
+    EXPECT_TRUE(RunUntil([&] { return recordedFrames() >= 100; }, std::chrono::seconds(60))) << recordedFrames();
+    core.TimeManager()->GoLive();
+    EXPECT_TRUE(take->HasMarkerData());
+    ASSERT_EQ(core.TrackableEngine()->TrackableCount(), 1);
+    EXPECT_EQ(take->RigidBodyIDs(), std::vector<std::int32_t>{core.TrackableEngine()->Trackable(0)->ID()});
+    EXPECT_EQ(take->SkeletonCount(), 1);
     EXPECT_TRUE(window.close());
     EXPECT_FALSE(window.FrameWorker().IsRunning());
 }
