@@ -51,7 +51,7 @@ struct SyncGroupSettings {
     std::int32_t pixelGutter = 0;         // "Pixel Gutter (pixels)"
     std::int32_t maximumObjects = 512;    // "Maximum 2D Objects"
     std::int32_t maximumCalculationTime = 50;  // "Maximum Calculation Time (ms)"
-    std::int32_t threadCount = 1;         // "Thread Count"
+    std::int32_t threadCount = 1;         // "Thread Count", 0 to kMaxThreadCount
     std::int32_t diameterCalculation = 0; // "Diameter Calculation"
     std::int32_t realtimeSpeedBoost = 0;  // "Realtime Speed Boost"
     std::int32_t smallMarkerOptimisation = 0;  // "Small Marker Optimization"
@@ -62,6 +62,10 @@ struct SyncGroupSettings {
     std::int32_t diameterMode = 0;        // 0 "Calculate", 1 "Set Diameter"
     double markerDiameter = 12.0;         // "Marker Diameter (mm)"
     std::int32_t deliveryMode = 2;        // the synchroniser's delivery mode
+
+    // The most 3D workers a group runs: the pane's slider ends there, and a count read from a
+    // file is held to it.
+    static constexpr std::int32_t kMaxThreadCount = 20;
 
     // Field by field; padding never takes part.
     bool operator==(const SyncGroupSettings&) const = default;

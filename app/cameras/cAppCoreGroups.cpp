@@ -21,6 +21,7 @@
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -199,7 +200,9 @@ void cAppCore::ApplyCameraGroupRecord(SyncGroup& group, const cCameraGroupRecord
             if (bounds[i]->IsSet()) s.bounds[i] = bounds[i]->Get();
     }
     if (r.pointCloudEngine.IsSet()) s.engine = r.pointCloudEngine.Get();
-    if (r.threadCount.IsSet()) s.threadCount = r.threadCount.Get();
+    // Every point cloud started later runs this many workers.
+    if (r.threadCount.IsSet())
+        s.threadCount = std::clamp<std::int32_t>(r.threadCount.Get(), 0, SyncGroupSettings::kMaxThreadCount);
     if (r.realtimeSpeedBoost.IsSet()) s.realtimeSpeedBoost = r.realtimeSpeedBoost.Get() ? 1 : 0;
     if (r.objectFilterType.IsSet()) s.filterType = r.objectFilterType.Get();
     if (r.minimumThresholdedPixels.IsSet()) s.minimumPixels = r.minimumThresholdedPixels.Get();

@@ -138,7 +138,7 @@ bool vrpn_Connection::Bind(int port, std::uint32_t interfaceAddress) {
     setsockopt(mTcp, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     socklen_t length = sizeof(address);
     if (!SetNonBlocking(mTcp) || bind(mTcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(mTcp, 1) != 0 || getsockname(mTcp, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        listen(mTcp, kListenBacklog) != 0 || getsockname(mTcp, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         CloseSocket(mTcp);
         return false;
     }

@@ -30,6 +30,7 @@
 // come from any thread; each takes the connection's lock, which no call holds
 // while it waits for anything else (all socket work is non-blocking).
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <chrono>
@@ -57,6 +58,10 @@ public:
     static constexpr std::chrono::milliseconds kCookieTimeout{5000};
     static constexpr std::chrono::milliseconds kStartupTimeout{3000};
     static constexpr std::chrono::milliseconds kTickInterval{10};
+    // Connections the system completes between two ticks, each of which accepts all that wait
+    // (the system's own limit applies): one that finds the queue full is dropped and tried again
+    // by the client a second later.
+    static constexpr int kListenBacklog = SOMAXCONN;
     static constexpr const char* kVersionCookie = "vrpn: ver. 07.38";
 
     // Binds UDP and TCP on port of the interface (network order; INADDR_ANY

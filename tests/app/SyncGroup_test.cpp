@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -124,6 +125,25 @@ TEST_F(SyncGroupTest, GroupRecordWithOnlyTheAlwaysReadItems) {
     EXPECT_EQ(after.minimumRays, 3);
     EXPECT_EQ(after.threadCount, 7);
     EXPECT_EQ(after.precisionCap, before.precisionCap);
+}
+
+// A file's thread count starts that many workers in every point cloud: it is held to the range
+// the pane offers.
+TEST_F(SyncGroupTest, GroupRecordThreadCountIsHeldToTheGroupsBound) {
+    const struct { std::int32_t read, kept; } rows[] = {
+        {0, 0}, {20, 20}, {21, 20}, {100000, 20}, {INT32_MAX, 20}, {-1, 0}, {INT32_MIN, 0}};
+    for (const auto& row : rows) {
+        cCameraGroupRecord record;
+        record.reconstructionEnabled.Set(true);
+        record.residualMetres.Set(0.004);
+        record.minimumAngleDegrees.Set(3.0);
+        record.minimumRays.Set(3);
+        record.minimumRayLengthMetres.Set(0.5);
+        record.maximumRayLengthMetres.Set(9.0);
+        record.threadCount.Set(row.read);
+        core->ApplyCameraGroupRecord(*group, record);
+        EXPECT_EQ(group->GetSettings().threadCount, row.kept) << "read " << row.read;
+    }
 }
 
 TEST_F(SyncGroupTest, GroupRecordMissingAnAlwaysReadItemChangesNothing) {

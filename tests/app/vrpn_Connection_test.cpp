@@ -6,11 +6,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -369,6 +372,48 @@ TEST(VrpnConnection, ServesAtMostSixteenClients) {
     server->mainloop();  // sees the client leave
     EXPECT_EQ(server->endpointCount(), vrpn_Connection::kMaxEndpoints - 1);
     Connect(*server, next, false, vrpn_Connection::kMaxEndpoints);
+}
+
+// Many clients connecting at once, with nobody but the server's own thread serving: the listen
+// queue holds the burst and every tick accepts all that wait (those past the sixteen places are
+// closed at once), so no connect waits for the system's one-second retry of a dropped request.
+TEST(VrpnConnection, ABurstOfConnectsCompletesWithoutTheRetryOfAFullListenQueue) {
+    auto server = MakeServer();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(server->Port()));
+    constexpr int kBurst = 48;
+    std::vector<pollfd> sockets;
+    for (int i = 0; i < kBurst; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        ASSERT_TRUE(result == 0 || errno == EINPROGRESS);
+        sockets.push_back({fd, POLLOUT, 0});
+    }
+    // Well inside the one second after which a dropped connection request is sent again.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    std::vector<int> fds;
+    int completed = 0;
+    while (completed < kBurst && std::chrono::steady_clock::now() < end) {
+        poll(sockets.data(), sockets.size(), 10);
+        for (pollfd& entry : sockets) {
+            if (entry.fd < 0 || entry.revents == 0) continue;
+            // Connected: those past the places may already have been closed again.
+            int error = -1;
+            socklen_t length = sizeof(error);
+            getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            EXPECT_TRUE(error == 0 || error == ECONNRESET) << std::strerror(error);
+            ++completed;
+            fds.push_back(entry.fd);
+            entry.fd = -1;  // no longer polled
+        }
+    }
+    EXPECT_EQ(completed, kBurst);
+    for (const pollfd& entry : sockets)
+        if (entry.fd >= 0) close(entry.fd);
+    for (const int fd : fds) close(fd);
 }
 
 // Steps and pumps every client until done() holds or the limit has passed;

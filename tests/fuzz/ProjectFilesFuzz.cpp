@@ -6,10 +6,12 @@
 // bytes.
 
 #include "app/takes/Project.h"
+#include "app/cameras/SyncGroup.h"
 #include "app/core/cAppCore.h"
 #include "core/cSerializer.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "tests/app/AppTestCameras.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
     } catch (const std::runtime_error&) {
         // The refusal texts of the calibration.
+    }
+    // A group's thread count starts that many workers in every later point cloud: what a file
+    // says is held to the range the pane offers.
+    for (int g = 0; g < fixture.core->CameraGroupCount(); ++g) {
+        const int threads = fixture.core->CameraGroupAt(g)->GetSettings().threadCount;
+        FUZZ_CHECK(threads >= 0 && threads <= SyncGroupSettings::kMaxThreadCount);
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -123,13 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (datagrams.size() > 16) return 0;
     std::vector<unsigned char> reply(65536);
     for (const Bytes& datagram : datagrams) {
-        const ssize_t sent = sendto(fixture->client, datagram.data(), datagram.size(), 0,
-                                    reinterpret_cast<const sockaddr*>(&fixture->server),
-                                    sizeof(fixture->server));
+        // libFuzzer's alarm may interrupt a blocking call: that is no fault of the server.
+        ssize_t sent;
+        do {
+            sent = sendto(fixture->client, datagram.data(), datagram.size(), 0,
+                          reinterpret_cast<const sockaddr*>(&fixture->server), sizeof(fixture->server));
+        } while (sent < 0 && errno == EINTR);
         FUZZ_CHECK(sent == static_cast<ssize_t>(datagram.size()));
         // A datagram without a whole message header carries no command.
         if (datagram.size() < 4) continue;
-        const ssize_t received = recv(fixture->client, reply.data(), reply.size(), 0);
+        ssize_t received;
+        do {
+            received = recv(fixture->client, reply.data(), reply.size(), 0);
+        } while (received < 0 && errno == EINTR);
         FUZZ_CHECK(received >= 0);
         std::uint16_t request = 0;
         std::memcpy(&request, datagram.data(), 2);

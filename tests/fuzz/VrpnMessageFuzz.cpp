@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,42 @@ void Drain(int fd, Bytes& into) {
     }
 }
 
+// A connection to the server from the next of 65,536 loopback source addresses. Every run
+// leaves its connection in TIME_WAIT on the client's side for a minute; from one address the
+// system's ephemeral ports run out after some 28,000 runs, which is no fault of the server.
+int Connect(int port) {
+    static std::uint32_t next = 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (int attempt = 0;; ++attempt) {
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        FUZZ_CHECK(client >= 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(0x7F010000u | (next++ & 0xFFFFu));  // 127.1.x.y
+        FUZZ_CHECK(bind(client, reinterpret_cast<const sockaddr*>(&source), sizeof(source)) == 0);
+        int result = connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        if (result != 0 && errno == EINTR) {
+            // Interrupted by libFuzzer's alarm, the connect goes on: wait for its outcome.
+            pollfd wait{client, POLLOUT, 0};
+            while (poll(&wait, 1, 30000) < 0 && errno == EINTR) {
+            }
+            int error = ETIMEDOUT;
+            socklen_t length = sizeof(error);
+            if (wait.revents != 0) getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &length);
+            result = error == 0 ? 0 : -1;
+            errno = error;
+        }
+        if (result == 0) return client;
+        // Only a refusal or a time-out is the server's doing.
+        FUZZ_CHECK(errno == EADDRNOTAVAIL || errno == EADDRINUSE);
+        FUZZ_CHECK(attempt < 64);
+        close(client);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,12 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vrpn_Connection& server = Server();
     FUZZ_CHECK(server.endpointCount() == 0);
 
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
-    FUZZ_CHECK(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0);
+    const int client = Connect(server.Port());
     fcntl(client, F_SETFL, fcntl(client, F_GETFL) | O_NONBLOCK);
 
     std::string stream = (data[0] & 1) ? std::string() : ClientCookie();

@@ -129,8 +129,10 @@ void cSyncGroupPane::RebuildSettingsGrid() {
     number(options, QStringLiteral("Pixel Gutter (pixels)"), s.pixelGutter);
     number(options, QStringLiteral("Maximum 2D Objects"), s.maximumObjects);
     number(options, QStringLiteral("Maximum Calculation Time (ms)"), s.maximumCalculationTime);
-    // The slider of "Thread Count" runs from 0 to 20: a typed value stays in it.
-    if (SuperUserMode::IsOn()) number(options, QStringLiteral("Thread Count"), s.threadCount, kThreadCount, 0, 20);
+    // The slider of "Thread Count" runs from 0 to the groups' bound: a typed value stays in it.
+    if (SuperUserMode::IsOn())
+        number(options, QStringLiteral("Thread Count"), s.threadCount, kThreadCount, 0,
+               SyncGroupSettings::kMaxThreadCount);
     mFilterCategory = mGrid->AddCategory(QStringLiteral("2D Object Filter"), options);
     mFilterType = mGrid->AddItem(Kind::Choice, QStringLiteral("Filter Type"), mFilterCategory);
     mFilterType->AddChoice(QStringLiteral("None"), 0);
