@@ -47,7 +47,8 @@ unsigned long long MakeCommandSocket(unsigned long address, unsigned short port)
 
 }  // namespace
 
-UnicastServerCore::UnicastServerCore() {
+UnicastServerCore::UnicastServerCore(std::chrono::milliseconds clientHold)
+    : clientHold_(clientHold) {
     clients_.reserve(kMaxClients);
 }
 
@@ -143,13 +144,24 @@ void UnicastServerCore::RemoveInactiveClients() {
 
 bool UnicastServerCore::AddClient(const sockaddr_in& address) {
     const sockaddr_in normalized = Normalized(address);
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(clientLock_);
-    for (const Client& client : clients_)
-        if (SameAddress(client.address, normalized)) return false;
-    // A client that pinged once and then only listens must not be pushed out by a stream of pings
-    // from new ports: such a flood replaces only its own latest entry.
-    if (clients_.size() >= kMaxClients) clients_.pop_back();
-    clients_.push_back({normalized, true});
+    for (Client& client : clients_) {
+        if (SameAddress(client.address, normalized)) {
+            client.lastPing = now;
+            return false;
+        }
+    }
+    if (clients_.size() >= kMaxClients) {
+        // Room only in place of a client that has gone silent: one that pinged lately may be
+        // listening to every frame, and a flood of new addresses must not push it out.
+        const auto quietest = std::min_element(
+            clients_.begin(), clients_.end(),
+            [](const Client& a, const Client& b) { return a.lastPing < b.lastPing; });
+        if (now - quietest->lastPing < clientHold_) return false;
+        clients_.erase(quietest);
+    }
+    clients_.push_back({normalized, true, now});
     return true;
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -118,13 +120,14 @@ TEST_F(UnicastServer, UnreachableClientIsDroppedAndOthersKeepReceiving) {
 }
 
 // A flood of pings from fresh ports: the list stays bounded, a client that pinged before the flood
-// (and then only listens) keeps being served, the flood churns only among its own entries, and the
-// server goes on answering. The pings go out in batches whose answers are read before the next
-// batch, as many clients starting together would send them.
-TEST_F(UnicastServer, PingFloodKeepsTheClientListBoundedAndEstablishedClientsServed) {
+// (and then only listens) keeps being served, the places are taken first come, and the pingers
+// past them are answered but not listed while every listed client pinged lately. The pings go out
+// in batches whose answers are read before the next batch, as many clients starting together
+// would send them.
+TEST_F(UnicastServer, PingFloodKeepsTheClientListBoundedAndListedClientsServed) {
     UdpClient established;
     Register(established);
-    constexpr size_t kFlood = UnicastServerCore::kMaxClients * 3;
+    constexpr size_t kFlood = UnicastServerCore::kMaxClients + 32;
     constexpr size_t kBatch = 16;
     std::vector<std::unique_ptr<UdpClient>> flood;
     while (flood.size() < kFlood) {
@@ -140,25 +143,81 @@ TEST_F(UnicastServer, PingFloodKeepsTheClientListBoundedAndEstablishedClientsSer
 
     EXPECT_GT(SendFrame(7), 0);
     EXPECT_EQ(ReceivedFrame(established), 7);
-    // The flood filled the free places; after that each ping replaced the one before it, so the
-    // first pingers and the very last are listed.
     const size_t places = UnicastServerCore::kMaxClients - 1;
     for (size_t i = 0; i < kFlood; ++i) {
-        const bool listed = i < places - 1 || i == kFlood - 1;
+        const bool listed = i < places;
         EXPECT_EQ(flood[i]->HasPending(), listed) << "pinger " << i;
         if (listed) {
             EXPECT_EQ(ReceivedFrame(*flood[i]), 7) << "pinger " << i;
         }
     }
+}
 
-    // A new client still gets in, in place of the latest pinger.
-    UdpClient late;
-    Register(late);
+// A client that starts while 200 addresses keep pinging gets every frame from its ping on, as
+// does the client listed before the flood.
+TEST_F(UnicastServer, AClientStartingDuringAPingFloodFromManyAddressesGetsItsFrames) {
+    UdpClient established;
+    Register(established);
+    constexpr int kAddresses = 200;
+    std::vector<std::unique_ptr<UdpClient>> flood;
+    for (int i = 0; i < kAddresses; ++i) {
+        const std::string address = "127.0.1." + std::to_string(1 + i % 250);
+        flood.push_back(std::make_unique<UdpClient>(address.c_str()));
+        ASSERT_TRUE(flood.back()->Valid()) << address;
+    }
+    const auto ping = Ping("PelmarkLib", {2, 4, 0, 0});
+    for (const auto& pinger : flood) ASSERT_TRUE(pinger->SendTo(commandPort_, ping));
+    for (const auto& pinger : flood) ASSERT_EQ(pinger->Receive(), ExpectedPingResponse());
+
+    UdpClient starting("127.0.2.1");
+    Register(starting);
+    for (int round = 0; round < 3; ++round)
+        for (const auto& pinger : flood) ASSERT_TRUE(pinger->SendTo(commandPort_, ping));
+    // The listener handles the datagrams in order: once this one is answered, the flood was seen.
+    UdpClient last("127.0.2.2");
+    Register(last);
+
+    for (int frame = 1; frame <= 10; ++frame) {
+        EXPECT_GT(SendFrame(frame), 0);
+        EXPECT_EQ(ReceivedFrame(starting), frame);
+        EXPECT_EQ(ReceivedFrame(established), frame);
+    }
+}
+
+// With the list full, a new address takes the place of the client silent longest once that one's
+// hold has passed; until then it is answered but gets no frames.
+TEST_F(UnicastServer, ANewClientTakesThePlaceOfTheLongestSilentOnceItsHoldHasPassed) {
+    core_->Uninitialize();
+    core_ = std::make_unique<UnicastServerCore>(std::chrono::milliseconds(300));
+    ASSERT_EQ(core_->Initialize("127.0.0.1", commandPort_, dataPort_), 0);
+    std::vector<std::unique_ptr<UdpClient>> listed;
+    for (size_t i = 0; i < UnicastServerCore::kMaxClients; ++i) {
+        listed.push_back(std::make_unique<UdpClient>());
+        Register(*listed.back());
+    }
+    UdpClient newcomer;
+    Register(newcomer);
+    EXPECT_GT(SendFrame(1), 0);
+    EXPECT_FALSE(newcomer.HasPending());
+    for (const auto& client : listed) ASSERT_EQ(ReceivedFrame(*client), 1);
+    // The others keep pinging; the first stays silent until the newcomer is in.
+    int frame = 1;
+    bool in = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!in && std::chrono::steady_clock::now() < end) {
+        for (size_t i = 1; i < listed.size(); ++i) Register(*listed[i]);
+        Register(newcomer);
+        EXPECT_GT(SendFrame(++frame), 0);
+        for (size_t i = 1; i < listed.size(); ++i) ASSERT_EQ(ReceivedFrame(*listed[i]), frame);
+        // Loopback datagrams are queued by the time the send returns.
+        in = newcomer.HasPending() && ReceivedFrame(newcomer) == frame;
+        if (!in) {
+            ASSERT_EQ(ReceivedFrame(*listed.front()), frame);
+        }
+    }
+    ASSERT_TRUE(in);
     EXPECT_EQ(core_->ClientCount(), UnicastServerCore::kMaxClients);
-    EXPECT_GT(SendFrame(8), 0);
-    EXPECT_EQ(ReceivedFrame(late), 8);
-    EXPECT_EQ(ReceivedFrame(established), 8);
-    EXPECT_FALSE(flood.back()->HasPending());
+    EXPECT_FALSE(listed.front()->HasPending());
 }
 
 TEST_F(UnicastServer, ClientListAndVersionSurviveARestart) {
