@@ -15,8 +15,10 @@ double RadialFactor(const cLensDistortion& lens, double r2) {
 
 }  // namespace
 
+bool cLensDistortion::DescribesALens() const { return enabled && fx != 0.0 && fy != 0.0; }
+
 void cLensDistortion::Distort(float& x, float& y) const {
-    if (!enabled) return;
+    if (!DescribesALens()) return;
     const double xn = (x - cx) / fx;
     const double yn = (y - cy) / fy;
     const double r2 = xn * xn + yn * yn;
@@ -28,7 +30,7 @@ void cLensDistortion::Distort(float& x, float& y) const {
 }
 
 void cLensDistortion::Undistort(float& x, float& y) const {
-    if (!enabled) return;
+    if (!DescribesALens()) return;
     const double bx = (x - cx) / fx;
     const double by = (y - cy) / fy;
     double ex = bx;

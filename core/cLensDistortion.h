@@ -4,7 +4,8 @@ namespace Core {
 
 // The camera lens model: maps ideal (undistorted) pixel coordinates to distorted ones and back,
 // with three radial and two tangential terms. Positions and focal lengths are in pixels. The
-// owner fills the fields before use; a disabled model leaves coordinates unchanged.
+// owner fills the fields before use; a disabled model, and one with a focal length of 0 (an
+// empty or damaged calibration record, which describes no lens), leaves coordinates unchanged.
 //
 // A plain record without locks: use one object from one thread at a time.
 class cLensDistortion {
@@ -25,6 +26,9 @@ public:
     // the input in both coordinates, or for at most 10 rounds; the last estimate is returned
     // either way. Nothing when disabled.
     void Undistort(float& x, float& y) const;
+
+    // Enabled, with both focal lengths set.
+    bool DescribesALens() const;
 
     bool enabled = false;
     double cx = 0.0;  // principal point

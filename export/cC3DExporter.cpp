@@ -11,6 +11,7 @@
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/Vector3fChannel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -176,7 +177,9 @@ std::string cC3DExporter::WriteHeader(float rate, int frameCount, int units, boo
     PutI16(header, markers);
     PutI16(header, 0);
     PutI16(header, 1);
-    PutI16(header, frameCount);
+    // The last frame: readers take 0 for one before the first, so an export of no frames says 1
+    // (its point data and its FRAMES parameter say none).
+    PutI16(header, std::max(frameCount, 1));
     PutI16(header, 10);
     PutF32(header, -1.0f);
     PutI16(header, dataStartBlock);

@@ -20,6 +20,7 @@
 #include "mocapcore/BinaryWriter.h"
 #include "mocapcore/OperationManager.h"
 #include "mocapcore/RealMarker.h"
+#include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
 #include "mocapcore/UndoStack.h"
@@ -28,6 +29,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -103,14 +106,23 @@ cAppCore::cAppCore() {
 cAppCore::~cAppCore() {
     mListener.store(&mDefaultListener);
     mTimeManager->Stop();
-    mTakeManager->SaveModifiedTakes();
+    // Nothing may leave a destructor: a take that cannot be saved is reported and goes.
+    try {
+        mTakeManager->SaveModifiedTakes();
+    } catch (const MoCapCore::TakeSaveError& error) {
+        std::fprintf(stderr, "Tarvex: takes could not be saved on closing: %s\n", error.what());
+    }
     mCameraManager->RemoveListener(this);
     // The groups' threads hand their frames to the modules: they end before
     // the modules go.
     for (int g = 0; g < mGroupCount; ++g) mGroups[g]->StopProcessing();
     DeleteModules();
     mShuttingDown = true;
-    StopAllProcessing();
+    try {
+        StopAllProcessing();
+    } catch (const MoCapCore::TakeSaveError&) {
+        // Reported above; everything else was stopped.
+    }
     // The server's listener reads the rigid bodies and skeletons: it ends
     // before they go. The service itself outlives the solver's threads, which
     // reach it through the output hook.
@@ -200,7 +212,14 @@ void cAppCore::StopAllProcessing() {
     } else {
         mTimeManager->Pause(false);
     }
-    mTakeManager->SaveModifiedTakes();
+    // A take that cannot be saved stops nothing else; its data stays (the take list is not
+    // reset) and the caller hears of it once everything is stopped.
+    std::exception_ptr unsaved;
+    try {
+        mTakeManager->SaveModifiedTakes();
+    } catch (const MoCapCore::TakeSaveError&) {
+        unsaved = std::current_exception();
+    }
     mCameraManager->SetSyncSettings(CameraLibrary::SyncSettings{});
     if (!mShuttingDown) ShutdownAllCameras();
     mResidualListener->Lock();
@@ -210,6 +229,7 @@ void cAppCore::StopAllProcessing() {
     mSkeletonSolver->SetComputeSkeletonMarkers(false, false);
     mVrpnOutputs->EnableVrpnStreaming(false, mVrpnOutputs->VrpnPort());
     mVrpnOutputs->EnableTrackdStreaming(false);
+    if (unsaved) std::rethrow_exception(unsaved);
     mTakeManager->Reset();
 }
 

@@ -8,6 +8,8 @@
 #include "app/outputs/cStreamingService.h"
 #include "core/cPersistentSettings.h"
 #include "mocapcore/RealMarker.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
@@ -16,6 +18,7 @@
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/app/AppTestRigidBodies.h"
+#include "tests/support/TempFolder.h"
 #include "tests/skeleton/SubjectSkeleton.h"
 #include "tools/synthetic_scene/Walk.h"
 
@@ -24,10 +27,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -143,6 +149,23 @@ TEST_F(cAppCoreTest, ShutdownRestoresDefaultsAndStoredSettings) {
 
     EXPECT_FALSE(streaming.streamingEnabled);
     Core::cPersistentSettings::Instance()->ClearAll();
+}
+
+// Takes whose session folder can no longer be made cannot be saved when the core goes: the
+// destructor says so and ends normally (an exception out of it ended the program).
+TEST_F(cAppCoreTest, DestroyingTheCoreWithATakeThatCannotBeSavedEndsNormally) {
+    TarvexTest::TempFolder folder;
+    const std::string data = folder.Path() + "/data";
+    ASSERT_TRUE(core->TakeManager()->SetDataFolder(MoCapCore::FilePath(data + "/")));
+    MoCapCore::Take* take = core->TakeManager()->CreateTake("Walk", true);
+    ASSERT_NE(take, nullptr);
+    take->SetModified(true);
+    ASSERT_TRUE(take->NeedsSave());
+    std::filesystem::remove_all(data);
+    std::ofstream(data) << "a file where the data folder was";
+    testing::internal::CaptureStderr();
+    core.reset();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not be saved"), std::string::npos);
 }
 
 // A reset lets go of the cameras it holds (dropping only the count left them

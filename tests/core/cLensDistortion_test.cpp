@@ -37,6 +37,22 @@ TEST(cLensDistortion, DisabledLeavesCoordinatesUnchanged) {
     EXPECT_EQ(y, 401.5f);
 }
 
+// A lens without a focal length (a calibration record left empty or damaged) describes no lens:
+// both mappings leave the point as it is instead of dividing by zero.
+TEST(cLensDistortion, AZeroFocalLengthLeavesCoordinatesUnchanged) {
+    const struct { double fx, fy; } rows[] = {{0, 510}, {500, 0}, {0, 0}};
+    for (const auto& row : rows) {
+        const cLensDistortion lens = MakeLens(320, 240, row.fx, row.fy, -0.3, 0.1, 0.01, 0.002, -0.001);
+        float x = 17.25f, y = 401.5f;
+        lens.Undistort(x, y);
+        EXPECT_EQ(x, 17.25f) << row.fx << " " << row.fy;
+        EXPECT_EQ(y, 401.5f) << row.fx << " " << row.fy;
+        lens.Distort(x, y);
+        EXPECT_EQ(x, 17.25f) << row.fx << " " << row.fy;
+        EXPECT_EQ(y, 401.5f) << row.fx << " " << row.fy;
+    }
+}
+
 TEST(cLensDistortion, ZeroCoefficientsAreTheIdentity) {
     const cLensDistortion lens = MakeLens(320, 240, 500, 510, 0, 0, 0, 0, 0);
     for (float x = 0; x <= 640; x += 80) {

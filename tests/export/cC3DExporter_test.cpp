@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -142,7 +143,10 @@ C3DFile ReadC3D(const std::string& bytes) {
     c3d.parameters = named;
 
     if (c3d.scale >= 0) return fail("not floating-point data");
-    const int frameCount = c3d.lastFrame - c3d.firstFrame + 1;
+    // The frames the data holds: FRAMES (the header's range is at least one frame long).
+    const int frameCount = c3d.parameters.count("POINT:FRAMES") != 0
+                               ? c3d.parameters["POINT:FRAMES"].Int()
+                               : c3d.lastFrame - c3d.firstFrame + 1;
     std::size_t data = static_cast<std::size_t>(c3d.dataStart - 1) * 512;
     const std::size_t frameBytes = static_cast<std::size_t>(c3d.points) * 16;
     for (int f = 0; f < frameCount; ++f, data += frameBytes) {
@@ -403,7 +407,8 @@ TEST_F(C3DExportTest, FrameRangesGiveTheirFrameCounts) {
         options.lastFrame = c.last;
         const C3DFile c3d = Export();
         EXPECT_EQ(c3d.firstFrame, 1);
-        EXPECT_EQ(c3d.lastFrame, c.frames) << c.first << ".." << c.last;
+        // The header's last frame is at least 1: readers take 0 for a last frame before the first.
+        EXPECT_EQ(c3d.lastFrame, std::max(c.frames, 1)) << c.first << ".." << c.last;
         EXPECT_EQ(c3d["POINT:FRAMES"].Int(), c.frames);
         EXPECT_EQ(c3d.frames.size(), static_cast<std::size_t>(c.frames));
     }
