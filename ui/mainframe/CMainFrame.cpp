@@ -436,14 +436,30 @@ void CMainFrame::BuildTimeline() {
     mTimeline->setMaximumWidth(1920);
     mTimeline->SetDockingPane(dock);
     connect(mTimeline, &CMFCTimelineToolsDialog::PaneHeightRequested, this, [this](int index, int height, int) {
-        if (QDockWidget* pane = mPanes.value(4021); pane && index == CMFCTimelineToolsDialog::kTimelinePaneIndex)
-            resizeDocks({pane}, {height}, Qt::Vertical);
+        if (index == CMFCTimelineToolsDialog::kTimelinePaneIndex) SetTimelineHeight(height);
     });
     connect(mTimeline, &CMFCTimelineToolsDialog::MainFrameCommand, this, [this](int id) { mRouter.Route(id); });
-    resizeDocks({dock}, {mTimeline->LayoutHeight()}, Qt::Vertical);
+    SetTimelineHeight(mTimeline->LayoutHeight());
     if (mSeams.createVoice) {
         mVoice = std::make_unique<CVoiceCountDown>();
         mVoice->Create();  // false: the countdown stays silent
+    }
+}
+
+void CMainFrame::SetTimelineHeight(int height) {
+    QDockWidget* pane = mPanes.value(4021);
+    if (!pane || !mTimeline) return;
+    // The height asked for is the timeline's own; its pane adds its caption
+    // and frame (sized as the content, every Undo shrank the bottom by them).
+    const int frame = pane->isVisible() && !pane->isFloating() ? pane->height() - mTimeline->height() : 0;
+    resizeDocks({pane}, {height + std::max(0, frame)}, Qt::Vertical);
+}
+
+void CMainFrame::UpdateUndoCommands() {
+    // Kept current as the history changes: a disabled action ignores its
+    // shortcut, and the Edit menu refreshes them only when it opens.
+    for (int id : {57643, 57644}) {
+        if (QAction* action = CommandAction(id)) mRouter.Update(id, *action);
     }
 }
 
@@ -627,6 +643,7 @@ void CMainFrame::OnUpdateTick() {
         UpdateStatusBar();
     }
     ConsumeRemainingFlags();
+    UpdateUndoCommands();
     mCore->UpdateModules();
     // Masks and labels the frame threads changed, the camera views' images.
     mCore->RefreshCameraViewBitmaps();
@@ -892,6 +909,7 @@ void CMainFrame::Undo(bool redo) {
     }
     RunPane(IMainFramePanes::Action::kTimelineProcessAllUpdates);
     RunPane(IMainFramePanes::Action::kProjectRefreshPropertyPage);
+    UpdateUndoCommands();
     QApplication::restoreOverrideCursor();
 }
 

@@ -579,6 +579,11 @@ private:
     void OpenRecentFile(int index);
     void ShowPane(int id);
     void Undo(bool redo);
+    // The Undo and Redo commands' captions and enabled states from the
+    // history.
+    void UpdateUndoCommands();
+    // Sizes the timeline's pane for a timeline content height.
+    void SetTimelineHeight(int height);
     void DeleteTakeRange(int which);
     // Stops the worker, lets the views go, stores the layouts and deletes the
     // core. Once.

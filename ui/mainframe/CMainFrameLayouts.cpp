@@ -495,5 +495,5 @@ void CMainFrame::RunLayout(int command) {
         // be (300 pixels), which its buttons need for their captions.
         if (QDockWidget* tools = PaneAt(18)) resizeDocks({tools}, {320}, Qt::Horizontal);
     }
-    if (mTimeline) resizeDocks({PaneAt(15)}, {mTimeline->LayoutHeight()}, Qt::Vertical);
+    if (mTimeline) SetTimelineHeight(mTimeline->LayoutHeight());
 }

@@ -6,6 +6,7 @@
 // at a size it can be given); the window's size and place come back at the
 // next start. A program of its own: it registers the program's panes.
 
+#include "mocapcore/UndoStack.h"
 #include "tests/support/TestPaths.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "ui/dialogs/CDialogPanes.h"
@@ -19,6 +20,8 @@
 #include "ui/panes/CProjectPanes.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QMenu>
 #include <QDir>
 #include <QDockWidget>
 #include <QGuiApplication>
@@ -236,3 +239,80 @@ TEST(WindowPlace, TheWindowsSizeAndPlaceComeBackAtTheNextStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// An undo entry that counts what is done to it.
+class CountedEdit : public MoCapCore::IUndoItem {
+public:
+    CountedEdit(int& undone, int& redone) : mUndone(undone), mRedone(redone) {}
+    void Undo() override { ++mUndone; }
+    void Redo() override { ++mRedone; }
+    std::int64_t Size() const override { return 0; }
+
+private:
+    int& mUndone;
+    int& mRedone;
+};
+
+// Undo and Redo from their shortcuts, one right after the other and right
+// after the Edit menu, act each time; and they leave the bottom panes (the
+// timeline with its graph editor, the edit tools) their heights.
+TEST_F(WindowGeometry, UndoAndRedoShortcutsActAndKeepTheBottomPanesHeights) {
+    MoCapCore::UndoStack& stack = *MoCapCore::UndoStack::Instance();
+    stack.Clear();
+    int undone = 0, redone = 0;
+    for (int i = 0; i < 4; ++i) {
+        stack.BeginGroup();
+        stack.AddItem(std::make_unique<CountedEdit>(undone, redone));
+        stack.EndGroup("Edit");
+    }
+    ASSERT_TRUE(window().Router().Route(42029));
+    Settle(window());
+    QDockWidget* timeline = window().PaneAt(15);
+    QDockWidget* tools = window().PaneAt(18);
+    const int timelineHeight = timeline->height(), toolsHeight = tools->height();
+    // The user's window has the keyboard (a click gives it, as a window
+    // manager would).
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    const auto press = [&](Qt::Key key) {
+        EXPECT_TRUE(window().isActiveWindow()) << "the window keeps the keyboard";
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &window(), key, Qt::ControlModifier);
+        Settle(window());
+    };
+    // The Edit menu opened with nothing to redo, Redo not yet possible.
+    QMenu* edit = nullptr;
+    for (QMenu* menu : window().findChildren<QMenu*>())
+        if (menu->title() == QLatin1String("&Edit")) edit = menu;
+    ASSERT_NE(edit, nullptr);
+    edit->popup(window().mapToGlobal(QPoint(40, 40)));
+    Settle(window());
+    edit->close();
+
+    press(Qt::Key_Z);
+    press(Qt::Key_Y);
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(redone, 1) << "Ctrl+Y right after Ctrl+Z";
+    for (int i = 0; i < 4; ++i) press(Qt::Key_Z);
+    EXPECT_EQ(undone, 5);
+    ASSERT_FALSE(stack.CanUndo());
+    // Redo through the Edit menu, opened with nothing to undo; then Ctrl+Z.
+    edit->popup(window().mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));
+    QAction* redo = window().CommandAction(57644);
+    ASSERT_NE(redo, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(redo).center());
+    Settle(window());
+    EXPECT_EQ(redone, 2);
+    press(Qt::Key_Z);
+    EXPECT_EQ(undone, 6) << "Ctrl+Z right after the Edit menu";
+
+    EXPECT_EQ(timeline->height(), timelineHeight) << "the timeline keeps its height";
+    EXPECT_EQ(tools->height(), toolsHeight) << "the edit tools keep their height";
+    stack.Clear();
+}
+
+}  // namespace
+
