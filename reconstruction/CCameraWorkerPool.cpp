@@ -74,8 +74,10 @@ void CCameraWorkerPool::BuildTreesAhead() {
     // The first worker wakes the others as it goes (see TakeCameras); a
     // camera none of them has taken when the build is waited for is built
     // by the waiting thread.
+    // Bounded as in WakeNextWorker: a worker still leaving the last stage may
+    // have taken a wake-up of its own meanwhile.
     const int first = mNextToWake.fetch_add(1, std::memory_order_relaxed);
-    if (mWorkers[std::size_t(first)]->thread.joinable()) mWorkers[std::size_t(first)]->start.Set();
+    if (first < count && mWorkers[std::size_t(first)]->thread.joinable()) mWorkers[std::size_t(first)]->start.Set();
 }
 
 void CCameraWorkerPool::WaitForTrees() {
