@@ -471,10 +471,13 @@ void CProjectPropGroup::OnMarkerSelectionChanged() {
     if (!anyRow || !take || !take->GetScene()) return;
     MoCapCore::Scene& scene = *take->GetScene();
     // The scene's selection notification comes back as a flag; the rows
-    // already show it.
+    // already show it. The nodes are selected themselves, so that the
+    // scene tells its watchers (the graph editor shows their curves; a
+    // node only put on the scene's list went unnoticed until the next
+    // click cleared the selection).
     scene.ClearSelection();
     for (CProjectMarkerRecord* record : records) {
-        if (MoCapCore::INode* node = scene.FindNode(record->ID())) scene.Select(node);
+        if (MoCapCore::INode* node = scene.FindNode(record->ID())) node->SetSelected(true);
     }
 }
 

@@ -1,8 +1,9 @@
-// Labelling a marker in the main window as a user does: the take's markers
-// view in the project pane, a right click on an unlabelled marker, "Label
-// Marker" and one of a rigid body's labels. Every key of every marker is
-// compared afterwards. A program of its own: it gives the window its project
-// pane.
+// A take's markers in the main window as a user meets them: labelling one
+// through the markers view in the project pane (a right click on an
+// unlabelled marker, "Label Marker" and one of a rigid body's labels; every
+// key of every marker compared afterwards), and a marker's curves in the
+// timeline's graph editor. A program of its own: it gives the window its
+// project pane.
 
 #include "app/core/cAppCore.h"
 #include "mocapcore/Label.h"
@@ -21,17 +22,22 @@
 #include "ui/panes/CProjectPanes.h"
 #include "ui/panes/CProjectPropGroup.h"
 #include "ui/panes/CProjectRecords.h"
+#include "ui/timeline/CGLWnd.h"
+#include "ui/timeline/CMFCTimelineToolsDialog.h"
 #include "ui/widgets/CZelReportControl.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDockWidget>
+#include <QImage>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -246,4 +252,77 @@ TEST_F(MarkersViewLabelling, LabelMarkerMergesIntoTheChosenLabelAndKeepsEveryKey
     }
 }
 
+// The pixels of the graph editor's shown graphs that carry a curve's colour
+// (the axes' curves are red, green and blue; the grid and the background are
+// grey).
+int CurvePixels(CMFCTimelineToolsDialog& timeline, const QString& shot) {
+    int curves = 0;
+    int n = 0;
+    for (CGLWnd* graph : timeline.findChildren<CGLWnd*>()) {
+        if (!graph->isVisible()) continue;
+        const QImage picture = graph->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        picture.save(TestOutputDir() + QStringLiteral("/mainframe/%1-%2.png").arg(shot).arg(n++));
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb c = picture.pixel(x, y);
+                const int high = std::max({qRed(c), qGreen(c), qBlue(c)});
+                const int low = std::min({qRed(c), qGreen(c), qBlue(c)});
+                if (high - low > 90) ++curves;
+            }
+    }
+    return curves;
+}
+
+class GraphEditor : public MarkersViewLabelling {
+protected:
+    void SetUp() override {
+        MarkersViewLabelling::SetUp();
+        if (HasFatalFailure()) return;
+        QDir().mkpath(TestOutputDir() + QStringLiteral("/mainframe"));
+        ASSERT_TRUE(fixture->window->Router().Route(42029));  // Edit: the graph editor opens
+        Settle();
+        timeline = fixture->window->findChild<CMFCTimelineToolsDialog*>();
+        ASSERT_NE(timeline, nullptr);
+    }
+    void Settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            fixture->window->OnUpdateTick();
+            QTest::qWait(20);
+        }
+    }
+    // Clicks a marker's row in the markers view's list of labelled markers.
+    void ClickMarker(const QString& name) {
+        CZelReportControl* labelled = panel->PropGroup()->Report1();
+        CProjectRecord* row = RowNamed(labelled, name);
+        ASSERT_NE(row, nullptr) << name.toStdString() << " is listed";
+        const QPoint at = labelled->visualRect(labelled->Model().IndexOf(row)).center();
+        QTest::mouseClick(labelled->viewport(), Qt::LeftButton, {}, at);
+        Settle();
+    }
+    CMFCTimelineToolsDialog* timeline = nullptr;
+};
+
+// The first marker clicked after the take loads shows its curves.
+TEST_F(GraphEditor, TheFirstMarkerSelectedShowsItsCurves) {
+    EXPECT_LT(CurvePixels(*timeline, QStringLiteral("graph-nothing-selected")), 50);
+    ClickMarker(QStringLiteral("Body 20-Marker 3"));
+    EXPECT_GT(CurvePixels(*timeline, QStringLiteral("graph-first-selected")), 300);
+}
+
+// The graph is drawn again after its pane floats and docks back.
+TEST_F(GraphEditor, TheGraphIsDrawnAfterItsPaneFloatsAndDocksAgain) {
+    ClickMarker(QStringLiteral("Body 20-Marker 3"));
+    const int drawn = CurvePixels(*timeline, QStringLiteral("graph-docked"));
+    ASSERT_GT(drawn, 300);
+    QDockWidget* pane = fixture->window->PaneAt(15);
+    pane->setFloating(true);
+    Settle();
+    EXPECT_GT(CurvePixels(*timeline, QStringLiteral("graph-floating")), 300);
+    pane->setFloating(false);
+    Settle();
+    EXPECT_GT(CurvePixels(*timeline, QStringLiteral("graph-docked-again")), 300);
+}
+
 }  // namespace
+
