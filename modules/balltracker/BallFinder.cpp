@@ -491,33 +491,42 @@ void BallFinder::PreFilter(cv::Mat& window, cv::Mat& edge, cv::Mat& accumulator,
 }
 
 void BallFinder::Detect(cv::Mat& window, cv::Mat& edge, const BallFinderSettings& s) {
-    try {
-        switch (s.detectorMode) {
-            case 0:
-                if (s.enableSubpixel != 0) {
-                    mSubpixelPoints.clear();
-                    bool sizeError = false;
+    // Each image operation fails on its own: a failing one leaves its output
+    // as it was and the operations after it still run (mode 2's copy back).
+    const auto guarded = [this](auto&& operation) {
+        try {
+            operation();
+        } catch (const std::exception&) {
+            Fail(kFailureMessage);
+        }
+    };
+    switch (s.detectorMode) {
+        case 0:
+            if (s.enableSubpixel != 0) {
+                mSubpixelPoints.clear();
+                bool sizeError = false;
+                guarded([&] {
                     SubpixelCanny(window, edge, s.param1, s.param2, static_cast<int>(s.param3),
                                   mSubpixelPoints, mCanny, &sizeError);
-                    if (sizeError) Fail(kCannySizeMessage);
-                    if (s.logOutputs != 0) WriteLog(edge);
-                } else {
-                    cv::Canny(window, edge, s.param1, s.param2, static_cast<int>(s.param3));
-                }
-                break;
-            case 1:
-                cv::threshold(window, window, s.param1, 0, cv::THRESH_TOZERO);
-                window.copyTo(edge);
-                break;
-            case 2:
+                });
+                if (sizeError) Fail(kCannySizeMessage);
+                if (s.logOutputs != 0) guarded([&] { WriteLog(edge); });
+            } else {
+                guarded([&] { cv::Canny(window, edge, s.param1, s.param2, static_cast<int>(s.param3)); });
+            }
+            break;
+        case 1:
+            guarded([&] { cv::threshold(window, window, s.param1, 0, cv::THRESH_TOZERO); });
+            guarded([&] { window.copyTo(edge); });
+            break;
+        case 2:
+            guarded([&] {
                 cv::adaptiveThreshold(window, edge, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
                                       static_cast<int>(s.param1), static_cast<int>(s.param2));
-                edge.copyTo(window);
-                break;
-            default: break;
-        }
-    } catch (const std::exception&) {
-        Fail(kFailureMessage);
+            });
+            guarded([&] { edge.copyTo(window); });
+            break;
+        default: break;
     }
 }
 

@@ -295,14 +295,15 @@ TEST(BallFinder, CircleFinderOffStillRecordsCandidatesAndContourRejections) {
 
 TEST(BallFinder, FailingImageOperationCountsAndTheCallGoesOn) {
     std::vector<std::uint8_t> image = Image({{180, 240, 5, 200}});
-    // The adaptive threshold takes only odd block sizes.
-    auto finder = Finder([](BallFinderSettings& s) {
-        s.detectorMode = 2;
-        s.param1 = 4;
-    });
+    // The adaptive threshold takes only odd block sizes, and the default
+    // Param1 (200) is even.
+    auto finder = Finder([](BallFinderSettings& s) { s.detectorMode = 2; });
     EXPECT_EQ(finder->FindCircles(image.data(), kWidth, kHeight, 8, nullptr), 0);
     EXPECT_EQ(finder->FailureCount(), 1);
     EXPECT_EQ(finder->LastFailureMessage(), BallFinder::kFailureMessage);
+    // The copy back still runs: the window shows the edge image the failed
+    // threshold left untouched (still empty), so the disc is gone.
+    EXPECT_EQ(image[240 * kWidth + 180], 0);
     // The next frame runs again.
     finder->EditSettings([](BallFinderSettings& s) { s.detectorMode = 0; });
     image = Image({{180, 240, 5, 200}});
