@@ -231,8 +231,8 @@ std::string WandingView(const cCalibrationPanelSnapshot& s, int offset) {
 }
 
 bool ReadyToApply(const cCalibrationPanelSnapshot& s) {
-    // The limit is made for pixels: it rates the overall mean 2D error.
-    return s.meanError <= 0.25 * QualityScale(s.qualityScale) && s.meanWandError <= 1.5 &&
+    // The overall mean 3D error (metres) against the scaled limit.
+    return s.meanRayDistance <= 0.25 * QualityScale(s.qualityScale) && s.meanWandError <= 1.5 &&
            s.holderLevel >= s.desiredQuality && s.engineState == kStateGlobalFinal;
 }
 
@@ -285,14 +285,15 @@ Report BuildReport(const cCalibrationPanelSnapshot& s) {
     const cCalibrationPanelCamera& w = s.cameras.empty() ? none : s.cameras[static_cast<size_t>(worst)];
     const double worstError = s.cameras.empty() ? 0.0 : w.meanError;
 
-    // The advice rates the overall mean 2D error (pixels), which this limit is made for.
-    const float scale = static_cast<float>(QualityScale(s.qualityScale));
+    // The advice to refine rates the overall mean 3D error (metres), in single precision.
+    // The limit grows with the scale input itself (not its rating factor).
+    const float scale = static_cast<float>(s.qualityScale);
     const float limit = (scale * 0.2f - 0.2f) * 1.4f + 0.3f;
     if (s.holderLevel != 3) {
         report.footer =
             "The best calibration results are achieved by allowing the calibration calculation to continue.\n"
             "Select Apply and Refine to continue calculating at a higher quality setting.\n\n";
-    } else if (static_cast<float>(s.meanError) > limit) {
+    } else if (static_cast<float>(s.meanRayDistance) > limit) {
         report.footer =
             "Allowing the calculation to continue may yield additional result improvements.  Select\n"
             "Apply and Refine to continue calculating.\n\n";

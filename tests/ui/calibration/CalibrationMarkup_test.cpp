@@ -144,30 +144,41 @@ TEST(CalibrationMarkup, ResultViewRatesFromStateFiveAndShowsTheErrorPanelInState
                           "</TextBlock></StackPanel></Border></Border>");
 }
 
-TEST(CalibrationMarkup, ReadyToApplyRatesTheMeanPixelErrorNotTheRayDistance) {
-    // A ray distance in metres is always below the pixel limit; the line must
-    // follow the 2D error.
+TEST(CalibrationMarkup, ReadyToApplyRatesTheMeanRayDistance) {
+    // The line follows the overall mean 3D error (metres) against 0.25 x the
+    // scale factor, whatever the 2D error.
     struct Case {
+        double meanRayDistance_m;
         double meanError_px;
+        double qualityScale;
         double wand_mm;
         int level;
         int state;
         bool ready;
     };
     const Case cases[] = {
-        {0.2, 1.0, 3, kStateGlobalFinal, true},  {0.3, 1.0, 3, kStateGlobalFinal, false},
-        {0.2, 1.6, 3, kStateGlobalFinal, false}, {0.2, 1.0, 2, kStateGlobalFinal, false},
-        {0.2, 1.0, 3, kStateGlobalPhase2, false},
+        {0.0001, 0.2, 1.0, 1.0, 3, kStateGlobalFinal, true},
+        {0.0001, 0.9, 1.0, 1.0, 3, kStateGlobalFinal, true},  // a poor 2D error plays no part
+        {0.25, 0.1, 1.0, 1.0, 3, kStateGlobalFinal, true},
+        {0.26, 0.1, 1.0, 1.0, 3, kStateGlobalFinal, false},
+        {0.45, 0.1, 16.0, 1.0, 3, kStateGlobalFinal, true},  // scale factor 2
+        {0.55, 0.1, 16.0, 1.0, 3, kStateGlobalFinal, false},
+        {0.0001, 0.2, 1.0, 1.6, 3, kStateGlobalFinal, false},
+        {0.0001, 0.2, 1.0, 1.0, 2, kStateGlobalFinal, false},
+        {0.0001, 0.2, 1.0, 1.0, 3, kStateGlobalPhase2, false},
     };
     for (const Case& c : cases) {
         cCalibrationPanelSnapshot s = Snapshot(2);
         s.meanError = c.meanError_px;
-        s.meanRayDistance = 0.0001;
+        s.meanRayDistance = c.meanRayDistance_m;
+        s.qualityScale = c.qualityScale;
         s.meanWandError = c.wand_mm;
         s.holderLevel = c.level;
         s.desiredQuality = 3;
         s.engineState = s.publishedState = c.state;
-        EXPECT_EQ(ReadyToApply(s), c.ready) << c.meanError_px << " " << c.wand_mm << " " << c.level;
+        SCOPED_TRACE(testing::Message() << c.meanRayDistance_m << " m " << c.meanError_px << " px scale "
+                                        << c.qualityScale << " wand " << c.wand_mm << " level " << c.level);
+        EXPECT_EQ(ReadyToApply(s), c.ready);
         EXPECT_EQ(ResultView(s, 0).find("Ready to Apply") != std::string::npos, c.ready);
         EXPECT_EQ(ResultContentHeight(s), 30 + 146 + (c.ready ? 20 : 0));
     }
@@ -199,11 +210,29 @@ TEST(CalibrationMarkup, ReportTextsAdviceAndResultLabel) {
               std::string::npos);
     EXPECT_EQ(report.resultLabel, "Very High Quality Fair (MeanErr 0.420 mm)");
 
-    // At the highest level the advice follows the mean 2D error against 0.3 px (scale 1).
+    // At the highest level the advice follows the overall mean 3D error
+    // against 0.3 (scale input 1) or 4.5 (scale input 16); the 2D error plays no part.
+    struct AdviceCase {
+        double meanRayDistance_m;
+        double meanError_px;
+        double qualityScale;
+        bool advice;
+    };
+    const AdviceCase advice[] = {
+        {0.00042, 0.31, 1.0, false}, {0.00042, 2.0, 1.0, false}, {0.31, 0.1, 1.0, true},
+        {0.29, 0.1, 1.0, false},     {4.4, 0.1, 16.0, false},    {4.6, 0.1, 16.0, true},
+    };
     s.holderLevel = 3;
-    EXPECT_EQ(BuildReport(s).footer.rfind("Allowing the calculation to continue", 0), 0u);
-    s.meanError = 0.29;
-    EXPECT_EQ(BuildReport(s).footer.rfind("Camera Calibration Result Summary\n\n", 0), 0u);
+    for (const AdviceCase& a : advice) {
+        s.meanRayDistance = a.meanRayDistance_m;
+        s.meanError = a.meanError_px;
+        s.qualityScale = a.qualityScale;
+        const std::string footer = BuildReport(s).footer;
+        SCOPED_TRACE(testing::Message() << a.meanRayDistance_m << " m " << a.meanError_px << " px scale "
+                                        << a.qualityScale);
+        EXPECT_EQ(footer.rfind("Allowing the calculation to continue", 0) == 0, a.advice);
+        EXPECT_EQ(footer.rfind("Camera Calibration Result Summary\n\n", 0) == 0, !a.advice);
+    }
 
     // No camera above zero error: camera 0 is the worst, with 0.
     cCalibrationPanelSnapshot none = Snapshot(0);
