@@ -275,6 +275,10 @@ public:
     virtual void DecodeMJPEGImage(Frame* frame) {}
     virtual void DecodeRawImagePacket(Frame* frame, unsigned char* packet, int length) {}
     virtual void DecodeRecordedFrame(Frame* frame, const FrameData& data);
+    // The replay path's decoding of a recorded raw packet (record kinds 0 and
+    // 2) into frame: the packet as the live path received it. A packet that
+    // does not pass the camera's checks leaves a damaged frame.
+    virtual void DecodeRecordedPacket(Frame* frame, unsigned char* packet, int length);
     virtual bool IsFrameDeliverable(Frame* frame);
     // The command thread's work (see CommandThread in Camera.cpp).
     virtual void CommandThread();
@@ -584,6 +588,7 @@ protected:
     // The frame a packet is decoded into: a pool frame when pooled (null when
     // none is free), otherwise a new frame of this camera held by `owned`.
     Frame* FrameToFill(bool pooled, std::unique_ptr<Frame>& owned);
+    void MarkPacketDamaged(Frame* frame, int length);
     // Deliverable test, packet-copy rule, modules and ready ring of a pooled
     // frame; returns its index to the free stack when it is not delivered.
     void DeliverPooledFrame(Frame* frame, const unsigned char* packet, int length, bool live);
@@ -677,7 +682,6 @@ private:
     static std::uint32_t CommandThreadEntry(Core::cThread* thread);
     // Dispatches a checked packet by type into frame; false for a dropped type.
     bool DispatchPacket(Frame* frame, unsigned char* packet, int length, bool replay);
-    void MarkPacketDamaged(Frame* frame, int length);
 
     cDeviceDataStorageBase mEmbeddedStorage{0};
     cDeviceDataStorageBase* mStorage = &mEmbeddedStorage;

@@ -174,13 +174,7 @@ Frame* Camera::ProcessFrameData(FrameData& data, bool pooled) {
     if (data.Kind() != 0 && data.Kind() != 2) {
         DecodeRecordedFrame(frame, data);
     } else {
-        unsigned char* packet = data.Data();
-        const int length = data.DataSize();
-        if (packet && length >= kPacketOverhead && CheckPacket(packet, length)) {
-            DispatchPacket(frame, packet, length, true);
-        } else {
-            MarkPacketDamaged(frame, length);
-        }
+        DecodeRecordedPacket(frame, data.Data(), data.DataSize());
     }
     frame->SetTimeStamp(data.TimeStamp());
     frame->RemoveMaskedObjects();
@@ -193,6 +187,14 @@ Frame* Camera::ProcessFrameData(FrameData& data, bool pooled) {
     }
     DeliverPooledFrame(frame, nullptr, 0, false);
     return nullptr;
+}
+
+void Camera::DecodeRecordedPacket(Frame* frame, unsigned char* packet, int length) {
+    if (packet && length >= kPacketOverhead && CheckPacket(packet, length)) {
+        DispatchPacket(frame, packet, length, true);
+    } else {
+        MarkPacketDamaged(frame, length);
+    }
 }
 
 void Camera::DecodeRecordedFrame(Frame* frame, const FrameData& data) {

@@ -175,6 +175,7 @@ public:
 
     // ---- frames ----
     void ProcessFramePacket(unsigned char* buffer, int length) override;
+    void DecodeRecordedPacket(Frame* frame, unsigned char* packet, int length) override;
     void DecodeSegmentPacket(Frame* frame, unsigned char* packet, int length) override;
     void DecodeGrayscalePacket(Frame* frame, unsigned char* packet, int length) override;
     void DecodeObjectPacket(Frame* frame, unsigned char* packet, int length) override;
@@ -204,6 +205,8 @@ protected:
     // The device images of a revision: the override files in the working
     // directory and the built-in images in the image folder.
     virtual const char* FirmwareOverrideName() { return "camerarev11.ebin"; }
+    // Decodes one frame packet by its code; false for a code that is no frame.
+    bool DecodeFramePacket(Frame* frame, unsigned char* packet, int length);
     virtual const char* FirmwareImageName() { return "camerarev11-firmware.bin"; }
     virtual const char* BitstreamOverrideName() { return "camerarev11.ebit"; }
     virtual const char* BitstreamImageName() { return "camerarev11-bitstream.bin"; }

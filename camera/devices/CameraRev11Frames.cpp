@@ -82,29 +82,43 @@ void CameraRev11::ProcessFramePacket(unsigned char* buffer, int length) {
     AddDataRateSample(length);
     Frame* frame = TakePoolFrame();
     if (!frame) return;
-    switch (code) {
-        case 0x1000:
-            DecodeSegmentPacket(frame, buffer, length);
-            break;
-        case 0x1002:
-            DecodePrecisionPacket(frame, buffer, length);
-            break;
-        case 0x1003:
-            DecodeMJPEGPacket(frame, buffer, length);
-            break;
-        case 0x1005:
-            DecodeObjectPacket(frame, buffer, length);
-            break;
-        case 0x1001:
-            DecodeGrayscalePacket(frame, buffer, length);
-            break;
-        default:
-            ReleaseFrameSlot(frame);
-            return;
+    if (!DecodeFramePacket(frame, buffer, length)) {
+        ReleaseFrameSlot(frame);
+        return;
     }
     frame->RemoveMaskedObjects();
     ShowFrameToModules(frame);
     DeliverPooledFrame(frame, buffer, length, true);
+}
+
+bool CameraRev11::DecodeFramePacket(Frame* frame, unsigned char* packet, int length) {
+    if (!packet || length < 4) return false;
+    switch (LittleEndian::Get16(packet)) {
+        case 0x1000:
+            DecodeSegmentPacket(frame, packet, length);
+            return true;
+        case 0x1002:
+            DecodePrecisionPacket(frame, packet, length);
+            return true;
+        case 0x1003:
+            DecodeMJPEGPacket(frame, packet, length);
+            return true;
+        case 0x1005:
+            DecodeObjectPacket(frame, packet, length);
+            return true;
+        case 0x1001:
+            DecodeGrayscalePacket(frame, packet, length);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A recorded packet is the one frame packet the live path decoded (a grayscale
+// image reassembled from its fragments), in this camera's own layout: it is
+// decoded as the live path decodes it, whatever the camera's video type now.
+void CameraRev11::DecodeRecordedPacket(Frame* frame, unsigned char* packet, int length) {
+    if (!DecodeFramePacket(frame, packet, length)) MarkPacketDamaged(frame, length);
 }
 
 bool CameraRev11::DecodeHeader(Frame* frame, int type, const unsigned char* packet, int length) {

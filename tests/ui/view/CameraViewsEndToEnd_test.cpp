@@ -13,6 +13,10 @@
 #include "camera/modules/cModuleSync.h"
 #include "camera/transport/InputManagerEthernet.h"
 #include "camera/transport/NetworkAdapters.h"
+#include "app/takes/cTimeline.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
 #include "tests/app/EmulatedSceneCameras.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/ui/view/ViewTestSupport.h"
@@ -258,6 +262,71 @@ TEST_F(CameraViewsEndToEnd, BlockVisibleMarkersMasksTheEmulatedCamerasAndClearBl
         EXPECT_EQ(rig->Emulator(i).MaskedPixelCount(), 0) << "camera " << i;
         EXPECT_EQ(Objects(i), markers) << "camera " << i;
     }
+}
+
+// A take recorded with the cameras in the video type they start in (the
+// precision objects of these cameras, recorded as the cameras' own packets)
+// plays back into the views: in edit mode the take's cameras show the frames
+// recorded, each marker a spot at its place in the picture.
+TEST_F(CameraViewsEndToEnd, APlayedTakeShowsItsRecordedFramesInTheCameraViews) {
+    const int markers = static_cast<int>(scene->Markers().size());
+    for (int i = 0; i < kCameras; ++i) Camera(i).Device()->SetVideoType(CameraLibrary::kFramePrecision);
+    ASSERT_TRUE(TickUntil([&] {
+        return Every([&](int i) {
+            return Camera(i).Device()->VideoType() == CameraLibrary::kFramePrecision &&
+                   Camera(i).Device()->IsCommandQueueEmpty() && Objects(i) == markers;
+        });
+    })) << Counts();
+
+    MoCapCore::TimeManager& time = *core->TimeManager();
+    time.StartRecording();
+    MoCapCore::Take* take = core->TakeManager()->CurrentTake();
+    ASSERT_NE(take, nullptr);
+    ASSERT_TRUE(TickUntil([&] { return take->Timeline()->FrameCount() >= 40; }));
+    time.GoLive();
+    time.Pause(false);
+    ASSERT_EQ(time.GetMode(), MoCapCore::TimeManager::kModePaused);
+    ASSERT_EQ(core->CameraCount(), kCameras) << "the take's cameras";
+    // A frame group that held every camera (a loaded machine sends some out
+    // without one).
+    const cTimelineTrack& track = *take->Timeline()->TrackAt(0);
+    int shown = -1;
+    for (int i = 5; i < track.FrameCount() && shown < 0; ++i)
+        if (track.FrameAtIndex(i)->Count() == kCameras) shown = track.FrameRange().first + i;
+    ASSERT_GE(shown, 0);
+    time.SetCurrentFrame(shown, false);
+    EXPECT_TRUE(TickUntil([&] { return Every([&](int i) { return Objects(i) == markers; }); })) << Counts();
+
+    // A spot is lit pixels within a few pixels of where the camera saw the
+    // marker; the picture between the spots is dark.
+    const QImage picture = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    ViewTest::SaveScreenshot(picture, QStringLiteral("camera-views-playback"));
+    const double ratio = view->devicePixelRatioF();
+    auto lit = [&](QPoint at) {
+        int count = 0;
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                const QPoint p = at + QPoint(dx, dy);
+                if (!picture.rect().contains(p)) continue;
+                const QRgb c = picture.pixel(p);
+                count += std::max({qRed(c), qGreen(c), qBlue(c)}) > 120;
+            }
+        return count;
+    };
+    for (int i = 0; i < kCameras; ++i) {
+        for (const E::Blob& spot : E::SceneBlobs(*scene, i, 0))
+            EXPECT_GT(lit(At(i, spot.x, spot.y) * ratio), 0) << "camera " << i << " spot at " << spot.x << ", " << spot.y;
+        EXPECT_EQ(lit(At(i, 30, 30) * ratio), 0) << "camera " << i;
+    }
+
+    // Playing on, the cameras keep showing the take's frames.
+    time.PlayForward();
+    const int before = time.CurrentFrame();
+    EXPECT_TRUE(TickUntil([&] {
+        return time.CurrentFrame() != before && Every([&](int i) { return Objects(i) == markers; });
+    })) << Counts();
+    time.Pause(false);
+    time.GoLive();
 }
 
 // "Frame Delivery Overlay" on one camera charts its group's recent frame
