@@ -14,6 +14,7 @@
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <memory>
@@ -79,6 +80,26 @@ bool AddRecordedFrames(CameraLibrary::Camera& camera, int serial, const cTimelin
     return true;
 }
 
+// The first MJPEG record of every camera that recorded MJPEG video on the
+// track, in the order the cameras first appear. Not only the first frame's:
+// a frame group can go out without one of its cameras (a late frame), and the
+// first recorded one may be such a group.
+std::vector<const CameraLibrary::FrameData*> VideoCameras(const cTimelineTrack& track) {
+    std::vector<const CameraLibrary::FrameData*> cameras;
+    for (int f = 0; f < track.FrameCount(); ++f) {
+        const cTimelineFrame* frame = track.FrameAtIndex(f);
+        for (int i = 0; frame && i < frame->Count(); ++i) {
+            const CameraLibrary::FrameData* record = frame->FrameAt(i);
+            if (!record || record->Type() != kVideoTypeMJPEG) continue;
+            const int serial = record->CameraSerial();
+            if (std::none_of(cameras.begin(), cameras.end(),
+                             [serial](const CameraLibrary::FrameData* r) { return r->CameraSerial() == serial; }))
+                cameras.push_back(record);
+        }
+    }
+    return cameras;
+}
+
 }  // namespace
 
 bool ExportCameraVideo(cAppCore& core, const std::string& path, const MoCapCore::UID& takeID,
@@ -112,12 +133,9 @@ bool ExportCameraVideo(cAppCore& core, const std::string& path, const MoCapCore:
                 range.last > range.first ? (static_cast<long long>(range.last) - range.first +
                                             frameDivisor - 1) / frameDivisor
                                          : 0;
-            for (int t = 0; t < trackCount; ++t) {
-                const cTimelineFrame* first = timeline->TrackAt(t)->FrameAtIndex(0);
-                for (int i = 0; first && i < first->Count(); ++i)
-                    if (first->FrameAt(i) && first->FrameAt(i)->Type() == kVideoTypeMJPEG)
-                        steps += framesPerCamera;
-            }
+            for (int t = 0; t < trackCount; ++t)
+                if (const cTimelineTrack* track = timeline->TrackAt(t))
+                    steps += framesPerCamera * static_cast<long long>(VideoCameras(*track).size());
             progress->Begin("Exporting video", static_cast<std::uint32_t>(
                                                    std::min<long long>(steps, UINT32_MAX)));
             progressOpen = true;
@@ -126,11 +144,8 @@ bool ExportCameraVideo(cAppCore& core, const std::string& path, const MoCapCore:
         int fileNumber = 0;
         for (int t = 0; t < trackCount; ++t) {
             const cTimelineTrack* track = timeline->TrackAt(t);
-            const cTimelineFrame* first = track ? track->FrameAtIndex(0) : nullptr;
-            if (!first) continue;
-            for (int i = 0; i < first->Count(); ++i) {
-                const CameraLibrary::FrameData* record = first->FrameAt(i);
-                if (!record || record->Type() != kVideoTypeMJPEG) continue;
+            if (!track) continue;
+            for (const CameraLibrary::FrameData* record : VideoCameras(*track)) {
                 DecodingCamera camera(core, *record);
                 if (!camera.Camera()) continue;
                 int width = 0;

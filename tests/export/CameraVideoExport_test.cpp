@@ -120,8 +120,9 @@ class CameraVideoExportTest : public ::testing::Test {
 protected:
     // Take frames 0 to 100 at `rate`: track 0 holds cameras 101 and 102 (video)
     // and 103 (objects), track 1 camera 104 (video). Camera 102's frame 10 lost
-    // its packet.
-    MoCapCore::Take* MakeVideoTake(const std::string& name, double rate) {
+    // its packet; with `lateStart`, camera 102 is missing from the first frame
+    // (its frame came too late for the group).
+    MoCapCore::Take* MakeVideoTake(const std::string& name, double rate, bool lateStart = false) {
         MoCapCore::Take* take = core->TakeManager()->CreateTake(name, false);
         cTimeline* timeline = take->Timeline();
         std::vector<Bytes> scans;
@@ -138,7 +139,7 @@ protected:
             auto a = std::make_unique<cTimelineFrame>(3);
             a->SetTime(rate > 0 ? f / rate : f * 0.01);
             a->AddRecord(MJPEGRecord(101, f, packet(f), f == 0));
-            a->AddRecord(MJPEGRecord(102, f, f == 10 ? Bytes() : packet(f), false));
+            if (!(lateStart && f == 0)) a->AddRecord(MJPEGRecord(102, f, f == 10 ? Bytes() : packet(f), false));
             a->AddRecord(ObjectRecord(103));
             first->AddFrame(std::move(a));
             auto b = std::make_unique<cTimelineFrame>(1);
@@ -218,6 +219,16 @@ TEST_F(CameraVideoExportTest, OneFilePerVideoCameraEveryNthFrameReadByFfmpeg) {
     // The first file carries the timecode of the take's first frame.
     const Bytes first = ReadFile(path);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&first[220])), "01:02:03:04.00");
+}
+
+TEST_F(CameraVideoExportTest, ACameraMissingFromTheFirstFrameIsExportedToo) {
+    MoCapCore::Take* take = MakeVideoTake("Late", 100.0, true);
+    ASSERT_TRUE(ExportCameraVideo(*core, folder.PathOf("z.avi"), take->ID(), 1));
+    // Files in the order the cameras first appear: 101 and 102 (from frame 1
+    // on, without its lost frame 10) of track 0, then 104 of track 1.
+    EXPECT_EQ(U32(ReadFile(folder.PathOf("z.avi")), 48), 100u);
+    EXPECT_EQ(U32(ReadFile(folder.PathOf("z(1).avi")), 48), 98u);
+    EXPECT_EQ(U32(ReadFile(folder.PathOf("z(2).avi")), 48), 100u);
 }
 
 TEST_F(CameraVideoExportTest, ATakeWithoutFramePeriodIsWrittenAt120) {

@@ -1,6 +1,7 @@
 #include "camera/devices/CameraRev11.h"
 
 #include "camera/CameraLibraryInfo.h"
+#include "camera/FrameData.h"
 #include "camera/cCameraModule.h"
 #include "camera/modules/cModuleIJGDecompressor.h"
 #include "tests/camera/devices/EthernetDeviceTestSupport.h"
@@ -347,6 +348,47 @@ TEST_F(CameraRev11FrameTest, SegmentObjectAndPrecisionFramesMatchTheirSpots) {
         });
         EXPECT_EQ(frames, 1);
     }
+}
+
+// A frame recorded with its packet (what a take keeps of these cameras)
+// replays into the frame the live path made of it, in whatever video type
+// the camera is in by then.
+TEST_F(CameraRev11FrameTest, ARecordedPacketReplaysIntoTheFrameItWasLive) {
+    const Bytes image = E::RenderImage(blobs, 832, 832);
+    struct Case {
+        int type;
+        Bytes packet;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {kFrameSegment, E::SegmentPacket(image, 832, 832, 100, Header(7)), 0.6f},
+        {kFrameObject, E::ObjectPacket(blobs, Header(8)), 0.01f},
+        {kFramePrecision, E::PrecisionPacket(image, 832, 832, 100, Header(9)), 0.3f},
+    };
+    camera->SetKeepPacketData(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        camera->SetStoredVideoType(c.type);
+        Deliver(E::Fragment(c.packet, 600));
+        FrameData record;
+        ASSERT_EQ(DrainFrames([&](Frame* frame) { record.FromFrame(*frame); }), 1);
+        ASSERT_EQ(record.Kind(), 2);
+        ASSERT_EQ(record.DataSize(), static_cast<int>(c.packet.size()));
+
+        camera->SetStoredVideoType(c.type == kFrameSegment ? kFrameObject : kFrameSegment);
+        std::unique_ptr<Frame> replayed(camera->DecodeFrame(record));
+        ASSERT_NE(replayed, nullptr);
+        EXPECT_FALSE(replayed->IsCorrupt());
+        EXPECT_EQ(replayed->FrameType(), c.type);
+        EXPECT_EQ(replayed->FrameID(), c.packet[20]);
+        ExpectObjectsNear(replayed.get(), blobs, c.tolerance);
+    }
+    // A packet of no frame code is a damaged frame, not delivered.
+    FrameData unknown;
+    const Bytes bytes(64, 0x7F);
+    unknown.SetData(bytes.data(), static_cast<int>(bytes.size()));
+    std::unique_ptr<Frame> damaged(camera->DecodeFrame(unknown));
+    EXPECT_EQ(damaged, nullptr);
 }
 
 TEST_F(CameraRev11FrameTest, ALostFragmentCostsOnlyItsFrame) {
