@@ -6,6 +6,11 @@
 #include "tests/support/TestPaths.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "ui/dialogs/CDialogPanes.h"
+#include "ui/dialogs/CExportFileDialog.h"
+#include "ui/dialogs/CExportSkeletonDialog.h"
+#include "ui/dialogs/CExportVideoDialog.h"
+#include "ui/dialogs/CLinearTrackSettings.h"
+#include "ui/dialogs/CTrefoilTrackSettings.h"
 #include "ui/dialogs/TrackingSettingsCommands.h"
 #include "ui/mainframe/CMainFrame.h"
 #include "ui/modules/ModulePanes.h"
@@ -16,6 +21,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -136,6 +144,25 @@ TEST_F(ReadableTexts, NoControlOfAPaneCutsItsText) {
         check();
     }
     for (const std::string& text : cut) ADD_FAILURE() << text;
+}
+
+// The dialogs that open on their own, at the size they open with.
+TEST_F(ReadableTexts, NoControlOfADialogCutsItsText) {
+    cAppCore& core = window.Core();
+    std::vector<std::unique_ptr<QDialog>> dialogs;
+    dialogs.push_back(std::make_unique<CExportFileDialog>(core, MoCapCore::UID(), QStringLiteral("take.tak")));
+    dialogs.push_back(std::make_unique<CExportSkeletonDialog>(core, QStringLiteral("skeletons.skl")));
+    dialogs.push_back(std::make_unique<CExportVideoDialog>(QStringLiteral("take.avi")));
+    dialogs.push_back(std::make_unique<CLinearTrackSettings>(core));
+    dialogs.push_back(std::make_unique<CProjectionTrackSettings>(core));
+    dialogs.push_back(std::make_unique<CTrefoilTrackSettings>(core));
+    for (auto& dialog : dialogs) {
+        dialog->show();
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        for (const std::string& text : CutTexts(*dialog))
+            ADD_FAILURE() << dialog->metaObject()->className() << ": " << text;
+        dialog->hide();
+    }
 }
 
 }  // namespace
