@@ -575,7 +575,9 @@ void CProjectPanel::OnAddAssetsToTake() {
                     body->SetSettings(settings);
                 }
             } else {
-                take->AddMarkerSet(static_cast<MoCapCore::LabelGroup*>(object));
+                auto* group = static_cast<MoCapCore::LabelGroup*>(object);
+                take->AddMarkerSet(group);
+                mCore.SetAssetActive(Fennick::kAssetKindMarkerSet, group->GroupNumber(), true);
             }
         }
     }
@@ -605,7 +607,9 @@ void CProjectPanel::OnRemoveAssetsFromTake() {
                 take->RemoveSkeleton(skeleton);
                 if (playback) skeleton->enabled = false;
             } else if (kind == K::kMarkerSet || kind == K::kTakeMarkerSet) {
-                take->RemoveMarkerSet(static_cast<MoCapCore::LabelGroup*>(object));
+                auto* group = static_cast<MoCapCore::LabelGroup*>(object);
+                take->RemoveMarkerSet(group);
+                if (playback) mCore.SetAssetActive(Fennick::kAssetKindMarkerSet, group->GroupNumber(), false);
             }
         }
     }
@@ -650,6 +654,8 @@ void CProjectPanel::OnCreateMarkerSet() {
     auto group = std::make_unique<MoCapCore::LabelGroup>("MarkerSet");
     SetRenameTarget(group.get());
     if (mCore.LabelWarehouse()->AddGroup(group.get())) {
+        // A new set tracks: it goes into new recordings until switched off.
+        mCore.SetAssetActive(Fennick::kAssetKindMarkerSet, group->GroupNumber(), true);
         group.release();
     } else {
         SetRenameTarget(nullptr);

@@ -5,6 +5,7 @@
 #include "ui/panes/CProjectPanel.h"
 
 #include "app/core/cAppCore.h"
+#include "app/takes/LabelWarehouse.h"
 #include "mocapcore/LabelGroup.h"
 #include "mocapcore/Session.h"
 #include "mocapcore/Take.h"
@@ -119,7 +120,9 @@ bool CProjectPanel::OnReportDrop(const QList<CProjectRecord*>& records, CProject
                     body->SetSettings(settings);
                     mAssetsDropped = true;
                 } else if (kind == K::kMarkerSet) {
-                    current->AddMarkerSet(static_cast<MoCapCore::LabelGroup*>(object));
+                    auto* group = static_cast<MoCapCore::LabelGroup*>(object);
+                    current->AddMarkerSet(group);
+                    mCore.SetAssetActive(Fennick::kAssetKindMarkerSet, group->GroupNumber(), true);
                     mAssetsDropped = true;
                 }
                 mExpandList << targetCaption;

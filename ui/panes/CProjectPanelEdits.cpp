@@ -5,6 +5,7 @@
 #include "ui/panes/ProjectPaneCore.h"
 
 #include "app/core/cAppCore.h"
+#include "app/takes/LabelWarehouse.h"
 #include "mocapcore/FilePath.h"
 #include "mocapcore/LabelGroup.h"
 #include "mocapcore/Session.h"
@@ -41,6 +42,8 @@ void CProjectPanel::ApplyAssetSwitch(CProjectRecord& record) {
     if (record.Kind() == K::kSkeleton) {
         if (SkeletonSolver::CSkeleton* skeleton = static_cast<CProjectSkeletonRecord&>(record).Skeleton()) {
             skeleton->enabled = asset.Checked();
+            // Only active skeletons go into new recordings.
+            mCore.SetAssetActive(Fennick::kAssetKindSkeleton, skeleton->ID(), asset.Checked());
             // Switched on with no way of drawing it: show its segments.
             if (asset.Checked() && !skeleton->showSegments && !skeleton->showBones) skeleton->showSegments = true;
         }
@@ -90,6 +93,9 @@ void CProjectPanel::OnReportValueChanged(CProjectRecord* record, int column) {
             group->SetName(name);
             rebuild = true;
         }
+        // The box is the set's tracking switch: only active sets go into new recordings.
+        mCore.SetAssetActive(Fennick::kAssetKindMarkerSet, group->GroupNumber(),
+                             static_cast<CProjectAssetRecord*>(record)->Checked());
         break;
     }
     case K::kTake: {

@@ -257,9 +257,9 @@ void CProjectMarkerSetRecord::Update() {
         }
         mChecked = listed;
         if (!listed) mLocked = true;
+    } else {
+        mChecked = mCore.IsAssetActive(Fennick::kAssetKindMarkerSet, group->GroupNumber());
     }
-    // Live and recording: the group has no enabled switch of its own in the
-    // data model; the box keeps what the user set.
 }
 
 // ---- takes ----

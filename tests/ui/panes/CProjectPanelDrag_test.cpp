@@ -54,6 +54,8 @@ TEST(CProjectPanelDrag, AssetsGoOntoTheCurrentTakeOnly) {
     EXPECT_EQ(f.empty->RigidBodyCount(), 1);
     EXPECT_EQ(f.empty->MarkerSetCount(), 1);
     EXPECT_TRUE(f.body->Settings().enabled);
+    EXPECT_TRUE(f.core->IsAssetActive(Fennick::kAssetKindMarkerSet, f.group->GroupNumber()))
+        << "a dropped marker set is switched on";
     EXPECT_TRUE(f.panel->IsExpanded(f.Row(f.empty)));
     EXPECT_TRUE(f.asker.asked.empty());
     // Another take, or a session row: refused with the same message.

@@ -2,7 +2,12 @@
 
 #include "ui/panes/CProjectPanel.h"
 
+#include "app/takes/LabelWarehouse.h"
+#include "mocapcore/LabelGroup.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
 #include "reconstruction/cTrackable.h"
+#include "skeleton/CSkeleton.h"
 #include "tests/app/TestRigidBody.h"
 #include "tests/ui/panes/ProjectPanelTestSupport.h"
 
@@ -12,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -112,6 +118,73 @@ TEST(CProjectPanelEdits, RigidBodyNamesAreCutToTheirFieldAndSameTextOnlySwitches
     EXPECT_EQ(body->Settings().Name(), std::string(30, 'w'));
     EXPECT_EQ(static_cast<CProjectRecord*>(f.panel->AssetsGroup()->Child(0))->Caption(0), QString(30, QLatin1Char('w')))
         << "the rebuilt row shows the stored name";
+}
+
+// The record of the given kind among the assets rows.
+CProjectAssetRecord* AssetRow(CProjectPanel& panel, int kind) {
+    CZelReportRecord* assets = panel.AssetsGroup();
+    for (int i = 0; i < assets->ChildCount(); ++i) {
+        auto* row = static_cast<CProjectRecord*>(assets->Child(i));
+        if (row->Kind() == kind) return static_cast<CProjectAssetRecord*>(row);
+    }
+    return nullptr;
+}
+
+TEST(CProjectPanelEdits, TrackingSwitchesOfSkeletonsAndMarkerSetsDecideWhatNewRecordingsHold) {
+    struct Case {
+        const char* name;
+        int kind;
+        int coreKind;
+        std::function<int(ProjectFixture&)> add;  // adds the asset, returns its id
+        std::function<bool(MoCapCore::Take&)> listed;
+    };
+    const Case cases[] = {
+        {"skeleton", ProjectKind::kSkeleton, Fennick::kAssetKindSkeleton,
+         [](ProjectFixture& f) {
+             EXPECT_TRUE(f.core->AddSkeleton(new SkeletonSolver::CSkeleton(6)));
+             return 6;
+         },
+         [](MoCapCore::Take& take) { return take.SkeletonCount() > 0; }},
+        {"marker set", ProjectKind::kMarkerSet, Fennick::kAssetKindMarkerSet,
+         [](ProjectFixture& f) {
+             f.panel->OnCreateMarkerSet();
+             return f.core->LabelWarehouse()->GroupAt(0)->GroupNumber();
+         },
+         [](MoCapCore::Take& take) { return take.MarkerSetCount() > 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFixture f;
+        f.MakePanel();
+        const int id = c.add(f);
+        f.panel->RebuildProjectTree();
+        EXPECT_TRUE(f.core->IsAssetActive(c.coreKind, id)) << "a new asset tracks";
+        CProjectAssetRecord* row = AssetRow(*f.panel, c.kind);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->Checked());
+
+        QAbstractItemModel* model = f.panel->Report()->model();
+        const auto toggle = [&](Qt::CheckState state) {
+            ASSERT_TRUE(model->setData(static_cast<CZelReportModel*>(model)->IndexOf(AssetRow(*f.panel, c.kind), 0),
+                                       state, Qt::CheckStateRole));
+        };
+        toggle(Qt::Unchecked);
+        EXPECT_FALSE(f.core->IsAssetActive(c.coreKind, id));
+        MoCapCore::Take* off = f.core->TakeManager()->CreateTake("Off", false);
+        f.core->AddActiveAssetsToTake(off);
+        EXPECT_FALSE(c.listed(*off)) << "a switched-off asset is left out of new recordings";
+        // The live box shows the core's flag after a rebuild.
+        f.panel->RebuildProjectTree();
+        EXPECT_FALSE(AssetRow(*f.panel, c.kind)->Checked());
+
+        toggle(Qt::Checked);
+        EXPECT_TRUE(f.core->IsAssetActive(c.coreKind, id));
+        MoCapCore::Take* on = f.core->TakeManager()->CreateTake("On", false);
+        f.core->AddActiveAssetsToTake(on);
+        EXPECT_TRUE(c.listed(*on));
+        f.panel->RebuildProjectTree();
+        EXPECT_TRUE(AssetRow(*f.panel, c.kind)->Checked());
+    }
 }
 
 TEST(CProjectPanelEdits, PasteMakesTakesInOrderTheFirstCurrentAndSaves) {
