@@ -19,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace TarvexTest {
@@ -107,6 +109,25 @@ inline std::string RunCommand(const std::string& command, int* status = nullptr)
         *status = -1;
     }
     return out;
+}
+
+// The FBX text with its template's quoted section keys ("Transport Tool
+// Settings":), which assimp's tokenizer refuses, unquoted and their words
+// joined: what the reader then takes up to its version check.
+inline std::string FbxWithUnquotedSectionKeys(const std::string& text) {
+    std::string copy;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto first = line.find_first_not_of(' ');
+        const auto end = line.find("\":  {");
+        if (first != std::string::npos && line[first] == '"' && end != std::string::npos) {
+            std::string key = line.substr(first + 1, end - first - 1);
+            std::replace(key.begin(), key.end(), ' ', '_');
+            line = line.substr(0, first) + key + line.substr(end + 1);
+        }
+        copy += line + "\n";
+    }
+    return copy;
 }
 
 }  // namespace TarvexTest

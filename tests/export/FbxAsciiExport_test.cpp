@@ -458,22 +458,7 @@ TEST_F(FbxExportTest, AMissingListedTakeStillClosesTheOpticalTakes) {
 }
 
 TEST_F(FbxExportTest, AssimpReadsTheDocumentUpToItsVersionCheck) {
-    const std::string text = Export();
-    // The template's quoted section keys ("Transport Tool Settings":) are
-    // refused by the reader's tokenizer; the copy has them unquoted, their
-    // words joined.
-    std::string copy;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const auto first = line.find_first_not_of(' ');
-        const auto end = line.find("\":  {");
-        if (first != std::string::npos && line[first] == '"' && end != std::string::npos) {
-            std::string key = line.substr(first + 1, end - first - 1);
-            std::replace(key.begin(), key.end(), ' ', '_');
-            line = line.substr(0, first) + key + line.substr(end + 1);
-        }
-        copy += line + "\n";
-    }
+    const std::string copy = TarvexTest::FbxWithUnquotedSectionKeys(Export());
     const std::string unquoted = folder.PathOf("unquoted.fbx");
     TarvexTest::WriteFile(unquoted, copy);
     int status = 0;

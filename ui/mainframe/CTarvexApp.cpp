@@ -50,6 +50,7 @@ int RunTarvex(QApplication& application, const QStringList& arguments, const CSt
     CMainFrameSeams windowSeams;
     windowSeams.asker = seams.asker;
     windowSeams.profile = seams.profile;
+    windowSeams.fileDialogs = seams.fileDialogs;
     auto window = std::make_unique<CMainFrame>(windowSeams);
 
     // A file that cannot be opened is left out with a warning; start-up goes on.

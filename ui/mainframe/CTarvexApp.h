@@ -10,6 +10,7 @@
 
 class QApplication;
 class IAsker;
+class IFileDialogs;
 class QSettings;
 class QWidget;
 class CMainFrame;
@@ -17,6 +18,7 @@ class CMainFrame;
 struct CStartupSeams {
     IAsker* asker = nullptr;       // null: the real dialogs
     QSettings* profile = nullptr;  // null: the user's settings file
+    IFileDialogs* fileDialogs = nullptr;  // null: the system's file dialogs
     // Called with the shown main window before the message loop runs; a test
     // may close the window here (the loop then ends at once).
     void (*onShown)(CMainFrame& window) = nullptr;

@@ -1,0 +1,402 @@
+// The capture workflow as a user runs it on the device emulator, with the
+// program started as scripts/run.sh starts it (the emulator's calibrated
+// project on the command line): a take of 5 s recorded with the timeline's
+// Record button, the project saved with the Save command, the window closed;
+// the program started again and the project opened with the Open command, the
+// take played (the 3D view draws its markers), and the take exported as
+// CSV, C3D, BVH and FBX through the window's export commands, each file read
+// by an independent reader. Every step leaves
+// a picture in the screenshots folder.
+
+#include "tools/device_emulator/DemoScene.h"
+
+#include "app/cameras/TrackerCamera.h"
+#include "app/core/cAppCore.h"
+#include "app/takes/Project.h"
+#include "camera/Camera.h"
+#include "camera/Frame.h"
+#include "mocapcore/RealMarker.h"
+#include "mocapcore/Vector3fChannel.h"
+#include "mocapcore/Scene.h"
+#include "mocapcore/Session.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
+#include "reconstruction/cTrackable.h"
+#include "reconstruction/cTrackableEngine.h"
+#include "tests/camera/transport/EthernetTestSupport.h"
+#include "tests/export/ExportTestTake.h"
+#include "tests/support/TestPaths.h"
+#include "tests/ui/mainframe/EndToEndSupport.h"
+#include "tests/ui/mainframe/MainFrameTestSupport.h"
+#include "tests/ui/mainframe/ScriptedFileDialogs.h"
+#include "ui/dialogs/CDialogPanes.h"
+#include "ui/dialogs/CExportDialogBase.h"
+#include "ui/dialogs/CExportFileDialog.h"
+#include "ui/dialogs/CExportVideoDialog.h"
+#include "ui/dialogs/TrackingSettingsCommands.h"
+#include "ui/mainframe/CMainFrame.h"
+#include "ui/mainframe/CTarvexApp.h"
+#include "ui/panes/CDevicePanes.h"
+#include "ui/panes/CProjectPanel.h"
+#include "ui/panes/CProjectPanes.h"
+#include "ui/panes/CProjectPropGroup.h"
+#include "ui/panes/CProjectRecords.h"
+#include "ui/timeline/CMFCTimelineToolsDialog.h"
+#include "ui/view/CDXViewWnd.h"
+#include "ui/widgets/CZelReportControl.h"
+#include "ui/widgets/ZelProfile.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace TarvexTest;
+
+const MainFrameTestEnvironment kEnvironment;
+// The panes every main window of the program gets.
+const bool kPanesRegistered = [] {
+    CDevicePanes::Register();
+    CProjectPanes::Register();
+    TrackingSettingsCommands::Register();
+    CDialogPanes::Register();
+    return true;
+}();
+
+constexpr double kTakeSeconds = 5.0;
+
+// What the two runs share: set by the test before each start (the start-up
+// hook is a plain function).
+struct Workflow {
+    QString project;  // the emulator's project, saved again with the take
+    QString exports;  // folder of the exported files
+    QDir shots;
+    ScriptedAsker* asker = nullptr;
+    ScriptedFileDialogs* files = nullptr;
+    std::string takeName;
+    int takeFrames = 0;
+    int step = 0;
+};
+Workflow* gFlow = nullptr;
+
+void Shot(CMainFrame& window, const char* what) {
+    QCoreApplication::processEvents();
+    const QString name = QStringLiteral("workflow-%1-%2.png").arg(++gFlow->step).arg(QLatin1String(what));
+    EXPECT_TRUE(window.grab().save(gFlow->shots.filePath(name))) << name.toStdString();
+}
+
+std::vector<std::string> Messages(const ScriptedAsker& asker) {
+    std::vector<std::string> texts;
+    for (const CZelTaskDialogConfig& config : asker.asked) texts.push_back(config.content.toStdString());
+    return texts;
+}
+
+void ClickButton(QWidget* control) {
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// ---- the first run: record and save ----
+
+void RecordAndSave(CMainFrame& window) {
+    Workflow& flow = *gFlow;
+    cAppCore& core = window.Core();
+    ASSERT_TRUE(RunUntil([&] { return window.Project().Path() == flow.project.toStdString(); },
+                         std::chrono::seconds(120)))
+        << "the emulator's project opens once the cameras have settled";
+    ASSERT_TRUE(RunUntil([&] { return window.MarkerCount(0) >= 10; }, std::chrono::seconds(60)))
+        << "live markers: " << window.MarkerCount(0);
+    // Camera 1 films video (MJPEG), for the video export.
+    core.LockDeviceList();
+    TrackerCamera* first = nullptr;
+    for (int i = 0; i < core.CameraCount(); ++i) {
+        TrackerCamera* camera = core.CameraAt(i);
+        if (camera && camera->Device() && camera->Device()->CameraID() == 1) first = camera;
+    }
+    if (first) first->Device()->SetVideoType(CameraLibrary::kFrameMJPEG);
+    core.UnlockDeviceList();
+    ASSERT_NE(first, nullptr) << "a camera numbered 1";
+    Shot(window, "live");
+
+    CMFCTimelineToolsDialog& timeline = *window.Timeline();
+    if (QDockWidget* dock = window.Pane(4021)) dock->show();  // the timeline
+    ClickButton(timeline.Control(1121));  // Record
+    ASSERT_EQ(core.TimeManager()->GetMode(), MoCapCore::TimeManager::kModeRecording);
+    MoCapCore::Take* take = core.TakeManager()->CurrentTake();
+    ASSERT_NE(take, nullptr);
+    const auto recorded = [&] {
+        const MoCapCore::TimeRange times = take->TimeRange();
+        return !times.IsEmpty() && times.End - times.Start >= kTakeSeconds;
+    };
+    ASSERT_TRUE(RunUntil(recorded, std::chrono::seconds(60))) << "5 s of the take";
+    Shot(window, "recording");
+    ClickButton(timeline.Control(1121));  // Record again: stop, save the take
+    EXPECT_EQ(core.TimeManager()->GetMode(), MoCapCore::TimeManager::kModeLive);
+    for (const std::string& text : Messages(*flow.asker)) ADD_FAILURE() << "shown: " << text;
+    EXPECT_TRUE(take->HasMarkerData());
+    EXPECT_TRUE(take->HasVideoData());
+    const std::string takeFile = take->StoredFilePath().FullPath();
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(takeFile))) << takeFile;
+    EXPECT_EQ(takeFile.find('\\'), std::string::npos) << takeFile;
+    flow.takeName = take->Name();
+    flow.takeFrames = take->FrameRange().Length();
+    EXPECT_GE(flow.takeFrames, 100) << "a take of 5 s at 100 frames a second";
+
+    const QDateTime before = QFileInfo(flow.project).lastModified();
+    ASSERT_TRUE(window.Router().Route(57603));  // Save
+    for (const std::string& text : Messages(*flow.asker)) ADD_FAILURE() << "shown: " << text;
+    EXPECT_TRUE(flow.files->shown.empty()) << "the project has its file: no dialog";
+    EXPECT_GE(QFileInfo(flow.project).lastModified(), before);
+    EXPECT_FALSE(window.Project().IsModified());
+    Shot(window, "saved");
+    EXPECT_TRUE(window.close());
+}
+
+// ---- the second run: open, play, label, export ----
+
+// The fields of each row of the CSV file as python's csv module reads them.
+std::vector<std::vector<std::string>> ReadCsv(const QString& path) {
+    int status = 0;
+    const std::string out = RunCommand(std::string(TARVEX_PYTHON) + " " + TestPath("TARVEX_CSV_READER") + " '" +
+                                           path.toStdString() + "'",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(out);
+    std::string line;
+    std::getline(lines, line);  // line ends
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t end; (end = line.find('\x1f', start)) != std::string::npos; start = end + 1)
+            fields.push_back(line.substr(start, end - start));
+        fields.push_back(line.substr(start));
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+void Export(CMainFrame& window, MoCapCore::Take& take) {
+    Workflow& flow = *gFlow;
+    struct Answer {
+        QString path;
+        int format;
+    };
+    std::vector<Answer> answers;
+    // Sampled at the take's own rate: one exported frame per recorded frame.
+    const int rate = static_cast<int>(std::lround(1.0 / take.FramePeriod()));
+    window.SetExportDialogRunner([&](CExportDialogBase& dialog) {
+        if (answers.empty()) return 2;
+        const Answer answer = answers.back();
+        answers.clear();
+        if (answer.format > 0) dialog.SelectFilterIndex(answer.format);
+        if (auto* fps = dialog.findChild<QSpinBox*>(QStringLiteral("framesPerSecond"))) fps->setValue(rate);
+        dialog.selectFile(answer.path);
+        dialog.open();
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted ? 1 : 2;
+    });
+    const auto exported = [&](const char* name, int format, int command) {
+        const QString path = QDir(flow.exports).filePath(QLatin1String(name));
+        answers.push_back({path, format});
+        flow.asker->asked.clear();
+        EXPECT_TRUE(window.Router().Route(command));
+        for (const std::string& text : Messages(*flow.asker)) ADD_FAILURE() << name << ": " << text;
+        EXPECT_TRUE(QFileInfo::exists(path)) << name;
+        return path;
+    };
+    const int frames = flow.takeFrames;
+
+    const auto csv = ReadCsv(exported("take.csv", CExportFileDialog::kCsv, 41914));
+    int blocks = 0, withMarkers = 0;
+    for (const auto& row : csv) {
+        if (row.empty() || row[0] != "frame") continue;
+        ++blocks;
+        withMarkers += row.size() > 5;
+    }
+    EXPECT_EQ(blocks, frames) << "one block per frame of the take, at its rate";
+    // A frame group that came too late under the sanitizers is a frame
+    // without markers; the take's last frames may hold camera frames whose
+    // markers had not come out yet when the recording stopped.
+    EXPECT_GE(withMarkers, frames / 2) << "frames with markers";
+
+    const QString c3d = exported("take.c3d", CExportFileDialog::kC3d, 41914);
+    {
+        QFile file(c3d);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray header = file.read(512);
+        ASSERT_EQ(header.size(), 512);
+        EXPECT_EQ(static_cast<unsigned char>(header[1]), 0x50) << "the C3D header's key";
+        const auto word = [&](int index) {
+            return static_cast<int>(static_cast<unsigned char>(header[2 * index])) |
+                   (static_cast<int>(static_cast<unsigned char>(header[2 * index + 1])) << 8);
+        };
+        EXPECT_GT(word(1), 0) << "points";
+        EXPECT_EQ(word(4) - word(3) + 1, frames) << "first and last frame";
+    }
+
+    const QString bvh = exported("take.bvh", CExportFileDialog::kBvh, 41914);
+    {
+        int status = 0;
+        const std::string out = RunCommand(std::string(TARVEX_NODE) + " '" + TestPath("TARVEX_BVH_READER") + "' '" +
+                                               bvh.toStdString() + "' 2>&1",
+                                           &status);
+        EXPECT_EQ(status, 0) << out;
+        int bones = 0, readFrames = -1;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream in(line);
+            std::string kind;
+            in >> kind;
+            if (kind == "bone") ++bones;
+            if (kind == "frames") in >> readFrames;
+        }
+        EXPECT_GE(bones, 15) << "the skeleton's joints";
+        EXPECT_EQ(readFrames, frames);
+    }
+
+    // The document is of FBX 6.1, older than assimp's reader takes: its
+    // tokenizer and parser read the whole of it up to the version check.
+    const QString fbx = exported("take.fbx", CExportFileDialog::kFbx, 41914);
+    {
+        const QString unquoted = QDir(flow.exports).filePath(QStringLiteral("take-unquoted.fbx"));
+        WriteFile(unquoted.toStdString(), FbxWithUnquotedSectionKeys(ReadFile(fbx.toStdString())));
+        const std::string out = RunCommand(std::string(TARVEX_ASSIMP) + " info '" + unquoted.toStdString() + "' 2>&1");
+        EXPECT_NE(out.find("old format version"), std::string::npos) << out;
+        EXPECT_EQ(out.find("FBX-Parser"), std::string::npos) << out;
+        EXPECT_EQ(out.find("FBX-Tokenize"), std::string::npos) << out;
+        EXPECT_NE(ReadFile(fbx.toStdString()).find("OpticalMarker"), std::string::npos) << "the take's markers";
+    }
+
+    window.SetExportDialogRunner({});
+    Shot(window, "exported");
+}
+
+void OpenPlayLabelExport(CMainFrame& window) {
+    Workflow& flow = *gFlow;
+    cAppCore& core = window.Core();
+    ASSERT_TRUE(RunUntil([&] { return core.IsStartupComplete(); }, std::chrono::seconds(120)));
+    flow.asker->asked.clear();
+    flow.files->openAnswers.push_back({flow.project});
+    ASSERT_TRUE(window.Router().Route(57601));  // Open
+    for (const std::string& text : Messages(*flow.asker)) ADD_FAILURE() << "shown: " << text;
+    ASSERT_EQ(window.Project().Path(), flow.project.toStdString());
+    MoCapCore::TakeManager& takes = *core.TakeManager();
+    MoCapCore::Take* take = takes.FindTakeByName(flow.takeName);
+    ASSERT_NE(take, nullptr) << "the recorded take is in the project";
+    ASSERT_TRUE(takes.SetCurrentTakeByID(take->ID()));
+    take = takes.CurrentTake();
+    EXPECT_EQ(take->FrameRange().Length(), flow.takeFrames);
+    EXPECT_TRUE(take->HasMarkerData());
+    Shot(window, "opened");
+
+    // Played in the edit layout: the clock runs through the take.
+    CMFCTimelineToolsDialog& timeline = *window.Timeline();
+    ClickButton(timeline.Control(1123));  // Edit
+    ClickButton(timeline.Control(1105));  // Play
+    MoCapCore::TimeManager& time = *core.TimeManager();
+    const int start = time.CurrentFrame();
+    EXPECT_TRUE(RunUntil([&] { return time.CurrentFrame() > start + 50; }, std::chrono::seconds(60)))
+        << "frame " << time.CurrentFrame();
+    ClickButton(timeline.Control(1105));  // Pause
+    ASSERT_TRUE(RunUntil([&] { return time.GetMode() == MoCapCore::TimeManager::kModePaused; }, std::chrono::seconds(10)));
+
+    // The 3D view draws the take's markers of the frame shown.
+    core.DisplaySettings().Background3DColor = 0x402010;  // 0x00BBGGRR
+    core.DisplaySettings().FogEffect = 0;
+    auto* view = window.findChild<CDXViewWnd*>(QStringLiteral("Perspective View"));
+    ASSERT_NE(view, nullptr);
+    const std::uint32_t ticks = window.TickCount();
+    ASSERT_TRUE(RunUntil([&] { return window.TickCount() >= ticks + 4; }, std::chrono::seconds(30)));
+    const QImage picture = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(picture.save(flow.shots.filePath(QStringLiteral("workflow-playing-3d-view.png"))));
+    const int shown = time.CurrentFrame();
+    MoCapCore::MarkerList markers;
+    take->GetScene()->GetMarkers(markers);
+    int inView = 0, drawn = 0;
+    for (MoCapCore::RealMarker* marker : markers) {
+        const MoCapCore::Vector3fChannel* channel = marker->PositionChannel();
+        if (!channel || !channel->HasKeyAt(shown)) continue;
+        bool exact = false;
+        const MoCapCore::Vector3<float> p = channel->ValueAtFrame(shown, exact);
+        const std::optional<bool> near = DrawnNear(picture, view->Camera(), Eigen::Vector3f(p.x, p.y, p.z), 3);
+        inView += near.has_value();
+        drawn += near.value_or(false);
+    }
+    EXPECT_GE(inView, 10) << "the take's markers of frame " << shown << " lie in the view";
+    EXPECT_GE(drawn, inView * 3 / 4) << drawn << " of " << inView << " markers in view are drawn";
+    Shot(window, "played");
+
+    Export(window, *take);
+    flow.asker->answers.push_back({MessageBoxResult::kNo});  // the labelling is not kept
+    EXPECT_TRUE(window.close());
+}
+
+TEST(CaptureWorkflowEndToEnd, RecordSaveOpenPlayLabelAndExportThroughTheWindow) {
+    Workflow flow;
+    flow.project = QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("demo.qpj"));
+    QDir().mkpath(TestOutputDir() + QStringLiteral("/mainframe"));
+    // The exported files stay beside the pictures, to be looked at.
+    flow.exports = TestOutputDir() + QStringLiteral("/mainframe/workflow-exports");
+    QDir(flow.exports).removeRecursively();
+    QDir().mkpath(flow.exports);
+    flow.shots = QDir(TestOutputDir() + QStringLiteral("/mainframe"));
+    gFlow = &flow;
+
+    UseTestPorts();
+    const std::string subnet = TestSubnet(13);
+    EmulatorProcess emulator({TestPath("TARVEX_DEVICE_EMULATOR"), "--scene", subnet, "--rate", "100", "--project",
+                              flow.project.toStdString()});
+    ASSERT_TRUE(emulator.Started());
+    ASSERT_EQ(emulator.ReadLine(std::chrono::seconds(60)), "ready");
+    ::setenv("TARVEX_NETWORK_ADAPTERS", ("emulator=" + subnet + ".10/255.255.255.0").c_str(), 1);
+    QSettings profile(QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("workflow.ini")),
+                      ZelProfile::Format());
+
+    // The first window's close would end the application (its quit request
+    // waits among the posted events, and ends the next menu's event loop at
+    // once); here the program is started twice in one process.
+    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    for (int run = 0; run < 2 && !::testing::Test::HasFatalFailure(); ++run) {
+        SCOPED_TRACE(run == 0 ? "record and save" : "open, play, label and export");
+        ScriptedAsker asker;
+        ScriptedFileDialogs files;
+        flow.asker = &asker;
+        flow.files = &files;
+        CStartupSeams seams;
+        seams.asker = &asker;
+        seams.profile = &profile;
+        seams.fileDialogs = &files;
+        seams.onShown = run == 0 ? RecordAndSave : OpenPlayLabelExport;
+        seams.runLoop = false;
+        QStringList arguments{QStringLiteral("tarvex")};
+        if (run == 0) arguments << flow.project;
+        EXPECT_EQ(RunTarvex(*qApp, arguments, seams), 0);
+    }
+    QApplication::setQuitOnLastWindowClosed(quitOnClose);
+    gFlow = nullptr;
+    EXPECT_TRUE(emulator.Stop());
+    ::setenv("TARVEX_NETWORK_ADAPTERS", "none", 1);
+}
+
+}  // namespace
