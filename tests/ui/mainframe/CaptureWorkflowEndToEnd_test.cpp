@@ -327,21 +327,29 @@ void OpenPlayLabelExport(CMainFrame& window) {
     ASSERT_NE(view, nullptr);
     const std::uint32_t ticks = window.TickCount();
     ASSERT_TRUE(RunUntil([&] { return window.TickCount() >= ticks + 4; }, std::chrono::seconds(30)));
-    const QImage picture = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(picture.save(flow.shots.filePath(QStringLiteral("workflow-playing-3d-view.png"))));
+    // The view may still be framing the take (it moves to it when the clock
+    // stops): pictures are taken until one shows the frame's markers.
     const int shown = time.CurrentFrame();
     MoCapCore::MarkerList markers;
     take->GetScene()->GetMarkers(markers);
+    QImage picture;
     int inView = 0, drawn = 0;
-    for (MoCapCore::RealMarker* marker : markers) {
-        const MoCapCore::Vector3fChannel* channel = marker->PositionChannel();
-        if (!channel || !channel->HasKeyAt(shown)) continue;
-        bool exact = false;
-        const MoCapCore::Vector3<float> p = channel->ValueAtFrame(shown, exact);
-        const std::optional<bool> near = DrawnNear(picture, view->Camera(), Eigen::Vector3f(p.x, p.y, p.z), 3);
-        inView += near.has_value();
-        drawn += near.value_or(false);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        picture = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        inView = drawn = 0;
+        for (MoCapCore::RealMarker* marker : markers) {
+            const MoCapCore::Vector3fChannel* channel = marker->PositionChannel();
+            if (!channel || !channel->HasKeyAt(shown)) continue;
+            bool exact = false;
+            const MoCapCore::Vector3<float> p = channel->ValueAtFrame(shown, exact);
+            const std::optional<bool> near = DrawnNear(picture, view->Camera(), Eigen::Vector3f(p.x, p.y, p.z), 3);
+            inView += near.has_value();
+            drawn += near.value_or(false);
+        }
+        if (inView >= 10 && drawn >= inView * 3 / 4) break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     }
+    EXPECT_TRUE(picture.save(flow.shots.filePath(QStringLiteral("workflow-playing-3d-view.png"))));
     EXPECT_GE(inView, 10) << "the take's markers of frame " << shown << " lie in the view";
     EXPECT_GE(drawn, inView * 3 / 4) << drawn << " of " << inView << " markers in view are drawn";
     Shot(window, "played");
