@@ -366,6 +366,8 @@ bool cSerializer::LoadFile(const char* path) {
     if (!staging) return false;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    // Copies a killed save of this file left beside it go once the file is open again.
+    Platform::FileReplacement::RemoveLeftovers(path);
 
     Block* const savedBlock = mWriteBlock;
     const std::int32_t savedLength = savedBlock->length;
@@ -388,6 +390,8 @@ bool cSerializer::OpenFile(const char* path) {
     if (!path) return false;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    // Copies a killed save of this file left beside it go once the file is open again.
+    Platform::FileReplacement::RemoveLeftovers(path);
     struct stat info {};
     const off_t end =
         ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::lseek(fd, 0, SEEK_END) : off_t{-1};

@@ -104,18 +104,29 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-}  // namespace
-
-FileReplacement::FileReplacement(const char* path) {
-    if (path == nullptr || *path == '\0') return;
-    mTarget = path;
+// The file a replacement of path writes: a symbolic link is followed.
+std::string ResolvedTarget(const char* path) {
     struct stat link {};
     if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
         if (char* resolved = ::realpath(path, nullptr)) {
-            mTarget = resolved;
+            std::string target = resolved;
             std::free(resolved);
+            return target;
         }
     }
+    return path;
+}
+
+}  // namespace
+
+void FileReplacement::RemoveLeftovers(const char* path) {
+    if (path == nullptr || *path == '\0') return;
+    RemoveStaleTemporaryFiles(ResolvedTarget(path));
+}
+
+FileReplacement::FileReplacement(const char* path) {
+    if (path == nullptr || *path == '\0') return;
+    mTarget = ResolvedTarget(path);
 
     struct stat existing {};
     const bool exists = ::stat(mTarget.c_str(), &existing) == 0;

@@ -12,7 +12,8 @@ namespace Platform {
 // place in one rename. Until Commit() succeeds the target is untouched; a failed or abandoned
 // replacement removes everything it made. A process killed after naming its temporary file
 // leaves a whole copy ("<file>.tmp-<pid>-<n>-<clock>"): a successful Commit() removes such
-// copies of the same target whose writing process no longer runs.
+// copies of the same target whose writing process no longer runs, and so does
+// RemoveLeftovers(), which the readers call when they open the file.
 //
 // A target that exists keeps its permission bits; a new file gets 0644 before the umask. A
 // symbolic link is followed, so the file it points at is replaced. A target that exists but is
@@ -27,6 +28,11 @@ public:
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Removes the copies that replacements of `path` left beside it when their process ended
+    // before the rename (killed, or the machine stopped). A copy whose writer still runs, or may
+    // (a process of another user), is left alone, as is anything not of the temporary form.
+    static void RemoveLeftovers(const char* path);
 
     bool IsOpen() const { return mFd >= 0; }
     // Appends `count` bytes. False when a write fails (a full disk, a file too large); the

@@ -81,9 +81,14 @@ std::filesystem::path HomeOrTemporaryFolder() {
 
 }  // namespace
 
-IniProfile::IniProfile(std::string_view fileName) : path_(ConfigFolder() / fileName) {}
+// Copies that a killed save of the profile left beside it go when it is opened again.
+IniProfile::IniProfile(std::string_view fileName) : path_(ConfigFolder() / fileName) {
+    FileReplacement::RemoveLeftovers(path_.c_str());
+}
 
-IniProfile::IniProfile(const std::filesystem::path& path) : path_(path) {}
+IniProfile::IniProfile(const std::filesystem::path& path) : path_(path) {
+    FileReplacement::RemoveLeftovers(path_.c_str());
+}
 
 std::filesystem::path IniProfile::ConfigFolder() {
     // The XDG rule: a relative XDG_CONFIG_HOME is invalid and ignored.

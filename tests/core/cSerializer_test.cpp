@@ -749,45 +749,54 @@ TEST_F(SerializerFiles, AProcessKilledWhileSavingLeavesTheOldFile) {
 }
 
 // A save killed after its temporary file got a name leaves a whole copy beside
-// the file. The next save of that file removes the copies whose writer no
-// longer runs, and nothing else.
-TEST_F(SerializerFiles, SavingRemovesTheTemporaryCopiesOfWritersThatAreGone) {
-    // The id of a process that has ended.
-    const pid_t gone = ::fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0) ::_exit(0);
-    ASSERT_EQ(gone, ::waitpid(gone, nullptr, 0));
-    auto temporary = [](const char* file, unsigned pid, const char* rest) {
-        char name[128];
-        std::snprintf(name, sizeof name, "%s.tmp-%x-%s", file, pid, rest);
-        return std::string(name);
-    };
-    const std::string stale = temporary("take.tak", unsigned(gone), "0-5f3a");
-    const std::string staleToo = temporary("take.tak", unsigned(gone), "2c-1");
-    const std::vector<std::string> kept = {
-        temporary("take.tak", unsigned(::getpid()), "7-19"),  // a writer still running
-        temporary("other.tak", unsigned(gone), "0-5f3a"),     // another file's
-        temporary("take.tak.tmp-1-1", unsigned(gone), "0-1"), // a temporary file's
-        "take.tak.tmp-notes",                                 // not a writer's name
-        temporary("take.tak", unsigned(gone), "0-zz"),
-    };
-    WriteFile(PathOf("take.tak"), {1});
-    for (const std::string& name : kept) WriteFile(PathOf(name.c_str()), {2});
-    WriteFile(PathOf(stale.c_str()), {3});
-    WriteFile(PathOf(staleToo.c_str()), {4});
-    // A folder of the writer's name is not a copy.
-    const std::string folder = temporary("take.tak", unsigned(gone), "1-1");
-    ASSERT_TRUE(std::filesystem::create_directory(PathOf(folder.c_str())));
+// the file. The next save of that file, and the next load of it, remove the
+// copies whose writer no longer runs, and nothing else.
+TEST_F(SerializerFiles, SavingAndLoadingRemoveTheTemporaryCopiesOfWritersThatAreGone) {
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "load" : "save");
+        std::filesystem::remove_all(mFolder.Path());
+        std::filesystem::create_directory(mFolder.Path());
+        // The id of a process that has ended.
+        const pid_t gone = ::fork();
+        ASSERT_GE(gone, 0);
+        if (gone == 0) ::_exit(0);
+        ASSERT_EQ(gone, ::waitpid(gone, nullptr, 0));
+        auto temporary = [](const char* file, unsigned pid, const char* rest) {
+            char name[128];
+            std::snprintf(name, sizeof name, "%s.tmp-%x-%s", file, pid, rest);
+            return std::string(name);
+        };
+        const std::string stale = temporary("take.tak", unsigned(gone), "0-5f3a");
+        const std::string staleToo = temporary("take.tak", unsigned(gone), "2c-1");
+        const std::vector<std::string> kept = {
+            temporary("take.tak", unsigned(::getpid()), "7-19"),  // a writer still running
+            temporary("other.tak", unsigned(gone), "0-5f3a"),     // another file's
+            temporary("take.tak.tmp-1-1", unsigned(gone), "0-1"), // a temporary file's
+            "take.tak.tmp-notes",                                 // not a writer's name
+            temporary("take.tak", unsigned(gone), "0-zz"),
+        };
+        WriteFile(PathOf("take.tak"), {1});
+        for (const std::string& name : kept) WriteFile(PathOf(name.c_str()), {2});
+        WriteFile(PathOf(stale.c_str()), {3});
+        WriteFile(PathOf(staleToo.c_str()), {4});
+        // A folder of the writer's name is not a copy.
+        const std::string folder = temporary("take.tak", unsigned(gone), "1-1");
+        ASSERT_TRUE(std::filesystem::create_directory(PathOf(folder.c_str())));
 
-    cSerializer s(16);
-    s.WriteBytes("new", 3);
-    ASSERT_TRUE(s.SaveFile(PathOf("take.tak").c_str()));
-    std::vector<std::string> expected = kept;
-    expected.push_back("take.tak");
-    expected.push_back(folder);
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected, FolderEntries(mFolder.Path()));
-    EXPECT_EQ((Bytes{'n', 'e', 'w'}), FileBytes(PathOf("take.tak")));
+        cSerializer s(16);
+        if (load) {
+            ASSERT_TRUE(s.LoadFile(PathOf("take.tak").c_str()));
+        } else {
+            s.WriteBytes("new", 3);
+            ASSERT_TRUE(s.SaveFile(PathOf("take.tak").c_str()));
+        }
+        std::vector<std::string> expected = kept;
+        expected.push_back("take.tak");
+        expected.push_back(folder);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, FolderEntries(mFolder.Path()));
+        EXPECT_EQ(load ? Bytes{1} : (Bytes{'n', 'e', 'w'}), FileBytes(PathOf("take.tak")));
+    }
 }
 
 // Replacing a file keeps what a plain rewrite would: its permission bits, and the

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -70,6 +73,30 @@ TEST_F(IniProfileTest, WrittenValuesReadBackThroughAnotherInstance) {
     // A key of another section is not found.
     EXPECT_FALSE(reader.ReadString("Other", "TTL").has_value());
     EXPECT_EQ(reader.GetString("Missing", "Name", "fallback"), "fallback");
+}
+
+// A save of the profile killed before its rename leaves a whole copy beside it: opening the
+// profile again removes the copies whose writer has ended, and keeps those of a running one.
+TEST_F(IniProfileTest, OpeningRemovesTheCopiesOfKilledSaves) {
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(gone, ::waitpid(gone, nullptr, 0));
+    const fs::path folder = root_ / "profile";
+    fs::create_directories(folder);
+    const fs::path file = folder / "Tarvex.ini";
+    WriteFile(file, "[A]\nB=1\n");
+    auto copy = [&](pid_t writer) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%x-0-1f", static_cast<unsigned>(writer));
+        return fs::path(file.string() + suffix);
+    };
+    WriteFile(copy(gone), "[A]\nB=2\n");
+    WriteFile(copy(::getpid()), "[A]\nB=3\n");
+    const Platform::IniProfile profile(file);
+    EXPECT_FALSE(fs::exists(copy(gone)));
+    EXPECT_TRUE(fs::exists(copy(::getpid())));
+    EXPECT_EQ(profile.GetInt("A", "B", 0), 1);
 }
 
 TEST_F(IniProfileTest, MissingFileReadsAsEmpty) {

@@ -12,6 +12,7 @@
 #include "mocapcore/FilePath.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
+#include "platform/FileReplacement.h"
 #include "ui/mainframe/ProjectAppLayer.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
 
@@ -21,9 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QUrl>
 
+#include <cctype>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -40,6 +41,34 @@ const char* const kOpenFilter =
 bool IsProjectPath(const QString& path) { return path.toLower().endsWith(QLatin1String(".qpj")); }
 
 std::string Local8(const QString& text) { return text.toStdString(); }
+
+// Removes the copies of a project file that saves killed before their rename left beside it:
+// those of the program's own replacement ("<file>.tmp-<pid>-..."), and those that earlier
+// versions named "<file>." and six letters or digits, removed only when the copy is a whole
+// project file.
+void RemoveProjectSaveLeftovers(const QString& path) {
+    Platform::FileReplacement::RemoveLeftovers(Local8(path).c_str());
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    const QFileInfoList entries = info.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) continue;
+        bool ours = true;
+        for (const QChar c : name.mid(prefix.size()))
+            ours = ours && c.unicode() < 128 && std::isalnum(static_cast<unsigned char>(c.unicode()));
+        if (!ours) continue;
+        QFile copy(entry.filePath());
+        if (!copy.open(QIODevice::ReadOnly)) continue;
+        const QByteArray bytes = copy.readAll();
+        copy.close();
+        std::size_t coreBytes = 0;
+        CProjectAppLayer layer;
+        if (SplitProjectFile(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                             static_cast<std::size_t>(bytes.size()), &coreBytes, &layer) == ProjectFileCheck::kValid)
+            QFile::remove(entry.filePath());
+    }
+}
 
 // A folder text ending with the separator.
 QString WithSeparator(const QString& folder) {
@@ -168,6 +197,7 @@ void CMainFrame::LoadProject(const QString& path) {
     }
     const QByteArray bytes = file.readAll();
     file.close();
+    RemoveProjectSaveLeftovers(path);
     std::size_t coreBytes = 0;
     CProjectAppLayer layer;
     const ProjectFileCheck check = SplitProjectFile(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
@@ -280,18 +310,19 @@ int CMainFrame::SaveProjectTo(const QString& given) {
         return 0;
     }
 
-    // Written beside the file and renamed over it: a failed write keeps the
-    // previous content.
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
+    // Written beside the file and renamed over it, as every file of the program: a failed
+    // write keeps the previous content.
+    Platform::FileReplacement file(Local8(path).c_str());
+    bool written = file.IsOpen();
     out.Rewind();
     std::vector<char> chunk(1 << 20);
     while (written && out.Remaining() > 0) {
         const int n = out.ReadBytes(chunk.data(), static_cast<int>(chunk.size()));
-        if (n <= 0 || file.write(chunk.data(), n) != n) written = false;
+        if (n <= 0 || !file.Write(chunk.data(), static_cast<std::size_t>(n))) written = false;
     }
-    if (!written || !file.commit()) {
-        file.cancelWriting();
+    if (written) written = file.Commit();
+    if (written) RemoveProjectSaveLeftovers(path);
+    if (!written) {
         TaskMessageBox(QStringLiteral("Unable to save project file."), caption, MessageBoxType::kIconError);
         UpdateWindowTitle();
         return 0;

@@ -28,6 +28,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -198,6 +200,45 @@ TEST_F(ProjectCommands, ARecordingSavedUnderTheDefaultDataFolderOpensAgainWithIt
     EXPECT_TRUE(reopened->HasMarkerData());
     ASSERT_NE(reopened->GetScene(), nullptr);
     EXPECT_EQ(reopened->GetScene()->Nodes().size(), 1u);
+}
+
+// Saves killed before their rename leave whole copies of the project beside it: the next open of
+// the project and its next save remove them, whatever wrote them; a copy whose writer still runs
+// and files that are no project copies stay.
+TEST_F(ProjectCommands, CopiesLeftByKilledSavesGoAtTheNextOpenAndSave) {
+    const QString path = SaveStudio();
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray project = saved.readAll();
+    saved.close();
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(gone, ::waitpid(gone, nullptr, 0));
+    const QString ours = path + QStringLiteral(".tmp-%1-0-2a").arg(gone, 0, 16);
+    const QString running = path + QStringLiteral(".tmp-%1-0-2a").arg(::getpid(), 0, 16);
+    const QString earlier = path + QStringLiteral(".Xq3ZpA");  // a whole copy, as Qt names them
+    const QString notes = path + QStringLiteral(".backup");    // not a project
+    auto write = [](const QString& name, const QByteArray& bytes) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "save");
+        for (const QString& name : {ours, running, earlier}) write(name, project);
+        write(notes, "notes");
+        if (open) {
+            Window().OpenFileByExtension(path);
+            EXPECT_TRUE(Shown().empty());
+        } else {
+            EXPECT_EQ(Window().SaveProjectTo(path), 1);
+        }
+        EXPECT_FALSE(QFileInfo::exists(ours));
+        EXPECT_FALSE(QFileInfo::exists(earlier));
+        EXPECT_TRUE(QFileInfo::exists(running));
+        EXPECT_TRUE(QFileInfo::exists(notes));
+    }
 }
 
 // Each damaged file is refused before the core stops: the open project, its
