@@ -28,7 +28,6 @@ constexpr std::int32_t kUdpDescription = -3;
 constexpr std::int32_t kLogDescription = -4;
 constexpr std::int32_t kLowestSystemType = -2000;
 constexpr int kMaxNameLength = 95;
-constexpr int kMaxRequestBytes = 199;
 constexpr int kMaxRequestsPerLoop = 64;
 constexpr int kMaxPayload = 64000;
 
@@ -319,22 +318,34 @@ void vrpn_Connection::ReadConnectionRequests() {
     }
 }
 
-void vrpn_Connection::HandleConnectionRequest(const char* data, std::size_t size,
-                                              const sockaddr_in& from) {
+bool vrpn_Connection::ParseConnectionRequest(const char* data, std::size_t size, in_addr& host,
+                                             int& port) {
+    if (data == nullptr || size > static_cast<std::size_t>(kMaxRequestBytes)) return false;
     char text[kMaxRequestBytes + 1];
     std::memcpy(text, data, size);
     text[size] = '\0';
-    char host[64];
-    int port = 0;
-    if (std::sscanf(text, "%63s %d", host, &port) != 2) return;
-    if (port < 1024 || port > 65535) return;
-    for (const char* c = host; *c != '\0'; ++c) {
-        if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '.') return;
+    char name[64];
+    int number = 0;
+    if (std::sscanf(text, "%63s %d", name, &number) != 2) return false;
+    if (number < 1024 || number > 65535) return false;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '.') return false;
     }
+    in_addr parsed{};
+    if (inet_pton(AF_INET, name, &parsed) != 1) return false;
+    host = parsed;
+    port = number;
+    return true;
+}
+
+void vrpn_Connection::HandleConnectionRequest(const char* data, std::size_t size,
+                                              const sockaddr_in& from) {
+    in_addr named{};
+    int port = 0;
+    if (!ParseConnectionRequest(data, size, named, port)) return;
     // Only the requester itself is called back: the address named must be the
     // datagram's own source address.
-    in_addr named{};
-    if (inet_pton(AF_INET, host, &named) != 1 || named.s_addr != from.sin_addr.s_addr) return;
+    if (named.s_addr != from.sin_addr.s_addr) return;
     const std::uint16_t portNet = htons(static_cast<std::uint16_t>(port));
     for (const auto& endpoint : mEndpoints) {
         if (!endpoint->tcpOnly && endpoint->peer.sin_addr.s_addr == named.s_addr &&

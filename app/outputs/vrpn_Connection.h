@@ -63,6 +63,13 @@ public:
     // by the client a second later.
     static constexpr int kListenBacklog = SOMAXCONN;
     static constexpr const char* kVersionCookie = "vrpn: ver. 07.38";
+    static constexpr int kMaxRequestBytes = 199;
+
+    // Reads a connection request, the datagram text "<host> <port>" by which a
+    // client asks to be called back: true, with the host's IPv4 address and the
+    // port, when the host is a dotted address and the port 1024 to 65535.
+    // Datagrams longer than kMaxRequestBytes are refused.
+    static bool ParseConnectionRequest(const char* data, std::size_t size, in_addr& host, int& port);
 
     // Binds UDP and TCP on port of the interface (network order; INADDR_ANY
     // for all); port 0 picks a port that is free for both. doing_okay() is

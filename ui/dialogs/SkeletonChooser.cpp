@@ -13,7 +13,9 @@ AlternateSets ParseCustomMarkerSets(const QString& text) {
     for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString name = part.trimmed();
         for (int i = 0; i < kAlternateCount; ++i) {
-            if (name.compare(QLatin1String(kNames[i]), Qt::CaseInsensitive) == 0) {
+            // A set named twice counts once.
+            if (name.compare(QLatin1String(kNames[i]), Qt::CaseInsensitive) == 0 &&
+                !sets.enabled[static_cast<std::size_t>(i)]) {
                 sets.enabled[static_cast<std::size_t>(i)] = true;
                 ++sets.count;
             }

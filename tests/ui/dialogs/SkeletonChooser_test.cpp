@@ -27,6 +27,8 @@ TEST(SkeletonChooser, CustomMarkerSetsAreParsedLooselyAndOtherTextIgnored) {
     EXPECT_EQ(std::count(sets.enabled.begin(), sets.enabled.end(), true), 2);
     EXPECT_EQ(ParseCustomMarkerSets(QString()).count, 0);
     EXPECT_EQ(ParseCustomMarkerSets(QStringLiteral("JW55,JV53,JV57,QJ55")).count, 4);
+    // The count is of the sets turned on: one named twice counts once.
+    EXPECT_EQ(ParseCustomMarkerSets(QStringLiteral("WK58, wk58,QJ59")).count, 2);
 }
 
 TEST(SkeletonChooser, EntriesFollowTheFingersAndTheEnabledAlternates) {
