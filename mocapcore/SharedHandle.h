@@ -70,7 +70,9 @@ private:
         // last holder is freeing.
         if (Core::AtomicDecrement(mCount) == 0 && AtomicCompareExchange(mCount, -1, 0)) {
             if (mOwns) delete mObject;
-            delete mCount;
+            // The default handles' count never gets here; saying so keeps the compiler from
+            // seeing a delete of a static.
+            if (mCount != &detail::gNullHandleCount) delete mCount;
         }
     }
 

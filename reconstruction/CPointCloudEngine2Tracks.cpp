@@ -364,7 +364,7 @@ void GroupSegmentDiagonals(int n, GroupPairBlock& b) {
                 alongJ += (Mz - jfoz) * jsz;
                 const bool onI = (ils > 0) & (ils <= kLargest) & (alongI >= 0) & (alongI <= ils);
                 const bool onJ = (jls > 0) & (jls <= kLargest) & (alongJ >= 0) & (alongJ <= jls);
-                b.onSegments[k] = onI & onJ ? 1 : 0;
+                b.onSegments[k] = (onI & onJ) ? 1 : 0;
             }
         }
     }

@@ -86,7 +86,7 @@ public:
     void SetQuietModeState(bool on) override { Record(on ? "quiet1" : "quiet0"); }
     void GetSyncStatus(SyncStatus& out) override { out.DevicePresent = statusTag; }
 
-    std::vector<std::string> Log() {
+    std::vector<std::string> Recorded() {
         std::lock_guard<std::mutex> lock(mMutex);
         return mLog;
     }
@@ -306,7 +306,7 @@ TEST(CameraManagerScan, ACameraGetsItsNumberAndSettingsRightAfterItIsInitialized
         << "the number must not wait for a command time-out";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
     EXPECT_TRUE(device->IsInitialized());
-    const std::vector<std::string> log = device->Log();
+    const std::vector<std::string> log = device->Recorded();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "settings0/0") << "nothing reached it before it was Initialized";
     // The source is the device's own business while it initialises.
@@ -525,8 +525,8 @@ TEST_F(ManagerTest, SetSyncSettingsRunsBothPassesOnReadyDevicesThenTellsTheListe
     settings.Mode = 1;
     settings.Recording = true;
     manager.SetSyncSettings(settings);
-    EXPECT_EQ(ready->Log(), (std::vector<std::string>{"settings1/0", "source1/0"}));
-    EXPECT_TRUE(starting->Log().empty());
+    EXPECT_EQ(ready->Recorded(), (std::vector<std::string>{"settings1/0", "source1/0"}));
+    EXPECT_TRUE(starting->Recorded().empty());
     EXPECT_EQ(listener.syncChanged, 1);
     SyncSettings stored;
     manager.GetSyncSettings(&stored);
@@ -546,8 +546,8 @@ TEST_F(ManagerTest, WithABarOnlyMultiImagerDevicesGetTheNewSettings) {
     SyncSettings settings;
     settings.Mode = 2;
     manager.SetSyncSettings(settings);
-    EXPECT_EQ(camera->Log(), (std::vector<std::string>{"settings0/0", "source0/0"}));
-    EXPECT_EQ(bar->Log(), (std::vector<std::string>{"settings2/0", "source2/0"}));
+    EXPECT_EQ(camera->Recorded(), (std::vector<std::string>{"settings0/0", "source0/0"}));
+    EXPECT_EQ(bar->Recorded(), (std::vector<std::string>{"settings2/0", "source2/0"}));
 }
 
 TEST_F(ManagerTest, ARefusalPropagatesKeepsTheSettingsAndReleasesTheLock) {

@@ -391,7 +391,8 @@ TEST(cMaskImageProperty, AssignmentCopiesDeeplyAndUnsetCopiesOnlyTheFlag) {
     target = cMaskImageProperty();
     EXPECT_FALSE(target.IsSet());
     EXPECT_EQ(target.Width(), 2);
-    target = target;  // self-assignment changes nothing
+    const cMaskImageProperty& same = target;
+    target = same;  // self-assignment changes nothing
     EXPECT_EQ(target.Width(), 2);
 }
 

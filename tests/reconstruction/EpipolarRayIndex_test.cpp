@@ -194,7 +194,9 @@ TEST(PointGrid, NearHoldsEveryPointWithinTheReach) {
             ASSERT_EQ(n, int(out.size()));
             std::sort(fixed.begin(), fixed.begin() + n);
             EXPECT_TRUE(std::equal(out.begin(), out.end(), fixed.begin()));
-            if (!out.empty()) EXPECT_EQ(grid.Near(place, fixed.data(), int(out.size()) - 1), -1);
+            if (!out.empty()) {
+                EXPECT_EQ(grid.Near(place, fixed.data(), int(out.size()) - 1), -1);
+            }
         }
     }
 }

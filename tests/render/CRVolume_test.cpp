@@ -14,7 +14,7 @@ namespace {
 class CRVolumeTest : public testing::Test, public RenderFixture {
 protected:
     void SetUp() override {
-        app.renderables.push_back([this] {
+        app.renderables.push_back([] {
             auto* set = new CRMarkerSet;
             if (!set->Create()) {
                 delete set;

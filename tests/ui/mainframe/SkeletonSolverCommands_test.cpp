@@ -19,13 +19,16 @@ TarvexTest::MainFrameTestEnvironment& Environment() {
 
 TEST(JointChainName, AppendsKXAndCutsTheSourceToFitTheNameField) {
     const std::string long49(49, 'a');
+    // The names are spelt out: GCC 12 warns falsely about a string + text made in the table.
+    const std::string b47(47, 'b'), b47KX = b47 + std::string("KX");
+    const std::string a47KX = std::string(47, 'a') + std::string("KX");
     struct Case {
         std::string source, name;
     } cases[] = {
         {"Walker", "WalkerKX"},
         {"", "KX"},
-        {std::string(47, 'b'), std::string(47, 'b') + "KX"},
-        {long49, std::string(47, 'a') + "KX"},
+        {b47, b47KX},
+        {long49, a47KX},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SkeletonSolverCommands::JointChainName(c.source), c.name) << c.source;

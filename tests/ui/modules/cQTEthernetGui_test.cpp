@@ -302,7 +302,7 @@ TEST_F(EthernetGui, BootCameraStartsTheScriptWithoutAShellOrShowsShellSpawn) {
     Platform::IniProfile profile;
 
     // Missing, relative or unset (no script beside the test program): the task dialog.
-    for (const std::string setting : {(folder / "missing.sh").string(), std::string("relative.sh"), std::string()}) {
+    for (const std::string& setting : {(folder / "missing.sh").string(), std::string("relative.sh"), std::string()}) {
         ASSERT_TRUE(profile.WriteString("Settings", Module::kBootScriptSetting, setting));
         const Shown shown = WhileModal([&] { Child<QPushButton>("BootCameraButton")->click(); },
                                        setting.empty() ? QStringLiteral("ethernet-production-tools-shellspawn.png")
