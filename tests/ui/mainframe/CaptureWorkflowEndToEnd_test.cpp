@@ -4,8 +4,8 @@
 // Record button, the project saved with the Save command, the window closed;
 // the program started again and the project opened with the Open command, the
 // take played (the 3D view draws its markers), and the take exported as
-// CSV, C3D, BVH and FBX through the window's export commands, each file read
-// by an independent reader. Every step leaves
+// CSV, C3D, BVH, FBX and camera video through the window's export commands,
+// each file read by an independent reader. Every step leaves
 // a picture in the screenshots folder.
 
 #include "tools/device_emulator/DemoScene.h"
@@ -287,6 +287,22 @@ void Export(CMainFrame& window, MoCapCore::Take& take) {
         EXPECT_NE(ReadFile(fbx.toStdString()).find("OpticalMarker"), std::string::npos) << "the take's markers";
     }
 
+    // Camera 1's MJPEG video: a file per camera that recorded video.
+    const QString video = exported("take.avi", 0, 42111);
+    {
+        const std::string probe = RunCommand(std::string(TARVEX_FFPROBE) +
+                                             " -v error -count_frames -select_streams v:0 -show_entries "
+                                             "stream=codec_name,nb_frames,nb_read_frames -of default=noprint_wrappers=1 '" +
+                                             video.toStdString() + "'");
+        EXPECT_NE(probe.find("codec_name=mjpeg"), std::string::npos) << probe;
+        const std::size_t listed = probe.find("nb_frames="), read = probe.find("nb_read_frames=");
+        ASSERT_NE(listed, std::string::npos) << probe;
+        ASSERT_NE(read, std::string::npos) << probe;
+        // Every frame the file lists decodes; the camera's video of the take
+        // (frames a loaded machine dropped are missing) fills seconds of it.
+        EXPECT_EQ(std::atoi(probe.c_str() + read + 15), std::atoi(probe.c_str() + listed + 10)) << probe;
+        EXPECT_GE(std::atoi(probe.c_str() + read + 15), 50) << probe;
+    }
     window.SetExportDialogRunner({});
     Shot(window, "exported");
 }
