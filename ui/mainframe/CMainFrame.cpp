@@ -187,6 +187,20 @@ private:
     cAppCore& mCore;
 };
 
+class CMainFrame::ModeWatch final : public MoCapCore::ITimeManagerObserver,
+                                    public MoCapCore::Observer<MoCapCore::TimeManager, MoCapCore::ITimeManagerObserver> {
+public:
+    explicit ModeWatch(CMainFrame& window) : mWindow(window) {}
+    // On the thread that changed the mode: the menu is set on the GUI thread.
+    void OnModeChanged(MoCapCore::TimeManager*, int) override {
+        CMainFrame* window = &mWindow;
+        QMetaObject::invokeMethod(window, [window] { window->EnableToolsMenuForMode(); });
+    }
+
+private:
+    CMainFrame& mWindow;
+};
+
 CMainFrame* CMainFrame::GetMainFrame() { return gMainFrame.load(); }
 
 QRect CMainFrame::InitialGeometry(const QRect& screen) {
@@ -282,6 +296,9 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
 
     mStatusEvents = std::make_unique<StatusEvents>(*this, *mCore);
     mCore->StatusEventManager()->AddListener(mStatusEvents.get());
+    mModeWatch = std::make_unique<ModeWatch>(*this);
+    mCore->TimeManager()->AddObserverLocked(mModeWatch.get());
+    EnableToolsMenuForMode();
     mLastStatusRewrite = mSeams.clock();
     for (const PaneFactory& factory : PaneFactories()) {
         if (std::unique_ptr<IMainFramePanes> panes = factory(*this)) AddPanes(std::move(panes));
@@ -305,6 +322,12 @@ CMainFrame::~CMainFrame() {
     Shutdown(false);
     CMainFrame* self = this;
     gMainFrame.compare_exchange_strong(self, nullptr);
+}
+
+void CMainFrame::EnableToolsMenuForMode() {
+    if (!mCore) return;
+    if (QMenu* tools = mMenus.value(QStringLiteral("&Tools")))
+        tools->menuAction()->setEnabled(mCore->TimeManager()->GetMode() != MoCapCore::TimeManager::kModeRecording);
 }
 
 void CMainFrame::ReadProfile() {
@@ -1033,6 +1056,7 @@ void CMainFrame::Shutdown(bool saveLayouts) {
     if (mShutDown) return;
     mShutDown = true;
     mCore->TimeManager()->Stop();
+    if (mModeWatch) mCore->TimeManager()->RemoveObserverLocked(mModeWatch.get());
     mWorker.Stop();
     mClosing = true;
     mTimer.stop();

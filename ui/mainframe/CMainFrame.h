@@ -537,6 +537,7 @@ private:
     class CoreTarget;
     class StatusEvents;
     class TimelineHost;
+    class ModeWatch;
 
     static std::vector<PaneFactory>& PaneFactories();
 
@@ -614,6 +615,9 @@ private:
     std::unique_ptr<CoreTarget> mCoreTarget;
     CFrameWorker mWorker;
     std::unique_ptr<StatusEvents> mStatusEvents;
+    // Watches the time manager: the Tools menu is off while recording.
+    std::unique_ptr<ModeWatch> mModeWatch;
+    void EnableToolsMenuForMode();
     std::array<std::atomic<bool>, kFlagCount> mFlags{};
 
     CCommandTable mCommands;

@@ -18,6 +18,7 @@
 #include "mocapcore/TimeManager.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/FrameLockOrderWatch.h"
+#include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
 #include "ui/widgets/CZelToolbar.h"
@@ -252,6 +253,36 @@ TEST_F(MainFrame, TheModePaneFollowsTheTimeManager) {
     window.UpdateStatusPane();
     EXPECT_EQ(window.StatusPane(kPaneMode)->text(), QStringLiteral("Status: Paused"));
     EXPECT_EQ(window.StatusPane(kPaneMode)->palette().color(QPalette::WindowText), QColor(0x00, 0xAF, 0xFF));
+}
+
+TEST_F(MainFrame, TheToolsMenuIsOffWhileRecording) {
+    using TM = MoCapCore::TimeManager;
+    QAction* tools = nullptr;
+    for (QAction* menu : window.menuBar()->actions())
+        if (menu->text() == QStringLiteral("&Tools")) tools = menu;
+    ASSERT_NE(tools, nullptr);
+    TM& time = *window.Core().TimeManager();
+    const struct {
+        void (*enter)(TM&);
+        bool enabled;
+    } cases[] = {
+        {[](TM& t) { t.StartRecording(); }, false},
+        {[](TM& t) { t.Pause(false); }, true},
+        {[](TM& t) { t.StartRecording(); }, false},
+        {[](TM& t) { t.GoLive(); }, true},
+    };
+    EXPECT_TRUE(tools->isEnabled());
+    for (const auto& c : cases) {
+        c.enter(time);
+        EXPECT_EQ(tools->isEnabled(), c.enabled) << "mode " << time.GetMode();
+    }
+    // A mode change on another thread reaches the menu on the GUI thread.
+    std::thread([&time] { time.StartRecording(); }).join();
+    EXPECT_TRUE(TarvexTest::Eventually([&] {
+        QCoreApplication::processEvents();
+        return !tools->isEnabled();
+    }));
+    time.GoLive();
 }
 
 // ---- notifications ----
