@@ -906,6 +906,20 @@ void ENGINE::AddFrames(double key, int cameraGroup, int count, CameraLibrary::Fr
 
     for (int i = 1; i < count; ++i)
         if (frames[i]->FrameID() != frames[0]->FrameID()) return RaiseError(kErrorSynchronization);
+    // The cameras are taken from the first group that holds every camera of
+    // the camera group: a group delivered without some of them (late or
+    // dropped frames) would leave those to join the known cameras later,
+    // which only an unsynchronised camera does.
+    if (CameraCount() == 0) {
+        // (A synchronisation device's frames are not in the group.)
+        int groupCameras = 0;
+        for (int i = 0; i < kMaxCameras; ++i) {
+            CameraLibrary::Camera* device = cModuleInterface::Instance()->CameraInGroup(mSettings->cameraGroup, i);
+            if (device == nullptr) break;
+            if (device->IsCamera() || !device->IsSyncDevice()) ++groupCameras;
+        }
+        if (count < groupCameras) return;
+    }
 
     auto indexOf = [&](int serial) {
         for (int k = 0; k < CameraCount(); ++k)

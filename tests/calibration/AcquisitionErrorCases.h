@@ -35,11 +35,14 @@ std::vector<Case<Fixture>> Shared() {
          kErrorSynchronization, kSync},
         {"a new camera joins known ones",
          [](Fixture& t) {
-             WandFrames::Group first, second;
-             for (int i = 0; i < 7; ++i) first.Add(t.devices[i], 1, 0.0, {});
-             for (int i = 0; i < 8; ++i) second.Add(t.devices[i], 2, 0.01, {});
-             t.Engine().AddFrameGroup(1, 0, first.Count(), first.Frames());
+             t.Feed(0);
              if (t.Engine().Error() != kErrorNone) return;  // the case then fails on the code
+             // A camera not seen before comes in the place of the last one.
+             static TarvexTest::AppTestCamera joining(9000, 11, true, 1280, 1024);
+             joining.cameraID = 9;
+             WandFrames::Group second;
+             for (int i = 0; i < 7; ++i) second.Add(t.devices[i], 2, 0.01, {});
+             second.Add(&joining, 2, 0.01, {});
              t.Engine().AddFrameGroup(2, 0, second.Count(), second.Frames());
          },
          kErrorSynchronization, kSync},

@@ -67,9 +67,10 @@ TEST_F(Acquisition2Test, RevisionTwentySixWandsInSegmentMode) {
     device->SetVideoType(1);
     core->AddCameraDevice(device, true);
     group.Reset();
+    for (auto* camera : devices) group.Add(camera, 1, 0.0, {});
     group.Add(device, 1, 0.0, {});
     Engine().AddFrameGroup(1, 0, group.Count(), group.Frames());
-    ASSERT_EQ(Engine().CameraCount(), 1);
+    ASSERT_EQ(Engine().CameraCount(), 9);
     EXPECT_EQ(device->VideoType(), 0);
 }
 
@@ -120,12 +121,15 @@ TEST_F(Acquisition2Test, ImagersOfACameraBarAreCalibratedLikeAnyCamera) {
     bar->cameraID = 90;
     core->AddCameraDevice(bar, true);
     WandFrames::Group bars;
+    for (auto* device : devices) bars.Add(device, 1, 0.0, {});
     bars.Add(bar, 1, 0.0, {});
     Engine().AddFrameGroup(1, 0, bars.Count(), bars.Frames());
     EXPECT_EQ(Engine().Error(), kErrorNone);
     EXPECT_EQ(Engine().State(), kStateWanding);
-    ASSERT_EQ(Engine().CameraCount(), 1);
-    EXPECT_EQ(Engine().Camera(0).serial, 900);
+    ASSERT_EQ(Engine().CameraCount(), 9);
+    bool found = false;
+    for (int i = 0; i < Engine().CameraCount(); ++i) found = found || Engine().Camera(i).serial == 900;
+    EXPECT_TRUE(found);
 }
 
 // With many unblocked objects this variant still tries the first three

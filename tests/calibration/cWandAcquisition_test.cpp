@@ -29,6 +29,31 @@ public:
     }
 };
 
+// Wanding that begins on a group delivered without some of the cameras (a
+// late frame) waits for a whole group: the missing cameras are not taken for
+// cameras that join later.
+TEST_F(AcquisitionTest, CamerasAreTakenFromTheFirstGroupOfEveryCamera) {
+    const int frame = FrameSeenByFirstCamera();
+    for (int present : {1, 6}) {
+        WandFrames::Group partial;
+        for (int i = 0; i < present; ++i) partial.Add(devices[i], frame & 0xFF, frame / 120.0, rig.Observe(i, frame, 0.0));
+        Engine().AddFrameGroup(frame, 0, partial.Count(), partial.Frames());
+        EXPECT_EQ(Engine().Error(), kErrorNone) << cWandCalibrationEngine::ErrorText(Engine().Error());
+        EXPECT_EQ(Engine().CameraCount(), 0);
+    }
+    Feed(frame + 1);
+    EXPECT_EQ(Engine().Error(), kErrorNone) << cWandCalibrationEngine::ErrorText(Engine().Error());
+    EXPECT_EQ(Engine().CameraCount(), 8);
+    // Once the cameras are known, a group without some of them is not used.
+    WandFrames::Group partial;
+    for (int i = 0; i < 5; ++i)
+        partial.Add(devices[i], (frame + 2) & 0xFF, (frame + 2) / 120.0, rig.Observe(i, frame + 2, 0.0));
+    const int accepted = Engine().AcceptedFrameGroups();
+    Engine().AddFrameGroup(frame + 2, 0, partial.Count(), partial.Frames());
+    EXPECT_EQ(Engine().Error(), kErrorNone);
+    EXPECT_EQ(Engine().AcceptedFrameGroups(), accepted);
+}
+
 TEST_F(AcquisitionTest, WavedWandGivesAlignedSamplesWithMarkersWhereTheWandWas) {
     for (auto* device : devices) device->SetVideoType(1);
     const int frames = 600;
@@ -158,6 +183,7 @@ TEST_F(AcquisitionTest, EachInconsistentGroupEndsWandingWithItsError) {
              bar->cameraID = 90;
              t.core->AddCameraDevice(bar, true);
              WandFrames::Group group;
+             for (auto* device : t.devices) group.Add(device, 1, 0.0, {});
              group.Add(bar, 1, 0.0, {});
              t.Engine().AddFrameGroup(1, 0, group.Count(), group.Frames());
          },
@@ -183,15 +209,16 @@ TEST_F(AcquisitionTest, MinimumCoverageCountsTheCamerasThatSawTheWand) {
     settings.stationaryMarkers = 0;
     const int frame = FrameSeenByFirstCamera();
     const std::vector<ImageObject> wand = rig.Observe(0, frame, 0.0, 20.0, false);
-    for (int cameraCount : {5, 6}) {
-        SCOPED_TRACE(cameraCount);
+    settings.minCameraCoverage = 25;
+    for (int seeing : {2, 1}) {
+        SCOPED_TRACE(seeing);
         engine.reset();
         WandFrames::Group group;
-        for (int i = 0; i < cameraCount; ++i) group.Add(devices[i], 1, 0.0, i == 0 ? wand : std::vector<ImageObject>{});
+        for (int i = 0; i < 8; ++i) group.Add(devices[i], 1, 0.0, i < seeing ? wand : std::vector<ImageObject>{});
         Engine().AddFrameGroup(1, 0, group.Count(), group.Frames());
-        // One camera of five is 20 %, enough; one of six is not.
-        EXPECT_EQ(Engine().AcceptedFrameGroups(), cameraCount == 5 ? 1 : 0);
-        EXPECT_EQ(static_cast<int>(Engine().Camera(0).raw.size()), cameraCount == 5 ? 1 : 0);
+        // Two cameras of eight are 25 %, enough; one is not.
+        EXPECT_EQ(Engine().AcceptedFrameGroups(), seeing == 2 ? 1 : 0);
+        EXPECT_EQ(static_cast<int>(Engine().Camera(0).raw.size()), seeing == 2 ? 1 : 0);
     }
 }
 
