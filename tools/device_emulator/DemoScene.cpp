@@ -1,6 +1,7 @@
 #include "tools/device_emulator/DemoScene.h"
 
 #include "tools/device_emulator/SceneCameras.h"
+#include "tools/device_emulator/WandScene.h"
 
 #include <functional>
 #include <stdexcept>
@@ -52,6 +53,7 @@ struct NamedScene {
 
 const NamedScene kScenes[] = {
     {"demo", MakeDemoEmulatorScene},
+    {"wand", MakeWandEmulatorScene},
 };
 
 }  // namespace

@@ -12,6 +12,10 @@
 // (DemoProject.h) calibrates the cameras exactly and defines the rigid body
 // and the subject's skeleton as assets.
 //
+// The wand scene ("wand", WandScene.h): uncalibrated cameras, a wand waved
+// through the volume and then three markers on the floor, for calibrating
+// from the program's window.
+//
 // Scenes are chosen by name (EmulatorSceneNames); a new one is one more row
 // in the table of DemoScene.cpp.
 //

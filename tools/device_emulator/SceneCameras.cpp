@@ -41,6 +41,11 @@ std::vector<Blob> SceneBlobs(const SyntheticScene::Scene& scene, int cameraIndex
             blobs.push_back({static_cast<float>(object.x), static_cast<float>(object.y), radius, kBallBrightness, true});
             continue;
         }
+        if (object.marker >= 0 && scene.IsSaturated(object.marker)) {
+            blobs.push_back({static_cast<float>(object.x), static_cast<float>(object.y),
+                             std::max(radius, minimumRadius_px), 255, true});
+            continue;
+        }
         blobs.push_back({static_cast<float>(object.x), static_cast<float>(object.y),
                          std::max(radius, minimumRadius_px), 255});
     }

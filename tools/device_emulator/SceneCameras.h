@@ -47,7 +47,8 @@ inline constexpr uint8_t kBallBrightness = 200;
 // per projected marker (and distractor), with the radius of the projected
 // ball but at least minimumRadius_px, so that a far marker still has pixels
 // above the device's threshold. A ball (MarkerTrack::ball) is a disc blob of
-// kBallBrightness with its projected radius.
+// kBallBrightness with its projected radius; a saturated marker
+// (MarkerGroup::saturated) a disc blob of full brightness.
 std::vector<Blob> SceneBlobs(const SyntheticScene::Scene& scene, int cameraIndex, int frame,
                              const SyntheticScene::FrameOptions& options = {},
                              float minimumRadius_px = 3.0f);

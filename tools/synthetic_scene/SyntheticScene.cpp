@@ -138,6 +138,17 @@ bool Scene::IsBall(int marker) const {
     return false;
 }
 
+bool Scene::IsSaturated(int marker) const {
+    int first = 0;
+    for (const Source& source : mSources) {
+        const int count = source.group ? mGroups[std::size_t(source.index)].count : 1;
+        if (marker >= first && marker < first + count)
+            return source.group && mGroups[std::size_t(source.index)].saturated;
+        first += count;
+    }
+    return false;
+}
+
 std::vector<CameraFrame> Scene::Frame(int frame, const FrameOptions& options) const {
     const double time = FrameTime(frame);
     const std::vector<Eigen::Vector3d> positions = MarkerPositions(time);

@@ -97,10 +97,14 @@ std::vector<Eigen::Vector3d> ScatterPoints(Random& random, int count, const Eige
 
 // Markers whose places come from a model of a whole body (a turning rigid
 // body, a walking subject): positions(time_s) returns all count of them, always
-// in the same order.
+// in the same order. A marker whose place is not finite at a moment is not in
+// the scene then: no camera sees it.
 struct MarkerGroup {
     int count = 0;
     double diameter_m = 0.014;
+    // Imaged as saturated discs with a sharp edge (bright markers close to
+    // the lights) rather than as soft spots (Scene::IsSaturated).
+    bool saturated = false;
     std::function<std::vector<Eigen::Vector3d>(double time_s)> positions;
 };
 
@@ -149,6 +153,8 @@ public:
     // Whether marker number `marker` is a ball (MarkerTrack::ball); group
     // markers never are.
     bool IsBall(int marker) const;
+    // Whether marker number `marker` belongs to a group of saturated markers.
+    bool IsSaturated(int marker) const;
 
     // The frame of every camera at frame number `frame` (time FrameTime(frame)),
     // in camera order. A marker appears in a camera when it projects into the
