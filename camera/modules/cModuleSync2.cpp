@@ -77,6 +77,18 @@ bool cModuleSync2::OpenPending(int frameID) {
     return true;
 }
 
+void cModuleSync2::StopWaitingForLeftCameras() {
+    // A group opened before its cameras left the synchronisation (switched to
+    // grayscale) would wait for their frames for ever, and every frame of a
+    // camera outside it would join that group: the stream of groups would stop.
+    for (int i = 0; i < mPendingCount; ++i) {
+        int expected = 0;
+        for (int c = 0; c < mCameraCount; ++c)
+            if (Participates(mCameras[c]) && Expects(mCameras[c], mPending[i].frameID)) ++expected;
+        mPending[i].expected = std::min(mPending[i].expected, expected);
+    }
+}
+
 void cModuleSync2::CheckFrameID(CameraLibrary::Camera* camera, int frameID) {
     if (!Participates(camera)) return;
     const Pending* reference = nullptr;
@@ -250,6 +262,7 @@ bool cModuleSync2::OnFrame(CameraLibrary::Camera* camera, Frame* frame) {
     }
     if (!participates) {
         if (mPendingCount > 0) {
+            StopWaitingForLeftCameras();
             group = &mPending[mPendingCount - 1];
         } else {
             OpenPending(id);

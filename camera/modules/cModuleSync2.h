@@ -64,6 +64,9 @@ private:
     };
 
     Pending* FindPending(int frameID);
+    // Lowers each pending group's expected frames to those of the cameras
+    // that still take part in the synchronisation and expect its id.
+    void StopWaitingForLeftCameras();
     bool OpenPending(int frameID);
     void CheckFrameID(CameraLibrary::Camera* camera, int frameID);
     bool DeliverPending(Pending& pending);

@@ -181,6 +181,32 @@ TEST_F(Sync2Fixture, ACameraOutsideSynchronisationJoinsTheNewestGroupWithoutCoun
     EXPECT_EQ(groups[0].cameraIndices, (std::vector<int>{10, 11, 12}));
 }
 
+// Cameras switched to grayscale leave the synchronisation: a group opened
+// before the switch (one camera's frame in, the other's on its way) waits for
+// no frame of theirs, and their frames, which join the newest group, keep
+// going out one group each rather than piling into that one group for good.
+class Sync2LeavingCameras : public Sync2Fixture, public testing::WithParamInterface<int> {};
+
+TEST_P(Sync2LeavingCameras, AGroupOpenedBeforeTheCamerasLeftIsNotWaitedFor) {
+    MakeCameras(2);
+    sync->SetDeliveryPolicy(GetParam());
+    Replay(manager, cameras, {{0, 40, 2, 1.0}});
+    EXPECT_TRUE(DeliveredIDs().empty());
+    for (auto& camera : cameras) camera->participates = false;
+    double t = 1.01;
+    for (int frame = 0; frame < 6; ++frame, t += 0.01) {
+        Replay(manager, cameras, {{frame % 2, 0, 1, t}});
+        const auto groups = consumer.TakeAll(*sync);
+        ASSERT_EQ(groups.size(), 1u) << "frame " << frame;
+        EXPECT_EQ(groups[0].cameraIndices.back(), 10 + frame % 2);
+    }
+    EXPECT_EQ(sync->PendingCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, Sync2LeavingCameras,
+                         testing::Values(cModuleSync2::kTimelyDelivery, cModuleSync2::kAutomatic,
+                                         cModuleSync2::kCompleteDelivery));
+
 TEST_F(Sync2Fixture, FrameIdsOfZeroOrFarFromThePendingGroupsAreOutOfBand) {
     MakeCameras(3);
     sync->SetDeliveryPolicy(cModuleSync2::kTimelyDelivery);
