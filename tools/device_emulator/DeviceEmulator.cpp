@@ -505,29 +505,37 @@ void DeviceEmulator::SendFrame(int frameIndex) {
     header.timeStampFrequency = 1000000;
     header.timeStampValid = true;
     std::vector<Bytes> fragments;
-    switch (mVideoCode.load()) {
-        case kSegmentCode:
-            fragments = Fragment(SegmentPacket(RenderImage(blobs, w, h), w, h, mThreshold, header));
-            break;
-        case kObjectCode:
-            fragments = Fragment(ObjectPacket(blobs, header));
-            break;
-        case kPrecisionCode:
-            fragments =
-                Fragment(PrecisionPacket(RenderImage(blobs, w, h), w, h, mThreshold, header));
-            break;
-        case kGrayscaleCode:
-            fragments = GrayscaleFragments(RenderImage(blobs, w, h), w, h);
-            break;
-        case kMJPEGCode: {
-            const int level = mMJPEGLevel;
-            const Bytes scan =
-                MJPEGScanData(RenderImage(blobs, w, h), w, h, MJPEGQuantTableForCode(level));
-            fragments = Fragment(MJPEGPacket(scan, level, header));
-            break;
+    {
+        // The image is kept from frame to frame: drawing a few spots clears
+        // and reads only their pixels.
+        std::lock_guard<std::mutex> guard(mImageMutex);
+        if (!mImage || mImage->Width() != w || mImage->Height() != h) mImage = std::make_unique<SpotImage>(w, h);
+        switch (mVideoCode.load()) {
+            case kSegmentCode:
+                mImage->Draw(blobs);
+                fragments = Fragment(SegmentPacket(*mImage, mThreshold, header));
+                break;
+            case kObjectCode:
+                fragments = Fragment(ObjectPacket(blobs, header));
+                break;
+            case kPrecisionCode:
+                mImage->Draw(blobs);
+                fragments = Fragment(PrecisionPacket(*mImage, mThreshold, header));
+                break;
+            case kGrayscaleCode:
+                mImage->Draw(blobs);
+                fragments = GrayscaleFragments(mImage->Pixels(), w, h);
+                break;
+            case kMJPEGCode: {
+                const int level = mMJPEGLevel;
+                mImage->Draw(blobs);
+                const Bytes scan = MJPEGScanData(mImage->Pixels(), w, h, MJPEGQuantTableForCode(level));
+                fragments = Fragment(MJPEGPacket(scan, level, header));
+                break;
+            }
+            default:
+                return;
         }
-        default:
-            return;
     }
     std::lock_guard<std::mutex> guard(mSendMutex);
     for (size_t i = 0; i < fragments.size(); ++i) {

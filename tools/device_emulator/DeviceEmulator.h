@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -229,6 +230,8 @@ private:
     std::atomic<int> mHardResets{0};
     std::atomic<int> mSoftResets{0};
     std::mutex mSendMutex;            // one frame's fragments go out together
+    std::mutex mImageMutex;
+    std::unique_ptr<SpotImage> mImage;  // guarded by mImageMutex: the last frame's spots
 
     std::thread mDiscoveryThread;
     std::thread mDeviceThread;

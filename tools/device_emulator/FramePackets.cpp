@@ -45,53 +45,120 @@ Bytes Header(uint16_t code, const FrameHeader& header) {
 
 }  // namespace
 
-Bytes RenderImage(const std::vector<Blob>& blobs, int width, int height) {
-    Bytes image(static_cast<size_t>(width) * height, 0);
-    for (const Blob& blob : blobs) {
-        if (blob.disc) {
-            SyntheticScene::DrawBallDisc(image.data(), width, height,
-                                         {blob.x, blob.y, blob.radius, static_cast<double>(blob.peak)});
-            continue;
-        }
-        const float reach = blob.radius * 1.5f;
-        const int x0 = std::max(0, static_cast<int>(std::floor(blob.x - reach)));
-        const int x1 = std::min(width - 1, static_cast<int>(std::ceil(blob.x + reach)));
-        const int y0 = std::max(0, static_cast<int>(std::floor(blob.y - reach)));
-        const int y1 = std::min(height - 1, static_cast<int>(std::ceil(blob.y + reach)));
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x) {
-                const float d = std::hypot(x - blob.x, y - blob.y);
-                const float v = blob.peak * std::max(0.0f, 1.0f - d / reach);
-                uint8_t& pixel = image[static_cast<size_t>(y) * width + x];
-                pixel = std::max<uint8_t>(pixel, static_cast<uint8_t>(std::lround(v)));
-            }
+namespace {
+
+struct PixelBox {
+    int x0, x1, y0, y1;  // inclusive; empty when x0 > x1 or y0 > y1
+};
+
+// Draws one blob into the image; returns the pixels it may have changed.
+PixelBox DrawBlob(uint8_t* image, int width, int height, const Blob& blob) {
+    if (blob.disc) {
+        const SyntheticScene::BallDisc disc{blob.x, blob.y, blob.radius, static_cast<double>(blob.peak)};
+        PixelBox box;
+        SyntheticScene::BallDiscBounds(width, height, disc, box.x0, box.x1, box.y0, box.y1);
+        SyntheticScene::DrawBallDisc(image, width, height, disc);
+        return box;
+    }
+    const float reach = blob.radius * 1.5f;
+    const int x0 = std::max(0, static_cast<int>(std::floor(blob.x - reach)));
+    const int x1 = std::min(width - 1, static_cast<int>(std::ceil(blob.x + reach)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(blob.y - reach)));
+    const int y1 = std::min(height - 1, static_cast<int>(std::ceil(blob.y + reach)));
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const float d = std::hypot(x - blob.x, y - blob.y);
+            const float v = blob.peak * std::max(0.0f, 1.0f - d / reach);
+            uint8_t& pixel = image[static_cast<size_t>(y) * width + x];
+            pixel = std::max<uint8_t>(pixel, static_cast<uint8_t>(std::lround(v)));
         }
     }
+    return {x0, x1, y0, y1};
+}
+
+// The runs of one row above threshold (segment packets): x..end inclusive,
+// looked for in columns first..last (every pixel outside is 0).
+void AppendSegmentRow(Bytes& packet, const uint8_t* row, int y, int first, int last, int width,
+                      int threshold) {
+    bool rowWritten = false;
+    for (int x = first; x <= last;) {
+        if (row[x] <= threshold) {
+            ++x;
+            continue;
+        }
+        int end = x;
+        while (end + 1 < width && row[end + 1] > threshold) ++end;
+        if (!rowWritten) {
+            Append16(packet, 0x8000 | y);
+            rowWritten = true;
+        }
+        Append16(packet, x);
+        Append16(packet, end);
+        x = end + 1;
+    }
+}
+
+// One record per run of non-zero pixels of one row (precision packets),
+// looked for in columns first..last (every pixel outside is 0).
+void AppendPrecisionRow(Bytes& packet, const uint8_t* row, int y, int first, int last, int width) {
+    for (int x = first; x <= last;) {
+        if (row[x] == 0) {
+            ++x;
+            continue;
+        }
+        Append16(packet, x);
+        Append16(packet, y);
+        while (x < width && row[x] != 0) packet.push_back(row[x++]);
+        packet.push_back(0);
+    }
+}
+
+}  // namespace
+
+Bytes RenderImage(const std::vector<Blob>& blobs, int width, int height) {
+    Bytes image(static_cast<size_t>(width) * height, 0);
+    for (const Blob& blob : blobs) DrawBlob(image.data(), width, height, blob);
     return image;
+}
+
+SpotImage::SpotImage(int width, int height)
+    : mWidth(width), mHeight(height), mPixels(static_cast<size_t>(width) * height, 0),
+      mFirst(static_cast<size_t>(height), width), mLast(static_cast<size_t>(height), -1) {}
+
+void SpotImage::Draw(const std::vector<Blob>& blobs) {
+    for (int y = mTop; y <= mBottom; ++y) {
+        if (mFirst[y] <= mLast[y])
+            std::memset(&mPixels[static_cast<size_t>(y) * mWidth + mFirst[y]], 0,
+                        static_cast<size_t>(mLast[y] - mFirst[y] + 1));
+        mFirst[y] = mWidth;
+        mLast[y] = -1;
+    }
+    mTop = mHeight;
+    mBottom = -1;
+    for (const Blob& blob : blobs) {
+        const PixelBox box = DrawBlob(mPixels.data(), mWidth, mHeight, blob);
+        if (box.x0 > box.x1) continue;
+        for (int y = box.y0; y <= box.y1; ++y) {
+            mFirst[y] = std::min(mFirst[y], box.x0);
+            mLast[y] = std::max(mLast[y], box.x1);
+        }
+        mTop = std::min(mTop, box.y0);
+        mBottom = std::max(mBottom, box.y1);
+    }
 }
 
 Bytes SegmentPacket(const Bytes& image, int width, int height, int threshold,
                     const FrameHeader& header) {
     Bytes packet = Header(kSegmentCode, header);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = &image[static_cast<size_t>(y) * width];
-        bool rowWritten = false;
-        for (int x = 0; x < width;) {
-            if (row[x] <= threshold) {
-                ++x;
-                continue;
-            }
-            int end = x;
-            while (end + 1 < width && row[end + 1] > threshold) ++end;
-            if (!rowWritten) {
-                Append16(packet, 0x8000 | y);
-                rowWritten = true;
-            }
-            Append16(packet, x);
-            Append16(packet, end);
-            x = end + 1;
-        }
-    }
+    for (int y = 0; y < height; ++y)
+        AppendSegmentRow(packet, &image[static_cast<size_t>(y) * width], y, 0, width - 1, width, threshold);
+    return packet;
+}
+
+Bytes SegmentPacket(const SpotImage& image, int threshold, const FrameHeader& header) {
+    Bytes packet = Header(kSegmentCode, header);
+    for (int y = image.mTop; y <= image.mBottom; ++y)
+        AppendSegmentRow(packet, image.Row(y), y, image.mFirst[y], image.mLast[y], image.Width(), threshold);
     return packet;
 }
 
@@ -113,19 +180,16 @@ Bytes PrecisionPacket(const Bytes& image, int width, int height, int threshold,
                       const FrameHeader& header) {
     Bytes packet = Header(kPrecisionCode, header);
     packet.push_back(static_cast<uint8_t>(threshold));
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = &image[static_cast<size_t>(y) * width];
-        for (int x = 0; x < width;) {
-            if (row[x] == 0) {
-                ++x;
-                continue;
-            }
-            Append16(packet, x);
-            Append16(packet, y);
-            while (x < width && row[x] != 0) packet.push_back(row[x++]);
-            packet.push_back(0);
-        }
-    }
+    for (int y = 0; y < height; ++y)
+        AppendPrecisionRow(packet, &image[static_cast<size_t>(y) * width], y, 0, width - 1, width);
+    return packet;
+}
+
+Bytes PrecisionPacket(const SpotImage& image, int threshold, const FrameHeader& header) {
+    Bytes packet = Header(kPrecisionCode, header);
+    packet.push_back(static_cast<uint8_t>(threshold));
+    for (int y = image.mTop; y <= image.mBottom; ++y)
+        AppendPrecisionRow(packet, image.Row(y), y, image.mFirst[y], image.mLast[y], image.Width());
     return packet;
 }
 

@@ -44,10 +44,38 @@ struct FrameHeader {
 // blob is drawn as a ball (SyntheticScene::DrawBallDisc).
 Bytes RenderImage(const std::vector<Blob>& blobs, int width, int height);
 
+// An image of blobs kept from frame to frame: drawing clears only what the
+// last blobs drew, and the packets below read only the rows and columns the
+// blobs cover, so a frame of a few spots costs their pixels rather than the
+// whole image. Its packets are byte for byte those of RenderImage's image.
+class SpotImage {
+public:
+    SpotImage(int width, int height);
+    // The image becomes that of RenderImage (blobs, width, height).
+    void Draw(const std::vector<Blob>& blobs);
+    int Width() const { return mWidth; }
+    int Height() const { return mHeight; }
+    const Bytes& Pixels() const { return mPixels; }
+    const uint8_t* Row(int y) const { return &mPixels[static_cast<size_t>(y) * mWidth]; }
+
+private:
+    friend Bytes SegmentPacket(const SpotImage&, int, const FrameHeader&);
+    friend Bytes PrecisionPacket(const SpotImage&, int, const FrameHeader&);
+    int mWidth, mHeight;
+    Bytes mPixels;
+    // Row y's non-zero pixels all lie in columns mFirst[y]..mLast[y]; rows
+    // outside mTop..mBottom are black.
+    std::vector<int> mFirst, mLast;
+    int mTop = 0, mBottom = -1;
+};
+
 // Whole (reassembled) packets: the 36-byte header, then the payload.
 // Segment: runs of pixels above threshold, row by row.
 Bytes SegmentPacket(const Bytes& image, int width, int height, int threshold,
                     const FrameHeader& header);
+// The same packets of a spot image.
+Bytes SegmentPacket(const SpotImage& image, int threshold, const FrameHeader& header);
+Bytes PrecisionPacket(const SpotImage& image, int threshold, const FrameHeader& header);
 // Object: one 20-byte record per blob (x, y, roundness 1, area * 255, 0).
 Bytes ObjectPacket(const std::vector<Blob>& blobs, const FrameHeader& header);
 // Precision: threshold byte, then per row one record for every run of

@@ -33,9 +33,8 @@ std::vector<Blob> SceneBlobs(const SyntheticScene::Scene& scene, int cameraIndex
                              const SyntheticScene::FrameOptions& options,
                              float minimumRadius_px) {
     std::vector<Blob> blobs;
-    const std::vector<SyntheticScene::CameraFrame> frames = scene.Frame(frame, options);
-    if (cameraIndex < 0 || cameraIndex >= static_cast<int>(frames.size())) return blobs;
-    for (const SyntheticScene::ImageObject& object : frames[cameraIndex].objects) {
+    if (cameraIndex < 0 || cameraIndex >= static_cast<int>(scene.Cameras().size())) return blobs;
+    for (const SyntheticScene::ImageObject& object : scene.CameraFrameAt(frame, cameraIndex, options).objects) {
         const float radius = static_cast<float>(std::sqrt(object.area / std::numbers::pi));
         if (object.marker >= 0 && scene.IsBall(object.marker)) {
             blobs.push_back({static_cast<float>(object.x), static_cast<float>(object.y), radius, kBallBrightness, true});

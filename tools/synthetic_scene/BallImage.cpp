@@ -7,6 +7,13 @@
 
 namespace SyntheticScene {
 
+void BallDiscBounds(int width, int height, const BallDisc& disc, int& x0, int& x1, int& y0, int& y1) {
+    x0 = std::max(0, static_cast<int>(std::floor(disc.x - disc.radius - 1)));
+    x1 = std::min(width - 1, static_cast<int>(std::ceil(disc.x + disc.radius + 1)));
+    y0 = std::max(0, static_cast<int>(std::floor(disc.y - disc.radius - 1)));
+    y1 = std::min(height - 1, static_cast<int>(std::ceil(disc.y + disc.radius + 1)));
+}
+
 namespace {
 
 // The fraction of pixel (i, j) inside the disc, by sampling its area on an
@@ -31,10 +38,8 @@ double Coverage(const BallDisc& disc, int i, int j, int n) {
 
 void ForEachCoveredPixel(int width, int height, const BallDisc& disc, int n,
                          const auto& visit) {
-    const int x0 = std::max(0, static_cast<int>(std::floor(disc.x - disc.radius - 1)));
-    const int x1 = std::min(width - 1, static_cast<int>(std::ceil(disc.x + disc.radius + 1)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(disc.y - disc.radius - 1)));
-    const int y1 = std::min(height - 1, static_cast<int>(std::ceil(disc.y + disc.radius + 1)));
+    int x0, x1, y0, y1;
+    BallDiscBounds(width, height, disc, x0, x1, y0, y1);
     for (int j = y0; j <= y1; ++j)
         for (int i = x0; i <= x1; ++i) {
             const double c = Coverage(disc, i, j, n);

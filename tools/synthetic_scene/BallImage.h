@@ -38,6 +38,10 @@ std::vector<std::uint8_t> RenderBallImage(const std::vector<BallDisc>& discs,
 // Draws one disc into an existing image (no blur, no noise): every pixel
 // becomes the mix of its value and the disc's brightness by the disc's
 // coverage of it.
+// The pixels DrawBallDisc may change: columns x0..x1 and rows y0..y1 (empty
+// when x0 > x1 or y0 > y1).
+void BallDiscBounds(int width, int height, const BallDisc& disc, int& x0, int& x1, int& y0, int& y1);
+
 void DrawBallDisc(std::uint8_t* image, int width, int height, const BallDisc& disc,
                   int supersampling = 16);
 

@@ -149,46 +149,55 @@ bool Scene::IsSaturated(int marker) const {
     return false;
 }
 
+CameraFrame Scene::FrameOfCamera(int frame, std::size_t c, const std::vector<Eigen::Vector3d>& positions,
+                                 const std::vector<double>& diameters, const FrameOptions& options) const {
+    const SyntheticCamera& camera = mCameras[c];
+    Random random(mSeed * 0x100000001B3ull ^ (std::uint64_t(frame) << 20) ^ c);
+    CameraFrame out;
+    out.serial = camera.Serial();
+    out.frameId = frame;
+    out.time_s = FrameTime(frame);
+    for (std::size_t m = 0; m < positions.size(); ++m) {
+        const auto pixel = camera.Project(positions[m]);
+        if (!pixel) continue;
+        const double radius = camera.ImageRadius(positions[m], diameters[m] / 2);
+        ImageObject object;
+        object.x = pixel->x() + (options.noise_px > 0 ? random.Gaussian(options.noise_px) : 0.0);
+        object.y = pixel->y() + (options.noise_px > 0 ? random.Gaussian(options.noise_px) : 0.0);
+        object.area = std::max(1.0, std::numbers::pi * radius * radius);
+        object.marker = int(m);
+        out.objects.push_back(object);
+    }
+    const Intrinsics& in = camera.GetIntrinsics();
+    for (int d = 0; d < options.distractors; ++d) {
+        ImageObject object;
+        object.x = random.Uniform(0.0, in.width);
+        object.y = random.Uniform(0.0, in.height);
+        object.area = random.Uniform(2.0, 30.0);
+        out.objects.push_back(object);
+    }
+    if (options.shuffle) {
+        for (std::size_t i = out.objects.size(); i > 1; --i) {
+            std::swap(out.objects[i - 1], out.objects[random.Next() % i]);
+        }
+    }
+    return out;
+}
+
 std::vector<CameraFrame> Scene::Frame(int frame, const FrameOptions& options) const {
-    const double time = FrameTime(frame);
-    const std::vector<Eigen::Vector3d> positions = MarkerPositions(time);
+    const std::vector<Eigen::Vector3d> positions = MarkerPositions(FrameTime(frame));
     const std::vector<double> diameters = MarkerDiameters();
     std::vector<CameraFrame> frames;
     frames.reserve(mCameras.size());
-    for (std::size_t c = 0; c < mCameras.size(); ++c) {
-        const SyntheticCamera& camera = mCameras[c];
-        Random random(mSeed * 0x100000001B3ull ^ (std::uint64_t(frame) << 20) ^ c);
-        CameraFrame out;
-        out.serial = camera.Serial();
-        out.frameId = frame;
-        out.time_s = time;
-        for (std::size_t m = 0; m < positions.size(); ++m) {
-            const auto pixel = camera.Project(positions[m]);
-            if (!pixel) continue;
-            const double radius = camera.ImageRadius(positions[m], diameters[m] / 2);
-            ImageObject object;
-            object.x = pixel->x() + (options.noise_px > 0 ? random.Gaussian(options.noise_px) : 0.0);
-            object.y = pixel->y() + (options.noise_px > 0 ? random.Gaussian(options.noise_px) : 0.0);
-            object.area = std::max(1.0, std::numbers::pi * radius * radius);
-            object.marker = int(m);
-            out.objects.push_back(object);
-        }
-        const Intrinsics& in = camera.GetIntrinsics();
-        for (int d = 0; d < options.distractors; ++d) {
-            ImageObject object;
-            object.x = random.Uniform(0.0, in.width);
-            object.y = random.Uniform(0.0, in.height);
-            object.area = random.Uniform(2.0, 30.0);
-            out.objects.push_back(object);
-        }
-        if (options.shuffle) {
-            for (std::size_t i = out.objects.size(); i > 1; --i) {
-                std::swap(out.objects[i - 1], out.objects[random.Next() % i]);
-            }
-        }
-        frames.push_back(std::move(out));
-    }
+    for (std::size_t c = 0; c < mCameras.size(); ++c)
+        frames.push_back(FrameOfCamera(frame, c, positions, diameters, options));
     return frames;
+}
+
+CameraFrame Scene::CameraFrameAt(int frame, int camera, const FrameOptions& options) const {
+    if (camera < 0 || camera >= int(mCameras.size())) return {};
+    return FrameOfCamera(frame, std::size_t(camera), MarkerPositions(FrameTime(frame)), MarkerDiameters(),
+                         options);
 }
 
 }  // namespace SyntheticScene

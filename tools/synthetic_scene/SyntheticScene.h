@@ -161,8 +161,13 @@ public:
     // image; its area is that of the projected ball (at least 1 pixel).
     // Distractors lie anywhere in the image with areas of 2 .. 30 pixels.
     std::vector<CameraFrame> Frame(int frame, const FrameOptions& options = {}) const;
+    // The frame of one camera (Frame (frame, options)[camera]) without the
+    // others'; empty when there is no such camera.
+    CameraFrame CameraFrameAt(int frame, int camera, const FrameOptions& options = {}) const;
 
 private:
+    CameraFrame FrameOfCamera(int frame, std::size_t camera, const std::vector<Eigen::Vector3d>& positions,
+                              const std::vector<double>& diameters, const FrameOptions& options) const;
     std::uint64_t mSeed;
     double mFrameRate;
     std::vector<SyntheticCamera> mCameras;

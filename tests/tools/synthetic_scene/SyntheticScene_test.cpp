@@ -159,6 +159,19 @@ TEST(SyntheticScene, FramesAreReproducibleAndNoiseDistractorsAndOrderAsAsked) {
     EXPECT_NEAR(0.5, sigma, 0.12);
     // A different frame draws different noise.
     EXPECT_NE(a[0].objects[0].x, scene.Frame(10, options)[0].objects[0].x);
+    // One camera's frame alone is its frame among all.
+    for (std::size_t c = 0; c < a.size(); ++c) {
+        const CameraFrame one = scene.CameraFrameAt(9, static_cast<int>(c), options);
+        EXPECT_EQ(one.serial, a[c].serial);
+        ASSERT_EQ(one.objects.size(), a[c].objects.size());
+        for (std::size_t i = 0; i < one.objects.size(); ++i) {
+            EXPECT_EQ(one.objects[i].x, a[c].objects[i].x);
+            EXPECT_EQ(one.objects[i].y, a[c].objects[i].y);
+            EXPECT_EQ(one.objects[i].area, a[c].objects[i].area);
+            EXPECT_EQ(one.objects[i].marker, a[c].objects[i].marker);
+        }
+    }
+    EXPECT_TRUE(scene.CameraFrameAt(9, static_cast<int>(a.size()), options).objects.empty());
 }
 
 // Single markers, a turning rigid body and a walking subject in one scene:
