@@ -744,7 +744,21 @@ void CCameraPane::UpdateStatusItem(TrackerCamera& camera) {
 }
 
 void CCameraPane::UpdateCameraRecords() {
-    if (!isVisible() || !mReport->isVisible() || !mStatusDirty.load()) return;
+    if (!isVisible() || !mReport->isVisible()) return;
+    // An Ethernet camera learns its number after it joined the list (the
+    // manager numbers it once it is initialised): the rows are built again
+    // with the numbers, in their order.
+    bool renumbered = false;
+    for (int g = 0; g < mCore.CameraGroupCount() && !renumbered; ++g) {
+        SyncGroup* group = mCore.CameraGroupAt(g);
+        for (int c = 0; group && c < group->CameraCount() && !renumbered; ++c) {
+            TrackerCamera* camera = group->Camera(c);
+            CCameraReportRecord* record = camera ? RecordOf(*camera) : nullptr;
+            renumbered = record && record->current.shortName.toInt() != camera->Device()->CameraID();
+        }
+    }
+    if (renumbered) RebuildCameraList();
+    if (!mStatusDirty.load()) return;
     for (int g = 0; g < mCore.CameraGroupCount(); ++g) {
         SyncGroup* group = mCore.CameraGroupAt(g);
         for (int c = 0; group && c < group->CameraCount(); ++c) {

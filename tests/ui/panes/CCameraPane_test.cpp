@@ -4,6 +4,7 @@
 #include "app/cameras/TrackerCamera.h"
 #include "camera/Camera.h"
 #include "camera/SyncSettings.h"
+#include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/ui/panes/PaneTestSupport.h"
 #include "ui/widgets/CGradientLabel.h"
 #include "ui/widgets/CZelPropertyGrid.h"
@@ -73,6 +74,29 @@ TEST(CCameraPane, ListsGroupsAndCamerasWithTheirValues) {
     EXPECT_EQ(f.pane->ImageIndex(), 1);
     EXPECT_FALSE(f.pane->NothingSelected());
     PaneTest::SaveScreenshot(*f.pane, QStringLiteral("CameraPane"));
+}
+
+// The Name column shows the number a camera reports, also when the number
+// comes after the rows were built (Ethernet cameras are numbered once they
+// are initialised); the rows follow the new numbers' order.
+TEST(CCameraPane, NameColumnFollowsTheNumbersTheCamerasReport) {
+    PaneFixture f;
+    TrackerCamera* a = f.AddCamera(11, 21);
+    TrackerCamera* b = f.AddCamera(11, 22);
+    // The manager's own numbering runs on the cameras' command threads.
+    ASSERT_TRUE(TarvexTest::Eventually([&] { return a->Device()->CameraID() != 0 && b->Device()->CameraID() != 0; }));
+    a->Device()->ApplyCameraID(0);
+    b->Device()->ApplyCameraID(0);
+    f.MakePane();
+    EXPECT_EQ(f.Camera(a)->Caption(R::kName), QStringLiteral("0"));
+    a->Device()->ApplyCameraID(2);
+    b->Device()->ApplyCameraID(1);
+    f.pane->UpdateCameraRecords();
+    EXPECT_EQ(f.Camera(a)->Caption(R::kName), QStringLiteral("2"));
+    EXPECT_EQ(f.Camera(b)->Caption(R::kName), QStringLiteral("1"));
+    R* tracking = f.pane->GroupRecord(0);
+    ASSERT_EQ(tracking->ChildCount(), 2);
+    EXPECT_EQ(tracking->Child(0), f.Camera(b));
 }
 
 TEST(CCameraPane, ModelPictureByRevision) {
