@@ -1041,6 +1041,27 @@ void SyncGroup::PrepareNextReconstruction() {
     if (mEngine1 && GetSettings().engine != 2) mEngine1->BuildTreesAhead();
 }
 
+namespace {
+
+// The mean distance of a point's rays from it (metres): the residual per ray.
+float MeanRayDistance(const C3DPoint& point) {
+    double sum = 0.0;
+    int rays = 0;
+    for (int r = 0; r < point.RayCount(); ++r) {
+        const CRay* ray = point.RayAt(r);
+        if (ray == nullptr) continue;
+        float closest[3];
+        ray->Project(point.position, closest);
+        const double dx = point.position[0] - closest[0], dy = point.position[1] - closest[1],
+                     dz = point.position[2] - closest[2];
+        sum += std::sqrt(dx * dx + dy * dy + dz * dz);
+        ++rays;
+    }
+    return rays > 0 ? static_cast<float>(sum / rays) : 0.0f;
+}
+
+}  // namespace
+
 void SyncGroup::CollectEngine1Markers(std::vector<TrackableFrameMarker>& out) {
     const SyncGroupSettings s = GetSettings();
     for (int i = 0; i < mEngine1->PointCount(); ++i) {
@@ -1059,6 +1080,7 @@ void SyncGroup::CollectEngine1Markers(std::vector<TrackableFrameMarker>& out) {
             marker.size = point->diameter > 0.0f ? point->diameter : 0.024f;
         }
         marker.pointFlags = static_cast<std::int16_t>(point->id & 0xFFFF);
+        marker.residual = MeanRayDistance(*point);
         out.push_back(marker);
     }
 }

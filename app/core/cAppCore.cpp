@@ -367,10 +367,16 @@ void cAppCore::ProcessFrameGroup(int frameNumber, int recordedFrame) {
     live.ClearLiveMarkers();
     SyncGroup* first = CameraGroupAt(0);
     const double frameTime = first ? first->LastGroupTimeStamp() : -DBL_MAX;
+    double residualSum = 0.0;
+    int residualMarkers = 0;
     for (int g = 0; g < mGroupCount; ++g) {
         SyncGroup* group = mGroups[g];
         if (group == nullptr) continue;
         group->CopyMarkers(mGroupMarkers);
+        for (const TrackableFrameMarker& point : mGroupMarkers) {
+            residualSum += point.residual;
+            ++residualMarkers;
+        }
         for (const TrackableFrameMarker& point : mGroupMarkers) {
             MoCapCore::RealMarker* marker = live.AcquireLiveMarker();
             if (marker == nullptr) break;
@@ -382,6 +388,10 @@ void cAppCore::ProcessFrameGroup(int frameNumber, int recordedFrame) {
             marker->SetSize(point.size);
             marker->SetPointFlags(point.pointFlags);
         }
+    }
+    {
+        std::lock_guard<std::mutex> guard(mStatisticsMutex);
+        mStatistics.pointCloudResidual = residualMarkers > 0 ? residualSum / residualMarkers : 0.0;
     }
     MoCapCore::MarkerHandle filled = live.PendingLiveMarkers();
     std::vector<MoCapCore::RealMarker*>& markers = mLiveMarkerList;

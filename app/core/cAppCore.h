@@ -93,6 +93,9 @@ struct cAppCoreStatistics {
     std::int32_t segmentTotal = 0;
     std::int32_t trackedRigidBodies = 0;
     double pointCloudTime = 0.0;  // seconds
+    // The mean residual per ray of the last frame's reconstructed markers
+    // (the mean distance of a marker's rays from it), metres; 0 without markers.
+    double pointCloudResidual = 0.0;
     double systemLatency = 0.0;   // milliseconds
 };
 

@@ -360,6 +360,25 @@ TEST_F(cAppCoreTest, ASkeletonLabelsAWalkingSubjectsMarkersInTheLiveFrame) {
     EXPECT_TRUE(tracked);
 }
 
+// The point cloud's residual is the mean residual per ray of the frame's
+// reconstructed markers, of every camera group; a frame without markers has none.
+TEST_F(cAppCoreTest, PointCloudResidualIsTheMeanOfTheFramesMarkers) {
+    SyncGroup& group = *core->CameraGroupAt(0);
+    std::vector<TrackableFrameMarker> points(3);
+    const float residuals[3] = {0.002f, 0.004f, 0.009f};
+    for (int i = 0; i < 3; ++i) {
+        points[i].x = 0.1f * i;
+        points[i].pointFlags = i + 1;
+        points[i].residual = residuals[i];
+    }
+    group.SetMarkers(points);
+    core->ProcessFrameGroup(0);
+    EXPECT_NEAR(core->Statistics().pointCloudResidual, 0.005, 1e-7);
+    group.SetMarkers({});
+    core->ProcessFrameGroup(1);
+    EXPECT_EQ(core->Statistics().pointCloudResidual, 0.0);
+}
+
 TEST(cAppCoreSingleton, TwoThreadsCreateOneCore) {
     CameraLibrary::CameraManager cameras{{}};
     std::atomic<cAppCore*> seen[2] = {nullptr, nullptr};

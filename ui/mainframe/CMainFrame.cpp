@@ -754,6 +754,7 @@ CStatusFigures CMainFrame::ReadStatusFigures() {
     f.cameraRate_hz = statistics.groupFrameRate;
     f.cameraRateMeasured = statistics.telemetryRateValid != 0;
     f.pointCloudTime_s = statistics.pointCloudTime;
+    f.residual_mPerRay = statistics.pointCloudResidual;
     f.pointCloudRate_hz = statistics.processedFrameRate;
     f.latency_ms = statistics.systemLatency;
     mCore->LockDeviceList();

@@ -675,8 +675,7 @@ void CMFCTimelineToolsDialog::RecordLiveSample() {
     std::lock_guard<std::mutex> lock(mRingLock);
     mRingIndex = (mRingIndex + 1) % kRingSize;
     mRing[0][static_cast<std::size_t>(mRingIndex)] = stats.systemLatency;
-    // The core keeps no residual per ray yet.
-    mRing[1][static_cast<std::size_t>(mRingIndex)] = 0.0;
+    mRing[1][static_cast<std::size_t>(mRingIndex)] = stats.pointCloudResidual;
 }
 
 double CMFCTimelineToolsDialog::RingSample(int which, int index) const {

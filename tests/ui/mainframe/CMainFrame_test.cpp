@@ -245,6 +245,26 @@ TEST_F(StatusBar, ShowsColoursAndEscapedTooltips) {
         << cameras->toolTip().toStdString();
 }
 
+// The point-cloud pane shows the core's residual per ray, red above 6 mm.
+TEST_F(MainFrame, PointCloudPaneShowsTheCoresResidual) {
+    SyncGroup& group = *window.Core().CameraGroupAt(0);
+    for (const auto& [residual, red] : {std::pair{0.003f, false}, std::pair{0.007f, true}}) {
+        std::vector<TrackableFrameMarker> points(2);
+        for (int i = 0; i < 2; ++i) {
+            points[i].pointFlags = i + 1;
+            points[i].residual = residual;
+        }
+        group.SetMarkers(points);
+        window.Core().ProcessFrameGroup(0);
+        fixture.now += 1.0;
+        fixture.Ticks(16);
+        QLabel* cloud = window.StatusPane(kPanePointCloud);
+        EXPECT_TRUE(cloud->text().contains(QStringLiteral("(Residual %1 mm/ray)").arg(residual * 1000.0, 0, 'f', 2)))
+            << cloud->text().toStdString();
+        EXPECT_EQ(cloud->palette().color(QPalette::WindowText) == QColor(255, 0, 0), red) << residual;
+    }
+}
+
 TEST_F(MainFrame, TheModePaneFollowsTheTimeManager) {
     window.UpdateStatusPane();
     EXPECT_EQ(window.StatusPane(kPaneMode)->text(), QStringLiteral("Status: Live"));

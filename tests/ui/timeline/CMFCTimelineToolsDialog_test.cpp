@@ -5,6 +5,8 @@
 
 #include "tests/ui/timeline/TimelinePaneFixture.h"
 
+#include "app/cameras/SyncGroup.h"
+
 #include "app/takes/LabelWarehouse.h"
 #include "mocapcore/LabelGroup.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
@@ -471,6 +473,14 @@ TEST(TimelineGraphArea, LiveScopeAndScreenshotsOfBothLayouts) {
     const int start = f.pane->RingIndex();
     for (int i = 0; i < 5; ++i) f.pane->OnCurrentFrameChanged(&f.Time());
     EXPECT_EQ(f.pane->RingIndex(), (start + 5) % CMFCTimelineToolsDialog::kRingSize);
+    // The residual series samples the core's residual per ray (metres).
+    std::vector<TrackableFrameMarker> points(1);
+    points[0].residual = 0.0042f;
+    f.core->CameraGroupAt(0)->SetMarkers(points);
+    f.core->ProcessFrameGroup(0);
+    f.pane->OnCurrentFrameChanged(&f.Time());
+    EXPECT_NEAR(f.pane->RingSample(1, f.pane->RingIndex()), 0.0042, 1e-7);
+    EXPECT_EQ(f.pane->RingIndex(), (start + 6) % CMFCTimelineToolsDialog::kRingSize);
     EXPECT_EQ(f.pane->ViewState().currentFrame, f.pane->RingIndex());
     EXPECT_EQ(f.pane->ViewState().viewLast, CMFCTimelineToolsDialog::kRingSize);
     ASSERT_EQ(f.pane->MainGraph()->Graph().series.size(), 3u);
