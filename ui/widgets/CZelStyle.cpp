@@ -109,6 +109,25 @@ void CZelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
             return;
         }
         break;
+    case PE_IndicatorCheckBox:
+    case PE_IndicatorRadioButton: {
+        // The kit's indicator is a dark well with an outline a shade off the
+        // pane; on the dark theme a light edge makes the box and its state
+        // stand out (fainter while disabled).
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(option->state & State_Enabled ? ZelColors::Text : ZelColors::GrayText, 1.0));
+        const QRectF edge = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (element == PE_IndicatorRadioButton) {
+            painter->drawEllipse(edge);
+        } else {
+            painter->drawRoundedRect(edge, 1.5, 1.5);
+        }
+        painter->restore();
+        return;
+    }
     case PE_FrameFocusRect:
         if (const auto* theme = ThemeOf<CZelTaskButtonTheme>(widget)) {
             theme->DrawFocusFrame(*painter, option->rect);
