@@ -1,11 +1,17 @@
 #include "ui/widgets/CommandIcons.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
 
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -53,6 +59,30 @@ TEST(CommandIcons, EveryDrawingIsValidSvgOfTheSameSquareGrid) {
         EXPECT_EQ(renderer.viewBox(), QRect(0, 0, 24, 24)) << id;
     }
     EXPECT_GE(count, 45);
+}
+
+// A sheet of every icon at the toolbars' sizes and at twice them, on the
+// toolbar's colour, for a look (build/<preset>/screenshots/widgets/).
+TEST(CommandIcons, SheetAtBothDensities) {
+    std::vector<int> ids;
+    for (int id = 0; id < 70000; ++id)
+        if (QFile::exists(CommandIconPath(id))) ids.push_back(id);
+    const int columns = 12, cell = 48;
+    QImage sheet(columns * cell * 2, int((ids.size() + columns - 1) / columns) * cell, QImage::Format_RGB32);
+    sheet.fill(QColor(47, 47, 47));
+    QPainter painter(&sheet);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const int x = int(i % columns) * cell, y = int(i / columns) * cell;
+        const QIcon icon = CommandIcon(ids[i], 20);
+        painter.drawPixmap(x + 14, y + 14, icon.pixmap(QSize(20, 20), 1.0));
+        QPixmap dense = icon.pixmap(QSize(20, 20), 2.0);
+        dense.setDevicePixelRatio(1.0);
+        painter.drawPixmap(columns * cell + x + 4, y + 4, dense);
+    }
+    painter.end();
+    const QString folder = TarvexTest::TestOutputDir() + QStringLiteral("/widgets");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(sheet.save(folder + QStringLiteral("/command-icons.png")));
 }
 
 }  // namespace
