@@ -5,6 +5,7 @@
 // into UDP fragments. Shared by the device emulator, the tests, the fuzz
 // targets and the benchmarks.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -56,7 +57,7 @@ public:
     int Width() const { return mWidth; }
     int Height() const { return mHeight; }
     const Bytes& Pixels() const { return mPixels; }
-    const uint8_t* Row(int y) const { return &mPixels[static_cast<size_t>(y) * mWidth]; }
+    const uint8_t* Row(int y) const { return &mPixels[static_cast<std::size_t>(y) * mWidth]; }
 
 private:
     friend Bytes SegmentPacket(const SpotImage&, int, const FrameHeader&);
