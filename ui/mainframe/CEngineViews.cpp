@@ -4,6 +4,7 @@
 #include "render/CDXApp.h"
 #include "render/CDXEngine.h"
 #include "render/CDXView.h"
+#include "render/CRenderable.h"
 #include "ui/dialogs/CContextMenu.h"
 #include "ui/mainframe/CMainFrameMenus.h"
 #include "ui/view/CDXViewPort.h"

@@ -1,20 +1,13 @@
+// The main window's construction: its panes, command bars and timeline, the
+// command handlers of the window itself, and its closing and shut-down.
+
 #include "ui/mainframe/CMainFrame.h"
 
-#include "app/cameras/SyncGroup.h"
-#include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
-#include "app/outputs/cStreamingService.h"
-#include "app/outputs/cVrpnOutputs.h"
 #include "app/takes/Project.h"
 #include "camera/Camera.h"
-#include "mocapcore/FrameRange.h"
-#include "mocapcore/Take.h"
-#include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
 #include "mocapcore/UndoStack.h"
-#include "reconstruction/cTrackableEngine.h"
-#include "app/assets/cSkeletonResidualMarkerListener.h"
-#include "skeleton/CSkeletonSolver.h"
 #include "ui/mainframe/CEngineViews.h"
 #include "ui/mainframe/CMainFrameMenus.h"
 #include "ui/mainframe/CMainFrameOptionGrids.h"
@@ -25,39 +18,27 @@
 #include "ui/widgets/CommandIcons.h"
 #include "ui/widgets/CZelDockingPaneManager.h"
 #include "ui/widgets/CZelToolbar.h"
-#include "ui/widgets/ZelColors.h"
 #include "ui/widgets/ZelProfile.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
-#include <QFile>
-#include <QIcon>
 #include <QFileInfo>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
-#include <QStatusBar>
-#include <QThread>
 #include <QToolButton>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 
 namespace {
 
 std::atomic<CMainFrame*> gMainFrame{nullptr};
-
-QColor FromColorRef(std::uint32_t packed) {
-    return QColor(packed & 0xFF, (packed >> 8) & 0xFF, (packed >> 16) & 0xFF);
-}
 
 double SteadySeconds() {
     static const auto start = std::chrono::steady_clock::now();
@@ -104,27 +85,6 @@ const PaneLayout kPaneLayouts[] = {
     {4027, "Timeline", {40, 40}, kNoMaximum, Qt::NoDockWidgetArea, 0},
 };
 
-// The status-bar panes: id, initial text, width (0 for an icon pane).
-struct StatusPaneLayout {
-    int id;
-    const char* text;
-    int width;
-    int icon;
-    const char* tooltip;
-};
-const StatusPaneLayout kStatusPaneLayouts[] = {
-    {kPaneMode, "Status: Live Video", 315, 0, ""},
-    {kPaneCameras, "Cameras: 100 FPS", 180, 0, ""},
-    {kPaneData, "", 180, 0, ""},
-    {kPanePointCloud, "Point Cloud: 0 ms", 180, 0, ""},
-    {kPaneSkeleton, "Skeleton: 0 ms (0 fps)", 220, 0, ""},
-    {kPaneLatency, "Latency: 0 ms", 100, 0, ""},
-    {kPaneDisplay, "Display: 60 fps", 100, 0, ""},
-    {kPaneCameraStatus, "", 0, StatusIcon::kNoCameras, "No cameras detected"},
-    {kPaneSyncStatus, "", 0, StatusIcon::kNoSync, "No Synch status"},
-    {kPaneCalibrationStatus, "", 0, StatusIcon::kNoCalibration, "No calibration status"},
-    {kPaneStreamingStatus, "", 0, StatusIcon::kNotStreaming, "Not streaming"},
-};
 
 constexpr int kCommandBarsVersion = 1;
 // The main toolbar's icons, in pixels (drawn at twice that on high-density screens).
@@ -478,57 +438,9 @@ void CMainFrame::SetTimelineHeight(int height) {
     resizeDocks({pane}, {height + std::max(0, frame)}, Qt::Vertical);
 }
 
-void CMainFrame::UpdateUndoCommands() {
-    // Kept current as the history changes: a disabled action ignores its
-    // shortcut, and the Edit menu refreshes them only when it opens.
-    for (int id : {57643, 57644}) {
-        if (QAction* action = CommandAction(id)) mRouter.Update(id, *action);
-    }
-}
 
 void CMainFrame::SpeakCountdown(int count) {
     if (mVoice) mVoice->Say(count);
-}
-
-bool CMainFrame::ConfirmProjectSaved() {
-    if (!mProject->Path().empty() || mProjectSaveDeclined) return true;
-    const int answer = TaskMessageBox(QStringLiteral("It is recommended you save a project file before proceeding."),
-                                      QStringLiteral("Save Project"), MessageBoxType::kOkCancel);
-    if (answer != 1) {
-        mProjectSaveDeclined = true;
-        return false;
-    }
-    mSeams.saveProject(QString::fromStdString(mProject->Path()));
-    return !mProject->Path().empty();
-}
-
-std::string CMainFrame::ProjectFilePath() const { return mProject ? mProject->Path() : std::string(); }
-
-void CMainFrame::BuildStatusBar() {
-    QStatusBar* bar = statusBar();
-    bar->setObjectName(QStringLiteral("StatusBar"));
-    bar->setSizeGripEnabled(false);
-    for (const StatusPaneLayout& entry : kStatusPaneLayouts) {
-        auto* label = new QLabel(bar);
-        label->setObjectName(QStringLiteral("statusPane%1").arg(entry.id));
-        if (entry.width > 0) {
-            label->setTextFormat(Qt::PlainText);
-            label->setText(QString::fromLatin1(entry.text));
-            label->setFixedWidth(entry.width);
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, FromColorRef(StatusColour::kLightGrey));
-            label->setPalette(palette);
-            bar->addWidget(label);
-        } else {
-            label->setPixmap(StatusIconPixmap(entry.icon));
-            label->setProperty("icon", entry.icon);
-            label->setToolTip(QString::fromLatin1(entry.tooltip));
-            label->setCursor(Qt::PointingHandCursor);
-            label->installEventFilter(this);
-            bar->addPermanentWidget(label);
-        }
-        mStatusPanes.insert(entry.id, label);
-    }
 }
 
 void CMainFrame::RegisterHandlers() {
@@ -577,452 +489,11 @@ void CMainFrame::RunPane(IMainFramePanes::Action action, bool argument) {
     for (const auto& panes : mOwnPanes) panes->Run(action, argument);
 }
 
-// ---- message boxes ----
-
-int CMainFrame::TaskMessageBox(const QString& text, const QString& caption, unsigned type) {
-    return mAsker->AskTaskDialog(TaskMessageBoxConfig(text, caption, type), this, nullptr);
-}
-
-int CMainFrame::ShowMessage(const QString& text, unsigned type) {
-    return TaskMessageBox(text, QString::fromLatin1(kProductName), type);
-}
-
-void CMainFrame::ShowQuickStart() {
-    const QString name = QuickStartDefinitionName(mCore->CameraManager()->HasCameraBar());
-    CZelTaskDialogConfig config;
-    QFile file(QString::fromLatin1(kTaskDialogResource));
-    QString error;
-    if (!file.open(QIODevice::ReadOnly) || !CZelTaskDialog::ReadDefinition(file, name, &config, &error)) {
-        qCritical("The Quick Start cannot be read: %s", qPrintable(error));
-        return;
-    }
-    if (mQuickStart) {
-        config.flags |= CZelTaskDialogConfig::VerificationChecked;
-    } else {
-        config.flags &= ~CZelTaskDialogConfig::VerificationChecked;
-    }
-    bool verification = mQuickStart;
-    const int link = mAsker->AskTaskDialog(config, this, &verification);
-    mQuickStart = verification;
-    mProfile->setValue(QStringLiteral("Settings/QuickStart"), mQuickStart ? 1 : 0);
-    mProfile->sync();
-    for (int command : QuickStartCommands(link)) mRouter.Route(command);
-}
-
-// ---- the update tick ----
-
-void CMainFrame::SetUpdateRate(int rate) {
-    // Compared after clamping: a target beyond the bounds would otherwise
-    // re-arm the timer (and restart its period) on every fourth tick.
-    rate = std::clamp(rate, 5, 200);
-    if (rate == mUpdateRate) return;
-    mUpdateRate = rate;
-    const int period = std::clamp(static_cast<int>(1000.0 / mUpdateRate), 5, 1000);
-    mTimer.setInterval(period);
-    ++mTimerArms;
-    if (mSeams.runTimer && !mClosing) mTimer.start();
-}
-
-void CMainFrame::OnUpdateTick() {
-    using A = IMainFramePanes::Action;
-    if (mClosing) return;
-    ++mTickCount;
-    if (mUpdateTitle) {
-        UpdateWindowTitle();
-        mUpdateTitle = false;
-    }
-    if (!mStartupHandled && (mSeams.startupComplete ? mSeams.startupComplete() : mCore->IsStartupComplete())) {
-        mStartupHandled = true;
-        if (!mStartupFile.isEmpty()) {
-            const QString file = mStartupFile;
-            mStartupFile.clear();
-            mSeams.openFile(file);
-        }
-        if (mCheckNews) StartNewsThread();
-    }
-    if (!mQuickStartConsidered) {
-        mQuickStartConsidered = true;
-        if (mQuickStart) ShowQuickStart();
-        if (mClosing) return;
-    }
-    mDisplayMeter.AddCount(1);
-    for (A action : {A::kAccuracyResultsMarkup, A::kRigidBodyListMarkup, A::kTrackablesTelemetryMarkup,
-                     A::kFrameInformation, A::kTimelinePendingUpdates, A::kProjectPendingChanges, A::kStatusLog,
-                     A::kCameraRecords})
-        RunPane(action);
-
-    // Cameras: cleared after the work, so that a change during it is merged.
-    if (mFlags[kCameras].load()) {
-        RunPane(A::kRebuildDeviceTree, mFlags[kDeviceConnection].load());
-        RunPane(A::kRebuildCameraList);
-        RunPane(A::kTimelineCaption);
-        mFlags[kCameras].store(false);
-        mFlags[kDeviceConnection].store(false);
-        mCore->NotifyModulesCamerasChanged();
-    }
-    if (mTickCount % 4 == 0) SetUpdateRate(static_cast<int>(mCore->DisplaySettings().VisualFpsTarget));
-    if (mTickCount % 16 == 0) {
-        mDisplayRate = mDisplayMeter.Rate();
-        UpdateStatusBar();
-    }
-    ConsumeRemainingFlags();
-    UpdateUndoCommands();
-    mCore->UpdateModules();
-    // Masks and labels the frame threads changed, the camera views' images.
-    mCore->RefreshCameraViewBitmaps();
-    RenderViews();
-    // The frame worker adds and removes cameras under the device list lock.
-    mCore->LockDeviceList();
-    mCore->UpdateHealthMonitors();
-    mCore->UnlockDeviceList();
-    mLastTickTimeStamp = mCore->TimeStamp();
-}
-
-void CMainFrame::ConsumeRemainingFlags() {
-    using A = IMainFramePanes::Action;
-    const int mode = mCore->TimeManager()->GetMode();
-    const bool live = mode == 0 || mode == 1;
-    if (mFlags[kCameras].load()) {
-        if (live) RunPane(A::kRebuildDeviceTree, false);
-        mFlags[kCameras].store(false);
-    }
-    if (TakeFlag(kCameraGroups)) {
-        RunPane(A::kClearCalibrationOptions);
-        RunPane(A::kRebuildCameraList);
-    }
-    if (TakeFlag(kTime)) UpdateStatusPane();
-    if (TakeFlag(kCurrentTake)) {
-        UpdateStatusPane();
-        RunPane(A::kRebuildCameraList);
-        if (!live) RunPane(A::kFrameScene);
-    }
-    const bool refresh = TakeFlag(kCameraStateRefresh);
-    const bool assets = TakeFlag(kAssets);
-    const bool takes = TakeFlag(kTakes);
-    if (refresh || assets || takes) {
-        RunPane(A::kRebuildDeviceTree, false);
-        RunPane(A::kRebuildProjectTree);
-    }
-    if (TakeFlag(kSessions)) RunPane(A::kRebuildProjectTree);
-    if (TakeFlag(kSkeletonSelection)) {
-        RunPane(A::kRebuildDisplayOptionGrids);
-        RunPane(A::kUpdateAssetCheckStates);
-    }
-    if (TakeFlag(kCameraSettings)) RunPane(A::kRefreshSyncGroupPane);
-    if (TakeFlag(kOverlay)) RunPane(A::kRefresh3DDisplayOptionGrid);
-    if (TakeFlag(kSyncSettings)) {
-        RunPane(A::kReloadSyncDialogSettings);
-        RunPane(A::kRefreshCameraPane);
-        RunPane(A::kRebuildSyncSettingsGrid);
-    }
-    if (TakeFlag(kRigidBodySettings)) RunPane(A::kClearRigidBodyProperties);
-    if (TakeFlag(kSelectedRigidBody)) {
-        mCore->UpdateSelectedTrackable();
-        RunPane(A::kRefreshTrackableProperties);
-        RunPane(A::kUpdateAssetCheckStates);
-    }
-    if (TakeFlag(kRigidBodyPanes)) RunPane(A::kRefreshTrackableProperties);
-    if (mFlags[kCameraSelection].load()) {
-        RunPane(A::kSelectRecordsOfSelectedCameras);
-        mFlags[kCameraSelection].store(false);
-    }
-    if (mFlags[kCameraState].load()) {
-        RunPane(A::kRefreshCameraPane);
-        mFlags[kCameraState].store(false);
-    }
-}
-
-void CMainFrame::RenderViews() {
-    mCore->LockDeviceList();
-    if (IMainFrameViews* views = mSeams.views) {
-        // Asked first: the viewports bind their views on the way.
-        bool shown = views->AnySceneShown();
-        if (mSeams.panes && mSeams.panes->ShowsScene()) shown = true;
-        for (const auto& panes : mOwnPanes)
-            if (panes->ShowsScene()) shown = true;
-        if (shown) views->RenderScene();
-        views->UpdateCameraPreviews();
-    }
-    mCore->UpdateStatusRings();
-    mCore->UnlockDeviceList();
-}
-
-CStatusFigures CMainFrame::ReadStatusFigures() {
-    if (mSeams.statusFigures) return mSeams.statusFigures();
-    CStatusFigures f;
-    const cAppCoreStatistics statistics = mCore->Statistics();
-    f.cameraRate_hz = statistics.groupFrameRate;
-    f.cameraRateMeasured = statistics.telemetryRateValid != 0;
-    f.pointCloudTime_s = statistics.pointCloudTime;
-    f.residual_mPerRay = statistics.pointCloudResidual;
-    f.pointCloudRate_hz = statistics.processedFrameRate;
-    f.latency_ms = statistics.systemLatency;
-    mCore->LockDeviceList();
-    f.cameraCount = mCore->CameraCount();
-    for (int i = 0; i < f.cameraCount; ++i) {
-        if (TrackerCamera* camera = mCore->CameraAt(i)) {
-            if (camera->Device()) f.dataRate_bytesPerSecond += camera->Device()->DataRate();
-        }
-    }
-    mCore->UnlockDeviceList();
-    if (SkeletonSolver::CSkeletonSolver* solver = mCore->SkeletonSolver()) {
-        f.hasSkeletonSolver = true;
-        solver->Lock();
-        f.solveRate_hz = solver->SolveRate();
-        f.solveDuration_s = solver->SolveDuration();
-        solver->Unlock();
-        f.skeletonCount = mCore->SkeletonCount();
-    }
-    if (cTrackableEngine* engine = mCore->TrackableEngine()) {
-        mCore->ResidualMarkerListener()->Lock();
-        f.rigidBodyCount = engine->TrackableCount();
-        mCore->ResidualMarkerListener()->Unlock();
-    }
-    f.displayRate_hz = mDisplayRate;
-    const double now = mCore->TimeStamp();
-    std::optional<CStatusEventView>* events[] = {&f.cameraEvent, &f.syncEvent, &f.calibrationEvent};
-    for (int kind = 0; kind < 3; ++kind) {
-        Fennick::StatusEvent event;
-        if (mCore->StatusEventManager()->FindEvent(kind, event, 0))
-            *events[kind] = CStatusEventView{event.message, now - event.time};
-    }
-    f.streamingEnabled = mCore->Streaming().IsStreamingEnabled() || mCore->VrpnOutputs().IsVrpnEnabled();
-    f.streamingClientDetected = mCore->Streaming().ClientDetected();
-    return f;
-}
-
-void CMainFrame::UpdateStatusBar() {
-    const double now = mSeams.clock();
-    if (now - mLastStatusRewrite <= 0.05) return;
-    mLastStatusRewrite = now;
-    for (const CStatusPaneState& pane : ComputeStatusBar(ReadStatusFigures())) ApplyStatusPane(pane);
-}
-
-void CMainFrame::UpdateStatusPane() {
-    const int mode = mCore->TimeManager()->GetMode();
-    bool armed = false;
-    if (mode == 1) {
-        CameraLibrary::SyncSettings settings;
-        mCore->CameraManager()->GetSyncSettings(&settings);
-        const SyncGroupTelemetry status = mCore->PrimaryGroupSyncStatus();
-        armed = settings.Mode == 1 && settings.SyncMode != 13 && status.hasTelemetry && !status.recording;
-    }
-    ApplyStatusPane(ComputeModePane(mode, armed));
-}
-
-void CMainFrame::ApplyStatusPane(const CStatusPaneState& state) {
-    QLabel* label = mStatusPanes.value(state.id);
-    if (!label) return;
-    if (state.icon != 0) {
-        SetStatusIcon(state.id, state.icon);
-        const QString tooltip = QString::fromStdString(state.tooltip);
-        if (label->toolTip() != tooltip) label->setToolTip(tooltip);
-        return;
-    }
-    const QString text = QString::fromStdString(state.text);
-    if (label->text() != text) label->setText(text);
-    const QColor colour = FromColorRef(state.colour);
-    if (label->palette().color(QPalette::WindowText) != colour) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-    }
-}
-
-void CMainFrame::SetStatusIcon(int pane, int icon) {
-    QLabel* label = mStatusPanes.value(pane);
-    if (!label || label->property("icon").toInt() == icon) return;
-    label->setProperty("icon", icon);
-    label->setPixmap(StatusIconPixmap(icon));
-}
-
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease) {
-        for (auto it = mStatusPanes.constBegin(); it != mStatusPanes.constEnd(); ++it) {
-            if (it.value() == watched) {
-                OnStatusIconClicked(it.key());
-                return true;
-            }
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void CMainFrame::OnStatusIconClicked(int pane) {
-    if (pane == kPaneCameraStatus) {
-        ShowPane(4010);
-        return;
-    }
-    // The sync, calibration and streaming icons show the status log (42102),
-    // which its pane command does once it exists; the pane itself until then.
-    if (!mRouter.Route(42102)) ShowPane(4024);
-}
-
 void CMainFrame::ShowPane(int id) {
     if (QDockWidget* pane = mPanes.value(id)) {
         pane->show();
         pane->raise();
     }
-}
-
-void CMainFrame::UpdateWindowTitle() {
-    const std::string& path = mProject->Path();
-    const QString place = path.empty() ? QString::fromStdString(mCore->TakeManager()->DataFolder().DirectoryString())
-                                       : QString::fromStdString(path);
-    setWindowTitle(QStringLiteral("%1 ( %2 )").arg(QLatin1String(kProductName), place));
-}
-
-// ---- start-up file and recent files ----
-
-bool CMainFrame::SetStartupFile(const QString& path) {
-    if (path.isEmpty()) {
-        mQuickStartConsidered = false;
-        return false;
-    }
-    if (path.toLower().endsWith(QLatin1String(".cal"))) {
-        TaskMessageBox(QStringLiteral("Please load calibration file after cameras are initialized"),
-                       QStringLiteral("Warning"), MessageBoxType::kOk);
-        return false;
-    }
-    mStartupFile = path;
-    mUpdateTitle = true;
-    return true;
-}
-
-void CMainFrame::AddToRecentFileList(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    mRecentFiles.removeAll(absolute);
-    mRecentFiles.prepend(absolute);
-    while (mRecentFiles.size() > 4) mRecentFiles.removeLast();
-}
-
-void CMainFrame::WriteRecentFileList() {
-    for (int i = 0; i < 4; ++i) {
-        const QString key = QStringLiteral("Recent File List/File%1").arg(i + 1);
-        if (i < mRecentFiles.size()) {
-            mProfile->setValue(key, mRecentFiles[i]);
-        } else {
-            mProfile->remove(key);
-        }
-    }
-    mProfile->sync();
-}
-
-void CMainFrame::OpenRecentFile(int index) {
-    if (index < 0 || index >= mRecentFiles.size()) return;
-    const QString path = mRecentFiles[index];
-    const QFileInfo info(path);
-    if (info.exists() && info.isFile()) {
-        mSeams.openFile(path);
-        return;
-    }
-    const int answer = ShowMessage(
-        QStringLiteral("The file can not be found. Do you want to remove the reference to it from the Recent List?"),
-        MessageBoxType::kYesNo);
-    if (answer == MessageBoxResult::kYes) mRecentFiles.removeAt(index);
-}
-
-// ---- small commands ----
-
-void CMainFrame::Undo(bool redo) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (redo) {
-        MoCapCore::UndoStack::Instance()->Redo();
-    } else {
-        MoCapCore::UndoStack::Instance()->Undo();
-    }
-    RunPane(IMainFramePanes::Action::kTimelineProcessAllUpdates);
-    RunPane(IMainFramePanes::Action::kProjectRefreshPropertyPage);
-    UpdateUndoCommands();
-    QApplication::restoreOverrideCursor();
-}
-
-void CMainFrame::DeleteTakeRange(int which) {
-    MoCapCore::TimeManager& time = *mCore->TimeManager();
-    const int mode = time.GetMode();
-    if (mode == MoCapCore::TimeManager::kModePlayingForward || mode == MoCapCore::TimeManager::kModePlayingReverse)
-        time.Pause(false);
-    const int current = time.CurrentFrame();
-    MoCapCore::FrameRange range = MoCapCore::FrameRange::Unbounded();
-    if (which == 1) range = MoCapCore::FrameRange(INT_MIN, current);
-    if (which == 2) range = MoCapCore::FrameRange(current, INT_MAX);
-    // No lock is held across the batch: the take deletes its data under the
-    // frame-processing lock itself and notifies once it has left it, and the
-    // take manager's held notifications (which set the time manager's bounds)
-    // go out at the end with no lock held, since the time manager's lock
-    // comes first.
-    MoCapCore::TakeManager& takes = *mCore->TakeManager();
-    takes.BeginUpdate();
-    if (MoCapCore::Take* take = takes.CurrentTake()) take->DeleteData(range, 15);
-    takes.EndUpdate();
-}
-
-// ---- notifications that act at once: their work goes to the GUI thread ----
-
-void CMainFrame::OnShowReconstructionPane() {
-    QMetaObject::invokeMethod(this, [this] { mRouter.Route(32799); }, Qt::QueuedConnection);
-}
-
-void CMainFrame::OnCalibrationTimelineReady() {
-    // Raised by the calibration dialog on the GUI thread, before it resets
-    // itself: the timeline is saved at once. From any other thread the save
-    // waits for the GUI thread.
-    if (QThread::currentThread() == thread()) {
-        SaveCalibrationTimeline();
-    } else {
-        QMetaObject::invokeMethod(this, [this] { SaveCalibrationTimeline(); }, Qt::QueuedConnection);
-    }
-}
-
-void CMainFrame::OnCalibrationResult(void*) {
-    // The offer to save a calibration result belongs to the calibration file
-    // commands.
-}
-
-void CMainFrame::OnGroundPlaneApplied() {
-    QMetaObject::invokeMethod(this, [this] { mRouter.Route(37003); }, Qt::QueuedConnection);
-}
-
-void CMainFrame::OnDirectConnectedCameraRejected() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            QFile file(QString::fromLatin1(kTaskDialogResource));
-            CZelTaskDialogConfig config;
-            QString error;
-            if (file.open(QIODevice::ReadOnly) &&
-                CZelTaskDialog::ReadDefinition(file, QStringLiteral("DirectConnectedTamberel"), &config, &error))
-                mAsker->AskTaskDialog(config, nullptr, nullptr);
-        },
-        Qt::QueuedConnection);
-}
-
-// ---- power events ----
-
-bool CMainFrame::OnPowerBroadcast(int event) {
-    CameraLibrary::CameraManager* cameras = mCore->CameraManager();
-    if (event == kPowerSuspend) {
-        cameras->Suspend();
-    } else if (event == kPowerResume) {
-        cameras->Resume();
-        // The devices need a moment after a resume; the wait for them runs
-        // off the GUI thread.
-        QTimer::singleShot(mSeams.resumeDelay_ms, this, [this] {
-            WaitForResumeWork();
-            mResumeWork = std::thread([this] {
-                CameraLibrary::CameraManager* manager = mCore->CameraManager();
-                manager->ScanDevices();
-                manager->WaitForCameras();
-                mCore->ReattachCamerasAfterResume();
-                mCore->OnDevicesRemoved();
-            });
-        });
-    }
-    return true;
-}
-
-void CMainFrame::WaitForResumeWork() {
-    if (mResumeWork.joinable()) mResumeWork.join();
 }
 
 // ---- closing ----

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QSettings>
 #include <QUrl>
 
 #include <cctype>
@@ -366,4 +367,56 @@ bool CMainFrame::NewProject(bool resetDefaults) {
     mCore->UnlockFrameProcessing();
     ApplyInitialLayout();
     return true;
+}
+
+std::string CMainFrame::ProjectFilePath() const { return mProject ? mProject->Path() : std::string(); }
+
+// ---- start-up file and recent files ----
+
+bool CMainFrame::SetStartupFile(const QString& path) {
+    if (path.isEmpty()) {
+        mQuickStartConsidered = false;
+        return false;
+    }
+    if (path.toLower().endsWith(QLatin1String(".cal"))) {
+        TaskMessageBox(QStringLiteral("Please load calibration file after cameras are initialized"),
+                       QStringLiteral("Warning"), MessageBoxType::kOk);
+        return false;
+    }
+    mStartupFile = path;
+    mUpdateTitle = true;
+    return true;
+}
+
+void CMainFrame::AddToRecentFileList(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    mRecentFiles.removeAll(absolute);
+    mRecentFiles.prepend(absolute);
+    while (mRecentFiles.size() > 4) mRecentFiles.removeLast();
+}
+
+void CMainFrame::WriteRecentFileList() {
+    for (int i = 0; i < 4; ++i) {
+        const QString key = QStringLiteral("Recent File List/File%1").arg(i + 1);
+        if (i < mRecentFiles.size()) {
+            mProfile->setValue(key, mRecentFiles[i]);
+        } else {
+            mProfile->remove(key);
+        }
+    }
+    mProfile->sync();
+}
+
+void CMainFrame::OpenRecentFile(int index) {
+    if (index < 0 || index >= mRecentFiles.size()) return;
+    const QString path = mRecentFiles[index];
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile()) {
+        mSeams.openFile(path);
+        return;
+    }
+    const int answer = ShowMessage(
+        QStringLiteral("The file can not be found. Do you want to remove the reference to it from the Recent List?"),
+        MessageBoxType::kYesNo);
+    if (answer == MessageBoxResult::kYes) mRecentFiles.removeAt(index);
 }

@@ -1,17 +1,26 @@
-// The image pane and the small commands: the tooltips switch and the
-// run-time script.
+// The image pane and the small commands: the tooltips switch, the
+// run-time script, Undo and Redo, and the deletion of a take's data.
 
 #include "ui/mainframe/CMainFrameMenus.h"
 
+#include "app/core/cAppCore.h"
+#include "mocapcore/FrameRange.h"
+#include "mocapcore/Take.h"
+#include "mocapcore/TakeManager.h"
+#include "mocapcore/TimeManager.h"
+#include "mocapcore/UndoStack.h"
 #include "ui/mainframe/CMainFrame.h"
 #include "ui/mainframe/cGraphic.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QProcess>
 #include <QSettings>
 #include <QVBoxLayout>
+
+#include <climits>
 
 namespace {
 
@@ -65,4 +74,39 @@ void CMainFrameMenus::RegisterSmallCommands() {
             layout->addWidget(mGraphic);
         });
     }
+}
+
+// ---- small commands ----
+
+void CMainFrame::Undo(bool redo) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (redo) {
+        MoCapCore::UndoStack::Instance()->Redo();
+    } else {
+        MoCapCore::UndoStack::Instance()->Undo();
+    }
+    RunPane(IMainFramePanes::Action::kTimelineProcessAllUpdates);
+    RunPane(IMainFramePanes::Action::kProjectRefreshPropertyPage);
+    UpdateUndoCommands();
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::DeleteTakeRange(int which) {
+    MoCapCore::TimeManager& time = *mCore->TimeManager();
+    const int mode = time.GetMode();
+    if (mode == MoCapCore::TimeManager::kModePlayingForward || mode == MoCapCore::TimeManager::kModePlayingReverse)
+        time.Pause(false);
+    const int current = time.CurrentFrame();
+    MoCapCore::FrameRange range = MoCapCore::FrameRange::Unbounded();
+    if (which == 1) range = MoCapCore::FrameRange(INT_MIN, current);
+    if (which == 2) range = MoCapCore::FrameRange(current, INT_MAX);
+    // No lock is held across the batch: the take deletes its data under the
+    // frame-processing lock itself and notifies once it has left it, and the
+    // take manager's held notifications (which set the time manager's bounds)
+    // go out at the end with no lock held, since the time manager's lock
+    // comes first.
+    MoCapCore::TakeManager& takes = *mCore->TakeManager();
+    takes.BeginUpdate();
+    if (MoCapCore::Take* take = takes.CurrentTake()) take->DeleteData(range, 15);
+    takes.EndUpdate();
 }
