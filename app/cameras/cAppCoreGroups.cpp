@@ -375,11 +375,17 @@ void cAppCore::UpdateStatistics() {
         segments += frame->SegmentCount();
         frame->Release();
     }
-    int tracked = 0;
-    mResidualListener->Lock();
-    for (int i = 0; i < mTrackableEngine->TrackableCount(); ++i)
-        if (mTrackableEngine->Trackable(i)->CurrentState().tracked) ++tracked;
-    mResidualListener->Unlock();
+    // The frame worker counts the tracked bodies only when the solve lock is
+    // free: the 3D view draws the bodies under it, and a wait here would hold
+    // back every frame group behind a slow drawing. A busy lock keeps the
+    // last count.
+    int tracked = -1;
+    if (mResidualListener->LockObject().TryLock()) {
+        tracked = 0;
+        for (int i = 0; i < mTrackableEngine->TrackableCount(); ++i)
+            if (mTrackableEngine->Trackable(i)->CurrentState().tracked) ++tracked;
+        mResidualListener->Unlock();
+    }
     std::lock_guard<std::mutex> guard(mStatisticsMutex);
     if (solve > 0.0) {
         mLastSolveTime = static_cast<float>(solve);
@@ -390,7 +396,7 @@ void cAppCore::UpdateStatistics() {
     mStatistics.systemLatency = (processing + latency + solveTime) * 1000.0;
     mStatistics.objectTotal = objects;
     mStatistics.segmentTotal = segments;
-    mStatistics.trackedRigidBodies = tracked;
+    if (tracked >= 0) mStatistics.trackedRigidBodies = tracked;
 }
 
 void cAppCore::UpdateStatusRings() {
