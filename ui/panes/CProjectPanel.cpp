@@ -57,6 +57,8 @@ class CProjectReport : public CZelReportControl {
 public:
     explicit CProjectReport(CProjectPanel& panel) : CZelReportControl(&panel), mPanel(panel) {}
     bool Editing() const { return state() == EditingState; }
+    // Assets are added to the take as a copy; takes move.
+    Qt::DropAction DropAction() const { return AssetDragMode() ? Qt::CopyAction : Qt::MoveAction; }
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override {
@@ -73,13 +75,14 @@ protected:
             event->ignore();
             return;
         }
-        event->acceptProposedAction();
+        event->setDropAction(DropAction());
+        event->accept();
     }
     void dropEvent(QDropEvent* event) override {
         const QList<CProjectRecord*> records = mPanel.RecordsInDrag(event->mimeData());
         auto* target = dynamic_cast<CProjectRecord*>(CZelReportModel::RecordAt(indexAt(event->position().toPoint())));
         if (!records.isEmpty() && mPanel.OnReportDrop(records, target)) {
-            event->setDropAction(Qt::CopyAction);
+            event->setDropAction(DropAction());
             event->accept();
         } else {
             event->ignore();

@@ -70,7 +70,9 @@ bool CProjectPanel::OnReportBeginDrag(const QList<CProjectRecord*>& records) {
         if (!IsAssetKind(kind) && kind != K::kTake) return false;
         assetDrag = IsAssetKind(kind);
     }
-    (void)assetDrag;
+    // Assets are added to a take (a copy), takes are moved: the report shows
+    // the drop of each its own way.
+    mReport->SetAssetDragMode(assetDrag);
     SaveSelection();
     mKeepSavedSelection = true;
     return true;
@@ -158,7 +160,6 @@ bool CProjectPanel::OnReportDrop(const QList<CProjectRecord*>& records, CProject
         if (take == manager.CurrentTake()) {
             Message(QStringLiteral("Unable to move take.  Active takes may not be moved."), QStringLiteral("Move Take"),
                     T::kOk | T::kIconInformation);
-            lastMoved = false;
             continue;
         }
         if (id == afterID) continue;
@@ -176,10 +177,9 @@ bool CProjectPanel::OnReportDrop(const QList<CProjectRecord*>& records, CProject
 }
 
 void CProjectPanel::OnReportDropCompleted(bool dropped) {
-    if (!dropped) {
-        mKeepSavedSelection = false;
-        return;
-    }
+    // A refused drop keeps the selection saved at the drag's start for the
+    // next rebuild, as an accepted one does.
+    if (!dropped) return;
     mKeepSavedSelection = true;
     if (mAssetsDropped || mRebuildPending) RebuildProjectTree();
 }

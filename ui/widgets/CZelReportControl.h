@@ -46,6 +46,10 @@ public:
     bool NotifyDragEnd() const { return mNotifyDragEnd; }
     void SetNotifyDragEnd(bool notify) { mNotifyDragEnd = notify; }
     bool ScrollBarShown() const { return mScrollBarShown; }
+    // On while assets are dragged (a drop adds a copy: the drag shows the
+    // copy effect), off while rows are moved (the move effect).
+    bool AssetDragMode() const { return mAssetDragMode; }
+    void SetAssetDragMode(bool on) { mAssetDragMode = on; }
 
     // The left coordinate of the expand-button rectangle of the first column;
     // 4 selects the large glyphs.
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<CXTPCustomDrawReportPaintManager> mPaintManager;
     bool mRejectDrops = false;
     bool mNotifyDragEnd = false;
+    bool mAssetDragMode = false;
     int mLastWidth = 0;
     int mLastHeight = 0;
     bool mScrollBarShown = false;

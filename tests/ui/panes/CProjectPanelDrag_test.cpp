@@ -8,8 +8,12 @@
 #include "reconstruction/cTrackable.h"
 #include "tests/app/TestRigidBody.h"
 #include "tests/ui/panes/ProjectPanelTestSupport.h"
+#include "ui/widgets/CZelReportControl.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QIODevice>
 #include <QMimeData>
 
@@ -111,6 +115,56 @@ TEST(CProjectPanelDrag, TakesMoveBetweenSessionsButTheCurrentOneStays) {
     EXPECT_EQ(f.LastAsked(), QStringLiteral("Unable to move take.  Please confirm take file and folder permissions are "
                                             "correct and the take file does not already exist in target folder."));
     EXPECT_EQ(f.gappy->GetSession(), f.beta);
+}
+
+TEST(CProjectPanelDrag, ACurrentTakeSkippedAfterAMovedOneLeavesTheDropAccepted) {
+    DragFixture f;
+    // Flat moves first; the current take Empty is skipped with its message.
+    EXPECT_TRUE(f.Drag({f.Row(f.flat), f.Row(f.empty)}, f.Row(f.beta)));
+    EXPECT_EQ(f.LastAsked(), QStringLiteral("Unable to move take.  Active takes may not be moved."));
+    EXPECT_EQ(f.flat->GetSession(), f.beta);
+    EXPECT_EQ(f.empty->GetSession(), f.alpha);
+}
+
+TEST(CProjectPanelDrag, ARefusedDropStillRestoresTheSelectionOfTheDragStart) {
+    DragFixture f;
+    f.panel->SelectRecords({f.Row(f.flat)});
+    ASSERT_TRUE(f.panel->OnReportBeginDrag({f.Row(f.flat)}));
+    // Onto a group row: refused, and the drag ends without a drop.
+    EXPECT_FALSE(f.panel->OnReportDrop({f.Row(f.flat)}, f.panel->TakesGroup()));
+    f.panel->OnReportDropCompleted(false);
+    f.panel->SelectRecords({f.Row(f.gappy)});
+    f.panel->RebuildProjectTree();
+    ASSERT_EQ(f.panel->GetSelectedRecords().size(), 1);
+    EXPECT_EQ(f.panel->GetSelectedRecords()[0]->ID(), f.flat->ID());
+}
+
+TEST(CProjectPanelDrag, AssetDragsShowTheCopyEffectAndTakeDragsTheMove) {
+    DragFixture f;
+    struct Case {
+        const char* what;
+        QList<CProjectRecord*> records;
+        Qt::DropAction shown;
+    };
+    const Case cases[] = {
+        {"rigid body", {f.BodyRow()}, Qt::CopyAction},
+        {"take", {f.Row(f.flat)}, Qt::MoveAction},
+        {"marker set", {f.SetRow()}, Qt::CopyAction},
+        {"take after a rigid body", {f.BodyRow(), f.Row(f.gappy)}, Qt::MoveAction},
+    };
+    CZelReportControl& report = *f.panel->Report();
+    const QPoint over = report.visualRect(report.Model().IndexOf(f.Row(f.empty))).center();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(f.panel->OnReportBeginDrag(c.records)) << c.what;
+        std::unique_ptr<QMimeData> mime(f.panel->MakeDragData(c.records));
+        // The drag offers both; the report picks by what is dragged.
+        QDragEnterEvent enter(over, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(report.viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted()) << c.what;
+        EXPECT_EQ(enter.dropAction(), c.shown) << c.what;
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(report.viewport(), &leave);
+    }
 }
 
 TEST(CProjectPanelDrag, DragsStartOnlyFromAssetsAndTakes) {
