@@ -648,8 +648,14 @@ int FrameRateControl(cAppCore& core) {
     return sync.Mode != 0 ? 2 : 0;
 }
 
+// The rate the camera delivers: an Ethernet camera's rate is set in frames
+// per second and shown as set; the others capture every other, fourth or
+// eighth frame at decimation 1, 3 or 7.
 int EffectiveFrameRate(CameraLibrary::Camera& camera) {
-    return camera.FrameRate() / std::max(1, camera.FrameDecimation());
+    if (camera.IsEthernet()) return camera.FrameRate();
+    const int decimation = camera.FrameDecimation();
+    const int divisor = decimation == 1 || decimation == 3 || decimation == 7 ? decimation + 1 : 1;
+    return camera.FrameRate() / divisor;
 }
 
 }  // namespace
@@ -707,13 +713,12 @@ void CCameraPane::UpdateGroupRecordValues() {
                 firstChild = false;
                 continue;
             }
+            // A camera that differs from the first in any of them: all four
+            // numbers read "- -" and the mode mixed.
             if (c.frameRate != v.frameRate || c.exposure != v.exposure || c.threshold != v.threshold ||
                 c.intensity != v.intensity || c.mode != v.mode) {
-                if (c.frameRate != v.frameRate) v.frameRate = 0;
-                if (c.exposure != v.exposure) v.exposure = 0;
-                if (c.threshold != v.threshold) v.threshold = 0;
-                if (c.intensity != v.intensity) v.intensity = 0;
-                if (c.mode != v.mode) v.mode = 2;
+                v.frameRate = v.exposure = v.threshold = v.intensity = 0;
+                v.mode = 2;
             }
         }
         record->SetChildCameraCount(record->ChildCount());

@@ -63,9 +63,11 @@ TEST(CCameraPane, ListsGroupsAndCamerasWithTheirValues) {
     auto* second = static_cast<R*>(tracking->Child(1));
     EXPECT_TRUE(R::NameLess(*first, *second) || first->Caption(R::kName) == second->Caption(R::kName));
     EXPECT_EQ(f.Camera(a)->Caption(R::kExp), QStringLiteral("77"));
-    // The cameras differ in exposure: the group shows "- -" and keeps the others.
-    EXPECT_EQ(tracking->Caption(R::kExp), QStringLiteral("- -"));
-    EXPECT_EQ(tracking->Caption(R::kFps), f.Camera(b)->Caption(R::kFps));
+    // The cameras differ in exposure only: the group shows "- -" in all four
+    // number columns and its mode is mixed.
+    for (int column : {R::kFps, R::kExp, R::kThr, R::kLed})
+        EXPECT_EQ(tracking->Caption(column), QStringLiteral("- -")) << column;
+    EXPECT_EQ(tracking->current.mode, 2);
     // Groups and cameras are told apart by kind: camera uid 1 is no group.
     EXPECT_EQ(f.pane->CameraRecord(R::kGroupIdBase), nullptr);
     // Rev 12 model picture once a camera is selected.
@@ -153,6 +155,29 @@ TEST(CCameraPane, SystemGroupsAndGroupsWithCamerasAreNotRemoved) {
 
 // The frame-rate slider snaps: a group whose maximum is 100 takes 25, 50 or
 // 100; revisions 14, 16 and 17 take 30, 60 or 120.
+TEST(CCameraPane, FpsColumnShowsTheDeliveredRate) {
+    struct Case {
+        int revision, rate, decimation;
+        const char* shown;
+    };
+    // Decimation 1, 3 and 7 keep every other, fourth and eighth frame.
+    for (const Case& c : {Case{12, 100, 0, "100"}, Case{12, 100, 1, "50"}, Case{12, 100, 3, "25"},
+                          Case{12, 50, 7, "6"}, Case{21, 120, 1, "60"}}) {
+        PaneFixture f;
+        TrackerCamera* camera = f.AddCamera(c.revision, 5);
+        CameraLibrary::Camera& device = *camera->Device();
+        device.SetFrameRate(c.rate);
+        device.SetFrameDecimation(c.decimation);
+        ASSERT_TRUE(TarvexTest::Eventually(
+            [&] { return device.FrameRate() == c.rate && device.FrameDecimation() == c.decimation; }))
+            << c.revision << " " << device.FrameRate() << " " << device.FrameDecimation();
+        f.MakePane();
+        f.pane->RefreshAll();
+        EXPECT_EQ(f.Camera(camera)->Caption(R::kFps), QString::fromLatin1(c.shown))
+            << c.revision << " at decimation " << c.decimation;
+    }
+}
+
 TEST(CCameraPane, FrameRateSliderSnaps) {
     struct Case {
         int revision, moveTo, applied;
