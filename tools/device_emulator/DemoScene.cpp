@@ -22,10 +22,10 @@ const Eigen::Vector3d kVolumeCentre(0.0, 1.0, 2.0);
 const Eigen::Vector3d kLooseMarkersCentre(-1.0, 0.8, 2.0);
 const Eigen::Vector3d kWalkCentre(0.9, 0.0, 2.2);
 
-// The ring of cameras every emulator scene shares, round the volume.
-std::shared_ptr<S::Scene> CameraRing() {
-    auto scene = std::make_shared<S::Scene>(23, 100.0);
-    scene->AddCameraRing(kDemoSceneCameras, 4.5, 2.4, kVolumeCentre, 1000,
+// The ring of cameras round the volume.
+std::shared_ptr<S::Scene> CameraRing(const EmulatorSceneOptions& options) {
+    auto scene = std::make_shared<S::Scene>(23, options.frameRate_hz);
+    scene->AddCameraRing(options.cameras, 4.5, 2.4, kVolumeCentre, 1000,
                          EmulatedCameraIntrinsics(S::LensModel::Division),
                          EmulatedCameraIntrinsics(S::LensModel::Polynomial));
     return scene;
@@ -48,7 +48,7 @@ S::WalkingSubject DemoWalker() {
 
 struct NamedScene {
     const char* name;
-    EmulatorScene (*make)();
+    EmulatorScene (*make)(const EmulatorSceneOptions&);
 };
 
 const NamedScene kScenes[] = {
@@ -58,10 +58,10 @@ const NamedScene kScenes[] = {
 
 }  // namespace
 
-EmulatorScene MakeDemoEmulatorScene() {
+EmulatorScene MakeDemoEmulatorScene(const EmulatorSceneOptions& options) {
     EmulatorScene result;
     result.name = "demo";
-    result.scene = CameraRing();
+    result.scene = CameraRing(options);
     S::Scene& scene = *result.scene;
     S::Random random(5);
     S::RigidBodyTrack body;
@@ -90,9 +90,9 @@ std::shared_ptr<SyntheticScene::Scene> MakeDemoScene(std::vector<Eigen::Vector3d
     return demo.scene;
 }
 
-std::optional<EmulatorScene> MakeEmulatorScene(const std::string& name) {
+std::optional<EmulatorScene> MakeEmulatorScene(const std::string& name, const EmulatorSceneOptions& options) {
     for (const NamedScene& entry : kScenes)
-        if (name == entry.name) return entry.make();
+        if (name == entry.name) return entry.make(options);
     return std::nullopt;
 }
 

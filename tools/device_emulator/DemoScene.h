@@ -6,6 +6,10 @@
 // test that starts the emulator knows the cameras' poses and the markers'
 // paths.
 //
+// Every scene takes the number of cameras on its ring and its frame rate
+// (EmulatorSceneOptions): eight at 100 Hz unless told otherwise, and as many
+// as 24 at 240 Hz for a large system.
+//
 // The demo scene ("demo"): free markers moving through the volume, a rigid
 // body of five markers above them, turning as it drifts, and a subject
 // wearing a marker-set template walking round them on a circle. Its project
@@ -37,6 +41,13 @@ inline constexpr int kDemoSceneCameras = 8;
 inline constexpr int kDemoSceneFreeMarkers = 10;
 inline constexpr int kDemoSceneBodyMarkers = 5;
 
+// How many cameras a scene's ring holds and the rate its frames are taken
+// at (frame k of a scene is its time k / frameRate_hz).
+struct EmulatorSceneOptions {
+    int cameras = kDemoSceneCameras;
+    double frameRate_hz = 100.0;
+};
+
 // A scene and what its project defines besides the cameras' calibration.
 struct EmulatorScene {
     std::string name;
@@ -54,13 +65,13 @@ struct EmulatorScene {
 };
 
 // The demo scene, with what its project defines.
-EmulatorScene MakeDemoEmulatorScene();
+EmulatorScene MakeDemoEmulatorScene(const EmulatorSceneOptions& options = {});
 // The demo scene alone; bodyMarkers (when not null) receives the rigid
 // body's markers at time 0.
 std::shared_ptr<SyntheticScene::Scene> MakeDemoScene(std::vector<Eigen::Vector3d>* bodyMarkers = nullptr);
 
 // The scene of that name; none for an unknown name.
-std::optional<EmulatorScene> MakeEmulatorScene(const std::string& name);
+std::optional<EmulatorScene> MakeEmulatorScene(const std::string& name, const EmulatorSceneOptions& options = {});
 // The names MakeEmulatorScene knows, the default first.
 std::vector<std::string> EmulatorSceneNames();
 

@@ -4,17 +4,22 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace TarvexEmulator {
 
 namespace {
+
+// The stream threads' nice value (see StreamLoop).
+constexpr int kStreamNiceValue = -10;
 
 uint16_t Get16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -550,9 +555,16 @@ void DeviceEmulator::SendFrame(int frameIndex) {
 }
 
 void DeviceEmulator::StreamLoop() {
+    // A camera's frames leave on its own clock, whatever else the machine
+    // runs: the thread that stands for that clock asks for a higher priority
+    // (granted to root or within the process's nice limit, ignored
+    // otherwise). It sleeps between frames, so it takes no more CPU so.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kStreamNiceValue);
     int frame = 0;
+    bool resuming = true;
     while (!mStop) {
         if (!mOptions.autoStream || !mStarted || mSilent) {
+            resuming = true;
             std::unique_lock<std::mutex> lock(mMutex);
             mChanged.wait_for(lock, std::chrono::milliseconds(20));
             continue;
@@ -566,11 +578,21 @@ void DeviceEmulator::StreamLoop() {
                               [this] { return mStop.load(); });
             continue;
         }
-        // The frame due now (frames missed while late are skipped, none is
-        // sent twice), then wait for the next one's moment.
+        // The next frame, then wait for the moment of the one after it. A
+        // thread kept from the CPU sends the frames it owes at once and in
+        // order, as a camera's link sends what it buffered: a camera never
+        // skips a frame. A stream that starts or resumes begins with the
+        // frame due now, and so does one more than a second off its clock
+        // (the process was stopped, or the rate changed).
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch).count();
-        frame = std::max(frame, static_cast<int>(std::max(0.0, elapsed) * rate));
+        const int due = static_cast<int>(std::max(0.0, elapsed) * rate);
+        if (resuming) {
+            frame = std::max(frame, due);
+        } else if (std::abs(due - frame) > static_cast<int>(rate)) {
+            frame = due;
+        }
+        resuming = false;
         SendFrame(frame++);
         const auto next = epoch + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                       std::chrono::duration<double>(frame / rate));

@@ -84,10 +84,13 @@ WandScene MakeWandScene(const WandSceneOptions& options) {
     return out;
 }
 
-EmulatorScene MakeWandEmulatorScene() {
+EmulatorScene MakeWandEmulatorScene(const EmulatorSceneOptions& options) {
     EmulatorScene result;
     result.name = "wand";
-    result.scene = MakeWandScene().scene;
+    WandSceneOptions wand;
+    wand.cameras = options.cameras;
+    wand.frameRate_hz = options.frameRate_hz;
+    result.scene = MakeWandScene(wand).scene;
     result.calibrated = false;
     return result;
 }

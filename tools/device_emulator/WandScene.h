@@ -56,8 +56,8 @@ struct WandScene {
 };
 
 WandScene MakeWandScene(const WandSceneOptions& options = {});
-// The emulator's wand scene ("wand"): the default options, its project
-// without calibration or assets.
-EmulatorScene MakeWandEmulatorScene();
+// The emulator's wand scene ("wand"): the default options but the cameras
+// and the rate, its project without calibration or assets.
+EmulatorScene MakeWandEmulatorScene(const EmulatorSceneOptions& options = {});
 
 }  // namespace TarvexEmulator

@@ -1,17 +1,19 @@
 // tarvex-device-emulator: one emulated Ethernet camera on a loopback address
 // (or inside a network namespace), until killed; or, with --scene, a whole
-// camera system: the eight cameras of a scene (DemoScene.h; the demo scene
-// unless --scene-name names another) filming what moves in it, on the
-// loopback subnet given.
+// camera system: the cameras of a scene (DemoScene.h; the demo scene unless
+// --scene-name names another; eight unless --cameras says how many, up to
+// 24) filming what moves in it, on the loopback subnet given.
 //   tarvex-device-emulator [--boot 127.0.0.200] [--broadcast 127.0.0.255]
 //                          [--serial M012345] [--rate 30]
 //   tarvex-device-emulator --scene 127.0.77 [--scene-name demo] [--rate 100]
-//                          [--project path.qpj]
+//                          [--cameras 8] [--project path.qpj]
 //   tarvex-device-emulator [--scene-name demo] --project path.qpj
 // With --scene the cameras announce themselves from <subnet>.200 and up and
 // hear the host's discovery at <subnet>.255: the host's adapter is
 // <subnet>.10/255.255.255.0 (TARVEX_NETWORK_ADAPTERS="emulator=<subnet>.10/
-// 255.255.255.0"). "ready" is printed once every camera runs.
+// 255.255.255.0"). "ready" is printed once every camera runs. The scene's
+// frames are taken at --rate (100 Hz unless given), the most frames a second
+// its cameras send.
 // --project writes the scene's project file first (DemoProject.h: the
 // cameras calibrated, the scene's assets defined), for the program to open;
 // without --scene the emulator ends after writing it.
@@ -33,6 +35,10 @@
 
 namespace {
 
+// The cameras a scene's ring may hold: one subnet's boot addresses from
+// .200 up leave room for 55, and the program's largest systems have 24.
+constexpr int kMaxSceneCameras = 24;
+
 void WaitForTermination() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -51,6 +57,7 @@ int main(int argc, char** argv) {
     std::string sceneName = TarvexEmulator::EmulatorSceneNames().front();
     std::string projectPath;
     int rate = 0;
+    int cameras = TarvexEmulator::kDemoSceneCameras;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--boot") {
@@ -65,6 +72,12 @@ int main(int argc, char** argv) {
             sceneSubnet = argv[i + 1];
         } else if (key == "--scene-name") {
             sceneName = argv[i + 1];
+        } else if (key == "--cameras") {
+            cameras = std::atoi(argv[i + 1]);
+            if (cameras < 1 || cameras > kMaxSceneCameras) {
+                std::fprintf(stderr, "--cameras takes 1 to %d\n", kMaxSceneCameras);
+                return 2;
+            }
         } else if (key == "--project") {
             projectPath = argv[i + 1];
         } else {
@@ -86,7 +99,10 @@ int main(int argc, char** argv) {
     if (::getppid() != parent) return 0;
 
     if (!sceneSubnet.empty() || !projectPath.empty()) {
-        std::optional<TarvexEmulator::EmulatorScene> scene = TarvexEmulator::MakeEmulatorScene(sceneName);
+        TarvexEmulator::EmulatorSceneOptions sceneOptions;
+        sceneOptions.cameras = cameras;
+        if (rate > 0) sceneOptions.frameRate_hz = rate;
+        std::optional<TarvexEmulator::EmulatorScene> scene = TarvexEmulator::MakeEmulatorScene(sceneName, sceneOptions);
         if (!scene) {
             std::string names;
             for (const std::string& name : TarvexEmulator::EmulatorSceneNames()) names += " " + name;

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -216,6 +218,81 @@ TEST(SceneCameraRig, CamerasAreFoundAndSendWhatTheySeeOfTheSceneWithSharedFrameI
             camera->RemoveListener(&counter);
             camera->Release();
         }
+        rig.Kill();
+    }
+    InputManagerEthernet::Destroy();
+    SetNetworkAdapterSource({});
+}
+
+// A camera whose stream thread is kept from the CPU for a while (here its
+// frame source stalls once, for six frames' time) sends the frames it owes
+// when it runs again: the host sees every frame id, none skipped. The
+// emulator used to go on from the frame due at that moment, so a loaded
+// machine made its cameras lose frames no camera loses.
+TEST(SceneCameraRig, AStalledCameraSendsEveryFrameItOwes) {
+    TarvexTest::UseTestPorts();
+    const std::string subnet = TarvexTest::TestSubnet(33);
+    SetNetworkAdapterSource([subnet] {
+        return std::vector<NetworkAdapter>{{"test0", subnet + ".10", "255.255.255.0"}};
+    });
+    auto scene = TwoCameraScene();
+    E::SceneCameraRigOptions options;
+    options.subnet = subnet;
+    options.maxStreamRate = 50;
+    E::SceneCameraRig rig(scene, options);
+    ASSERT_TRUE(rig.Start());
+    std::atomic<int> firstFrame{-1};
+    std::atomic<bool> stalled{false};
+    rig.Emulator(0).SetFrameSource([source = E::SceneFrameSource(scene, 0), &firstFrame, &stalled](int frame) {
+        int expected = -1;
+        firstFrame.compare_exchange_strong(expected, frame);
+        if (frame == firstFrame + 20 && !stalled.exchange(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        return source(frame);
+    });
+
+    InputManagerEthernet* ethernet = InputManagerEthernet::Instance();
+    {
+        CameraManager manager({ethernet}, CameraManager::DefaultFactory());
+        ethernet->WatchAdaptersOnce();
+        Camera* camera = nullptr;
+        ASSERT_TRUE(TarvexTest::Eventually([&] {
+            CameraList list(manager);
+            for (int i = 0; i < list.Count() && !camera; ++i)
+                if (Camera* found = manager.GetCamera(list[i].uid)) {
+                    if (found->Serial() == rig.Serial(0)) {
+                        camera = found;
+                    } else {
+                        found->Release();
+                    }
+                }
+            return camera != nullptr;
+        }, std::chrono::seconds(30)));
+        FrameCounter counter;
+        camera->AddListener(&counter);
+        camera->SetVideoType(kFrameObject);
+        camera->Start();
+        std::vector<int> ids;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((ids.empty() || ids.back() < firstFrame + 40) && std::chrono::steady_clock::now() < deadline) {
+            const int seen = counter.Frames();
+            while (Frame* frame = camera->NextFrame()) {
+                if (frame->FrameType() == kFrameObject) ids.push_back(frame->FrameID());
+                frame->Release();
+                frame->Release();
+            }
+            counter.WaitForMore(seen);
+        }
+        EXPECT_TRUE(stalled);
+        ASSERT_FALSE(ids.empty());
+        EXPECT_GE(ids.back(), firstFrame + 40);
+        std::vector<int> gaps;
+        for (std::size_t i = 1; i < ids.size(); ++i)
+            if (ids[i] != ids[i - 1] + 1) gaps.push_back(ids[i - 1]);
+        EXPECT_EQ(gaps, std::vector<int>{}) << "frames after these ids were not sent; the stall was at "
+                                            << firstFrame + 20;
+        camera->RemoveListener(&counter);
+        camera->Release();
         rig.Kill();
     }
     InputManagerEthernet::Destroy();
