@@ -18,8 +18,10 @@ namespace TarvexEmulator {
 
 namespace {
 
-// The stream threads' nice value (see StreamLoop).
+// The stream threads' nice value, and the most frames a stream thread that
+// fell behind sends late (see StreamLoop).
 constexpr int kStreamNiceValue = -10;
+constexpr int kOwedFrames = 3;
 
 uint16_t Get16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -579,17 +581,19 @@ void DeviceEmulator::StreamLoop() {
             continue;
         }
         // The next frame, then wait for the moment of the one after it. A
-        // thread kept from the CPU sends the frames it owes at once and in
-        // order, as a camera's link sends what it buffered: a camera never
-        // skips a frame. A stream that starts or resumes begins with the
-        // frame due now, and so does one more than a second off its clock
-        // (the process was stopped, or the rate changed).
+        // thread kept from the CPU for a few frames sends the frames it owes
+        // at once and in order, as a camera's link sends what it buffered.
+        // One further behind goes on from the frame due now: the older frames
+        // would reach the host after it gave up waiting for them (its
+        // synchroniser waits a few frames), and start groups that can never
+        // be whole. A stream that starts or resumes begins with the frame due
+        // now, and so does one ahead of its clock (the rate went down).
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch).count();
         const int due = static_cast<int>(std::max(0.0, elapsed) * rate);
         if (resuming) {
             frame = std::max(frame, due);
-        } else if (std::abs(due - frame) > static_cast<int>(rate)) {
+        } else if (due - frame > kOwedFrames || frame - due > static_cast<int>(rate)) {
             frame = due;
         }
         resuming = false;

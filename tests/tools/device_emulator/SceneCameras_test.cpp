@@ -224,9 +224,9 @@ TEST(SceneCameraRig, CamerasAreFoundAndSendWhatTheySeeOfTheSceneWithSharedFrameI
     SetNetworkAdapterSource({});
 }
 
-// A camera whose stream thread is kept from the CPU for a while (here its
-// frame source stalls once, for six frames' time) sends the frames it owes
-// when it runs again: the host sees every frame id, none skipped. The
+// A camera whose stream thread is kept from the CPU for a short while (here
+// its frame source stalls once, for two frames' time) sends the frames it
+// owes when it runs again: the host sees every frame id, none skipped. The
 // emulator used to go on from the frame due at that moment, so a loaded
 // machine made its cameras lose frames no camera loses.
 TEST(SceneCameraRig, AStalledCameraSendsEveryFrameItOwes) {
@@ -247,7 +247,7 @@ TEST(SceneCameraRig, AStalledCameraSendsEveryFrameItOwes) {
         int expected = -1;
         firstFrame.compare_exchange_strong(expected, frame);
         if (frame == firstFrame + 20 && !stalled.exchange(true))
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            std::this_thread::sleep_for(std::chrono::milliseconds(45));
         return source(frame);
     });
 
