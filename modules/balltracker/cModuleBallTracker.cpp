@@ -2,6 +2,7 @@
 
 #include "app/core/cModuleFactory.h"
 #include "app/core/cModuleInterface.h"
+#include "app/gl/GLToolkit.h"
 #include "camera/Bitmap.h"
 #include "camera/Camera.h"
 #include "camera/Frame.h"
@@ -409,8 +410,9 @@ void cModuleBallTracker::DrawCameraView(CameraLibrary::Camera* camera, CameraLib
             glBegin(GL_POINTS);
             glVertex3f(p.x0, p.y0, 0.0f);
             glEnd();
+        } else {
+            DrawTextGL(LargeBitmapFont(), p.x0, p.y0, kTextKeepYUp, 4.0f, "%s", p.text.c_str());
         }
-        // Text labels wait for the application's bitmap-font drawing.
     }
     glLineWidth(1.0f);
     glPointSize(1.0f);

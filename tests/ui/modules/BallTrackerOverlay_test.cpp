@@ -18,6 +18,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -115,6 +116,29 @@ TEST(BallTrackerOverlay, DrawsTheCircleTheFinderComputedOverTheCameraImage) {
     EXPECT_TRUE(Near(image, 320.0 + 1, 240.0, blue, 1));
     // Nothing in a corner far from it all.
     EXPECT_FALSE(Near(image, 600, 40, yellow, 3));
+    // The labels, beside their marks where nothing else is drawn: the large
+    // disc's reason in red (blended over the grey disc) right of its X, the
+    // candidate's number in white right of its points (the yellow cross has
+    // no blue).
+    const std::vector<BallOverlayPrimitive> overlay = module.OverlayFor(4001);
+    auto label = [&](const std::string& text) {
+        return std::find_if(overlay.begin(), overlay.end(),
+                            [&](const BallOverlayPrimitive& p) { return p.kind == p.kText && p.text == text; });
+    };
+    const auto large = label("Large"), contour = label("Contour 0");
+    ASSERT_NE(large, overlay.end());
+    ASSERT_NE(contour, overlay.end());
+    int reason = 0, number = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            reason += c.red() - c.green() > 40 && x >= large->x0 + 2 && x < large->x0 + 30 &&
+                      std::abs(y - large->y0) < 12;
+            number += std::min({c.red(), c.green(), c.blue()}) > 60 && x >= contour->x0 + 3 &&
+                      x < contour->x0 + 40 && std::abs(y - contour->y0) < 10;
+        }
+    EXPECT_GT(reason, 3);
+    EXPECT_GT(number, 3);
 
     const QString folder = TarvexTest::TestOutputDir() + "/ui/modules";
     QDir().mkpath(folder);
