@@ -494,6 +494,18 @@ public:
     // "%d.%d.%d.%d"; filled by the revisions whose validation reply carries them.
     const uint8_t* LogicVersion() const { return mVersionNumbers[0]; }
     const uint8_t* FirmwareVersion() const { return mVersionNumbers[1]; }
+    // The boot loader's four numbers (network models; none reports it yet).
+    const uint8_t* BootloaderVersion() const { return mBootloaderVersion; }
+    // What a network model's link delivered: fragments accepted into frames
+    // and rejected, frames put together whole (aggregation successes) and
+    // given up (failures), and the byte rates of the accepted ("good") and the
+    // rejected (out-of-band) fragments. Zero for other models; any thread.
+    struct PacketStatistics {
+        int packetsAccepted = 0, packetsRejected = 0;
+        int aggregationSuccesses = 0, aggregationFailures = 0;
+        float goodDataRate = 0, outOfBandRate = 0;  // bytes per second
+    };
+    virtual PacketStatistics LinkPacketStatistics() { return {}; }
 
     void SetDeliverEmptyFrames(bool on) { mDeliverEmptyFrames = on; }
     bool DeliverEmptyFrames() const { return mDeliverEmptyFrames; }
@@ -674,6 +686,7 @@ protected:
     int mHubType = 0;
     int mHighPowerLevel = 0;
     uint8_t mVersionNumbers[2][4] = {};
+    uint8_t mBootloaderVersion[4] = {};
     uint32_t mDisplayColor = 0xFF8C8C;
     int mObjectModeSettings[6] = {1, 56, 64, 255, 4, 4};
     const char* mRegisterDescriptions[256] = {};

@@ -122,6 +122,10 @@ cCameraStatusFigures CameraStatusFigures(TrackerCamera& camera) {
         figures.revision = device->Revision();
         std::memcpy(figures.logicVersion, device->LogicVersion(), 4);
         std::memcpy(figures.firmwareVersion, device->FirmwareVersion(), 4);
+        if (figures.networkLink) {
+            std::memcpy(figures.bootloaderVersion, device->BootloaderVersion(), 4);
+            figures.packets = device->LinkPacketStatistics();
+        }
     }
     return figures;
 }
@@ -143,12 +147,27 @@ std::vector<cCameraInfoLine> CameraStatusLines(const cCameraStatusFigures& figur
     else
         lines.push_back(InfoLine("Sync: None", kWarningColour));
     if (figures.networkLink) {
-        // The link's packet statistics and the bootloader version are not
-        // kept by the camera library.
+        // The link's figures, then the versions. "Bad Data" is the rate of
+        // the fragments turned away, as "Out Of Band Data" is.
         constexpr float kSmall = 0.65f, kValues = 0.28125f;
+        const CameraLibrary::Camera::PacketStatistics& p = figures.packets;
+        auto figure = [&](const char* label, const char* format, auto value) {
+            std::snprintf(text, sizeof text, format, value);
+            lines.push_back(InfoLine(label, kVersionColour, text, kSmall, kValues));
+        };
+        lines.push_back(InfoLine("", kVersionColour, "", kSmall));
+        figure("Out Of Band Data:", "%.3f KB/sec", p.outOfBandRate / 1000.0);
+        figure("Bad Data:", "%.3f KB/sec", p.outOfBandRate / 1000.0);
+        figure("Good Data:", "%.3f KB/sec", p.goodDataRate / 1000.0);
+        figure("Aggregation Failures:", "%d", p.aggregationFailures);
+        figure("Aggregation Successes:", "%d", p.aggregationSuccesses);
+        figure("Packets Rejected:", "%d", p.packetsRejected);
+        figure("Packets Accepted", "%d", p.packetsAccepted);
         lines.push_back(InfoLine("", kVersionColour, "", kSmall));
         lines.push_back(InfoLine("Logic Version", kVersionColour, Version(figures.logicVersion), kSmall, kValues));
         lines.push_back(InfoLine("Firmware Version", kVersionColour, Version(figures.firmwareVersion), kSmall, kValues));
+        lines.push_back(
+            InfoLine("Bootloader Version", kVersionColour, Version(figures.bootloaderVersion), kSmall, kValues));
     } else if (figures.revision > 20) {
         constexpr float kValues = 0.234375f;
         lines.push_back(InfoLine("", kVersionColour));

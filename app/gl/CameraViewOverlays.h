@@ -6,6 +6,7 @@
 // the objects' texts. GUI thread, a compatibility context current.
 
 #include "app/cameras/CameraViewPointer.h"
+#include "camera/Camera.h"
 
 #include <string>
 #include <vector>
@@ -80,6 +81,9 @@ struct cCameraStatusFigures {
     int revision = 0;
     unsigned char logicVersion[4] = {};
     unsigned char firmwareVersion[4] = {};
+    // A camera with a network link: its boot loader and packet statistics.
+    unsigned char bootloaderVersion[4] = {};
+    CameraLibrary::Camera::PacketStatistics packets;
 };
 // Gathered from the camera, its group and the group's synchroniser (a
 // camera without a group: no stamp, spread or sync).

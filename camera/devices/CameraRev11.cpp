@@ -52,8 +52,9 @@ constexpr uint32_t kQuietModeGuard = 0x51E7C0DE;
 
 CameraRev11::CameraRev11()
     : mDecompressor(std::make_unique<cModuleIJGDecompressor>()),
-      mFrameReassembler(kFrameBufferSize,
-                        [this](unsigned char* bytes, int n) { ProcessFramePacket(bytes, n); }) {
+      mFrameReassembler(
+          kFrameBufferSize, [this](unsigned char* bytes, int n) { ProcessFramePacket(bytes, n); },
+          &mFragmentTotals) {
     BuildResponseTable();
     mMJPEGQuality = 100;
     mRevision = 11;

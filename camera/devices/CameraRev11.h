@@ -172,6 +172,7 @@ public:
     bool HasLinkStatus() override { return true; }
     bool IsPoEPlus() override { return StatusFlag(); }
     bool StatusFlag() override { return mStatusFlag; }
+    PacketStatistics LinkPacketStatistics() override;
 
     // ---- frames ----
     void ProcessFramePacket(unsigned char* buffer, int length) override;
@@ -257,6 +258,7 @@ protected:
     // receive thread and by whoever asks a kept packet's frame for its image
     // (the decoder locks itself).
     std::unique_ptr<cModuleIJGDecompressor> mDecompressor;
+    FragmentTotals mFragmentTotals;  // before the reassemblers that write it
     FrameReassembler mFrameReassembler;
     std::unique_ptr<FrameReassembler> mImageReassembler;
     Core::cDataRateMeter mPacketRate;

@@ -27,6 +27,17 @@ constexpr int kMJPEGScanOffset = kHeaderSize + 1;
 
 }  // namespace
 
+Camera::PacketStatistics CameraRev11::LinkPacketStatistics() {
+    PacketStatistics s;
+    s.packetsAccepted = mFragmentTotals.accepted;
+    s.packetsRejected = mFragmentTotals.rejected;
+    s.aggregationSuccesses = mFragmentTotals.completed;
+    s.aggregationFailures = mFragmentTotals.broken;
+    s.goodDataRate = mFragmentTotals.acceptedRate.BytesPerSecond();
+    s.outOfBandRate = mFragmentTotals.rejectedRate.BytesPerSecond();
+    return s;
+}
+
 int CameraRev11::FragmentWord(const unsigned char* packet) {
     return LittleEndian::Get16(packet) == 0x1001 ? LittleEndian::Get16(packet + 2)
                                                  : LittleEndian::Get16(packet + 18);
@@ -50,7 +61,7 @@ void CameraRev11::HandleFragment(unsigned char* bytes, int length) {
     }
     if (!mImageReassembler) {
         mImageReassembler = std::make_unique<FrameReassembler>(
-            kGrayscaleBufferSize, [this](unsigned char* b, int n) { ProcessFramePacket(b, n); });
+            kGrayscaleBufferSize, [this](unsigned char* b, int n) { ProcessFramePacket(b, n); }, &mFragmentTotals);
     }
     const int word = LittleEndian::Get16(bytes + 2);
     const int index = word & 0x3FFF;

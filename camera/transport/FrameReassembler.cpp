@@ -4,10 +4,11 @@
 
 namespace CameraLibrary {
 
-FrameReassembler::FrameReassembler(int capacity, Sink sink)
+FrameReassembler::FrameReassembler(int capacity, Sink sink, FragmentTotals* totals)
     : mBuffer(new unsigned char[capacity > 0 ? capacity : 1]),
       mCapacity(capacity > 0 ? capacity : 0),
-      mSink(std::move(sink)) {}
+      mSink(std::move(sink)),
+      mTotals(totals) {}
 
 void FrameReassembler::Append(int index, const unsigned char* bytes, int n) {
     if (!mBroken && index == mNextIndex && bytes && n >= 0 && n <= mCapacity - mLength) {
@@ -15,12 +16,23 @@ void FrameReassembler::Append(int index, const unsigned char* bytes, int n) {
         mLength += n;
         ++mAppendedFragments;
         mAppendedRate.AddSample(n);
+        if (mTotals) {
+            ++mTotals->accepted;
+            mTotals->acceptedRate.AddSample(n);
+        }
         mNextIndex = index + 1;
         return;
     }
-    if (!mBroken) ++mOutOfSequence;
+    if (!mBroken) {
+        ++mOutOfSequence;
+        if (mTotals) ++mTotals->broken;
+    }
     ++mDroppedFragments;
     mDroppedRate.AddSample(n > 0 ? n : 0);
+    if (mTotals) {
+        ++mTotals->rejected;
+        mTotals->rejectedRate.AddSample(n > 0 ? n : 0);
+    }
     mBroken = true;
 }
 
@@ -28,6 +40,7 @@ void FrameReassembler::Complete() {
     if (!mBroken) {
         if (!mCounted) {
             ++mCompletedFrames;
+            if (mTotals) ++mTotals->completed;
             mCounted = true;
         }
         if (mSink) mSink(mBuffer.get(), mLength);

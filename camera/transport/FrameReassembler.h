@@ -15,13 +15,26 @@
 
 namespace CameraLibrary {
 
+// What a camera's reassemblers took and turned away, over every frame and
+// every reassembler the camera had (a camera replaces its image reassembler
+// when its video type changes). Written by the receive thread, read by any.
+struct FragmentTotals {
+    Core::cRelaxed<int> accepted;   // fragments appended to a frame
+    Core::cRelaxed<int> rejected;   // fragments lost, repeated, out of order or too large
+    Core::cRelaxed<int> completed;  // frames handed on whole
+    Core::cRelaxed<int> broken;     // frames given up (their first rejected fragment)
+    Core::cDataRateMeter acceptedRate;
+    Core::cDataRateMeter rejectedRate;
+};
+
 class FrameReassembler {
 public:
     // Receives each completed frame: (bytes, length). The bytes stay valid
     // only during the call.
     using Sink = std::function<void(unsigned char*, int)>;
 
-    FrameReassembler(int capacity, Sink sink);
+    // totals, when given, must outlive the reassembler.
+    FrameReassembler(int capacity, Sink sink, FragmentTotals* totals = nullptr);
     FrameReassembler(const FrameReassembler&) = delete;
     FrameReassembler& operator=(const FrameReassembler&) = delete;
 
@@ -55,6 +68,7 @@ private:
     Core::cDataRateMeter mAppendedRate;
     Core::cDataRateMeter mDroppedRate;
     Sink mSink;
+    FragmentTotals* mTotals;
 };
 
 }  // namespace CameraLibrary

@@ -46,6 +46,9 @@ TEST_P(StatusLinesTest, FromTheBottomUp) {
     const unsigned char logic[4] = {1, 2, 3, 4}, firmware[4] = {5, 6, 7, 250};
     std::copy(logic, logic + 4, figures.logicVersion);
     std::copy(firmware, firmware + 4, figures.firmwareVersion);
+    const unsigned char bootloader[4] = {9, 0, 1, 2};
+    std::copy(bootloader, bootloader + 4, figures.bootloaderVersion);
+    figures.packets = {1200, 7, 150, 3, 2500000.0f, 1234.5f};
     const std::vector<cCameraInfoLine> lines = CameraStatusLines(figures);
     ASSERT_EQ(lines.size(), c.lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -92,8 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    11,
                    {kStamp, kSpreadAhead, kHardware, {"", 0.9f, 0.9f, 1, 0.65f},
+                    {"Out Of Band Data: = 1.234 KB/sec", 0.9f, 0.9f, 1, 0.65f},
+                    {"Bad Data: = 1.234 KB/sec", 0.9f, 0.9f, 1, 0.65f},
+                    {"Good Data: = 2500.000 KB/sec", 0.9f, 0.9f, 1, 0.65f},
+                    {"Aggregation Failures: = 3", 0.9f, 0.9f, 1, 0.65f},
+                    {"Aggregation Successes: = 150", 0.9f, 0.9f, 1, 0.65f},
+                    {"Packets Rejected: = 7", 0.9f, 0.9f, 1, 0.65f},
+                    {"Packets Accepted = 1200", 0.9f, 0.9f, 1, 0.65f}, {"", 0.9f, 0.9f, 1, 0.65f},
                     {"Logic Version = 1.2.3.4", 0.9f, 0.9f, 1, 0.65f},
-                    {"Firmware Version = 5.6.7.250", 0.9f, 0.9f, 1, 0.65f}}}),
+                    {"Firmware Version = 5.6.7.250", 0.9f, 0.9f, 1, 0.65f},
+                    {"Bootloader Version = 9.0.1.2", 0.9f, 0.9f, 1, 0.65f}}}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
 // A camera that reports what the test gives it.

@@ -406,6 +406,12 @@ TEST_F(CameraRev11FrameTest, ALostFragmentCostsOnlyItsFrame) {
     // A repeated fragment breaks its frame too.
     Deliver({fragments[0], fragments[1], fragments[1], fragments[2], fragments[3]});
     EXPECT_EQ(DrainFrames(), 0);
+    // The link's statistics count every fragment and frame of the three.
+    const Camera::PacketStatistics stats = camera->LinkPacketStatistics();
+    EXPECT_EQ(stats.packetsAccepted, 2 + 4 + 2);
+    EXPECT_EQ(stats.packetsRejected, 1 + 3);
+    EXPECT_EQ(stats.aggregationSuccesses, 1);
+    EXPECT_EQ(stats.aggregationFailures, 2);
 }
 
 TEST_F(CameraRev11FrameTest, ObjectRecordsAndSegmentColumnsAndRowsAreBounded) {
@@ -453,6 +459,8 @@ TEST_F(CameraRev11FrameTest, GrayscaleImageWithMissingRowsTurnsThemWhite) {
     Deliver(E::Fragment(E::ObjectPacket(blobs, Header(4))));
     EXPECT_EQ(camera->GrayscaleReassembler(), nullptr);
     EXPECT_EQ(DrainFrames(), 1);
+    // The freed reassembler's frame still counts in the link's statistics.
+    EXPECT_EQ(camera->LinkPacketStatistics().aggregationSuccesses, 2);
 }
 
 TEST_F(CameraRev11FrameTest, PacketsOfAnotherModeOrWhileStoppedAreIgnored) {
