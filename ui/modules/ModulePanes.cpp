@@ -3,7 +3,7 @@
 #include "modules/ModuleSources.h"
 #include "ui/calibration/CCalibrationPane.h"
 #include "ui/modules/CBallTrackerWnd.h"
-#include "ui/modules/CSynchronizationDialog.h"
+#include "ui/modules/cSynchronizationDialog.h"
 #include "ui/modules/cProductionToolsDialog.h"
 #include "ui/modules/cQTAccuracyWandGui.h"
 #include "ui/modules/cQTCoordinateGui.h"
@@ -16,7 +16,7 @@ void RegisterModulePanes() {
     LinkApplicationModules();
     CBallTrackerWnd::Register();
     cQTCoordinateGui::Register();
-    CSynchronizationDialog::Register();
+    cSynchronizationDialog::Register();
     cQTAccuracyWandGui::Register();
     cProductionToolsDialog::Register();
     cQTEthernetGui::Register();

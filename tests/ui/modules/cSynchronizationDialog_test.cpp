@@ -1,4 +1,4 @@
-#include "ui/modules/CSynchronizationDialog.h"
+#include "ui/modules/cSynchronizationDialog.h"
 
 #include "app/core/cAppCore.h"
 #include "camera/CameraManager.h"
@@ -31,8 +31,8 @@ protected:
     void SetUp() override {
         core.reset(cAppCore::Instance());
         core->AddCameraDevice(new TarvexTest::AppTestCamera(501, 11, true), true);
-        CSynchronizationDialog::Register();
-        dialog = static_cast<CSynchronizationDialog*>(module->CreatePaneWindow(nullptr));
+        cSynchronizationDialog::Register();
+        dialog = static_cast<cSynchronizationDialog*>(module->CreatePaneWindow(nullptr));
         ASSERT_NE(dialog, nullptr);
         dialog->resize(320, 560);
         dialog->show();
@@ -72,7 +72,7 @@ protected:
     CameraLibrary::CameraManager manager{{}};
     std::unique_ptr<cAppCore> core;
     std::unique_ptr<cModuleSynchronization> module = std::make_unique<cModuleSynchronization>();
-    CSynchronizationDialog* dialog = nullptr;
+    cSynchronizationDialog* dialog = nullptr;
 };
 
 TEST_F(SynchronizationPane, WithoutADeviceShowsTheFallbackRowsAndRefusesCustomModes) {

@@ -25,10 +25,10 @@ class QPushButton;
 class CZelPropertyGrid;
 class CZelPropertyGridItem;
 
-class CSynchronizationDialog : public QWidget {
+class cSynchronizationDialog : public QWidget {
     Q_OBJECT
 public:
-    CSynchronizationDialog(cModuleSynchronization& module, QWidget* parent = nullptr);
+    cSynchronizationDialog(cModuleSynchronization& module, QWidget* parent = nullptr);
 
     // Installs the factory through which the module builds this pane.
     static void Register();

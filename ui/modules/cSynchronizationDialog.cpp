@@ -1,4 +1,4 @@
-#include "ui/modules/CSynchronizationDialog.h"
+#include "ui/modules/cSynchronizationDialog.h"
 
 #include "app/core/cModuleInterface.h"
 #include "camera/CameraManager.h"
@@ -23,7 +23,7 @@ using Model = cSynchronizationModel;
 // The module's handle on the pane.
 class CSynchronizationPane : public cModuleSynchronization::Pane {
 public:
-    explicit CSynchronizationPane(CSynchronizationDialog* dialog) : mDialog(dialog) {}
+    explicit CSynchronizationPane(cSynchronizationDialog* dialog) : mDialog(dialog) {}
     ~CSynchronizationPane() override { delete mDialog.data(); }
     void* NativeWindow() override { return mDialog.data(); }
     bool IsVisible() const override { return mDialog && mDialog->isVisible(); }
@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    QPointer<CSynchronizationDialog> mDialog;
+    QPointer<cSynchronizationDialog> mDialog;
 };
 
 QString FormatNumber(const Model::Row& row) {
@@ -44,14 +44,14 @@ QString FormatNumber(const Model::Row& row) {
 
 }  // namespace
 
-void CSynchronizationDialog::Register() {
+void cSynchronizationDialog::Register() {
     cModuleSynchronization::PaneFactory::Set([](cModuleSynchronization& module, void* parent) {
-        auto* dialog = new CSynchronizationDialog(module, static_cast<QWidget*>(parent));
+        auto* dialog = new cSynchronizationDialog(module, static_cast<QWidget*>(parent));
         return std::unique_ptr<cModulePaneView>(std::make_unique<CSynchronizationPane>(dialog));
     });
 }
 
-CSynchronizationDialog::CSynchronizationDialog(cModuleSynchronization& module, QWidget* parent)
+cSynchronizationDialog::cSynchronizationDialog(cModuleSynchronization& module, QWidget* parent)
     : QWidget(parent), mModule(module) {
     setObjectName(QStringLiteral("cSynchronizationDialog"));
     auto* layout = new QVBoxLayout(this);
@@ -92,20 +92,20 @@ CSynchronizationDialog::CSynchronizationDialog(cModuleSynchronization& module, Q
     mSnapshot->hide();
     SetModified(false);
 
-    connect(mApply, &QPushButton::clicked, this, &CSynchronizationDialog::OnApply);
-    connect(mSnapshot, &QPushButton::clicked, this, &CSynchronizationDialog::OnTakeSnapshot);
-    connect(mModes, &QComboBox::activated, this, &CSynchronizationDialog::OnModeChanged);
-    connect(mCustomGrid, &CZelPropertyGrid::ValueChanged, this, &CSynchronizationDialog::OnGridValueChanged);
-    connect(mGlassesGrid, &CZelPropertyGrid::ValueChanged, this, &CSynchronizationDialog::OnGridValueChanged);
+    connect(mApply, &QPushButton::clicked, this, &cSynchronizationDialog::OnApply);
+    connect(mSnapshot, &QPushButton::clicked, this, &cSynchronizationDialog::OnTakeSnapshot);
+    connect(mModes, &QComboBox::activated, this, &cSynchronizationDialog::OnModeChanged);
+    connect(mCustomGrid, &CZelPropertyGrid::ValueChanged, this, &cSynchronizationDialog::OnGridValueChanged);
+    connect(mGlassesGrid, &CZelPropertyGrid::ValueChanged, this, &cSynchronizationDialog::OnGridValueChanged);
     ReloadSettings();
 }
 
-void CSynchronizationDialog::SetModified(bool modified) {
+void cSynchronizationDialog::SetModified(bool modified) {
     mModified = modified;
     mApply->setEnabled(modified);
 }
 
-void CSynchronizationDialog::ReloadSettings() {
+void cSynchronizationDialog::ReloadSettings() {
     CameraLibrary::CameraManager* manager = CameraLibrary::CameraManager::Instance();
     CameraLibrary::SyncSettings record;
     manager->GetSyncSettings(&record);
@@ -123,7 +123,7 @@ void CSynchronizationDialog::ReloadSettings() {
     SetModified(false);
 }
 
-void CSynchronizationDialog::Fill(bool custom) {
+void cSynchronizationDialog::Fill(bool custom) {
     CZelPropertyGrid* grid = custom ? mCustomGrid : mGlassesGrid;
     Model::Grid& rows = custom ? mModule.Model().Custom() : mModule.Model().Glasses();
     mFilling = true;
@@ -172,7 +172,7 @@ void CSynchronizationDialog::Fill(bool custom) {
 }
 
 // Values, options, visibility and monitor states from the model.
-void CSynchronizationDialog::SyncStates() {
+void cSynchronizationDialog::SyncStates() {
     // A list whose options changed is built anew once (Fill copies the options).
     for (bool custom : {true, false}) {
         bool changed = false;
@@ -214,7 +214,7 @@ void CSynchronizationDialog::SyncStates() {
     mFilling = false;
 }
 
-void CSynchronizationDialog::ShowPanelForMode(int mode) {
+void cSynchronizationDialog::ShowPanelForMode(int mode) {
     if (mode < 0) mode = mModes->currentIndex();
     mModule.Model().UpdateItemStates();
     SyncStates();
@@ -224,12 +224,12 @@ void CSynchronizationDialog::ShowPanelForMode(int mode) {
     mNote->setVisible(mode != 1 && mode != 2);
 }
 
-void CSynchronizationDialog::OnModeChanged(int mode) {
+void cSynchronizationDialog::OnModeChanged(int mode) {
     ShowPanelForMode(mode);
     SetModified(true);
 }
 
-void CSynchronizationDialog::OnGridValueChanged(CZelPropertyGridItem* item) {
+void cSynchronizationDialog::OnGridValueChanged(CZelPropertyGridItem* item) {
     if (mFilling) return;
     const auto found = mRows.find(item);
     if (found == mRows.end()) return;
@@ -244,26 +244,26 @@ void CSynchronizationDialog::OnGridValueChanged(CZelPropertyGridItem* item) {
     if (message.Shown()) ShowMessage(message);
 }
 
-void CSynchronizationDialog::OnApply() {
+void cSynchronizationDialog::OnApply() {
     const Model::ApplyResult result = mModule.Model().Apply(mModes->currentIndex());
     if (result.message.Shown()) ShowMessage(result.message);
     if (result.clearsModified) SetModified(false);
 }
 
-void CSynchronizationDialog::OnTakeSnapshot() { CameraLibrary::CameraManager::Instance()->ReapplySyncSettings(); }
+void cSynchronizationDialog::OnTakeSnapshot() { CameraLibrary::CameraManager::Instance()->ReapplySyncSettings(); }
 
-void CSynchronizationDialog::ShowMessage(const Model::Message& message) {
+void cSynchronizationDialog::ShowMessage(const Model::Message& message) {
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(message.caption),
                     QString::fromStdString(message.text), QMessageBox::Ok, this);
     box.exec();
 }
 
-void CSynchronizationDialog::RefreshStatus() {
+void cSynchronizationDialog::RefreshStatus() {
     if (!isVisible() || mStatusTimer.Elapsed() < 1.0) return;
     RefreshStatusNow();
 }
 
-void CSynchronizationDialog::RefreshStatusNow() {
+void cSynchronizationDialog::RefreshStatusNow() {
     const char* name = CameraLibrary::CameraManager::Instance()->SyncDeviceName();
     if (mModule.DeviceNameChanged(name))
         mControlBox->setTitle(QString::fromStdString(cSynchronizationModel::DeviceCaption(name)));
@@ -290,13 +290,13 @@ void CSynchronizationDialog::RefreshStatusNow() {
     SyncStates();
 }
 
-CZelPropertyGridItem* CSynchronizationDialog::Item(bool custom, const std::string& category,
+CZelPropertyGridItem* cSynchronizationDialog::Item(bool custom, const std::string& category,
                                                    const std::string& name) const {
     const auto found = mItems.find({custom, category, name});
     return found == mItems.end() ? nullptr : found->second;
 }
 
-bool CSynchronizationDialog::IsShown(bool custom, const std::string& category, const std::string& name) const {
+bool cSynchronizationDialog::IsShown(bool custom, const std::string& category, const std::string& name) const {
     CZelPropertyGridItem* item = Item(custom, category, name);
     if (item == nullptr) return false;
     CZelPropertyGrid* grid = custom ? mCustomGrid : mGlassesGrid;
