@@ -86,7 +86,7 @@ void CCalibrationPane2::Register(IAsker* asker) {
 CCalibrationPane2::CCalibrationPane2(cModuleVexoCalibration2& module, IAsker& asker, void* parent) {
     mCalibration = new cVexoCalibrationDialog2(asker);
     mCalibration->SetModule(&module);
-    mGroundPlane = new cVexoGroundPlaneDialog(asker, nullptr, cVexoGroundPlaneDialog::Variant::Second);
+    mGroundPlane = new cVexoGroundPlaneDialog2(asker);
     mGroundPlane->SetModule(&module);
     mTabView = MakeTabs(parent, mCalibration.data(), mGroundPlane.data());
     mCalibration->BuildSettingsGrid();

@@ -58,10 +58,10 @@ public:
 
     CZelTabView* TabView() const { return mTabView; }
     cVexoCalibrationDialog2* CalibrationDialog() const { return mCalibration; }
-    cVexoGroundPlaneDialog* GroundPlaneDialog() const { return mGroundPlane; }
+    cVexoGroundPlaneDialog2* GroundPlaneDialog() const { return mGroundPlane; }
 
 private:
     QPointer<CZelTabView> mTabView;
     QPointer<cVexoCalibrationDialog2> mCalibration;
-    QPointer<cVexoGroundPlaneDialog> mGroundPlane;
+    QPointer<cVexoGroundPlaneDialog2> mGroundPlane;
 };

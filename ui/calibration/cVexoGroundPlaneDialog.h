@@ -7,7 +7,7 @@
 // volume of camera group 0 by X, Y, Z millimetres and "Undo" moves it back.
 // While the solver applies continuously, setting the plane pauses it, re-bases
 // it on the new coordinate system and resumes it; translating is refused.
-// The second calibration module's tab (SetModule with that module) has no
+// The second calibration module's tab (cVexoGroundPlaneDialog2) has no
 // vertical offset and tells the main window of the new plane only while the
 // result is applied continuously.
 //
@@ -33,11 +33,11 @@ public:
     static constexpr const char* kOffsetKey = "GroundPlaneVertOffset";
     static constexpr int kDefaultOffset_mm = 55;
 
-    cVexoGroundPlaneDialog(IAsker& asker, QWidget* parent = nullptr, Variant variant = Variant::First);
+    explicit cVexoGroundPlaneDialog(IAsker& asker, QWidget* parent = nullptr)
+        : cVexoGroundPlaneDialog(asker, parent, Variant::First) {}
     ~cVexoGroundPlaneDialog() override;
 
     void SetModule(cModuleVexoCalibration* module) { mModule = module; }
-    void SetModule(cModuleVexoCalibration2* module) { mModule2 = module; }
     // Rebuilds the grid and shows the (stored) offset in the edit box.
     void BuildTranslationGrid();
 
@@ -54,6 +54,10 @@ public slots:
     void OnApplyTranslation();
     void OnUndoTranslation();
 
+protected:
+    cVexoGroundPlaneDialog(IAsker& asker, QWidget* parent, Variant variant);
+    void SetModule2(cModuleVexoCalibration2* module) { mModule2 = module; }
+
 private:
     void Translate(double sign);
     bool SolverRunning();
@@ -69,4 +73,15 @@ private:
     CZelPropertyGridItem* mRows[3] = {};
     int mOffset_mm = kDefaultOffset_mm;
     double mTranslation_mm[3] = {0.0, 0.0, 0.0};
+};
+
+// The second calibration module's "Ground Plane" tab: the plane and the
+// translation without a vertical offset (see above).
+class cVexoGroundPlaneDialog2 : public cVexoGroundPlaneDialog {
+    Q_OBJECT
+public:
+    explicit cVexoGroundPlaneDialog2(IAsker& asker, QWidget* parent = nullptr)
+        : cVexoGroundPlaneDialog(asker, parent, Variant::Second) {}
+
+    void SetModule(cModuleVexoCalibration2* module) { SetModule2(module); }
 };

@@ -205,6 +205,9 @@ TEST_F(CalibrationDialog2Test, ReportAppliesRefinesAndNamesTheWorstCamera) {
     EXPECT_EQ(Engine(), nullptr);
     EXPECT_EQ(module->PendingResult(), "High Quality " + std::string(QualityNameForPixels(0.31f)) + " (MeanErr 0.150)");
     EXPECT_EQ(tabs->currentIndex(), 1);
+    // The tab is the second variant's own class, without the offset box.
+    EXPECT_NE(qobject_cast<cVexoGroundPlaneDialog2*>(ground), nullptr);
+    EXPECT_EQ(ground->OffsetEdit(), nullptr);
     SaveScreenshot(*tabs, "calibration2-ground-plane");
 
     // Outside states 4 to 7 Apply Result does nothing.
