@@ -260,7 +260,6 @@ void cCalibrationDialogOf<D, M, S>::OnApplyResult() {
     config.mainInstruction = QString::fromStdString(report.mainInstruction);
     config.content = QString::fromStdString(report.content);
     config.footer = QString::fromStdString(report.footer);
-    config.flags &= ~CZelTaskDialogConfig::EnableHyperlinks;  // the texts are plain
     bool suggested = true;
     const int answer = mAsker.AskTaskDialog(config, this, &suggested);
     const float residual = suggested ? static_cast<float>(snapshot.recommendedResidual) : 0.0f;

@@ -72,6 +72,9 @@ QString LinkMarkup(const QString& content) {
     }
     html += content.mid(at).toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    // Runs of blanks stay as written (texts line their figures up with them):
+    // every second blank of a run does not break.
+    html.replace(QStringLiteral("  "), QStringLiteral(" &nbsp;"));
     return html;
 }
 

@@ -17,6 +17,7 @@
 #include "ui/widgets/CZelPropertyGrid.h"
 #include "ui/widgets/CZelTabView.h"
 
+#include <QTextDocument>
 #include <QApplication>
 #include <QLabel>
 #include <QDir>
@@ -298,6 +299,15 @@ TEST_F(CalibrationRunTest, WandingCalculateApplyAndGroundPlaneEndToEnd) {
         const QLabel* footer = shown.findChild<QLabel*>(QStringLiteral("footer"));
         ASSERT_NE(footer, nullptr);
         EXPECT_EQ(footer->text(), report.footer);
+        // The report keeps its definition's hyperlinks, and its figures
+        // their alignment.
+        EXPECT_TRUE(report.flags & CZelTaskDialogConfig::EnableHyperlinks);
+        const QLabel* content = shown.findChild<QLabel*>(QStringLiteral("content"));
+        ASSERT_NE(content, nullptr);
+        QTextDocument shownContent;
+        shownContent.setHtml(content->text());
+        EXPECT_TRUE(shownContent.toPlainText().contains("Worst Camera             Mean 3D Error"))
+            << shownContent.toPlainText().toStdString();
         SaveScreenshot(shown, "calibration-report");
     }
     EXPECT_EQ(Engine(), nullptr);  // reset

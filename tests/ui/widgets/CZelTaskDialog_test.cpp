@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -186,7 +187,7 @@ TEST_F(TaskDialog, ModalRunReturnsThePressedButtonAndTheVerification) {
 
 TEST_F(TaskDialog, ContentIsPlainTextUnlessHyperlinksAreEnabled) {
     Config config;
-    config.content = QStringLiteral("See <a href=\"help:wand\">the wand</a> and <b>this</b>.");
+    config.content = QStringLiteral("See <a href=\"help:wand\">the wand</a> and <b>this</b>.\nSize:    12 mm");
     CZelTaskDialog plain(config);
     const auto* content = plain.findChild<QLabel*>(QStringLiteral("content"));
     ASSERT_NE(content, nullptr);
@@ -201,6 +202,10 @@ TEST_F(TaskDialog, ContentIsPlainTextUnlessHyperlinksAreEnabled) {
     // Only the link is markup; everything else stays text.
     EXPECT_TRUE(rich->text().contains(QStringLiteral("&lt;b&gt;this&lt;/b&gt;")));
     EXPECT_TRUE(rich->text().contains(QStringLiteral("<a href=\"help:wand\">the wand</a>")));
+    // What it shows keeps the line break and the run of blanks.
+    QTextDocument shown;
+    shown.setHtml(rich->text());
+    EXPECT_EQ(shown.toPlainText().toStdString(), "See the wand and <b>this</b>.\nSize:    12 mm");
     QStringList clicked;
     QObject::connect(&linked, &CZelTaskDialog::HyperlinkClicked, [&](const QString& href) { clicked << href; });
     emit const_cast<QLabel*>(rich)->linkActivated(QStringLiteral("help:wand"));
