@@ -12,6 +12,8 @@
 #include <QResizeEvent>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ enum class Shown { Check, Integer, OneDecimal, TwoDecimals };
 struct GridRow {
     const char* caption;
     Shown shown;
+    int sliderMaximum = 0;  // a slider from 0 to this keeps the value in range (0: none)
 };
 
 struct GridCategory {
@@ -37,8 +40,8 @@ struct GridCategory {
 const std::vector<GridCategory>& GridLayout() {
     static const std::vector<GridCategory> layout = {
         {"Settings",
-         {{"Enabled", Shown::Check}, {"Enable Circle Finder", Shown::Check}, {"ROILeft", Shown::Integer},
-          {"ROITop", Shown::Integer}, {"ROIWidth", Shown::Integer}, {"ROIHeight", Shown::Integer}}},
+         {{"Enabled", Shown::Check}, {"Enable Circle Finder", Shown::Check}, {"ROILeft", Shown::Integer, 640},
+          {"ROITop", Shown::Integer, 480}, {"ROIWidth", Shown::Integer, 640}, {"ROIHeight", Shown::Integer, 480}}},
         {"Image Pre-Filter",
          {{"Noise Reducer", Shown::Check}, {"Noise Reducer Weight", Shown::Integer}, {"Auto Gain", Shown::Check},
           {"Custom Filter", Shown::Check}, {"Custom Operation", Shown::Integer}, {"Custom Setting", Shown::Integer}}},
@@ -252,6 +255,10 @@ void CBallTrackerWnd::ApplyItem(CZelPropertyGridItem* item) {
     const std::string caption = item->Caption().toStdString();
     const BallFinderSettingInfo* info = BallTracker::FindBallFinderSetting(caption.c_str());
     if (info == nullptr) return;
+    for (const GridCategory& category : GridLayout())
+        for (const GridRow& row : category.rows)
+            if (row.sliderMaximum > 0 && caption == row.caption)
+                item->SetNumber(std::clamp(std::round(item->Number()), 0.0, static_cast<double>(row.sliderMaximum)));
     mSelected->EditSettings([&](BallFinderSettings& s) {
         if (info->intField != nullptr)
             s.*(info->intField) = item->GetKind() == CZelPropertyGridItem::Kind::Check ? (item->Checked() ? 1 : 0)

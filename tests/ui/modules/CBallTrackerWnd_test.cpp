@@ -126,6 +126,30 @@ TEST(CBallTrackerWnd, EditsUnderAllReachEveryFinderButTheDisplaySwitches) {
     EXPECT_EQ(f.module->DefaultFinder().Settings().roiLeft, 130);
 }
 
+// The search window's rows are sliders: a typed value stays within 0 to the
+// image's width or height.
+TEST(CBallTrackerWnd, SearchWindowRowsKeepTheirSlidersRange) {
+    Fixture f;
+    struct Case {
+        const char* caption;
+        double typed;
+        int kept;
+        int BallFinderSettings::*field;
+    } cases[] = {{"ROILeft", 900, 640, &BallFinderSettings::roiLeft},
+                 {"ROITop", 700, 480, &BallFinderSettings::roiTop},
+                 {"ROIWidth", -20, 0, &BallFinderSettings::roiWidth},
+                 {"ROIHeight", 479, 479, &BallFinderSettings::roiHeight},
+                 {"ROILeft", 12.4, 12, &BallFinderSettings::roiLeft}};
+    for (const Case& c : cases) {
+        f.Edit(c.caption, c.typed);
+        EXPECT_EQ(f.module->DefaultFinder().Settings().*c.field, c.kept) << c.caption << " " << c.typed;
+        EXPECT_EQ(f.Item(c.caption)->Number(), c.kept) << c.caption;
+    }
+    // Other numbers are taken as typed.
+    f.Edit("Ransac Iterations", 5000);
+    EXPECT_EQ(f.module->DefaultFinder().Settings().ransacIterations, 5000);
+}
+
 TEST(CBallTrackerWnd, RawTrackingCheckStartsARunOnEveryClick) {
     Fixture f;
     f.window->RawTrackingBox()->click();
