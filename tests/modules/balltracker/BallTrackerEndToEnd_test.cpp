@@ -1,5 +1,5 @@
 // The ball tracker on the live path, without hardware: an emulated Ethernet
-// camera in grayscale mode films a synthetic scene holding one bright ball;
+// camera in grayscale or MJPEG mode films a synthetic scene holding one bright ball;
 // the core hands their frame groups to its ball tracker module, which finds
 // the ball where each camera sees it.
 
@@ -44,8 +44,13 @@ public:
         if (sLatest == this) sLatest = nullptr;
     }
     int ModuleType() override { return 902; }
-    void OnFrameGroup(int, int, int, CameraLibrary::Frame**) override { ++groups; }
+    void OnFrameGroup(int, int, int count, CameraLibrary::Frame** frames) override {
+        ++groups;
+        for (int i = 0; i < count; ++i)
+            if (frames[i] != nullptr) frameTypes.insert(frames[i]->FrameType());
+    }
     int groups = 0;  // the test's own thread processes the frames
+    std::set<int> frameTypes;
 };
 
 class GroupCounterSource : public cModuleSource {
@@ -99,7 +104,14 @@ std::shared_ptr<S::Scene> BallScene() {
     return scene;
 }
 
-TEST(BallTrackerEndToEnd, RunsFindTheBallInEveryCamerasGrayscaleImage) {
+struct VideoMode {
+    const char* name;
+    int videoType;
+};
+
+class BallTrackerEndToEnd : public ::testing::TestWithParam<VideoMode> {};
+
+TEST_P(BallTrackerEndToEnd, RunsFindTheBallInEveryCamerasImage) {
     TarvexTest::UseTestPorts();
     const std::string subnet = TarvexTest::TestSubnet(23);
     CameraLibrary::SetNetworkAdapterSource([subnet] {
@@ -121,7 +133,7 @@ TEST(BallTrackerEndToEnd, RunsFindTheBallInEveryCamerasGrayscaleImage) {
         TarvexTest::UseSceneCameras(*core, *scene);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         for (int i = 0; i < core->CameraCount(); ++i)
-            core->CameraAt(i)->Device()->SetVideoType(CameraLibrary::kFrameGrayscale);
+            core->CameraAt(i)->Device()->SetVideoType(GetParam().videoType);
         core->StartAllDevices();
 
         auto* tracker = dynamic_cast<cModuleBallTracker*>(core->ModuleByID(4));
@@ -147,11 +159,15 @@ TEST(BallTrackerEndToEnd, RunsFindTheBallInEveryCamerasGrayscaleImage) {
             return GroupCounter::sLatest->groups >= target;
         };
 
-        // Grayscale frame groups flow; without a run nothing is processed.
+        // Image frame groups flow; without a run nothing is processed.
         ASSERT_TRUE(processGroups(5)) << "frames sent " << rig.Emulator(0).FramesSent() << ", "
                                       << rig.Emulator(1).FramesSent();
         for (const auto& [group, seen] : view->tables) EXPECT_TRUE(seen.records.empty()) << group;
         EXPECT_TRUE(tracker->Finders().empty());
+        // The cameras send the images of the mode asked for.
+        GroupCounter::sLatest->frameTypes.clear();
+        ASSERT_TRUE(processGroups(2));
+        EXPECT_EQ(GroupCounter::sLatest->frameTypes, std::set<int>{GetParam().videoType});
 
         // A run of ten with raw tracking off: frame groups 6 to 14 after the
         // start are processed; the window hears of them and, after the 15th
@@ -220,5 +236,11 @@ TEST(BallTrackerEndToEnd, RunsFindTheBallInEveryCamerasGrayscaleImage) {
     CameraLibrary::InputManagerEthernet::Destroy();
     CameraLibrary::SetNetworkAdapterSource({});
 }
+
+// MJPEG images are decoded once per frame before the finder reads them.
+INSTANTIATE_TEST_SUITE_P(VideoModes, BallTrackerEndToEnd,
+                         ::testing::Values(VideoMode{"Grayscale", CameraLibrary::kFrameGrayscale},
+                                           VideoMode{"MJPEG", CameraLibrary::kFrameMJPEG}),
+                         [](const ::testing::TestParamInfo<VideoMode>& info) { return std::string(info.param.name); });
 
 }  // namespace
