@@ -66,7 +66,13 @@ PixelBox DrawBlob(uint8_t* image, int width, int height, const Blob& blob) {
     const int y0 = std::max(0, static_cast<int>(std::floor(blob.y - reach)));
     const int y1 = std::min(height - 1, static_cast<int>(std::ceil(blob.y + reach)));
     for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
+        // Only the pixels of the row inside the reach can brighten: beyond
+        // it the spot's value is 0.
+        const double dy = y - blob.y;
+        const double halfWidth = std::sqrt(std::max(0.0, double(reach) * reach - dy * dy));
+        const int first = std::max(x0, static_cast<int>(std::floor(blob.x - halfWidth)));
+        const int last = std::min(x1, static_cast<int>(std::ceil(blob.x + halfWidth)));
+        for (int x = first; x <= last; ++x) {
             const float d = std::hypot(x - blob.x, y - blob.y);
             const float v = blob.peak * std::max(0.0f, 1.0f - d / reach);
             uint8_t& pixel = image[static_cast<size_t>(y) * width + x];

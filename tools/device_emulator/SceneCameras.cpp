@@ -29,12 +29,13 @@ SyntheticScene::Intrinsics EmulatedCameraIntrinsics(SyntheticScene::LensModel le
     return intrinsics;
 }
 
-std::vector<Blob> SceneBlobs(const SyntheticScene::Scene& scene, int cameraIndex, int frame,
-                             const SyntheticScene::FrameOptions& options,
-                             float minimumRadius_px) {
+namespace {
+
+// The spots of one camera's frame of the scene.
+std::vector<Blob> BlobsOf(const SyntheticScene::Scene& scene, const SyntheticScene::CameraFrame& frame,
+                          float minimumRadius_px) {
     std::vector<Blob> blobs;
-    if (cameraIndex < 0 || cameraIndex >= static_cast<int>(scene.Cameras().size())) return blobs;
-    for (const SyntheticScene::ImageObject& object : scene.CameraFrameAt(frame, cameraIndex, options).objects) {
+    for (const SyntheticScene::ImageObject& object : frame.objects) {
         const float radius = static_cast<float>(std::sqrt(object.area / std::numbers::pi));
         if (object.marker >= 0 && scene.IsBall(object.marker)) {
             blobs.push_back({static_cast<float>(object.x), static_cast<float>(object.y), radius, kBallBrightness, true});
@@ -49,6 +50,33 @@ std::vector<Blob> SceneBlobs(const SyntheticScene::Scene& scene, int cameraIndex
                          std::max(radius, minimumRadius_px), 255});
     }
     return blobs;
+}
+
+}  // namespace
+
+std::vector<Blob> SceneBlobs(const SyntheticScene::Scene& scene, int cameraIndex, int frame,
+                             const SyntheticScene::FrameOptions& options,
+                             float minimumRadius_px) {
+    if (cameraIndex < 0 || cameraIndex >= static_cast<int>(scene.Cameras().size())) return {};
+    return BlobsOf(scene, scene.CameraFrameAt(frame, cameraIndex, options), minimumRadius_px);
+}
+
+std::shared_ptr<const SyntheticScene::Scene::FrameMarkers> SceneFrameMarkers::At(int frame) {
+    std::lock_guard<std::mutex> guard(mMutex);
+    std::shared_ptr<const SyntheticScene::Scene::FrameMarkers>& slot = mKept[((frame % kKept) + kKept) % kKept];
+    if (!slot || slot->frame != frame)
+        slot = std::make_shared<const SyntheticScene::Scene::FrameMarkers>(mScene->MarkersOfFrame(frame));
+    return slot;
+}
+
+DeviceEmulator::FrameSource SceneFrameSource(std::shared_ptr<const SyntheticScene::Scene> scene,
+                                             std::shared_ptr<SceneFrameMarkers> markers, int cameraIndex,
+                                             SyntheticScene::FrameOptions options, float minimumRadius_px) {
+    return [scene = std::move(scene), markers = std::move(markers), cameraIndex, options,
+            minimumRadius_px](int frame) -> std::vector<Blob> {
+        if (cameraIndex < 0 || cameraIndex >= static_cast<int>(scene->Cameras().size())) return {};
+        return BlobsOf(*scene, scene->CameraFrameOf(*markers->At(frame), cameraIndex, options), minimumRadius_px);
+    };
 }
 
 DeviceEmulator::FrameSource SceneFrameSource(std::shared_ptr<const SyntheticScene::Scene> scene,
@@ -93,6 +121,7 @@ bool SceneCameraRig::Start() {
     }
 
     const auto epoch = std::chrono::steady_clock::now();
+    auto markers = std::make_shared<SceneFrameMarkers>(mScene);
     for (int i = 0; i < static_cast<int>(mScene->Cameras().size()); ++i) {
         EmulatorOptions options;
         options.bootAddress = mOptions.subnet + "." + std::to_string(mOptions.firstBootHost + i);
@@ -112,7 +141,7 @@ bool SceneCameraRig::Start() {
         options.statusPeriod = mOptions.statusPeriod;
         auto emulator = std::make_unique<DeviceEmulator>(options);
         emulator->SetFrameSource(
-            SceneFrameSource(mScene, i, mOptions.frameOptions, mOptions.minimumBlobRadius_px));
+            SceneFrameSource(mScene, markers, i, mOptions.frameOptions, mOptions.minimumBlobRadius_px));
         if (!emulator->Start()) {
             Kill();
             return false;

@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,26 @@ DeviceEmulator::FrameSource SceneFrameSource(std::shared_ptr<const SyntheticScen
                                              int cameraIndex,
                                              SyntheticScene::FrameOptions options = {},
                                              float minimumRadius_px = 3.0f);
+
+// The markers of the scene's recent frames, worked out once for all the
+// cameras of a rig (a walking subject's pose is most of a frame's work).
+// Any thread.
+class SceneFrameMarkers {
+public:
+    explicit SceneFrameMarkers(std::shared_ptr<const SyntheticScene::Scene> scene) : mScene(std::move(scene)) {}
+    std::shared_ptr<const SyntheticScene::Scene::FrameMarkers> At(int frame);
+
+private:
+    static constexpr int kKept = 16;
+    std::shared_ptr<const SyntheticScene::Scene> mScene;
+    std::mutex mMutex;
+    std::shared_ptr<const SyntheticScene::Scene::FrameMarkers> mKept[kKept];  // guarded by mMutex
+};
+
+// SceneFrameSource taking the markers from a rig's shared SceneFrameMarkers.
+DeviceEmulator::FrameSource SceneFrameSource(std::shared_ptr<const SyntheticScene::Scene> scene,
+                                             std::shared_ptr<SceneFrameMarkers> markers, int cameraIndex,
+                                             SyntheticScene::FrameOptions options, float minimumRadius_px);
 
 struct SceneCameraRigOptions {
     // "127.a.b": camera i announces itself from <subnet>.<firstBootHost + i>;

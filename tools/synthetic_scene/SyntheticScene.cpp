@@ -200,6 +200,15 @@ CameraFrame Scene::CameraFrameAt(int frame, int camera, const FrameOptions& opti
                          options);
 }
 
+Scene::FrameMarkers Scene::MarkersOfFrame(int frame) const {
+    return FrameMarkers{frame, MarkerPositions(FrameTime(frame)), MarkerDiameters()};
+}
+
+CameraFrame Scene::CameraFrameOf(const FrameMarkers& markers, int camera, const FrameOptions& options) const {
+    if (camera < 0 || camera >= int(mCameras.size())) return {};
+    return FrameOfCamera(markers.frame, std::size_t(camera), markers.positions, markers.diameters, options);
+}
+
 }  // namespace SyntheticScene
 
 namespace SyntheticScene {

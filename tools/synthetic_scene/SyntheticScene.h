@@ -165,6 +165,18 @@ public:
     // others'; empty when there is no such camera.
     CameraFrame CameraFrameAt(int frame, int camera, const FrameOptions& options = {}) const;
 
+    // Every marker of frame number `frame` (MarkerPositions (FrameTime
+    // (frame)) and MarkerDiameters ()), worked out once for all the cameras
+    // that film the frame.
+    struct FrameMarkers {
+        int frame = 0;
+        std::vector<Eigen::Vector3d> positions;
+        std::vector<double> diameters;
+    };
+    FrameMarkers MarkersOfFrame(int frame) const;
+    // CameraFrameAt (markers.frame, camera, options) from those markers.
+    CameraFrame CameraFrameOf(const FrameMarkers& markers, int camera, const FrameOptions& options = {}) const;
+
 private:
     CameraFrame FrameOfCamera(int frame, std::size_t camera, const std::vector<Eigen::Vector3d>& positions,
                               const std::vector<double>& diameters, const FrameOptions& options) const;
