@@ -1,7 +1,9 @@
 # Shared build helpers: one call declares a subsystem library, one call
 # declares the tests of a folder.
 
-set(TARVEX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Deleting an object whose type is incomplete there skips its destructor: an
+# error, not a warning.
+set(TARVEX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror=delete-incomplete)
 
 # The sanitizer builds keep line tables, which their reports need, and by
 # default no more: full debug information makes compiling and linking them a

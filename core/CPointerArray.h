@@ -50,14 +50,25 @@ inline void* AllocateSlots(std::size_t count, std::size_t slotSize) {
 
 }  // namespace Core::ArrayDetail
 
-template <typename P>
+// kMayOwn false makes an array that never owns what it points to: it never
+// deletes, so its item type may stay incomplete wherever it is used (an owning
+// array's destructor would delete an incomplete type, skipping its destructor).
+template <typename P, bool kMayOwn = true>
 class CPointerArray;
 
-template <typename T>
-class CPointerArray<T*> {
+// CBorrowedPointerArray<T*>: the same array, never owning its items.
+template <typename P>
+using CBorrowedPointerArray = CPointerArray<P, false>;
+
+template <typename T, bool kMayOwn>
+class CPointerArray<T*, kMayOwn> {
 public:
     explicit CPointerArray(bool ownsItems = true, int growBy = 0)
+        requires kMayOwn
         : mGrowBy(growBy), mOwnsItems(ownsItems) {}
+    explicit CPointerArray(int growBy = 0)
+        requires(!kMayOwn)
+        : mGrowBy(growBy), mOwnsItems(false) {}
 
     // Removes everything (as RemoveAll).
     virtual ~CPointerArray() {
@@ -74,7 +85,11 @@ public:
     int GetGrowBy() const { return mGrowBy; }
     bool IsEmpty() const { return mSize == 0; }
     bool OwnsItems() const { return mOwnsItems; }
-    void SetOwnsItems(bool ownsItems) { mOwnsItems = ownsItems; }
+    void SetOwnsItems(bool ownsItems)
+        requires kMayOwn
+    {
+        mOwnsItems = ownsItems;
+    }
     // The slot storage; null when nothing is allocated.
     T** GetData() { return mData; }
     T* const* GetData() const { return mData; }
@@ -368,8 +383,11 @@ private:
 
     static void DeleteItem(T* item) {
         // Item types with a virtual destructor are destroyed through it; untyped
-        // items only have their memory released.
-        if constexpr (std::is_void_v<T>) {
+        // items only have their memory released. A borrowing array has no
+        // owned item to delete.
+        if constexpr (!kMayOwn) {
+            (void)item;
+        } else if constexpr (std::is_void_v<T>) {
             ::operator delete(item);
         } else {
             delete item;

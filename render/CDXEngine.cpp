@@ -564,7 +564,7 @@ void CDXEngine::RenderView(CDXView* view) {
     mParametersDirty = true;
     CommitChanges();
 
-    CPointerArray<CRenderable*>& list = view->DrawList();
+    CBorrowedPointerArray<CRenderable*>& list = view->DrawList();
     int passes = 1;
     for (int i = 0; i < list.GetSize(); ++i) passes = std::max(passes, list[i]->PassCount(view));
     for (int pass = 0; pass < passes; ++pass) {

@@ -46,10 +46,8 @@ class QWidget;
 // context, whose share group holds every shared GL object.
 using DXDevice = QOpenGLContext;
 
-class CDXViewSet : public CPointerArray<CDXView*> {
-public:
-    CDXViewSet() : CPointerArray<CDXView*>(false) {}
-};
+// The views the engine draws; each view lists and unlists itself.
+class CDXViewSet : public CBorrowedPointerArray<CDXView*> {};
 
 // Material record (68 bytes as the effect takes it).
 struct DXMaterial {
@@ -144,7 +142,7 @@ public:
 
     int AddRenderable(CRenderable* renderable, bool attach);
     CRenderable* FindRenderable(int type, int n) const;
-    CPointerArray<CRenderable*>& Renderables() { return mRenderables; }
+    CBorrowedPointerArray<CRenderable*>& Renderables() { return mRenderables; }
     CDXViewSet& Views() { return mViews; }
 
     // The texture cache. The key of (folder, file) is folder + "/" + file when
@@ -257,7 +255,7 @@ private:
     std::map<int, Program> mPrograms;
     int mTechnique = 0;
     bool mEffectActive = false;
-    CPointerArray<CRenderable*> mRenderables{false};
+    CBorrowedPointerArray<CRenderable*> mRenderables;
     std::vector<CDXTexture*> mTextures;
     std::vector<QString> mTextureKeys;
     bool mReady = false;

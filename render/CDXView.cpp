@@ -14,8 +14,8 @@
 
 namespace {
 
-template <typename T>
-bool ListHas(const CPointerArray<T*>& list, const T* item) {
+template <typename Array, typename T>
+bool ListHas(const Array& list, const T* item) {
     for (int i = 0; i < list.GetSize(); ++i)
         if (list[i] == item) return true;
     return false;
@@ -251,7 +251,7 @@ void CDXView::AttachAllRenderables() {
     mDrawList.RemoveAll();
     CDXEngine* engine = CDXEngine::Instance();
     if (engine == nullptr) return;
-    CPointerArray<CRenderable*>& all = engine->Renderables();
+    CBorrowedPointerArray<CRenderable*>& all = engine->Renderables();
     for (int i = 0; i < all.GetSize(); ++i)
         if (all[i]->Attached) AttachRenderable(all[i], true);
 }

@@ -72,7 +72,7 @@ public:
     bool MouseCaptured() const { return mMouseCaptured; }
     CDXViewWidget* Window() const { return mWindow; }
     C3DView& Camera() { return mCamera; }
-    CPointerArray<CRenderable*>& DrawList() { return mDrawList; }
+    CBorrowedPointerArray<CRenderable*>& DrawList() { return mDrawList; }
     CPointerArray<class C3DLight*>& Lights() { return mLights; }
     int Width() const { return mWidth; }
     int Height() const { return mHeight; }
@@ -120,7 +120,7 @@ private:
     void MouseMessage(unsigned message, unsigned flags, QPoint point);
 
     CDXViewWidget* mWindow = nullptr;
-    CPointerArray<CRenderable*> mDrawList{false};
+    CBorrowedPointerArray<CRenderable*> mDrawList;
     C3DView mCamera;
     CPointerArray<C3DLight*> mLights{true};
     int mWidth = 1;

@@ -438,3 +438,35 @@ TEST(CPointerArrayOfVoid, OwningArrayReleasesUntypedBlocks) {
 }  // the leak checker verifies both blocks were released
 
 }  // namespace
+
+namespace {
+
+// Known here by name only: an array that could delete it would not compile
+// (deleting an incomplete type is an error in this build).
+struct NeverDefined;
+
+TEST(CBorrowedPointerArray, HoldsIncompleteTypesAndNeverDeletes) {
+    CBorrowedPointerArray<NeverDefined*> names;
+    EXPECT_FALSE(names.OwnsItems());
+    names.Add(reinterpret_cast<NeverDefined*>(&names));
+    names.SetAtGrow(3, nullptr);
+    EXPECT_EQ(names.GetSize(), 4);
+    names.SetSize(1);
+    EXPECT_EQ(names.GetSize(), 1);
+
+    Item::sLive = 0;
+    std::vector<Item> items(3);
+    {
+        CBorrowedPointerArray<Item*> borrowed;
+        for (Item& item : items) borrowed.Add(&item);
+        borrowed.SetAt(0, nullptr);
+        borrowed.RemoveAt(1);
+        borrowed.Remove(&items[2], true);
+        borrowed.Add(&items[1]);
+        borrowed.SetSize(0);
+        borrowed.Add(&items[0]);
+    }
+    EXPECT_EQ(Item::sLive, 3);
+}
+
+}  // namespace
