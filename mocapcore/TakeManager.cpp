@@ -457,11 +457,46 @@ void TakeManager::WriteTakeList(IBinaryWriter& writer) {
     }
 }
 
-// Reading a project's sessions part:
+TakeManager::ProjectSessions::ProjectSessions() = default;
+TakeManager::ProjectSessions::ProjectSessions(ProjectSessions&&) noexcept = default;
+TakeManager::ProjectSessions& TakeManager::ProjectSessions::operator=(ProjectSessions&&) noexcept = default;
+TakeManager::ProjectSessions::~ProjectSessions() = default;
+
+TakeManager::ProjectSessions TakeManager::ParseSessions(IBinaryReader& reader) const {
+    ProjectSessions parsed;
+    const std::int32_t sessionCount = reader.ReadInt();
+    if (sessionCount >= 0 && sessionCount <= reader.Remaining() / kMinimumSessionBytes) {
+        for (std::int32_t i = 0; i < sessionCount; ++i) {
+            parsed.sessions.emplace_back(Session::FromReader(reader, mTakeFactory.get(), mReaderFactory.get(),
+                                                             mWriterFactory.get()));
+        }
+    }
+    const std::int32_t takeCount = reader.ReadInt();
+    if (takeCount < 0 || takeCount > reader.Remaining() / kMinimumTakeEntryBytes) return parsed;
+    for (std::int32_t i = 0; i < takeCount; ++i) {
+        const int version = reader.ReadByte();
+        if (version == 1) {
+            reader.ReadByte();
+            reader.ReadByte();
+            reader.ReadByte();
+            reader.ReadInt();
+            continue;
+        }
+        ProjectSessions::TakeEntry entry;
+        entry.session = reader.ReadInt64Pair();
+        entry.file = reader.ReadString();
+        parsed.takes.push_back(std::move(entry));
+    }
+    return parsed;
+}
+
+bool TakeManager::Read(IBinaryReader& reader) { return Read(ParseSessions(reader)); }
+
+// Taking a project's parsed sessions part:
 //  1. The current session is kept aside; every other former session goes.
 //  2. Notifications are batched (OnCurrentTakeChanging still goes at once).
-//  3. The sessions are read; the first becomes current, which unloads the kept
-//     session's takes with saving.
+//  3. The sessions are listed; the first becomes current, which unloads the
+//     kept session's takes with saving.
 //  4. The take list: each take is named after its file without renaming any
 //     file, loaded with its summary only, and added to its session as current;
 //     takes whose file exists but cannot be read are left out, entries of
@@ -472,7 +507,7 @@ void TakeManager::WriteTakeList(IBinaryWriter& writer) {
 // A take that must be saved on the way (unloading a take saves it) and whose
 // session folder can't be made stays loaded and listed; the read goes on, and
 // its result reports the failure.
-bool TakeManager::Read(IBinaryReader& reader) {
+bool TakeManager::Read(ProjectSessions parsed) {
     Session* kept = mCurrentSession;
     std::vector<Session*> former;
     former.swap(mSessions);
@@ -481,8 +516,20 @@ bool TakeManager::Read(IBinaryReader& reader) {
         if (s != kept) delete s;
 
     BeginUpdate();
-    bool saved = ReadSessions(reader);
-    saved = ReadTakeList(reader) && saved;
+    bool saved = true;
+    for (std::unique_ptr<Session>& owned : parsed.sessions) {
+        Session* session = owned.release();
+        ObserveSession(session);
+        mSessions.push_back(session);
+        NotifySessionsChanged();
+        if (mSessions.size() != 1) continue;
+        try {
+            SetCurrentSession(session);
+        } catch (const TakeSaveError&) {
+            saved = false;  // a take of the kept session stays loaded
+        }
+    }
+    for (const ProjectSessions::TakeEntry& entry : parsed.takes) saved = AddListedTake(entry) && saved;
 
     Session* first = nullptr;
     for (Session* s : mSessions) {
@@ -512,70 +559,36 @@ bool TakeManager::Read(IBinaryReader& reader) {
     return saved;
 }
 
-bool TakeManager::ReadSessions(IBinaryReader& reader) {
-    const std::int32_t count = reader.ReadInt();
-    if (count < 0 || count > reader.Remaining() / kMinimumSessionBytes) return true;
+bool TakeManager::AddListedTake(const ProjectSessions::TakeEntry& entry) {
+    const MoCapCore::FilePath file(entry.file);
+    Session* session = FindSessionByID(entry.session);
+    if (session == nullptr) return true;
+    Take* take = mTakeFactory->Create(session, mReaderFactory->CreateReader(), mWriterFactory->CreateWriter());
+    if (!file.Extension().empty()) take->SetExtension(file.Extension());
+    take->Rename(file.Name(), false);
     bool saved = true;
-    for (std::int32_t i = 0; i < count; ++i) {
-        Session* session = Session::FromReader(reader, mTakeFactory.get(), mReaderFactory.get(),
-                                               mWriterFactory.get());
-        ObserveSession(session);
-        mSessions.push_back(session);
-        NotifySessionsChanged();
-        if (mSessions.size() != 1) continue;
+    bool added = false;
+    bool loaded = false;
+    try {
+        loaded = take->Load(true);
+    } catch (const std::exception&) {
+        // A file whose blocks fail their own checks is left out like any
+        // file that cannot be read.
+    }
+    if (loaded) {
         try {
-            SetCurrentSession(session);
+            added = session->AddTake(take, true);
         } catch (const TakeSaveError&) {
-            saved = false;  // a take of the kept session stays loaded
+            // The take is listed and current; the one before it could not be
+            // saved and stays loaded.
+            added = true;
+            saved = false;
         }
     }
-    return saved;
-}
-
-bool TakeManager::ReadTakeList(IBinaryReader& reader) {
-    const std::int32_t count = reader.ReadInt();
-    if (count < 0 || count > reader.Remaining() / kMinimumTakeEntryBytes) return true;
-    bool saved = true;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const int version = reader.ReadByte();
-        if (version == 1) {
-            reader.ReadByte();
-            reader.ReadByte();
-            reader.ReadByte();
-            reader.ReadInt();
-            continue;
-        }
-        const UID sessionID = reader.ReadInt64Pair();
-        const MoCapCore::FilePath file(reader.ReadString());
-        Session* session = FindSessionByID(sessionID);
-        if (session == nullptr) continue;
-        Take* take = mTakeFactory->Create(session, mReaderFactory->CreateReader(),
-                                          mWriterFactory->CreateWriter());
-        if (!file.Extension().empty()) take->SetExtension(file.Extension());
-        take->Rename(file.Name(), false);
-        bool added = false;
-        bool loaded = false;
-        try {
-            loaded = take->Load(true);
-        } catch (const std::exception&) {
-            // A file whose blocks fail their own checks is left out like any
-            // file that cannot be read.
-        }
-        if (loaded) {
-            try {
-                added = session->AddTake(take, true);
-            } catch (const TakeSaveError&) {
-                // The take is listed and current; the one before it could not be
-                // saved and stays loaded.
-                added = true;
-                saved = false;
-            }
-        }
-        if (added) {
-            ObserveTake(take);
-        } else {
-            delete take;
-        }
+    if (added) {
+        ObserveTake(take);
+    } else {
+        delete take;
     }
     return saved;
 }

@@ -132,15 +132,30 @@ public:
     // Saves every take that needs saving (may raise TakeSaveError).
     void Write(IBinaryWriter& writer);
     void WriteTakeList(IBinaryWriter& writer);
-    // Replaces the sessions by those of a project record; see TakeManager.cpp.
-    // Counts larger than the bytes left end the list being read. False when a
+    // The sessions part of a project record, read but not applied: the
+    // sessions (observed by nobody) and the take list's entries.
+    struct ProjectSessions {
+        struct TakeEntry {
+            UID session;
+            std::string file;
+        };
+        ProjectSessions();
+        ProjectSessions(ProjectSessions&&) noexcept;
+        ProjectSessions& operator=(ProjectSessions&&) noexcept;
+        ~ProjectSessions();
+        std::vector<std::unique_ptr<Session>> sessions;
+        std::vector<TakeEntry> takes;
+    };
+    // Reads the sessions part of a project record and changes nothing. Counts
+    // larger than the bytes left end the list being read.
+    ProjectSessions ParseSessions(IBinaryReader& reader) const;
+    // Replaces the sessions by parsed ones; see TakeManager.cpp. False when a
     // take that had to be saved on the way could not be (its session folder
     // can't be made); the sessions are read all the same and the manager stays
     // usable.
+    bool Read(ProjectSessions parsed);
+    // ParseSessions, then Read.
     bool Read(IBinaryReader& reader);
-    // Both false when a take could not be saved on the way, as for Read.
-    bool ReadSessions(IBinaryReader& reader);
-    bool ReadTakeList(IBinaryReader& reader);
 
     // ISessionObserver
     void OnSessionRenamed(Session* session) override;
@@ -163,6 +178,9 @@ private:
     void Send(std::uint32_t bit);
     bool TakeNameExists(const std::string& name, const Take* except) const;
     void DestroySession(Session* session);
+    // Creates, loads and adds one take of a project's take list to its
+    // session; false when a take that had to be saved on the way could not be.
+    bool AddListedTake(const ProjectSessions::TakeEntry& entry);
 
     Session* mCurrentSession = nullptr;  // changed under mCurrentTakeLock
     Core::cLock* mCurrentTakeLock = nullptr;

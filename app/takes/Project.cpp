@@ -20,6 +20,7 @@
 #include "camera/modules/cModuleProjection.h"
 #include "camera/modules/cModuleTrefoil.h"
 #include "core/cCalibrationData.h"
+#include "core/cRefusal.h"
 #include "core/cSerializer.h"
 #include "mocapcore/BinaryReader.h"
 #include "mocapcore/BinaryWriter.h"
@@ -198,6 +199,8 @@ struct ProjectContent {
     int rigidBodiesRefused = 0;
     std::vector<std::unique_ptr<SkeletonSolver::CSkeleton>> skeletons;
     std::unique_ptr<cCalibrationData> calibration;
+    MoCapCore::TakeManager::ProjectSessions sessions;
+    std::vector<CameraEntry> cameras;
 };
 
 }  // namespace
@@ -269,42 +272,33 @@ int Project::Write(Core::cSerializer& serializer) {
 // ---------------------------------------------------------------------------
 // Reading
 
-int Project::Read(Core::cSerializer& s) {
-    MoCapCore::TimeManager& time = *mCore.TimeManager();
-    const auto mode = time.GetMode();
-    if (mode == MoCapCore::TimeManager::kModeLive || mode == MoCapCore::TimeManager::kModeRecording) {
-        time.GoLive();
-    } else {
-        time.Pause(false);
-    }
-    if (s.Remaining() < 4 || s.ReadInt() != kProjectMagic) throw std::runtime_error("Not a project file");
+namespace {
 
-    // Everything up to the sessions is read before any of it is applied.
-    ProjectContent c;
+// Reads a whole project file into c and applies none of it (the settings
+// blocks of old files excepted, read in place): kDone, or the refusal. With
+// checkCameras, a calibration the connected cameras refuse throws.
+int ReadProjectContent(cAppCore& core, Core::cSerializer& s, ProjectContent& c, bool checkCameras) {
+    if (s.Remaining() < 4 || s.ReadInt() != kProjectMagic) throw Core::cRefusal("Not a project file");
     c.version = s.ReadByte();
     char buildText[kBuildTextSize];
     s.ReadString(buildText, kBuildTextSize);
     s.ReadInt();
-    // Old files carry the settings blocks first; they are read in place and
-    // put back if the rest of the file is refused.
-    SettingsRollback<cApplicationValues> application(mCore.ApplicationSettings());
-    SettingsRollback<cDisplayValues> display(mCore.DisplaySettings());
     if (c.version <= 1) {
-        mCore.ApplicationSettings().Read(s);
-        mCore.DisplaySettings().Read(s);
+        core.ApplicationSettings().Read(s);
+        core.DisplaySettings().Read(s);
     }
-    if (s.Remaining() < StreamingBlock::kBytes) return kDataRejected;
+    if (s.Remaining() < StreamingBlock::kBytes) return Project::kDataRejected;
     c.streaming.Read(s);
     c.sync.Read(s);
     s.ReadInt();
     s.ReadInt();
 
     const int moduleCount = s.ReadInt();
-    if (moduleCount < 0 || moduleCount > s.Remaining() / kMinModuleEntryBytes) return kDataRejected;
+    if (moduleCount < 0 || moduleCount > s.Remaining() / kMinModuleEntryBytes) return Project::kDataRejected;
     for (int i = 0; i < moduleCount; ++i) {
         const int id = s.ReadInt();
         const std::uint32_t length = s.ReadUInt();
-        if (length > static_cast<std::uint32_t>(s.Remaining())) return kDataRejected;
+        if (length > static_cast<std::uint32_t>(s.Remaining())) return Project::kDataRejected;
         // A module reads its settings within its own bytes, whatever it does
         // with them.
         auto settings = std::make_unique<Core::cSerializer>(16);
@@ -317,7 +311,7 @@ int Project::Read(Core::cSerializer& s) {
     }
 
     const int bodyCount = s.ReadInt();
-    if (bodyCount < 0 || bodyCount > s.Remaining() / kMinProjectRigidBodyBytes) return kDataRejected;
+    if (bodyCount < 0 || bodyCount > s.Remaining() / kMinProjectRigidBodyBytes) return Project::kDataRejected;
     try {
         for (int i = 0; i < bodyCount; ++i) {
             auto body = std::make_unique<cStreamableTrackable>(s);
@@ -328,10 +322,10 @@ int Project::Read(Core::cSerializer& s) {
             }
         }
     } catch (const std::runtime_error&) {
-        return kDataRejected;
+        return Project::kDataRejected;
     }
     const int skeletonCount = s.ReadInt();
-    if (skeletonCount < 0 || skeletonCount > s.Remaining() / kMinProjectSkeletonBytes) return kDataRejected;
+    if (skeletonCount < 0 || skeletonCount > s.Remaining() / kMinProjectSkeletonBytes) return Project::kDataRejected;
     for (int i = 0; i < skeletonCount; ++i) {
         auto skeleton = std::make_unique<SkeletonSolver::CSkeleton>();
         skeleton->Load(s);  // throws "invalid skeleton" texts
@@ -344,14 +338,53 @@ int Project::Read(Core::cSerializer& s) {
     }
     c.calibration = std::make_unique<cCalibrationData>();
     try {
-        if (!c.calibration->Read(s)) return kDataRejected;
+        if (!c.calibration->Read(s)) return Project::kDataRejected;
     } catch (const std::exception&) {
-        return kDataRejected;
+        return Project::kDataRejected;
     }
     // A calibration the connected cameras refuse throws here, before any of
-    // the file is applied, rather than from its apply below.
-    mCore.CheckCalibrationData(*c.calibration);
+    // the file is applied, rather than from its apply.
+    if (checkCameras) core.CheckCalibrationData(*c.calibration);
 
+    {
+        BinaryReader reader(&s, false);
+        c.sessions = core.TakeManager()->ParseSessions(reader);
+    }
+
+    // The camera entries are read whole before any camera takes its settings.
+    const int entrySize = 4 + StoredSize<CameraLibrary::LinearWandSettings>() +
+                          StoredSize<CameraLibrary::TrefoilSettings>() +
+                          StoredSize<CameraLibrary::ProjectionSettings>();
+    const int cameraCount = s.ReadInt();
+    if (cameraCount < 0 || cameraCount > s.Remaining() / entrySize) return Project::kBadTrailer;
+    c.cameras.resize(static_cast<std::size_t>(cameraCount));
+    for (CameraEntry& entry : c.cameras) {
+        entry.serial = s.ReadInt();
+        entry.wand.Read(s);
+        entry.clip.Read(s);
+        entry.projection.Read(s);
+    }
+    if (s.Remaining() < 4 || s.ReadInt() != kTrailer) return Project::kBadTrailer;
+    return Project::kDone;
+}
+
+}  // namespace
+
+int Project::Read(Core::cSerializer& s) {
+    MoCapCore::TimeManager& time = *mCore.TimeManager();
+    const auto mode = time.GetMode();
+    if (mode == MoCapCore::TimeManager::kModeLive || mode == MoCapCore::TimeManager::kModeRecording) {
+        time.GoLive();
+    } else {
+        time.Pause(false);
+    }
+    // Old files carry the settings blocks first; they are read in place and
+    // put back if the rest of the file is refused.
+    SettingsRollback<cApplicationValues> application(mCore.ApplicationSettings());
+    SettingsRollback<cDisplayValues> display(mCore.DisplaySettings());
+    ProjectContent c;
+    const int parsed = ReadProjectContent(mCore, s, c, true);
+    if (parsed != kDone) return parsed;
     application.Keep();
     display.Keep();
 
@@ -364,41 +397,25 @@ int Project::Read(Core::cSerializer& s) {
     MergeAssets(std::move(c.rigidBodies), c.rigidBodiesRefused, std::move(c.skeletons));
     mCore.ApplyCalibrationData(*c.calibration, false);
     mCore.SaveCalibrationSnapshot();
-
-    {
-        BinaryReader reader(&s, false);
-        mCore.TakeManager()->Read(reader);
-    }
-
-    // The camera entries are read whole before any camera takes its settings.
-    const int entrySize = 4 + StoredSize<CameraLibrary::LinearWandSettings>() +
-                          StoredSize<CameraLibrary::TrefoilSettings>() +
-                          StoredSize<CameraLibrary::ProjectionSettings>();
-    const int cameraCount = s.ReadInt();
-    if (cameraCount < 0 || cameraCount > s.Remaining() / entrySize) {
-        if (streamingFailure) std::rethrow_exception(streamingFailure);
-        return kBadTrailer;
-    }
-    std::vector<CameraEntry> entries(static_cast<std::size_t>(cameraCount));
-    for (CameraEntry& entry : entries) {
-        entry.serial = s.ReadInt();
-        entry.wand.Read(s);
-        entry.clip.Read(s);
-        entry.projection.Read(s);
-    }
-    for (const CameraEntry& entry : entries) {
+    mCore.TakeManager()->Read(std::move(c.sessions));
+    for (const CameraEntry& entry : c.cameras) {
         if (TrackerCamera* camera = mCore.CameraBySerial(entry.serial)) {
             camera->LinearWandModule()->SetSettings(entry.wand);
             camera->TrefoilModule()->SetSettings(entry.clip);
             camera->ProjectionModule()->SetSettings(entry.projection);
         }
     }
-
-    const bool trailer = s.Remaining() >= 4 && s.ReadInt() == kTrailer;
     mCore.RenumberCamerasByAngle();
     mModified = false;
     if (streamingFailure) std::rethrow_exception(streamingFailure);
-    return trailer ? kDone : kBadTrailer;
+    return kDone;
+}
+
+int Project::Check(Core::cSerializer& s) {
+    SettingsRollback<cApplicationValues> application(mCore.ApplicationSettings());
+    SettingsRollback<cDisplayValues> display(mCore.DisplaySettings());
+    ProjectContent c;
+    return ReadProjectContent(mCore, s, c, false);
 }
 
 int Project::MergeAssets(std::vector<std::unique_ptr<cTrackable>> rigidBodies, int refused,

@@ -74,16 +74,22 @@ public:
     int Write(Core::cSerializer& serializer);
     // Reads a project file. The time manager leaves playback first; a stream
     // that does not begin with "PROJ" throws std::runtime_error("Not a project
-    // file"). Everything up to the sessions is read before any of it is
-    // applied: a count beyond the bytes left, a module entry longer than the
-    // stream, an unreadable rigid body or calibration give kDataRejected with
-    // nothing applied; a damaged skeleton throws its texts, also with nothing
-    // applied. Rigid bodies and skeletons are appended, never replacing: one
-    // whose ID is already held (or a rigid body beyond 32) is refused with a
-    // status event. The sessions replace the take manager's; camera entries
-    // cut short or a wrong trailer give kBadTrailer after the rest applied.
-    // kDone otherwise; the modified flag is cleared.
+    // file"). The whole file, up to its trailer, is read before any of it is
+    // applied, so that a refused file changes nothing: a count beyond the bytes
+    // left, a module entry longer than the stream, an unreadable rigid body or
+    // calibration give kDataRejected, camera entries cut short or a wrong
+    // trailer kBadTrailer; a damaged skeleton throws its texts, and a
+    // calibration the connected cameras refuse throws. Rigid bodies and
+    // skeletons are appended, never replacing: one whose ID is already held
+    // (or a rigid body beyond 32) is refused with a status event. The sessions
+    // replace the take manager's. kDone otherwise; the modified flag is
+    // cleared.
     int Read(Core::cSerializer& serializer);
+    // Reads a project file as Read does and applies nothing: Read's result
+    // (kDone for a file that Read would take whole) and its exceptions, but
+    // for the calibration's check against the connected cameras, which Read
+    // makes with the cameras it then has.
+    int Check(Core::cSerializer& serializer);
     bool IsModified() const;
     // Empty path, not modified.
     void Clear();

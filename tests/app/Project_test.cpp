@@ -9,6 +9,8 @@
 #include "app/outputs/cVrpnOutputs.h"
 #include "app/outputs/vrpn_Connection.h"
 #include "camera/modules/cModuleLinearWand.h"
+#include "camera/modules/cModuleProjection.h"
+#include "camera/modules/cModuleTrefoil.h"
 #include "core/cSerializer.h"
 #include "mocapcore/BinaryWriter.h"
 #include "mocapcore/RealMarker.h"
@@ -248,6 +250,60 @@ TEST_F(ProjectTest, DamagedProjectsFailWithTheirCodes) {
     badTrailer.back() ^= 1;
     EXPECT_EQ(target.Read(badTrailer), 2);
     EXPECT_EQ(target.Read(Bytes(file.begin(), file.end() - 3)), 2);
+}
+
+// A file refused at its end (camera entries, trailer) changes nothing of the
+// open project: what it writes is byte for byte what it wrote before, the
+// check alone gives the same answers, and a whole file passes the check
+// without being applied either.
+TEST_F(ProjectTest, AFileRefusedAtItsEndLeavesTheOpenProjectAsItWas) {
+    const Bytes file = FullProject();
+    Core::cSerializer records(16);
+    CameraLibrary::LinearWandSettings().Write(records);
+    CameraLibrary::TrefoilSettings().Write(records);
+    CameraLibrary::ProjectionSettings().Write(records);
+    const std::size_t entry = 4 + static_cast<std::size_t>(records.Size());
+    const std::size_t cameraCount = file.size() - 4 - 2 * entry - 4;  // two cameras, then the trailer
+    ASSERT_EQ(file[cameraCount], 2);
+    const auto withByte = [&](std::size_t at, std::uint8_t value) {
+        Bytes damaged = file;
+        damaged[at] = value;
+        return damaged;
+    };
+    const auto cut = [&](std::size_t size) { return Bytes(file.begin(), file.begin() + static_cast<long>(size)); };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"a wrong trailer", withByte(file.size() - 1, file.back() ^ 1)},
+        {"the trailer cut short", cut(file.size() - 3)},
+        {"no trailer", cut(file.size() - 4)},
+        {"one camera entry more than the file holds", withByte(cameraCount, 3)},
+        {"a camera count past the end", withByte(cameraCount + 3, 0x40)},
+        {"cut inside the camera entries", cut(cameraCount + 4 + entry + entry / 2)},
+        {"cut inside the take list", cut(cameraCount - 2)},
+    };
+
+    ProjectCore target;
+    target.core->TrackableEngine()->AddTrackable(TarvexTest::MakeBody(5, 0.05f), false);
+    Module(*target.core)->number = 11;
+    const Bytes before = target.Written();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Core::cSerializer checked(16);
+        EXPECT_EQ(target.project.Check(Fill(checked, c.bytes)), Fennick::Project::kBadTrailer);
+        EXPECT_EQ(target.Read(c.bytes), Fennick::Project::kBadTrailer);
+        EXPECT_EQ(target.core->TrackableEngine()->TrackableCount(), 1);
+        EXPECT_EQ(target.core->SkeletonCount(), 0);
+        EXPECT_EQ(Module(*target.core)->loads, 0);
+        EXPECT_EQ(target.Written(), before);
+    }
+    Core::cSerializer whole(16);
+    EXPECT_EQ(target.project.Check(Fill(whole, file)), Fennick::Project::kDone);
+    EXPECT_EQ(target.Written(), before);
+    ASSERT_EQ(target.Read(file), Fennick::Project::kDone);
+    EXPECT_EQ(target.core->TrackableEngine()->TrackableCount(), 3);
 }
 
 // A calibration that the connected cameras refuse (camera 32 has another
