@@ -16,6 +16,7 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/CSkeletonSolver.h"
+#include "core/cRefusal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -116,7 +117,7 @@ int cAppCore::AllocateAssetID() {
 
 void cAppCore::LoadSkeletonFile(const char* path) {
     FileHandle file(std::fopen(path, "rb"));
-    if (!file) throw std::runtime_error(kOpenFailedText);
+    if (!file) throw Core::cRefusal(kOpenFailedText);
     int added;
     {
         cLockScope frames(mFrameProcessingLock);
@@ -127,7 +128,7 @@ void cAppCore::LoadSkeletonFile(const char* path) {
     }
     file.reset();
     // A damaged file adds nothing; saying so beats a silent no-op.
-    if (added < 0) throw std::runtime_error("Unable to read skeleton file");
+    if (added < 0) throw Core::cRefusal("Unable to read skeleton file");
     if (MoCapCore::Take* take = mTakeManager->CurrentTake())
         for (int i = 0; i < mSkeletonSolver->SkeletonCount(); ++i) take->AddSkeleton(mSkeletonSolver->Skeleton(i));
     Raise([](cAppCoreListener& l) { l.OnAssetsChanged(); });

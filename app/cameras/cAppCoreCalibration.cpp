@@ -9,6 +9,7 @@
 #include "camera/Frame.h"
 #include "core/cCalibrationData.h"
 #include "core/cSerializer.h"
+#include "core/cRefusal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,15 +61,15 @@ void cAppCore::CheckCalibrationData(const cCalibrationData& data) const {
         if (record.imageWidth.IsSet() && record.imageHeight.IsSet() &&
             (record.imageWidth.Get() != camera->Device()->ImageWidth() ||
              record.imageHeight.Get() != camera->Device()->ImageHeight()))
-            throw std::runtime_error("Camera device physical resolution mismatch");
+            throw Core::cRefusal("Camera device physical resolution mismatch");
         if (!record.cameraGroupIndex.IsSet()) continue;
         const int index = record.cameraGroupIndex.Get();
         if (index < 0 || index >= groupCount) {
             // No group there: only a camera of no group stays where it is.
             if (camera->Group() != nullptr)
-                throw std::runtime_error("Unable to move camera to sync group (sync group out of range)");
+                throw Core::cRefusal("Unable to move camera to sync group (sync group out of range)");
         } else if (camera->Group() == nullptr) {
-            throw std::runtime_error("Camera not associated with a sync group");
+            throw Core::cRefusal("Camera not associated with a sync group");
         }
     }
 }
@@ -111,7 +112,7 @@ void cAppCore::ApplyCalibration(cCalibrationData& data, bool calibrationOnly, bo
             if (record.imageWidth.IsSet() && record.imageHeight.IsSet() &&
                 (record.imageWidth.Get() != camera->Device()->ImageWidth() ||
                  record.imageHeight.Get() != camera->Device()->ImageHeight()))
-                throw std::runtime_error("Camera device physical resolution mismatch");
+                throw Core::cRefusal("Camera device physical resolution mismatch");
             if (record.cameraGroupIndex.IsSet()) {
                 const int index = record.cameraGroupIndex.Get();
                 if (CameraGroupAt(index) != camera->Group()) MoveCameraToGroup(camera, index);

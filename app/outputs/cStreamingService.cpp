@@ -19,6 +19,7 @@
 #include "skeleton/CSkeletonSolver.h"
 #include "streaming/PelmarkHelper.h"
 #include "streaming/PelmarkServer.h"
+#include "core/cRefusal.h"
 
 #include <arpa/inet.h>
 #include <strings.h>
@@ -368,7 +369,7 @@ void cStreamingService::StartStreamingServer() {
         const int count = PelmarkServer::GetLocalIPAddresses(found, kMaxLocalAddresses);
         if (count <= 0) {
             server->Uninitialize();
-            throw std::runtime_error(kNoLocalNetwork);
+            throw Core::cRefusal(kNoLocalNetwork);
         }
         interfaceAddress = static_cast<std::uint32_t>(found[0]);
     }
@@ -378,7 +379,7 @@ void cStreamingService::StartStreamingServer() {
     if (server->Initialize(text, static_cast<unsigned short>(settings.commandPort),
                            static_cast<unsigned short>(settings.dataPort)) != 0) {
         server->Uninitialize();
-        throw std::runtime_error(kInitializeFailed);
+        throw Core::cRefusal(kInitializeFailed);
     }
     std::lock_guard<std::mutex> guard(mServerMutex);
     mServer = std::move(server);
@@ -594,7 +595,7 @@ cStreamingService::DescriptionSetPtr cStreamingService::BuildDataDescriptions() 
 // ---- frames ----
 
 void cStreamingService::StreamFrameOfMocapData() {
-    if (!HasServer()) throw std::runtime_error(kFailedToStream);
+    if (!HasServer()) throw Core::cRefusal(kFailedToStream);
     // Large records: on the heap, once per thread, rather than on the frame
     // thread's stack.
     thread_local std::unique_ptr<sFrameOfMocapData> frame = std::make_unique<sFrameOfMocapData>();

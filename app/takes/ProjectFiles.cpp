@@ -14,6 +14,7 @@
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
+#include "core/cRefusal.h"
 
 #include <cstdint>
 #include <cstring>
@@ -177,8 +178,8 @@ int Project::ImportCalibrationChecked(Core::cSerializer& serializer) {
     if (!ReadCalibrationRecord(serializer, *data)) return kDataRejected;
     const int cameras = data->cameraCount.IsSet() ? data->cameraCount.Get() : 0;
     const int groups = data->groupCount.IsSet() ? data->groupCount.Get() : 0;
-    if (cameras < 1 || cameras > cCalibrationData::kMaxCameras) throw std::runtime_error("Invalid camera count");
-    if (groups < 1 || groups > cCalibrationData::kMaxGroups) throw std::runtime_error("Invalid camera group count");
+    if (cameras < 1 || cameras > cCalibrationData::kMaxCameras) throw Core::cRefusal("Invalid camera count");
+    if (groups < 1 || groups > cCalibrationData::kMaxGroups) throw Core::cRefusal("Invalid camera group count");
 
     int connectedTernil = 0, connectedPairon = 0, fileTernil = 0, filePairon = 0;
     for (int i = 0; i < mCore.CameraCount(); ++i) {
@@ -192,17 +193,17 @@ int Project::ImportCalibrationChecked(Core::cSerializer& serializer) {
         filePairon += Revision(data->Camera(i)) == kRevisionPaironImager;
     }
     if (fileTernil == 0 && filePairon == 0)
-        throw std::runtime_error("There are no Rodel imagers in the calibration file");
+        throw Core::cRefusal("There are no Rodel imagers in the calibration file");
     if (fileTernil > 0 && fileTernil != 3)
-        throw std::runtime_error("There are Rodel Ternil imagers in the calibration file but not 3 imagers");
+        throw Core::cRefusal("There are Rodel Ternil imagers in the calibration file but not 3 imagers");
     if (filePairon > 0 && filePairon != 2)
-        throw std::runtime_error("There are Rodel Pairon imagers in the calibration file but not 2 imagers");
+        throw Core::cRefusal("There are Rodel Pairon imagers in the calibration file but not 2 imagers");
     if (connectedTernil != 0 && connectedTernil != fileTernil)
-        throw std::runtime_error(
+        throw Core::cRefusal(
             "Device connected is a Ternil and there are not a matching amount of Ternil imagers in the "
             "calibration file");
     if (connectedPairon != 0 && connectedPairon != filePairon)
-        throw std::runtime_error(
+        throw Core::cRefusal(
             "Device connected is a Pairon and there are not a matching amount of Pairon imagers in the "
             "calibration file");
 
@@ -223,7 +224,7 @@ int Project::ImportCalibrationChecked(Core::cSerializer& serializer) {
             CameraLibrary::Camera* device = camera->Device();
             if (device == nullptr || device->Revision() != revision || ImagerIndex(device->Serial()) != imager)
                 continue;
-            if (Form(record) == 0) throw std::runtime_error("Calibration is from the Svoboda algorithm...deal breaker");
+            if (Form(record) == 0) throw Core::cRefusal("Calibration is from the Svoboda algorithm...deal breaker");
             assignments.push_back({camera, &record});
         }
     }

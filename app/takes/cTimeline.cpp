@@ -1,6 +1,7 @@
 #include "app/takes/cTimeline.h"
 
 #include "core/cSerializer.h"
+#include "core/cRefusal.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -14,7 +15,7 @@ constexpr int kMjpegVideoType = 6;
 constexpr cTimelineFrameRange kEmptyFrameRange{INT_MAX, INT_MIN};
 constexpr cTimelineTimeRange kEmptyTimeRange{DBL_MAX, -DBL_MAX};
 
-[[noreturn]] void Unsupported() { throw std::runtime_error("Timeline file not supported"); }
+[[noreturn]] void Unsupported() { throw Core::cRefusal("Timeline file not supported"); }
 [[noreturn]] void Corrupt() { throw std::runtime_error("corrupt compressed frame"); }
 
 // A stream cut short reads as zeros; refuse it before reading a fixed field.

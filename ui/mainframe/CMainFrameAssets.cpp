@@ -6,6 +6,7 @@
 #include "app/takes/Project.h"
 #include "mocapcore/FilePath.h"
 #include "mocapcore/TakeManager.h"
+#include "ui/mainframe/FileRefusal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,7 +51,7 @@ void CMainFrame::LoadTake(const QString& path) {
         // answers the same code for it as for an unreadable one).
         result = QFileInfo(path).isFile() ? mProject->ImportTakeFile(path.toStdString().c_str()) : 1;
     } catch (const std::exception& failure) {
-        thrown = QString::fromStdString(failure.what());
+        thrown = FileRefusalText(failure, QStringLiteral("The take file is damaged or incomplete"), path);
     }
     QApplication::restoreOverrideCursor();
     mCore->UnlockFrameProcessing();
@@ -82,8 +83,10 @@ void CMainFrame::LoadSkeletons(const QString& path) {
     try {
         mCore->LoadSkeletonFile(path.toStdString().c_str());
     } catch (const std::exception& failure) {
-        TaskMessageBox(QString::fromStdString(failure.what()), caption, MessageBoxType::kIconError);
+        TaskMessageBox(FileRefusalText(failure, QStringLiteral("Unable to read skeleton file"), path), caption,
+                       MessageBoxType::kIconError);
     } catch (...) {
-        TaskMessageBox(QStringLiteral("Unable to load skeletons."), caption, MessageBoxType::kIconError);
+        TaskMessageBox(FileRefusalText(QStringLiteral("Unable to load skeletons."), path), caption,
+                       MessageBoxType::kIconError);
     }
 }

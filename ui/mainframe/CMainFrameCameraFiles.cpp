@@ -15,6 +15,7 @@
 #include "mocapcore/FilePath.h"
 #include "mocapcore/TakeManager.h"
 #include "ui/mainframe/CMainFrame.h"
+#include "ui/mainframe/FileRefusal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -102,7 +103,7 @@ void CMainFrameMenus::LoadCalibrationFromPath(const QString& path) {
     Fennick::Project* project = &mFrame.Project();
     if (!project) return;
     int result = 0;
-    std::string thrown;
+    QString thrown;
     // Frame processing waits while the calibration is applied; the dialog
     // below is shown after the lock is left, so that frames keep flowing
     // while it is open.
@@ -110,13 +111,13 @@ void CMainFrameMenus::LoadCalibrationFromPath(const QString& path) {
     try {
         result = project->LoadCalibrationFile(file.c_str());
     } catch (const std::exception& error) {
-        thrown = error.what();
+        thrown = FileRefusalText(error, QStringLiteral("The calibration file is damaged or incomplete"), path);
         result = -1;
     }
     mCore.UnlockFrameProcessing();
     if (result != 0)
         AskNamed(mFrame, QStringLiteral("LoadCALFail"),
-                 thrown.empty() ? QStringLiteral("Failed to load calibration file") : QString::fromStdString(thrown));
+                 thrown.isEmpty() ? FileRefusalText(QStringLiteral("Failed to load calibration file"), path) : thrown);
     const QString folder = QFileInfo(path).absolutePath();
     QDir::setCurrent(folder);
     if (project->Path().empty()) {
@@ -302,9 +303,10 @@ void CMainFrameMenus::RegisterFileCommands() {
         QString failure;
         try {
             if (project->ImportCalibrationFile(QFile::encodeName(chosen.first()).constData()) != 0)
-                failure = QStringLiteral("Failed to load Rodel calibration");
+                failure = FileRefusalText(QStringLiteral("Failed to load Rodel calibration"), chosen.first());
         } catch (const std::exception& error) {
-            failure = QString::fromLocal8Bit(error.what());
+            failure = FileRefusalText(error, QStringLiteral("The calibration file is damaged or incomplete"),
+                                      chosen.first());
         }
         if (!failure.isEmpty()) AskNamed(mFrame, QStringLiteral("LoadCALFail"), failure);
     });

@@ -8,11 +8,13 @@
 #include "app/core/cAppCore.h"
 #include "app/takes/Project.h"
 #include "core/cPersistentSettings.h"
+#include "core/cRefusal.h"
 #include "core/cSerializer.h"
 #include "mocapcore/FilePath.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
 #include "platform/FileReplacement.h"
+#include "ui/mainframe/FileRefusal.h"
 #include "ui/mainframe/ProjectAppLayer.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
 
@@ -193,7 +195,7 @@ void CMainFrame::LoadProject(const QString& path) {
     // that fails leaves the open project as it was.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        TaskMessageBox(QStringLiteral("Unable to open file"), caption, MessageBoxType::kIconError);
+        TaskMessageBox(FileRefusalText(QStringLiteral("Unable to open file"), path), caption, MessageBoxType::kIconError);
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -203,8 +205,26 @@ void CMainFrame::LoadProject(const QString& path) {
     CProjectAppLayer layer;
     const ProjectFileCheck check = SplitProjectFile(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                                     static_cast<std::size_t>(bytes.size()), &coreBytes, &layer);
+    const QString incomplete = QString::fromStdString(ProjectFileCheckText(ProjectFileCheck::kIncomplete));
     if (check != ProjectFileCheck::kValid) {
-        TaskMessageBox(QString::fromStdString(ProjectFileCheckText(check)), caption, MessageBoxType::kIconError);
+        TaskMessageBox(FileRefusalText(QString::fromStdString(ProjectFileCheckText(check)), path), caption,
+                       MessageBoxType::kIconError);
+        return;
+    }
+    // The core's content is read whole aside first: a file it refuses leaves
+    // the open project as it was.
+    QString refusal;
+    mCore->LockFrameProcessing();
+    try {
+        Core::cSerializer content(16);
+        content.WriteBytes(bytes.constData(), static_cast<int>(coreBytes));
+        if (mProject->Check(content) != Fennick::Project::kDone) refusal = FileRefusalText(incomplete, path);
+    } catch (const std::exception& thrown) {
+        refusal = FileRefusalText(thrown, incomplete, path);
+    }
+    mCore->UnlockFrameProcessing();
+    if (!refusal.isEmpty()) {
+        TaskMessageBox(refusal, caption, MessageBoxType::kIconError);
         return;
     }
 
@@ -227,9 +247,14 @@ void CMainFrame::LoadProject(const QString& path) {
         mCore->UpdateConnectedDevices();
         result = mProject->Read(content);
         read = true;
+    } catch (const Core::cRefusal& refused) {
+        // Read whole, with an output that could not start.
+        failure = QString::fromUtf8(refused.what());
+        read = true;
     } catch (const std::exception& thrown) {
-        failure = QString::fromStdString(thrown.what());
+        failure = FileRefusalText(thrown, incomplete, path);
     } catch (...) {
+        failure = FileRefusalText(incomplete, path);
     }
     mCore->UnlockFrameProcessing();
     if (read) {
@@ -245,7 +270,7 @@ void CMainFrame::LoadProject(const QString& path) {
             show();
         }
         if (result != Fennick::Project::kDone) {
-            failure = QStringLiteral("Project load incomplete");
+            failure = FileRefusalText(incomplete, path);
         } else {
             mProject->SetPath(Local8(path));
         }

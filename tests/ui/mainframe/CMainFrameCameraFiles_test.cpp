@@ -155,7 +155,8 @@ TEST_F(FileCommands, FailedCalibrationLoadReportsWithoutHoldingTheLock) {
     QDir().mkpath(PathOf(QStringLiteral("elsewhere")));
     Menus().LoadCalibrationFromPath(PathOf(QStringLiteral("elsewhere/missing.cal")));
     ASSERT_EQ(asker.asked.size(), 1u);
-    EXPECT_EQ(asker.asked[0].content, QStringLiteral("Failed to load calibration file"));
+    EXPECT_EQ(asker.asked[0].content, QStringLiteral("Failed to load calibration file: ") +
+                                          PathOf(QStringLiteral("elsewhere/missing.cal")));
     EXPECT_EQ(asker.asked[0].mainInstruction, QStringLiteral("Unable to load calibration"));
     ASSERT_EQ(asker.lockFree.size(), 1u);
     EXPECT_TRUE(asker.lockFree[0]);

@@ -241,8 +241,9 @@ TEST_F(ProjectCommands, CopiesLeftByKilledSavesGoAtTheNextOpenAndSave) {
     }
 }
 
-// Each damaged file is refused before the core stops: the open project, its
-// path, sessions and assets stay as they were.
+// Each damaged file is refused before the core stops, with the program's
+// text and the file's path: the open project, its path, sessions and assets
+// stay as they were.
 TEST_F(ProjectCommands, DamagedFilesLeaveTheOpenProjectAsItWas) {
     const QString good = SaveStudio();
     QFile file(good);
@@ -262,6 +263,16 @@ TEST_F(ProjectCommands, DamagedFilesLeaveTheOpenProjectAsItWas) {
     QByteArray longLayout = bytes;
     longLayout[coreBytes + 6] = 0x50;  // the layout length beyond 16,384
     QByteArray manyPanes = bytes;
+    // Damage inside the core's content that the window's own check passes:
+    // four bytes before the core's trailer, and a skeleton record of an
+    // unknown version (whose reader's own text is no message for the user).
+    QByteArray beforeTrailer = bytes;
+    beforeTrailer.insert(coreBytes - 4, QByteArray(4, '\x11'));
+    QByteArray skeletonVersion = bytes;
+    const qsizetype skeleton = bytes.indexOf(QByteArray::fromHex("00534b4c"));
+    ASSERT_GT(skeleton, 0);
+    ASSERT_LT(skeleton, coreBytes);
+    skeletonVersion[skeleton + 4] = 99;
     const Case cases[] = {
         {"missing", QByteArray(), "Unable to open file"},
         {"empty", QByteArray(""), "Not a project file"},
@@ -270,6 +281,8 @@ TEST_F(ProjectCommands, DamagedFilesLeaveTheOpenProjectAsItWas) {
         {"no end magic", bytes.left(bytes.size() - 4), "Project load incomplete"},
         {"layout too long", longLayout, "Project load incomplete"},
         {"core cut short", bytes.left(coreBytes / 2) + bytes.mid(coreBytes), "Project load incomplete"},
+        {"core trailer out of place", beforeTrailer, "Project load incomplete"},
+        {"skeleton of another version", skeletonVersion, "Project load incomplete"},
     };
     const std::vector<std::string> sessions = SessionNames(Core());
     for (const Case& c : cases) {
@@ -284,7 +297,7 @@ TEST_F(ProjectCommands, DamagedFilesLeaveTheOpenProjectAsItWas) {
         }
         Window().OpenFileByExtension(path);
         ASSERT_EQ(Shown().size(), 1u);
-        EXPECT_EQ(Shown()[0].first, QString::fromLatin1(c.message));
+        EXPECT_EQ(Shown()[0].first, QString::fromLatin1(c.message) + QStringLiteral(": ") + path);
         EXPECT_EQ(Shown()[0].second, QStringLiteral("Load Project"));
         EXPECT_EQ(QString::fromStdString(Window().Project().Path()), good);
         EXPECT_EQ(SessionNames(Core()), sessions);
