@@ -7,6 +7,7 @@
 #include "render/CDXTexture.h"
 #include "render/CDXView.h"
 #include "render/RenderConstants.h"
+#include "render/TextureImage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,18 +20,11 @@
 
 namespace {
 
-// Images larger than this in either direction are refused.
-constexpr int kLargestImage = 8192;
-
 // Decodes an image file; null when it cannot be read, is not an image or is
 // too large.
 QImage DecodeImage(const QString& path) {
     QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kLargestImage || size.height() > kLargestImage) return {};
-    QImage image;
-    if (!reader.read(&image)) return {};
-    return image;
+    return DecodeTextureImage(reader);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ public:
     };
     // Property-grid items the change handler knows.
     enum : int { kSkeletonNameItem = 1095, kSkeletonCommentItem = 1097, kTPoseIntervalItem = 1136 };
-    static constexpr int kMaxSavedSelection = 100;
+    static constexpr int kMaxSavedSelection = 100;  // also the most records a drag carries
     // The private drag format: the panel's token, then (kind, ID) per record.
     static constexpr const char* kDragMimeType = "application/x-tarvex-project-records";
 

@@ -13,10 +13,11 @@
 #include "reconstruction/cTrackable.h"
 #include "skeleton/CSkeleton.h"
 #include "ui/mainframe/TaskMessageBox.h"
+#include "ui/panes/ProjectDragData.h"
 
-#include <QDataStream>
-#include <QIODevice>
 #include <QMimeData>
+
+#include <vector>
 
 namespace {
 
@@ -28,35 +29,23 @@ bool IsAssetKind(int kind) { return kind == K::kRigidBody || kind == K::kSkeleto
 }  // namespace
 
 QMimeData* CProjectPanel::MakeDragData(const QList<CProjectRecord*>& records) const {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << mDragToken << qint32(std::min<qsizetype>(records.size(), kMaxSavedSelection));
-    int written = 0;
-    for (CProjectRecord* record : records) {
-        if (written++ >= kMaxSavedSelection) break;
-        out << qint32(record->Kind()) << qint64(record->ID().high) << qint64(record->ID().low);
-    }
+    std::vector<ProjectDragData::Record> dragged;
+    for (CProjectRecord* record : records)
+        dragged.push_back({qint32(record->Kind()), qint64(record->ID().high), qint64(record->ID().low)});
     auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kDragMimeType), bytes);
+    mime->setData(QString::fromLatin1(kDragMimeType), ProjectDragData::Write(mDragToken, dragged));
     return mime;
 }
 
 QList<CProjectRecord*> CProjectPanel::RecordsInDrag(const QMimeData* mime) const {
     QList<CProjectRecord*> records;
     if (!mime || !mime->hasFormat(QString::fromLatin1(kDragMimeType))) return records;
-    QDataStream in(mime->data(QString::fromLatin1(kDragMimeType)));
-    quint64 token = 0;
-    qint32 count = 0;
-    in >> token >> count;
-    if (in.status() != QDataStream::Ok || token != mDragToken || count < 0 || count > kMaxSavedSelection) return {};
-    for (qint32 i = 0; i < count; ++i) {
-        qint32 kind = 0;
-        qint64 high = 0, low = 0;
-        in >> kind >> high >> low;
-        if (in.status() != QDataStream::Ok) return {};
-        const MoCapCore::UID id(high, low);
-        CProjectRecord* record =
-            FirstRecordWhere([&](CProjectRecord& r) { return r.Kind() == kind && r.ID() == id && !id.IsZero(); });
+    std::vector<ProjectDragData::Record> dragged;
+    if (!ProjectDragData::Read(mime->data(QString::fromLatin1(kDragMimeType)), mDragToken, &dragged)) return {};
+    for (const ProjectDragData::Record& entry : dragged) {
+        const MoCapCore::UID id(entry.high, entry.low);
+        CProjectRecord* record = FirstRecordWhere(
+            [&](CProjectRecord& r) { return r.Kind() == entry.kind && r.ID() == id && !id.IsZero(); });
         if (record && !records.contains(record)) records.append(record);
     }
     return records;
