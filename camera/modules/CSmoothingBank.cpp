@@ -1,7 +1,7 @@
 #include "camera/modules/CSmoothingBank.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/video/tracking.hpp>
+#include <Eigen/Core>
+#include <Eigen/LU>
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +64,17 @@ float BetaContinuedFraction(float a, float b, float x) {
     return h;
 }
 
+// I(a, b; t) for t in [0, 1], with logBeta = log Gamma(a + b) - log Gamma(a) -
+// log Gamma(b).
+float IncompleteBetaWith(float a, float b, float t, float logBeta) {
+    float front = 0.0f;
+    if (t != 0.0f && t != 1.0f) front = std::exp(logBeta + a * std::log(t) + b * std::log(1.0f - t));
+    if (t < (a + 1.0f) / (a + b + 2.0f)) return front * BetaContinuedFraction(a, b, t) / a;
+    return 1.0f - front * BetaContinuedFraction(b, a, 1.0f - t) / b;
+}
+
+float LogBeta(float a, float b) { return LogGamma(a + b) - LogGamma(a) - LogGamma(b); }
+
 }  // namespace
 
 // ---- CSmoothing ("None") ----
@@ -82,13 +93,7 @@ void CSmoothing::Initialise(double, double, double) {}
 
 float CSmoothing::IncompleteBeta(float a, float b, float t) {
     if (!(t >= 0.0f && t <= 1.0f)) return 0.0f;  // NaN lies outside too
-    float front = 0.0f;
-    if (t != 0.0f && t != 1.0f) {
-        front = std::exp(LogGamma(a + b) - LogGamma(a) - LogGamma(b) + a * std::log(t) +
-                         b * std::log(1.0f - t));
-    }
-    if (t < (a + 1.0f) / (a + b + 2.0f)) return front * BetaContinuedFraction(a, b, t) / a;
-    return 1.0f - front * BetaContinuedFraction(b, a, 1.0f - t) / b;
+    return IncompleteBetaWith(a, b, t, LogBeta(a, b));
 }
 
 // ---- Default ----
@@ -183,63 +188,101 @@ void CRunningAverageSmoothing::Reset(double x, double y) {
 
 // ---- Kalman ----
 
-CKalmanSmoothing::CKalmanSmoothing() : mFilter(std::make_unique<cv::KalmanFilter>(4, 4, 0, CV_32F)) {
+// The filter's matrices: the transition A (identity), the measurement H (the
+// pair itself: ones at (0, 0) and (1, 1)), the process noise Q (its first two
+// diagonal entries set every update), the measurement noise R, and the state
+// and its covariance before (predicted) and after (corrected) a measurement.
+struct CKalmanSmoothing::State {
+    using Matrix = Eigen::Matrix4f;
+    using Vector = Eigen::Vector4f;
+    Matrix transition = Matrix::Identity();
+    Matrix measurement = Matrix::Zero();
+    Matrix processNoise = Matrix::Identity() * 1e-30f;
+    Matrix measurementNoise = Matrix::Identity() * 0.1f;
+    Matrix covariancePre = Matrix::Zero();
+    Matrix covariancePost = Matrix::Identity() * 0.1f;
+    Vector statePre = Vector::Zero();
+    Vector statePost = Vector::Zero();
+
+    State() {
+        measurement(0, 0) = 1.0f;
+        measurement(1, 1) = 1.0f;
+    }
+    void Predict() {
+        statePre = transition * statePost;
+        covariancePre = transition * covariancePost * transition.transpose() + processNoise;
+        statePost = statePre;
+        covariancePost = covariancePre;
+    }
+    // The innovation covariance S = H P- H' + R is symmetric positive definite
+    // (R is), so its inverse gives the gain K = P- H' S^-1.
+    void Correct(const Vector& z) {
+        const Matrix hp = measurement * covariancePre;
+        const Matrix innovation = hp * measurement.transpose() + measurementNoise;
+        const Matrix gain = (innovation.inverse() * hp).transpose();
+        statePost = statePre + gain * (z - measurement * statePre);
+        covariancePost = covariancePre - gain * hp;
+    }
+};
+
+CKalmanSmoothing::CKalmanSmoothing() : mState(std::make_unique<State>()) {
     name = "Kalman";
     scale = 1.0;
     shapeA = 2.0f;
     shapeB = 0.5f;
-    cv::setIdentity(mFilter->transitionMatrix);
-    mFilter->measurementMatrix = cv::Mat::zeros(4, 4, CV_32F);
-    mFilter->measurementMatrix.at<float>(0, 0) = 1.0f;
-    mFilter->measurementMatrix.at<float>(1, 1) = 1.0f;
-    cv::setIdentity(mFilter->processNoiseCov, cv::Scalar::all(1e-30));
-    cv::setIdentity(mFilter->measurementNoiseCov, cv::Scalar::all(0.1));
-    cv::setIdentity(mFilter->errorCovPost, cv::Scalar::all(0.1));
 }
 
 CKalmanSmoothing::~CKalmanSmoothing() = default;
 
+float CKalmanSmoothing::Weight(float t) {
+    if (!(t >= 0.0f && t <= 1.0f)) return 0.0f;
+    if (shapeA != mCachedA || shapeB != mCachedB) {
+        mCachedA = shapeA;
+        mCachedB = shapeB;
+        mCachedLogBeta = LogBeta(shapeA, shapeB);
+    }
+    return IncompleteBetaWith(shapeA, shapeB, t, mCachedLogBeta);
+}
+
 void CKalmanSmoothing::Update(double x, double y, double* px, double* py, double, double) {
+    State& s = *mState;
     const double dx = std::fabs(*px - x);
     const double dy = std::fabs(*py - y);
-    const cv::Mat& predicted = mFilter->predict();
-    const float predictedX = predicted.at<float>(0);
-    const float predictedY = predicted.at<float>(1);
+    s.Predict();
+    const float predictedX = s.statePre(0);
+    const float predictedY = s.statePre(1);
 
     // The noise set here drives the next prediction: a jump opens the filter
     // from the following frame on, a resting value closes it.
     auto noise = [&](double difference) {
         const float t = static_cast<float>(std::min(difference / scale, 1.0));
-        const float q = IncompleteBeta(shapeA, shapeB, t) / 100.0f;
+        const float q = Weight(t) / 100.0f;
         return q < 1e-10f ? 0.0f : q;
     };
-    mFilter->processNoiseCov.at<float>(0, 0) = noise(dx);
-    mFilter->processNoiseCov.at<float>(1, 1) = noise(dy);
+    s.processNoise(0, 0) = noise(dx);
+    s.processNoise(1, 1) = noise(dy);
 
     const float fx = static_cast<float>(x);
     const float fy = static_cast<float>(y);
-    cv::Mat measurement = (cv::Mat_<float>(4, 1) << fx, fy, fx - predictedX, fy - predictedY);
-    const cv::Mat& corrected = mFilter->correct(measurement);
-    *px = corrected.at<float>(0);
-    *py = corrected.at<float>(1);
+    s.Correct(State::Vector(fx, fy, fx - predictedX, fy - predictedY));
+    *px = s.statePost(0);
+    *py = s.statePost(1);
 }
 
 void CKalmanSmoothing::Reset(double x, double y) {
     const float fx = static_cast<float>(x);
     const float fy = static_cast<float>(y);
-    mFilter->statePre.at<float>(0) = fx;
-    mFilter->statePre.at<float>(1) = fy;
-    mFilter->statePost.at<float>(0) = fx;
-    mFilter->statePost.at<float>(1) = fy;
+    mState->statePre(0) = fx;
+    mState->statePre(1) = fy;
+    mState->statePost(0) = fx;
+    mState->statePost(1) = fy;
 }
 
 void CKalmanSmoothing::Initialise(double x, double y, double noise) {
     Reset(x, y);
-    mFilter->processNoiseCov.at<float>(0, 0) = static_cast<float>(noise);
-    mFilter->processNoiseCov.at<float>(1, 1) = static_cast<float>(noise);
-    cv::Mat measurement =
-        (cv::Mat_<float>(4, 1) << static_cast<float>(x), static_cast<float>(y), 0.0f, 0.0f);
-    mFilter->correct(measurement);
+    mState->processNoise(0, 0) = static_cast<float>(noise);
+    mState->processNoise(1, 1) = static_cast<float>(noise);
+    mState->Correct(State::Vector(static_cast<float>(x), static_cast<float>(y), 0.0f, 0.0f));
 }
 
 // ---- Bank ----

@@ -16,10 +16,6 @@
 #include <array>
 #include <memory>
 
-namespace cv {
-class KalmanFilter;
-}
-
 // The "None" kind and the base of all kinds: the output becomes the input.
 class CSmoothing {
 public:
@@ -115,6 +111,9 @@ private:
 
 // Index 6: a four-state linear Kalman filter (the pair and their changes) whose
 // process noise follows the incomplete beta of each coordinate's difference.
+// Single precision, fixed-size matrices: predict and correct in the textbook
+// form (state and covariance before and after the measurement, the gain from
+// the innovation covariance).
 class CKalmanSmoothing : public CSmoothing {
 public:
     CKalmanSmoothing();
@@ -124,7 +123,15 @@ public:
     void Initialise(double x, double y, double noise) override;
 
 private:
-    std::unique_ptr<cv::KalmanFilter> mFilter;
+    struct State;
+    // The weight of a difference: IncompleteBeta(shapeA, shapeB, t), with the
+    // log-beta term of the current shapes kept between calls.
+    float Weight(float t);
+
+    std::unique_ptr<State> mState;
+    float mCachedA = -1.0f;
+    float mCachedB = -1.0f;
+    float mCachedLogBeta = 0.0f;
 };
 
 // One filter of each kind, the kind in use and the last output.
