@@ -4,6 +4,7 @@
 #include "camera/Camera.h"
 #include "camera/CameraLibraryInfo.h"
 #include "camera/HealthMonitor.h"
+#include "camera/cBlockControlBase.h"
 #include "camera/NumericConversions.h"
 #include "camera/cCameraManagerServices.h"
 
@@ -227,11 +228,16 @@ float Frame::SyncInputFrequency() const {
 
 void Frame::RemoveMaskedObjects() {
     if (mImage && mType != 1 && mType != 3 && mType != 4 && mType != 6) FreeImage();
+    // The mask is asked once whether it can block anything at all (mostly it
+    // blocks nothing), not for every object.
+    cBlockControlBase* mask = mCamera ? mCamera->Mask() : nullptr;
+    if (mask != nullptr && !mask->MayBlock()) mask = nullptr;
     for (int i = 0; i < mObjectCount;) {
         FrameObject& object = mObjects[i];
-        const float x = object.X(), y = object.Y();
-        const bool masked = !std::isfinite(x) || !std::isfinite(y) ||
-                            (mCamera && mCamera->IsMaskBlocked(TruncToInt(x), TruncToInt(y)));
+        // The centre is a moment (finite) over the weight: it is finite unless
+        // the weight is 0.
+        const bool masked = object.Weight() == 0 ||
+                            (mask != nullptr && mask->IsBlocked(TruncToInt(object.X()), TruncToInt(object.Y())));
         if (masked) {
             RemoveObject(i);  // the last object moved here: look at this place again
         } else {

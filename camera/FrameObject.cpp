@@ -10,23 +10,6 @@
 
 namespace CameraLibrary {
 
-void FrameObject::Reset() {
-    mFirst = mLast = nullptr;
-    mMergedInto = nullptr;
-    mMerged = 0;
-    mBoundsValid = 1;
-    mRoundnessKnown = 0;
-    mRoundness = 0;
-    mYMoment = mXMoment = 0;
-    mWeight = 0;
-    mWeightScale = 1;
-    mLeft = 0;
-    mRight = 0x7FFF;
-    mTop = 0;
-    mBottom = 0x7FFF;
-    mLabel = 0;
-}
-
 void FrameObject::ClearSegments() {
     mFirst = mLast = nullptr;
     mMergedInto = nullptr;
@@ -111,14 +94,6 @@ void FrameObject::ComputeFromHalfSegments() {
     mBoundsValid = 1;
 }
 
-void FrameObject::SetCentroid(float x, float y, float area, int scale) {
-    mBoundsValid = 0;
-    mWeightScale = static_cast<int16_t>(scale);
-    mWeight = TruncToInt(static_cast<double>(scale) * area);
-    mXMoment = static_cast<uint32_t>(TruncTo<int64_t>(static_cast<double>(mWeight) * x));
-    mYMoment = static_cast<uint32_t>(TruncTo<int64_t>(static_cast<double>(mWeight) * y));
-}
-
 void FrameObject::SetMoments(uint32_t xMoment, uint32_t yMoment, int32_t weight) {
     mXMoment = xMoment;
     mYMoment = yMoment;
@@ -175,11 +150,6 @@ float FrameObject::Aspect() {
     const int height = Height();
     if (!mFirst || height == 0) return 1.0f;
     return static_cast<float>(Width()) / static_cast<float>(height);
-}
-
-void FrameObject::SetRoundness(float v) {
-    mRoundness = v;
-    mRoundnessKnown = 1;
 }
 
 float FrameObject::Roundness() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/FrameSegment.h"
+#include "camera/NumericConversions.h"
 
 #include <cstdint>
 
@@ -17,8 +18,24 @@ public:
 
     // No segments, no merge link, not merged, bounds valid, roundness unknown,
     // moments and weight 0, weight scale 1, bounds (0, 0x7FFF, 0, 0x7FFF).
-    // The frame pointer stays.
-    void Reset();
+    // The frame pointer stays. Inline, as SetCentroid and SetRoundness: the
+    // object decoders call the three for every object of every frame.
+    void Reset() {
+        mFirst = mLast = nullptr;
+        mMergedInto = nullptr;
+        mMerged = 0;
+        mBoundsValid = 1;
+        mRoundnessKnown = 0;
+        mRoundness = 0;
+        mYMoment = mXMoment = 0;
+        mWeight = 0;
+        mWeightScale = 1;
+        mLeft = 0;
+        mRight = 0x7FFF;
+        mTop = 0;
+        mBottom = 0x7FFF;
+        mLabel = 0;
+    }
     // First, last and merged-into pointers cleared.
     void ClearSegments();
 
@@ -28,7 +45,13 @@ public:
     void ComputeFromWeightedSegments();
     void ComputeFromHalfSegments();
 
-    void SetCentroid(float x, float y, float area, int scale);
+    void SetCentroid(float x, float y, float area, int scale) {
+        mBoundsValid = 0;
+        mWeightScale = static_cast<int16_t>(scale);
+        mWeight = TruncToInt(static_cast<double>(scale) * area);
+        mXMoment = static_cast<uint32_t>(TruncTo<int64_t>(static_cast<double>(mWeight) * x));
+        mYMoment = static_cast<uint32_t>(TruncTo<int64_t>(static_cast<double>(mWeight) * y));
+    }
     void SetMoments(uint32_t xMoment, uint32_t yMoment, int32_t weight);
     void SetFromObjectRecord(uint32_t x, uint32_t y, uint32_t w);
 
@@ -47,7 +70,10 @@ public:
     int Height();
     float Aspect();
 
-    void SetRoundness(float v);
+    void SetRoundness(float v) {
+        mRoundness = v;
+        mRoundnessKnown = 1;
+    }
     // The stored roundness, or the ratio of the smallest to the largest
     // quadrant extent, computed once and kept.
     float Roundness();

@@ -10,14 +10,18 @@
 
 namespace CameraLibrary {
 
+// Written as selects rather than branches: decoders convert several values of
+// every object of every frame.
 template <typename Int>
 Int TruncTo(double value) {
-    if (std::isnan(value)) return 0;
     constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
     constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
-    if (value <= lo) return std::numeric_limits<Int>::min();
-    if (value >= hi) return std::numeric_limits<Int>::max();
-    return static_cast<Int>(value);
+    const bool inside = value > lo && value < hi;  // false for NaN
+    const Int cast = static_cast<Int>(inside ? value : 0.0);
+    const Int outside = value >= hi   ? std::numeric_limits<Int>::max()
+                        : value <= lo ? std::numeric_limits<Int>::min()
+                                      : Int{0};
+    return inside ? cast : outside;
 }
 
 inline int TruncToInt(double value) {

@@ -90,11 +90,23 @@ void cBlockControlBase::SetRequested(int x, int y, bool on) {
 void cBlockControlBase::SetFiltered(int x, int y, bool on) {
     if (!InGrid(x, y)) return;
     SetGridBit(mObjectFilter.get(), y * mRowBytes + x / 8, x % 8, on);
+    NoteGridsChanged();
 }
 
 void cBlockControlBase::SetSent(int x, int y, bool on) {
     if (!InGrid(x, y)) return;
     SetGridBit(mRequestedSent.get(), y * mRowBytes + x / 8, x % 8, on);
+    NoteGridsChanged();
+}
+
+void cBlockControlBase::NoteGridsChanged() {
+    auto any = [n = GridBytes()](const unsigned char* grid) {
+        for (int i = 0; i < n; ++i)
+            if (LoadByte(grid, i) != 0) return true;
+        return false;
+    };
+    mSentBlocksAny.store(any(mRequestedSent.get()), std::memory_order_relaxed);
+    mFilterBlocksAny.store(any(mObjectFilter.get()), std::memory_order_relaxed);
 }
 
 }  // namespace CameraLibrary

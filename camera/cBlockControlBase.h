@@ -58,6 +58,10 @@ public:
     virtual void SetBlock(int x, int y, bool on) { SetRequested(x, y, on); }
     // Pixel (x, y) lies on a blocked block and the mask is enabled.
     virtual bool IsBlocked(int x, int y) { return false; }
+    // False when IsBlocked is false for every pixel (the mask is disabled, or the
+    // grid it tests holds no blocked block): a frame asks once before testing
+    // each of its objects. True unless the variant knows better.
+    virtual bool MayBlock() const { return true; }
     virtual void SendChanges() {}
     virtual void Clear() {}
     virtual void Enable() { mEnabled = true; }
@@ -114,6 +118,11 @@ protected:
     static bool GetBit(const unsigned char* grid, int byteIndex, int bit) {
         return (LoadByte(grid, byteIndex) >> bit) & 1;
     }
+    // Notes, after the sent or the filter grid was written, whether each holds a
+    // blocked block.
+    void NoteGridsChanged();
+    bool SentGridBlocksAny() const { return mSentBlocksAny.load(std::memory_order_relaxed); }
+    bool FilterGridBlocksAny() const { return mFilterBlocksAny.load(std::memory_order_relaxed); }
 
     // The three grids, W/8 rounded up bytes per row; see LoadByte.
     std::unique_ptr<unsigned char[]> mRequestedSent;
@@ -128,6 +137,9 @@ protected:
     // Atomic: the application enables and disables a mask while a camera's
     // reader thread asks it which pixels are blocked.
     std::atomic<bool> mEnabled{true};
+    // Whether the sent and the filter grid hold a set bit (NoteGridsChanged).
+    std::atomic<bool> mSentBlocksAny{false};
+    std::atomic<bool> mFilterBlocksAny{false};
     int mBlockWidth = 0;
     int mBlockHeight = 0;
     int mRowBytes = 0;

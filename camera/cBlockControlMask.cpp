@@ -76,6 +76,7 @@ void cBlockControlMask::SendChanges() {
                 }
         }
     StoreBytes(mObjectFilter.get(), filter.data(), bytes);
+    NoteGridsChanged();
 }
 
 void cBlockControlMask::TakeRequestedAsSent() {
@@ -83,6 +84,7 @@ void cBlockControlMask::TakeRequestedAsSent() {
     StoreBytes(mRequestedSent.get(), mRequested.get(), bytes);
     Encode();
     StoreBytes(mObjectFilter.get(), mRequestedSent.get(), bytes);
+    NoteGridsChanged();
 }
 
 bool cBlockControlMask::HasRequestedBlock() const {
@@ -98,6 +100,7 @@ void cBlockControlMask::Clear() {
     FillBytes(mRequested.get(), 0, bytes);
     FillBytes(mRequestedSent.get(), 0, bytes);
     FillBytes(mObjectFilter.get(), 0, bytes);
+    NoteGridsChanged();
     WriteEmptyForm();
     mSerializer.Hash(mDigest);
 }

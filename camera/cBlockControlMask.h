@@ -28,6 +28,7 @@ public:
     void UnblockRect(int left, int top, int right, int bottom) override;
     // Enabled and the object-filter grid has the pixel's block.
     bool IsBlocked(int x, int y) override;
+    bool MayBlock() const override { return mEnabled && FilterGridBlocksAny(); }
     // Sends each changed 18-block word (block 18j is bit 17), then takes the
     // grid as sent, rebuilds the stored form and grows the filter grid by one
     // block around every sent block off the border.

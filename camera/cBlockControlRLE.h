@@ -17,6 +17,7 @@ public:
         : cBlockControlMask(bridge, width, height, blockSize) {}
 
     bool IsBlocked(int x, int y) override;
+    bool MayBlock() const override { return mEnabled && SentGridBlocksAny(); }
     void SendChanges() override;
 };
 

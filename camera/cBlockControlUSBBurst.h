@@ -15,6 +15,7 @@ public:
         : cBlockControlMask(bridge, width, height, blockSize) {}
 
     bool IsBlocked(int x, int y) override { return false; }
+    bool MayBlock() const override { return false; }
     void SendChanges() override;
 };
 

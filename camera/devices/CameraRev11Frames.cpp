@@ -188,6 +188,7 @@ void CameraRev11::DecodeObjectPacket(Frame* frame, unsigned char* packet, int le
 
 void CameraRev11::DecodeObjects(Frame* frame, unsigned char* payload, int length) {
     const int count = std::min(std::max(length, 0) / 20, Frame::kMaxObjects);
+    FrameObject* objects = frame->Object(0);
     for (int i = 0; i < count; ++i) {
         const unsigned char* record = payload + 20 * i;
         float x, y, roundness;
@@ -195,10 +196,10 @@ void CameraRev11::DecodeObjects(Frame* frame, unsigned char* payload, int length
         std::memcpy(&y, record + 4, 4);
         std::memcpy(&roundness, record + 8, 4);
         const int32_t area255 = static_cast<int32_t>(LittleEndian::Get32(record + 12));
-        FrameObject* object = frame->Object(i);
-        object->Reset();
-        object->SetCentroid(x, y, area255 / 255.0f, 512);
-        object->SetRoundness(roundness);
+        FrameObject& object = objects[i];
+        object.Reset();
+        object.SetCentroid(x, y, area255 / 255.0f, 512);
+        object.SetRoundness(roundness);
     }
     frame->SetObjectCount(count);
 }

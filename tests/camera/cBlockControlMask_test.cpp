@@ -1,12 +1,14 @@
 #include "camera/cBlockControlMask.h"
 
 #include "camera/cBlockControlRLE.h"
+#include "camera/cBlockControlUSBBurst.h"
 #include "core/cSerializer.h"
 #include "tests/camera/CameraTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -126,6 +128,51 @@ TEST(cBlockControlMask, ObjectsAreTestedWhileTheApplicationEditsTheMask) {
         reader.join();
         EXPECT_TRUE(mask->IsBlocked(45, 45));
         EXPECT_FALSE(mask->IsBlocked(95, 5));
+    }
+}
+
+// MayBlock, which frames ask before testing their objects, is false exactly when
+// no pixel is blocked, through every change of the mask, in every variant.
+TEST(cBlockControlMask, MayBlockIsFalseExactlyWhenNoPixelIsBlocked) {
+    using Make = std::unique_ptr<cBlockControlMask> (*)();
+    const Make variants[] = {
+        [] { return std::make_unique<cBlockControlMask>(new RecordingBridge(), 640, 480, 3); },
+        [] {
+            return std::unique_ptr<cBlockControlMask>(
+                new CameraLibrary::cBlockControlRLE(new RecordingBridge(), 640, 480, 3));
+        },
+        [] {
+            return std::unique_ptr<cBlockControlMask>(
+                new CameraLibrary::cBlockControlUSBBurst(new RecordingBridge(), 640, 480, 3));
+        },
+    };
+    const struct {
+        const char* name;
+        std::function<void(cBlockControlMask&)> change;
+    } steps[] = {
+        {"new", [](cBlockControlMask&) {}},
+        {"requested, not sent", [](cBlockControlMask& m) { m.BlockRect(30, 30, 40, 40); }},
+        {"sent", [](cBlockControlMask& m) { m.SendChanges(); }},
+        {"disabled", [](cBlockControlMask& m) { m.Disable(); }},
+        {"enabled", [](cBlockControlMask& m) { m.Enable(); }},
+        {"unblocked, not sent", [](cBlockControlMask& m) { m.UnblockRect(30, 30, 40, 40); }},
+        {"unblocked and sent", [](cBlockControlMask& m) { m.SendChanges(); }},
+        {"a border block sent", [](cBlockControlMask& m) {
+             m.SetBlock(0, 159, true);
+             m.SendChanges();
+         }},
+        {"cleared", [](cBlockControlMask& m) { m.Clear(); }},
+    };
+    for (Make make : variants) {
+        std::unique_ptr<cBlockControlMask> mask = make();
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change(*mask);
+            bool blocked = false;
+            for (int y = 0; y < 480 && !blocked; ++y)
+                for (int x = 0; x < 640 && !blocked; ++x) blocked = mask->IsBlocked(x, y);
+            EXPECT_EQ(mask->MayBlock(), blocked);
+        }
     }
 }
 
