@@ -1,6 +1,6 @@
 // Costs of the key channel's hot paths: appending one key per recorded frame,
 // per-frame lookups through the frame index, single-key edits inside a long
-// channel, a batch of scattered edits rebuilt once at its end, and filling every
+// channel, batches of scattered edits against one rebuild of the index, and filling every
 // gap of long takes.
 
 #include "mocapcore/Vector3fChannel.h"
@@ -10,8 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -75,24 +77,44 @@ void BM_SetKeyInTheMiddle(benchmark::State& state) {
 }
 BENCHMARK(BM_SetKeyInTheMiddle)->Arg(10000)->Arg(100000);
 
+// k scattered edits (a short deletion and a key set inside it) in one batch of
+// a 100,000-key channel, against one rebuild of the channel's whole frame index
+// and gap list from its keys (RebuildGapIndex over its frame range) in the same
+// run: "ratio" is batch / rebuild. The channel is filled again before every
+// batch, untimed.
 void BM_BatchOfScatteredEdits(benchmark::State& state) {
+    TarvexBench::KeepFreedMemory();
     Vector3fChannel ch(nullptr, MoCapCore::kPositionChannel);
     const int frames = 100000;
-    FillWithGaps(ch, frames);
+    const int edits = static_cast<int>(state.range(0));
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> pick(0, frames - 1);
+    std::vector<int> at(static_cast<std::size_t>(edits));
+    TarvexBench::SideBySide timer;
+    int keys = frames, lastSet = 1;
     for (auto _ : state) {
-        ch.BeginUpdate();
-        for (int i = 0; i < state.range(0); ++i) {
-            const int f = pick(rng);
-            ch.DeleteKeys({f, f + 3});
-            ch.SetKey(Key<Vector3<float>>(Vector3<float>(0, 0, 0), f + 1));
-        }
-        ch.EndUpdate();
+        ch.ClearKeys();
+        FillWithGaps(ch, frames);
+        for (int& f : at) f = pick(rng);
+        timer.MeasureReference([&] { ch.RebuildGapIndex(ch.FrameRange()); });
+        timer.Measure([&] {
+            ch.BeginUpdate();
+            for (const int f : at) {
+                ch.DeleteKeys({f, f + 3});
+                ch.SetKey(Key<Vector3<float>>(Vector3<float>(0, 0, 0), f + 1));
+            }
+            ch.EndUpdate();
+        });
+        timer.EndIteration(state);
+        keys = std::min(keys, ch.KeyCount());
+        lastSet = std::min(lastSet, ch.HasKeyAt(at.back() + 1) && !ch.HasKeyAt(at.back() + 2) ? 1 : 0);
     }
-    TarvexBench::RequireWork(state, "keys", ch.KeyCount(), frames / 2);
+    timer.Report(state);
+    state.counters["ns/edit"] = timer.SubjectSeconds() * 1e9 / (static_cast<double>(state.iterations()) * edits);
+    TarvexBench::RequireWork(state, "keys", keys, frames / 2);
+    TarvexBench::RequireWork(state, "last_edit_applied", lastSet, 1);
 }
-BENCHMARK(BM_BatchOfScatteredEdits)->Arg(10)->Arg(100);
+BENCHMARK(BM_BatchOfScatteredEdits)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -57,6 +57,7 @@ void Channel<T>::BeginUpdate() {
 
 template <class T>
 void Channel<T>::EndUpdate() {
+    if (mDepth.load() == 1) Settle();
     std::int32_t expected = 1;
     if (mDepth.compare_exchange_strong(expected, 0)) {
         MoCapCore::FrameRange dirty = mDirty;
@@ -76,7 +77,7 @@ void Channel<T>::EndUpdate() {
 template <class T>
 void Channel<T>::NotifyValuesChanged() {
     if (mDepth.load() != 0) {
-        mPending.fetch_or(kPendingValues);
+        if ((mPending.load() & kPendingValues) == 0) mPending.fetch_or(kPendingValues);
         return;
     }
     ForEachObserver([this](IChannelObserver* o) { o->OnValuesChanged(this); });
@@ -115,9 +116,10 @@ void Channel<T>::Record(IUndoItem* item) {
 
 template <class T>
 void Channel<T>::SetKeyMarked(int index, bool marked) {
+    Settle();
     if (index < 0 || static_cast<std::size_t>(index) >= mMarks.size()) return;
-    if (mMarks[static_cast<std::size_t>(index)] == marked) return;
-    mMarks[static_cast<std::size_t>(index)] = marked;
+    if ((mMarks[static_cast<std::size_t>(index)] != 0) == marked) return;
+    mMarks[static_cast<std::size_t>(index)] = marked ? 1 : 0;
     NotifyMarkedKeysChanged();
 }
 
@@ -140,6 +142,7 @@ void Channel<T>::SetNode(INode* node) {
 
 template <class T>
 MoCapCore::FrameRange Channel<T>::FrameRange() const {
+    Settle();
     if (mKeys.empty()) return MoCapCore::FrameRange();
     return MoCapCore::FrameRange(mKeys.front().frame, mKeys.back().frame);
 }
@@ -156,6 +159,7 @@ int Channel<T>::IndexFromKeys(int frame) const {
 
 template <class T>
 int Channel<T>::IndexAt(int frame) const {
+    Settle();
     // While an update is open the table is stale: answer from the keys.
     if (mDepth.load() != 0) return IndexFromKeys(frame);
     if (mIndex.empty()) return INT_MIN;
@@ -181,6 +185,7 @@ bool Channel<T>::HasKeyAt(int frame) const {
 
 template <class T>
 int Channel<T>::KeyIndexNear(int frame, bool after) const {
+    Settle();
     int c = IndexAt(frame);
     if (c >= 0) return c;
     if (c == INT_MIN) return after && !mKeys.empty() ? 0 : -1;
@@ -191,6 +196,7 @@ int Channel<T>::KeyIndexNear(int frame, bool after) const {
 
 template <class T>
 int Channel<T>::DistanceToNearestKey(int frame) const {
+    Settle();
     int c = IndexAt(frame);
     if (c >= 0) return 0;
     if (c == INT_MIN) return INT_MAX;
@@ -203,6 +209,7 @@ int Channel<T>::DistanceToNearestKey(int frame) const {
 
 template <class T>
 T Channel<T>::ValueAtFrame(int frame, bool& exact) const {
+    Settle();
     exact = false;
     if (mKeys.empty()) return mCurrentValue;
     int c = IndexAt(frame);
@@ -216,6 +223,7 @@ T Channel<T>::ValueAtFrame(int frame, bool& exact) const {
 
 template <class T>
 std::size_t Channel<T>::LowerBoundKey(int frame, bool& exact) const {
+    Settle();
     exact = false;
     if (mKeys.empty()) return 0;
     if (frame > mKeys.back().frame) return mKeys.size();
@@ -236,6 +244,7 @@ std::size_t Channel<T>::LowerBoundKey(int frame, bool& exact) const {
 template <class T>
 bool Channel<T>::KeysInRange(const MoCapCore::FrameRange& range, int& first, int& last,
                              bool useIndex) const {
+    Settle();
     if (mKeys.empty() || range.last < range.first) return false;
     const std::size_t n = mKeys.size();
 
@@ -330,6 +339,7 @@ MoCapCore::FrameRange Channel<T>::ResizeFrameIndex() {
 
 template <class T>
 void Channel<T>::RebuildGapIndex(const MoCapCore::FrameRange& changed) {
+    Settle();
     if (mDepth.load() != 0) {
         if (!changed.IsEmpty()) mDirty.Extend(changed);
         return;
@@ -407,7 +417,7 @@ void Channel<T>::RebuildGapIndex(const MoCapCore::FrameRange& changed) {
 template <class T>
 void Channel<T>::InsertKeys(std::size_t at, const KeyType* keys, std::size_t count) {
     mKeys.insert(mKeys.begin() + static_cast<std::ptrdiff_t>(at), keys, keys + count);
-    mMarks.insert(mMarks.begin() + static_cast<std::ptrdiff_t>(at), count, false);
+    mMarks.insert(mMarks.begin() + static_cast<std::ptrdiff_t>(at), count, std::uint8_t{0});
 }
 
 template <class T>
@@ -419,10 +429,236 @@ void Channel<T>::EraseKeys(std::size_t first, std::size_t count) {
 }
 
 // ---------------------------------------------------------------------------
+// Edits noted inside an update batch
+
+template <class T>
+std::size_t Channel<T>::ArrayLowerBound(std::int64_t frame, bool& exact) const {
+    exact = false;
+    if (mKeys.empty()) return 0;
+    const std::int64_t first = mKeys.front().frame;
+    const std::int64_t span = std::int64_t{mKeys.back().frame} - first + 1;
+    if (frame <= first) {
+        exact = frame == first;
+        return 0;
+    }
+    if (frame - first >= span) return mKeys.size();
+    if (mDirty.IsEmpty() && mIndexStart == first && static_cast<std::int64_t>(mIndex.size()) == span) {
+        const std::size_t d = static_cast<std::size_t>(frame - first);
+        const std::int32_t code = mIndex[d];
+        exact = code >= 0;
+        if (exact) return static_cast<std::size_t>(code);
+        // A gap: the key before it lies -code frames back.
+        return static_cast<std::size_t>(mIndex[d - static_cast<std::size_t>(-std::int64_t{code})]) + 1;
+    }
+    const auto at = std::lower_bound(mKeys.begin(), mKeys.end(), frame,
+                                     [](const KeyType& k, std::int64_t f) { return k.frame < f; });
+    exact = at != mKeys.end() && at->frame == frame;
+    return static_cast<std::size_t>(at - mKeys.begin());
+}
+
+template <class T>
+bool Channel<T>::NotedDeleted(std::size_t i) const {
+    auto it = mNotedDeletions.upper_bound(i);
+    if (it == mNotedDeletions.begin()) return false;
+    return i <= std::prev(it)->second;
+}
+
+template <class T>
+MoCapCore::FrameRange Channel<T>::NotedFrameRange() const {
+    // The first and last array keys left: the deleted runs are neither
+    // overlapping nor adjacent, so one run at most covers either end.
+    std::size_t low = 0;
+    std::size_t high = mKeys.size();  // one past the last key left
+    if (!mNotedDeletions.empty()) {
+        if (mNotedDeletions.begin()->first == 0) low = mNotedDeletions.begin()->second + 1;
+        if (mNotedDeletions.rbegin()->second + 1 == mKeys.size()) high = mNotedDeletions.rbegin()->first;
+    }
+    MoCapCore::FrameRange range;
+    if (low < high) range = MoCapCore::FrameRange(mKeys[low].frame, mKeys[high - 1].frame);
+    if (!mNotedKeys.empty()) {
+        const MoCapCore::FrameRange noted(mNotedKeys.begin()->first, mNotedKeys.rbegin()->first);
+        if (range.IsEmpty()) {
+            range = noted;
+        } else {
+            range.Extend(noted);
+        }
+    }
+    return range;
+}
+
+template <class T>
+bool Channel<T>::NoteKey(const KeyType& key) {
+    const bool noted = !mNotedKeys.empty() || !mNotedDeletions.empty();
+    bool onArrayKey = false;
+    const std::size_t p = ArrayLowerBound(key.frame, onArrayKey);
+    // Without noted edits, a key after the last one or on a key goes in at once.
+    if (!noted && (onArrayKey || p == mKeys.size())) return false;
+    if (onArrayKey && !NotedDeleted(p)) {
+        // The key keeps its place and mark: only its value changes.
+        if (Recording()) Record(new SetKeyUndoItem<T>(this, mKeys[p]));
+        mKeys[p].value = key.value;
+        NotifyValuesChanged();
+        return true;
+    }
+    auto known = mNotedKeys.lower_bound(key.frame);
+    if (known != mNotedKeys.end() && known->first == key.frame) {
+        if (Recording()) Record(new SetKeyUndoItem<T>(this, known->second.key));
+        known->second.key.value = key.value;
+        NotifyValuesChanged();
+        return true;
+    }
+    if (Recording()) Record(new AddRemoveKeysUndoItem<T>(this, KeyArray{key}, true));
+    // Whether the first or last frame moves matters only until the batch holds
+    // a keys notification.
+    const bool keysHeld = (mPending.load() & kPendingKeys) != 0;
+    const MoCapCore::FrameRange before = keysHeld ? MoCapCore::FrameRange() : NotedFrameRange();
+    mNotedKeys.emplace_hint(known, key.frame, NotedKey{key, p});
+    NotifyValuesChanged();
+    if (!keysHeld && NotedFrameRange() != before) NotifyKeysChanged();
+    return true;
+}
+
+template <class T>
+bool Channel<T>::NoteDeletion(const MoCapCore::FrameRange& range) {
+    if (range.last < range.first) return true;
+    const std::size_t i0 = ArrayLowerBound(range.first);
+    const std::size_t i1 = ArrayLowerBound(std::int64_t{range.last} + 1);
+    // Without noted edits, deleting up to the end goes at once.
+    if (mNotedKeys.empty() && mNotedDeletions.empty() && i1 == mKeys.size()) return false;
+    const auto notedFrom = mNotedKeys.lower_bound(range.first);
+    auto notedTo = notedFrom;
+    while (notedTo != mNotedKeys.end() && notedTo->first <= range.last) ++notedTo;
+    // The first array key of [i, i1) not yet deleted (i1 when none).
+    auto nextLeft = [this, i1](std::size_t i) {
+        auto run = mNotedDeletions.upper_bound(i);
+        if (run != mNotedDeletions.begin() && i <= std::prev(run)->second) i = std::prev(run)->second + 1;
+        return std::min(i, i1);
+    };
+    // The run after i0, and whether i0 lies in the one before it.
+    auto runAfter = mNotedDeletions.upper_bound(i0);
+    std::size_t firstLeft = i0;
+    if (runAfter != mNotedDeletions.begin() && i0 <= std::prev(runAfter)->second)
+        firstLeft = std::prev(runAfter)->second + 1;
+    if (notedFrom == notedTo && std::min(firstLeft, i1) >= i1) return true;  // no key in range
+
+    const bool keysHeld = (mPending.load() & kPendingKeys) != 0;
+    const MoCapCore::FrameRange before = keysHeld ? MoCapCore::FrameRange() : NotedFrameRange();
+    if (Recording()) {
+        // The keys in range, in frame order: the array's left and the noted ones.
+        KeyArray removed;
+        std::size_t i = std::min(firstLeft, i1);
+        auto noted = notedFrom;
+        while (i < i1 || noted != notedTo) {
+            if (noted == notedTo || (i < i1 && mKeys[i].frame < noted->first)) {
+                removed.push_back(mKeys[i]);
+                i = nextLeft(i + 1);
+            } else {
+                removed.push_back(noted->second.key);
+                ++noted;
+            }
+        }
+        Record(new AddRemoveKeysUndoItem<T>(this, std::move(removed), false));
+    }
+    mNotedKeys.erase(notedFrom, notedTo);
+    if (i0 < i1) {
+        // Merged with the runs it overlaps or touches.
+        std::size_t first = i0, last = i1 - 1;
+        auto run = runAfter;
+        if (run != mNotedDeletions.begin() && std::prev(run)->second + 1 >= first) {
+            --run;
+            first = run->first;
+            last = std::max(last, run->second);
+            run = mNotedDeletions.erase(run);
+        }
+        while (run != mNotedDeletions.end() && run->first <= last + 1) {
+            last = std::max(last, run->second);
+            run = mNotedDeletions.erase(run);
+        }
+        mNotedDeletions.emplace_hint(run, first, last);
+    }
+    NotifyValuesChanged();
+    if (!keysHeld && NotedFrameRange() != before) NotifyKeysChanged();
+    return true;
+}
+
+template <class T>
+void Channel<T>::ApplyNotedEdits() {
+    const bool large = mNotedKeys.size() + mNotedDeletions.size() > 4096;
+    std::int32_t firstChanged = INT_MAX;
+    if (!mNotedDeletions.empty()) firstChanged = mKeys[mNotedDeletions.begin()->first].frame;
+    if (!mNotedKeys.empty()) firstChanged = std::min(firstChanged, mNotedKeys.begin()->first);
+
+    // Each noted key's place once the deleted runs are gone: its place in the
+    // array less the deleted keys before it.
+    mNotedPlaces.clear();
+    {
+        auto run = mNotedDeletions.begin();
+        std::size_t deletedBefore = 0;  // in the runs before `run`
+        for (const auto& entry : mNotedKeys) {
+            const std::size_t at = entry.second.at;
+            while (run != mNotedDeletions.end() && run->second < at) {
+                deletedBefore += run->second - run->first + 1;
+                ++run;
+            }
+            const std::size_t inRun = run != mNotedDeletions.end() && run->first < at ? at - run->first : 0;
+            mNotedPlaces.push_back(at - deletedBefore - inRun);
+        }
+    }
+    // The deleted runs go: the keys between them move down, a block at a time.
+    if (!mNotedDeletions.empty()) {
+        const std::size_t n = mKeys.size();
+        std::size_t write = mNotedDeletions.begin()->first;
+        for (auto run = mNotedDeletions.begin(); run != mNotedDeletions.end();) {
+            const std::size_t from = run->second + 1;
+            ++run;
+            const std::size_t to = run == mNotedDeletions.end() ? n : run->first;
+            std::move(mKeys.begin() + static_cast<std::ptrdiff_t>(from), mKeys.begin() + static_cast<std::ptrdiff_t>(to),
+                      mKeys.begin() + static_cast<std::ptrdiff_t>(write));
+            std::move(mMarks.begin() + static_cast<std::ptrdiff_t>(from), mMarks.begin() + static_cast<std::ptrdiff_t>(to),
+                      mMarks.begin() + static_cast<std::ptrdiff_t>(write));
+            write += to - from;
+        }
+        mKeys.resize(write);
+        mMarks.resize(write);
+        mNotedDeletions.clear();
+    }
+    // The noted keys go in from the last to the first: the array grows by all
+    // of them at once, and the keys after each move back as a block.
+    if (!mNotedKeys.empty()) {
+        std::size_t read = mKeys.size();
+        std::size_t write = read + mNotedKeys.size();
+        mKeys.resize(write);
+        mMarks.resize(write, 0);
+        auto place = mNotedPlaces.rbegin();
+        for (auto entry = mNotedKeys.rbegin(); entry != mNotedKeys.rend(); ++entry, ++place) {
+            const std::size_t at = *place;
+            if (at < read) {
+                std::move_backward(mKeys.begin() + static_cast<std::ptrdiff_t>(at),
+                                   mKeys.begin() + static_cast<std::ptrdiff_t>(read),
+                                   mKeys.begin() + static_cast<std::ptrdiff_t>(write));
+                std::move_backward(mMarks.begin() + static_cast<std::ptrdiff_t>(at),
+                                   mMarks.begin() + static_cast<std::ptrdiff_t>(read),
+                                   mMarks.begin() + static_cast<std::ptrdiff_t>(write));
+                write -= read - at;
+                read = at;
+            }
+            --write;
+            mKeys[write] = entry->second.key;
+            mMarks[write] = 0;
+        }
+        mNotedKeys.clear();
+    }
+    if (large) mNotedPool.release();  // a large batch's nodes go back
+    RebuildGapIndex(MoCapCore::FrameRange(firstChanged, INT_MAX));
+}
+
+// ---------------------------------------------------------------------------
 // Key edits
 
 template <class T>
 void Channel<T>::SetKey(const KeyType& key) {
+    if (mDepth.load() > 0 && NoteKey(key)) return;
+    Settle();
     bool exact = false;
     std::size_t p = LowerBoundKey(key.frame, exact);
     if (exact) {
@@ -450,6 +686,7 @@ void Channel<T>::SetKey(const KeyType& key) {
 template <class T>
 void Channel<T>::SetKeys(const KeyArray& keys, bool merge) {
     if (keys.empty()) return;
+    Settle();
     KeyArray w = keys;
     const MoCapCore::FrameRange before = FrameRange();
     const MoCapCore::FrameRange span(w.front().frame, w.back().frame);
@@ -472,7 +709,7 @@ void Channel<T>::SetKeys(const KeyArray& keys, bool merge) {
         }
     }
 
-    DeleteKeys(span);
+    EraseKeysIn(span);
     if (Recording()) Record(new AddRemoveKeysUndoItem<T>(this, w, true));
     InsertKeys(LowerBoundKey(span.last), w.data(), w.size());
     RebuildGapIndex(MoCapCore::FrameRange(span.first, mKeys.back().frame));
@@ -482,6 +719,13 @@ void Channel<T>::SetKeys(const KeyArray& keys, bool merge) {
 
 template <class T>
 void Channel<T>::DeleteKeys(const MoCapCore::FrameRange& range) {
+    if (mDepth.load() > 0 && NoteDeletion(range)) return;
+    Settle();
+    EraseKeysIn(range);
+}
+
+template <class T>
+void Channel<T>::EraseKeysIn(const MoCapCore::FrameRange& range) {
     const MoCapCore::FrameRange before = FrameRange();
     int a = 0;
     int b = 0;
@@ -499,6 +743,7 @@ void Channel<T>::DeleteKeys(const MoCapCore::FrameRange& range) {
 
 template <class T>
 void Channel<T>::ClearKeys() {
+    Settle();
     SetRangeMarked(MoCapCore::FrameRange::Unbounded(), false);
     if (Recording()) Record(new AddRemoveKeysUndoItem<T>(this, mKeys, false));
     const bool hadKeys = !mKeys.empty();
@@ -513,9 +758,10 @@ void Channel<T>::ClearKeys() {
 
 template <class T>
 void Channel<T>::RetimeKeys(double offset, double scale, int shift) {
+    Settle();
     if (Recording()) Record(new AddRemoveKeysUndoItem<T>(this, mKeys, false));
     KeyArray kept;
-    std::vector<bool> keptMarks;
+    std::vector<std::uint8_t> keptMarks;
     kept.reserve(mKeys.size());
     std::int64_t prev = INT_MIN;
     for (std::size_t i = 0; i < mKeys.size(); ++i) {
@@ -542,11 +788,13 @@ void Channel<T>::RetimeKeys(double offset, double scale, int shift) {
 
 template <class T>
 bool Channel<T>::HasGapsIn(const MoCapCore::FrameRange& range) const {
+    Settle();
     return !(FrameRange() == range && mGaps.size() == 2);
 }
 
 template <class T>
 void Channel<T>::CollectSegmentsIn(const MoCapCore::FrameRange& range, FrameRangeList& out) const {
+    Settle();
     if (mKeys.empty()) return;
     for (std::size_t i = 1; i < mGaps.size(); ++i) {
         MoCapCore::FrameRange segment(mGaps[i - 1].last + 1, mGaps[i].first - 1);
@@ -557,6 +805,7 @@ void Channel<T>::CollectSegmentsIn(const MoCapCore::FrameRange& range, FrameRang
 
 template <class T>
 MoCapCore::FrameRange Channel<T>::NextGap(int frame, bool forward) const {
+    Settle();
     if (mKeys.empty()) return MoCapCore::FrameRange::Unbounded();
     const int n = KeyCount();
     int c = IndexAt(frame);
@@ -603,6 +852,7 @@ MoCapCore::FrameRange Channel<T>::FindGap(int start, const MoCapCore::FrameRange
 template <class T>
 int Channel<T>::FillGaps(const MoCapCore::FrameRange& range, int kind, int maxLength) {
     if (range.last < range.first || maxLength < 1) return 0;
+    Settle();
 
     // The inner gaps to fill, collected before anything changes.
     std::vector<PendingFill> todo;
@@ -654,6 +904,7 @@ int Channel<T>::FillGaps(const MoCapCore::FrameRange& range, int kind, int maxLe
 template <class T>
 int Channel<T>::FillInnerGaps(const std::vector<PendingFill>& todo, int kind) {
     if (todo.empty() || kind < 0 || kind > 2) return 0;
+    Settle();
 
     // The gaps are filled as if one after the other from the last to the first,
     // each fill inserted after its key p, but in one pass that moves every key
@@ -665,7 +916,7 @@ int Channel<T>::FillInnerGaps(const std::vector<PendingFill>& todo, int kind) {
     std::size_t added = 0;
     for (const PendingFill& item : todo) added += static_cast<std::size_t>(item.gap.Length());
     mKeys.resize(n + added);
-    mMarks.resize(n + added, false);
+    mMarks.resize(n + added, 0);
 
     std::size_t read = n;           // the keys before read are still in place
     std::size_t write = n + added;  // the slots from write on are final
@@ -692,7 +943,7 @@ int Channel<T>::FillInnerGaps(const std::vector<PendingFill>& todo, int kind) {
             key.value = kind == 0   ? a.value
                         : kind == 1 ? Interpolate(a.value, b.value, t)
                                     : InterpolateNeighbours(before, a, b, after, t);
-            mMarks[first + k] = false;
+            mMarks[first + k] = 0;
         }
         write = first;
         if (Recording())
@@ -708,6 +959,7 @@ int Channel<T>::FillInnerGaps(const std::vector<PendingFill>& todo, int kind) {
 
 template <class T>
 bool Channel<T>::FillGap(int p, const MoCapCore::FrameRange& range, int kind) {
+    Settle();
     if (p < 0 || p + 1 >= KeyCount()) return false;
     const std::size_t up = static_cast<std::size_t>(p);
     MoCapCore::FrameRange g(mKeys[up].frame + 1, mKeys[up + 1].frame - 1);
@@ -734,6 +986,7 @@ bool Channel<T>::FillGap(int p, const MoCapCore::FrameRange& range, int kind) {
 
 template <class T>
 bool Channel<T>::FillEdgeGap(const MoCapCore::FrameRange& range, int kind) {
+    Settle();
     if (mKeys.empty() || range.last < range.first || FrameRange().Overlaps(range)) return false;
     const bool leading = range.last < mKeys.front().frame;
     // A range reaching past both ends would break the key order.
@@ -768,6 +1021,7 @@ bool Channel<T>::FillEdgeGap(const MoCapCore::FrameRange& range, int kind) {
 
 template <class T>
 void Channel<T>::Filter(const FilterSettings& settings, const FrameRangeList& ranges) {
+    Settle();
     FrameRangeList segments;
     if (mGaps.empty()) {
         segments.push_back(FrameRange());
@@ -784,6 +1038,7 @@ void Channel<T>::Filter(const FilterSettings& settings, const FrameRangeList& ra
 
 template <class T>
 void Channel<T>::ApplyFilter(const FilterSettings& settings, const MoCapCore::FrameRange& range) {
+    Settle();
     int a = 0;
     int b = 0;
     if (!KeysInRange(range, a, b, mDepth.load() == 0)) return;
@@ -800,6 +1055,7 @@ void Channel<T>::ApplyFilter(const FilterSettings& settings, const MoCapCore::Fr
 
 template <class T>
 void Channel<T>::Write(IBinaryWriter& writer) const {
+    Settle();
     writer.WriteByte(2);
     writer.WriteInt(mType);
     writer.WriteInt64Pair(mNode != nullptr ? mNode->ID() : mNodeID);
@@ -836,7 +1092,7 @@ int Channel<T>::Read(IBinaryReader& reader) {
     mType = type;
     mNodeID = nodeID;
     mCurrentValue = current;
-    mMarks.assign(keys.size(), false);
+    mMarks.assign(keys.size(), 0);
     mKeys.swap(keys);
     RebuildGapIndex(FrameRange());
     return version;

@@ -15,6 +15,14 @@
 // change is rewritten) or, inside an update batch, once at its end over the union
 // of the changed frames; the result always equals a full rebuild from the keys.
 //
+// Inside an update batch SetKey and DeleteKeys do not move the key array: they
+// note their edits (the keys set, by frame, and the runs of the array's keys
+// deleted) in O(log n) each, and the next question about the keys, another kind
+// of edit or the batch's end applies all the noted edits in one pass over the
+// array. So k scattered edits of a batch cost O(n + k log n), not k times n; the
+// keys, marks, undo items and notifications are those the edits made one by one
+// would give.
+//
 // Edits (SetKey, SetKeys, DeleteKeys, ClearKeys, RetimeKeys, the gap fills and
 // the filter) record undo items only inside an update batch while an undo group
 // is open (UndoStack). OnValuesChanged follows every change of keys or values,
@@ -32,6 +40,8 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <map>
+#include <memory_resource>
 #include <vector>
 
 namespace MoCapCore {
@@ -67,18 +77,30 @@ public:
     void ClearKeys() override;
     void RetimeKeys(double offset, double scale, int shift) override;
     bool HasKeysIn(const MoCapCore::FrameRange& range) const override;
-    bool HasKeys() const override { return !mKeys.empty(); }
+    bool HasKeys() const override {
+        Settle();
+        return !mKeys.empty();
+    }
     bool HasGapsIn(const MoCapCore::FrameRange& range) const override;
-    const FrameRangeList& Gaps() const override { return mGaps; }
+    const FrameRangeList& Gaps() const override {
+        Settle();
+        return mGaps;
+    }
     void CollectSegmentsIn(const MoCapCore::FrameRange& range, FrameRangeList& out) const override;
     MoCapCore::FrameRange NextGap(int frame, bool forward) const override;
     MoCapCore::FrameRange FindGap(int start, const MoCapCore::FrameRange& range, int maxLength,
                                   bool forward) const override;
     int FillGaps(const MoCapCore::FrameRange& range, int kind, int maxLength) override;
     void Filter(const FilterSettings& settings, const FrameRangeList& ranges) override;
-    int KeyCount() const override { return static_cast<int>(mKeys.size()); }
+    int KeyCount() const override {
+        Settle();
+        return static_cast<int>(mKeys.size());
+    }
     bool HasKeyAt(int frame) const override;
-    int KeyFrame(int index) const override { return mKeys[static_cast<std::size_t>(index)].frame; }
+    int KeyFrame(int index) const override {
+        Settle();
+        return mKeys[static_cast<std::size_t>(index)].frame;
+    }
     int DistanceToNearestKey(int frame) const override;
     MoCapCore::FrameRange FrameRange() const override;
     // The table entry of frame: a key index, a negative gap code, or INT_MIN
@@ -112,8 +134,14 @@ public:
     virtual int ComponentCount() const = 0;
 
     // Read-only keys, in frame order.
-    const KeyArray& Keys() const { return mKeys; }
-    bool IsKeyMarked(int index) const { return mMarks[static_cast<std::size_t>(index)]; }
+    const KeyArray& Keys() const {
+        Settle();
+        return mKeys;
+    }
+    bool IsKeyMarked(int index) const {
+        Settle();
+        return mMarks[static_cast<std::size_t>(index)] != 0;
+    }
     std::int32_t UpdateDepth() const { return mDepth.load(); }
 
     const T& CurrentValue() const { return mCurrentValue; }
@@ -133,7 +161,8 @@ public:
     // Clears out, then copies the keys inside range.
     void CopyKeysInRange(const MoCapCore::FrameRange& range, KeyArray& out) const;
 
-    // Key edits.
+    // Key edits. Inside an update batch SetKey and DeleteKeys are noted and
+    // applied later (see the top of this file).
     void SetKey(const KeyType& key);
     // keys sorted strictly by frame: replaces (merge false) or merges with (merge
     // true: existing keys and values win) the channel's keys in their frame span.
@@ -190,13 +219,56 @@ protected:
     MoCapCore::FrameRange ResizeFrameIndex();
     void InsertKeys(std::size_t at, const KeyType* keys, std::size_t count);
     void EraseKeys(std::size_t first, std::size_t count);
+    // DeleteKeys on the key array itself.
+    void EraseKeysIn(const MoCapCore::FrameRange& range);
+
+    // Applies the noted edits of the batch, if any (logically const: the keys
+    // the channel answers with stay the same).
+    void Settle() const {
+        if (!mNotedKeys.empty() || !mNotedDeletions.empty()) const_cast<Channel*>(this)->ApplyNotedEdits();
+    }
+    void ApplyNotedEdits();
+    // SetKey and DeleteKeys inside a batch: false when the edit is better made
+    // at once (appending or deleting at the end, changing a value).
+    bool NoteKey(const KeyType& key);
+    bool NoteDeletion(const MoCapCore::FrameRange& range);
+    // The position of the first array key at or after frame: one lookup in the
+    // frame index while the index still describes the array (in a batch with
+    // noted edits only), else a binary search.
+    // exact: an array key lies at frame.
+    std::size_t ArrayLowerBound(std::int64_t frame, bool& exact) const;
+    std::size_t ArrayLowerBound(std::int64_t frame) const {
+        bool exact = false;
+        return ArrayLowerBound(frame, exact);
+    }
+    // Whether key i of the array is deleted by a noted deletion.
+    bool NotedDeleted(std::size_t i) const;
+    // The first and last frame of the keys with the noted edits (empty when none).
+    MoCapCore::FrameRange NotedFrameRange() const;
 
     UID mNodeID;
     INode* mNode = nullptr;
     std::int32_t mType = 0;
     T mCurrentValue;
     KeyArray mKeys;
-    std::vector<bool> mMarks;
+    // One flag per key (0 or 1): bytes, so that the array moves as fast as the keys.
+    std::vector<std::uint8_t> mMarks;
+    // The edits noted in the batch: the keys added since, by frame (none at the
+    // frame of an array key that is not deleted: a key set there changes the
+    // array key's value at once), and the runs of the array's keys deleted since
+    // (first index -> last index; neither overlapping nor adjacent).
+    // Each noted key with the position in the array it goes before.
+    struct NotedKey {
+        KeyType key;
+        std::size_t at;
+    };
+    // Their nodes come from a pool of the channel's own, kept for the next batch
+    // unless the batch was large.
+    std::pmr::unsynchronized_pool_resource mNotedPool;
+    std::pmr::map<std::int32_t, NotedKey> mNotedKeys{&mNotedPool};
+    std::pmr::map<std::size_t, std::size_t> mNotedDeletions{&mNotedPool};
+    // The noted keys' places once the deleted runs are gone (ApplyNotedEdits).
+    std::vector<std::size_t> mNotedPlaces;
     FrameRangeList mGaps;
     std::int32_t mIndexStart = INT_MAX;
     std::vector<std::int32_t> mIndex;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -310,6 +311,92 @@ TEST(QuaternionChannelRecord, RoundTripsInXyzwOrder) {
 // Long random edit sequences, inside and outside update batches and undo
 // groups: after every batch the incrementally kept index and gap list must equal
 // a full rebuild from the keys, and undo and redo must restore the exact keys.
+// SetKey and DeleteKeys inside a batch are noted and applied together: the
+// channel ends with the keys, marks, index and notifications of a channel given
+// the same edits one at a time outside a batch, also when it is asked about its
+// keys half way (which applies what is noted), and its undo step takes it back
+// and forth.
+TEST(ChannelBatchedEdits, EndAsTheSameEditsOneByOne) {
+    std::mt19937 rng(7020);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    UndoStack* undo = UndoStack::Instance();
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        undo->Clear();
+        Vector3fChannel batched(nullptr, kPositionChannel), single(nullptr, kPositionChannel);
+        // Keys with gaps, a few of them marked.
+        for (int f = 0; f < 400; ++f) {
+            if (f % 23 < 3) continue;
+            batched.SetKey(K(f, static_cast<float>(f)));
+            single.SetKey(K(f, static_cast<float>(f)));
+        }
+        for (int i = 0; i < 20; ++i) {
+            const int k = pick(0, batched.KeyCount() - 1);
+            batched.SetKeyMarked(k, true);
+            single.SetKeyMarked(k, true);
+        }
+        const PKeys initial = batched.Keys();
+        ChannelLog batchedLog, singleLog;
+        batched.AddObserver(&batchedLog);
+        single.AddObserver(&singleLog);
+
+        const bool grouped = round % 3 == 0;
+        const bool askHalfWay = round % 4 == 1;
+        if (grouped) undo->BeginGroup();
+        batched.BeginUpdate();
+        const int edits = pick(1, 120);
+        float value = 1000.0f;
+        for (int e = 0; e < edits; ++e) {
+            const int op = pick(0, 9);
+            if (op < 5) {
+                // New frames, existing keys, keys just deleted, beyond both ends.
+                const int f = pick(-30, 430);
+                batched.SetKey(K(f, value));
+                single.SetKey(K(f, value));
+                value += 1.0f;
+            } else {
+                const int a = pick(-30, 430);
+                const int b = a + (op == 9 ? pick(0, 300) : pick(-1, 6));
+                batched.DeleteKeys({a, b});
+                single.DeleteKeys({a, b});
+            }
+            if (askHalfWay && pick(0, 15) == 0) {
+                bool exact = false, singleExact = false;
+                const int f = pick(-5, 405);
+                ASSERT_EQ(batched.KeyCount(), single.KeyCount());
+                ASSERT_EQ(batched.ValueAtFrame(f, exact), single.ValueAtFrame(f, singleExact));
+                ASSERT_EQ(exact, singleExact);
+            }
+        }
+        batched.EndUpdate();
+        if (grouped) undo->EndGroup("Edits");
+
+        ASSERT_TRUE(SameKeys(batched.Keys(), single.Keys())) << edits << " edits";
+        for (int k = 0; k < batched.KeyCount(); ++k)
+            ASSERT_EQ(batched.IsKeyMarked(k), single.IsKeyMarked(k)) << "key " << k;
+        ASSERT_EQ(IndexMismatch(batched), "");
+        // Held notifications: each kind once when the edits one by one sent it.
+        for (const char* kind : {"values", "keys"}) {
+            const auto count = [kind](const ChannelLog& log) {
+                return std::count(log.events.begin(), log.events.end(), std::string(kind));
+            };
+            EXPECT_EQ(count(batchedLog), count(singleLog) > 0 ? 1 : 0) << kind;
+        }
+        if (grouped && !SameKeys(initial, batched.Keys())) {
+            const PKeys after = batched.Keys();
+            ASSERT_TRUE(undo->Undo());
+            ASSERT_TRUE(SameKeys(batched.Keys(), initial)) << "undo";
+            ASSERT_EQ(IndexMismatch(batched), "");
+            ASSERT_TRUE(undo->Redo());
+            ASSERT_TRUE(SameKeys(batched.Keys(), after)) << "redo";
+            ASSERT_EQ(IndexMismatch(batched), "");
+        }
+        undo->Clear();
+        batched.RemoveObserver(&batchedLog);
+        single.RemoveObserver(&singleLog);
+    }
+}
+
 TEST(ChannelIndexProperty, IncrementalIndexEqualsFullRebuild) {
     std::mt19937 rng(20240611);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
