@@ -582,36 +582,164 @@ bool Channel<T>::NoteDeletion(const MoCapCore::FrameRange& range) {
 }
 
 template <class T>
-void Channel<T>::ApplyNotedEdits() {
-    const bool large = mNotedKeys.size() + mNotedDeletions.size() > 4096;
-    std::int32_t firstChanged = INT_MAX;
-    if (!mNotedDeletions.empty()) firstChanged = mKeys[mNotedDeletions.begin()->first].frame;
-    if (!mNotedKeys.empty()) firstChanged = std::min(firstChanged, mNotedKeys.begin()->first);
+bool Channel<T>::LogKey(const KeyType& key) {
+    if (mLog.empty()) {
+        bool onKey = false;
+        const std::size_t p = ArrayLowerBound(key.frame, onKey);
+        if (onKey || p == mKeys.size()) return false;  // a value or an append: at once
+        mLogRange = Channel::FrameRange();  // the keys' span now
+    }
+    mLog.push_back({key, 0, false});
+    NotifyValuesChanged();
+    // Until the first edit that moves the first or last frame (which holds the
+    // notification), the keys span mLogRange.
+    if ((mPending.load() & kPendingKeys) == 0 &&
+        (mLogRange.IsEmpty() || key.frame < mLogRange.first || key.frame > mLogRange.last))
+        NotifyKeysChanged();
+    return true;
+}
 
-    // Each noted key's place once the deleted runs are gone: its place in the
+template <class T>
+bool Channel<T>::LogDeletion(const MoCapCore::FrameRange& range) {
+    if (range.last < range.first) return true;
+    if (mLog.empty()) {
+        if (ArrayLowerBound(std::int64_t{range.last} + 1) == mKeys.size()) return false;  // the end: at once
+        mLogRange = Channel::FrameRange();  // the keys' span now
+    }
+    KeyType first;
+    first.frame = range.first;
+    mLog.push_back({first, range.last, true});
+    if ((mPending.load() & kPendingKeys) == 0 && !mLogRange.IsEmpty() &&
+        (range.ContainsFrame(mLogRange.first) || range.ContainsFrame(mLogRange.last)))
+        NotifyKeysChanged();
+    return true;
+}
+
+template <class T>
+void Channel<T>::ApplyLog() {
+    // The last key set at each frame, and the deletions by first frame, each
+    // with its place in the log.
+    struct Set {
+        std::int32_t frame;
+        std::uint32_t order;
+    };
+    struct Deletion {
+        std::int32_t first, last;
+        std::uint32_t order;
+    };
+    std::vector<Set> sets;
+    std::vector<Deletion> deletions;
+    for (std::size_t i = 0; i < mLog.size(); ++i) {
+        const LoggedEdit& edit = mLog[i];
+        if (edit.deletion) {
+            deletions.push_back({edit.key.frame, edit.last, static_cast<std::uint32_t>(i)});
+        } else {
+            sets.push_back({edit.key.frame, static_cast<std::uint32_t>(i)});
+        }
+    }
+    std::sort(sets.begin(), sets.end(),
+              [](const Set& a, const Set& b) { return a.frame != b.frame ? a.frame < b.frame : a.order < b.order; });
+    std::sort(deletions.begin(), deletions.end(), [](const Deletion& a, const Deletion& b) { return a.first < b.first; });
+
+    // The array's deleted runs: the keys inside the union of the deletions.
+    std::vector<Run> runs;
+    for (std::size_t d = 0; d < deletions.size();) {
+        std::int64_t first = deletions[d].first, last = deletions[d].last;
+        for (++d; d < deletions.size() && deletions[d].first <= last + 1; ++d)
+            last = std::max<std::int64_t>(last, deletions[d].last);
+        const std::size_t i0 = ArrayLowerBound(first), i1 = ArrayLowerBound(last + 1);
+        if (i0 >= i1) continue;
+        if (!runs.empty() && runs.back().second + 1 == i0) {
+            runs.back().second = i1 - 1;
+        } else {
+            runs.emplace_back(i0, i1 - 1);
+        }
+    }
+    if (!runs.empty()) NotifyValuesChanged();
+
+    // A frame's last key set stays unless a later deletion reaches it: the
+    // latest deletion over each frame is the top of a heap of the deletions begun
+    // by it, once those that ended before it are gone.
+    std::vector<NewKey> newKeys;
+    auto later = [](const Deletion& a, const Deletion& b) { return a.order < b.order; };
+    std::vector<Deletion> open;
+    std::size_t nextDeletion = 0;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (i + 1 < sets.size() && sets[i + 1].frame == sets[i].frame) continue;  // not the last set
+        const Set& set = sets[i];
+        while (nextDeletion < deletions.size() && deletions[nextDeletion].first <= set.frame) {
+            open.push_back(deletions[nextDeletion++]);
+            std::push_heap(open.begin(), open.end(), later);
+        }
+        while (!open.empty() && open.front().last < set.frame) {
+            std::pop_heap(open.begin(), open.end(), later);
+            open.pop_back();
+        }
+        if (!open.empty() && open.front().order > set.order) continue;  // deleted after
+        const KeyType& key = mLog[set.order].key;
+        bool onKey = false;
+        const std::size_t p = ArrayLowerBound(set.frame, onKey);
+        while (run < runs.size() && runs[run].second < p) ++run;
+        const bool deleted = run < runs.size() && runs[run].first <= p;
+        if (onKey && !deleted) {
+            mKeys[p].value = key.value;  // the key keeps its place and mark
+        } else {
+            newKeys.push_back({key, p});
+        }
+    }
+    mLog.clear();
+    ApplyRunsAndNewKeys(runs, newKeys);
+}
+
+template <class T>
+void Channel<T>::ApplyNotedEdits() {
+    if (!mLog.empty()) {
+        ApplyLog();
+        return;
+    }
+    const bool large = mNotedKeys.size() + mNotedDeletions.size() > 4096;
+    const std::vector<Run> runs(mNotedDeletions.begin(), mNotedDeletions.end());
+    std::vector<NewKey> newKeys;
+    newKeys.reserve(mNotedKeys.size());
+    for (const auto& entry : mNotedKeys) newKeys.push_back({entry.second.key, entry.second.at});
+    mNotedKeys.clear();
+    mNotedDeletions.clear();
+    if (large) mNotedPool.release();  // a large batch's nodes go back
+    ApplyRunsAndNewKeys(runs, newKeys);
+}
+
+template <class T>
+void Channel<T>::ApplyRunsAndNewKeys(const std::vector<Run>& runs, const std::vector<NewKey>& keys) {
+    if (runs.empty() && keys.empty()) return;
+    std::int32_t firstChanged = INT_MAX;
+    if (!runs.empty()) firstChanged = mKeys[runs.front().first].frame;
+    if (!keys.empty()) firstChanged = std::min(firstChanged, keys.front().key.frame);
+
+    // Each new key's place once the deleted runs are gone: its place in the
     // array less the deleted keys before it.
-    mNotedPlaces.clear();
+    std::vector<std::size_t> places;
+    places.reserve(keys.size());
     {
-        auto run = mNotedDeletions.begin();
+        auto run = runs.begin();
         std::size_t deletedBefore = 0;  // in the runs before `run`
-        for (const auto& entry : mNotedKeys) {
-            const std::size_t at = entry.second.at;
-            while (run != mNotedDeletions.end() && run->second < at) {
+        for (const NewKey& key : keys) {
+            while (run != runs.end() && run->second < key.at) {
                 deletedBefore += run->second - run->first + 1;
                 ++run;
             }
-            const std::size_t inRun = run != mNotedDeletions.end() && run->first < at ? at - run->first : 0;
-            mNotedPlaces.push_back(at - deletedBefore - inRun);
+            const std::size_t inRun = run != runs.end() && run->first < key.at ? key.at - run->first : 0;
+            places.push_back(key.at - deletedBefore - inRun);
         }
     }
     // The deleted runs go: the keys between them move down, a block at a time.
-    if (!mNotedDeletions.empty()) {
+    if (!runs.empty()) {
         const std::size_t n = mKeys.size();
-        std::size_t write = mNotedDeletions.begin()->first;
-        for (auto run = mNotedDeletions.begin(); run != mNotedDeletions.end();) {
+        std::size_t write = runs.front().first;
+        for (auto run = runs.begin(); run != runs.end();) {
             const std::size_t from = run->second + 1;
             ++run;
-            const std::size_t to = run == mNotedDeletions.end() ? n : run->first;
+            const std::size_t to = run == runs.end() ? n : run->first;
             std::move(mKeys.begin() + static_cast<std::ptrdiff_t>(from), mKeys.begin() + static_cast<std::ptrdiff_t>(to),
                       mKeys.begin() + static_cast<std::ptrdiff_t>(write));
             std::move(mMarks.begin() + static_cast<std::ptrdiff_t>(from), mMarks.begin() + static_cast<std::ptrdiff_t>(to),
@@ -620,18 +748,16 @@ void Channel<T>::ApplyNotedEdits() {
         }
         mKeys.resize(write);
         mMarks.resize(write);
-        mNotedDeletions.clear();
     }
-    // The noted keys go in from the last to the first: the array grows by all
-    // of them at once, and the keys after each move back as a block.
-    if (!mNotedKeys.empty()) {
+    // The new keys go in from the last to the first: the array grows by all of
+    // them at once, and the keys after each move back as a block.
+    if (!keys.empty()) {
         std::size_t read = mKeys.size();
-        std::size_t write = read + mNotedKeys.size();
+        std::size_t write = read + keys.size();
         mKeys.resize(write);
         mMarks.resize(write, 0);
-        auto place = mNotedPlaces.rbegin();
-        for (auto entry = mNotedKeys.rbegin(); entry != mNotedKeys.rend(); ++entry, ++place) {
-            const std::size_t at = *place;
+        for (std::size_t k = keys.size(); k-- > 0;) {
+            const std::size_t at = places[k];
             if (at < read) {
                 std::move_backward(mKeys.begin() + static_cast<std::ptrdiff_t>(at),
                                    mKeys.begin() + static_cast<std::ptrdiff_t>(read),
@@ -643,12 +769,10 @@ void Channel<T>::ApplyNotedEdits() {
                 read = at;
             }
             --write;
-            mKeys[write] = entry->second.key;
+            mKeys[write] = keys[k].key;
             mMarks[write] = 0;
         }
-        mNotedKeys.clear();
     }
-    if (large) mNotedPool.release();  // a large batch's nodes go back
     RebuildGapIndex(MoCapCore::FrameRange(firstChanged, INT_MAX));
 }
 
@@ -656,8 +780,17 @@ void Channel<T>::ApplyNotedEdits() {
 // Key edits
 
 template <class T>
+typename Channel<T>::Deferral Channel<T>::DeferralOfEdit() {
+    if (mDepth.load() == 0) return Deferral::kNone;
+    if (!Recording() && mNotedKeys.empty() && mNotedDeletions.empty()) return Deferral::kLog;
+    if (!mLog.empty()) ApplyNotedEdits();
+    return Deferral::kNote;
+}
+
+template <class T>
 void Channel<T>::SetKey(const KeyType& key) {
-    if (mDepth.load() > 0 && NoteKey(key)) return;
+    const Deferral deferral = DeferralOfEdit();
+    if ((deferral == Deferral::kLog && LogKey(key)) || (deferral == Deferral::kNote && NoteKey(key))) return;
     Settle();
     bool exact = false;
     std::size_t p = LowerBoundKey(key.frame, exact);
@@ -719,7 +852,10 @@ void Channel<T>::SetKeys(const KeyArray& keys, bool merge) {
 
 template <class T>
 void Channel<T>::DeleteKeys(const MoCapCore::FrameRange& range) {
-    if (mDepth.load() > 0 && NoteDeletion(range)) return;
+    const Deferral deferral = DeferralOfEdit();
+    if ((deferral == Deferral::kLog && LogDeletion(range)) ||
+        (deferral == Deferral::kNote && NoteDeletion(range)))
+        return;
     Settle();
     EraseKeysIn(range);
 }

@@ -15,10 +15,12 @@
 // change is rewritten) or, inside an update batch, once at its end over the union
 // of the changed frames; the result always equals a full rebuild from the keys.
 //
-// Inside an update batch SetKey and DeleteKeys do not move the key array: they
-// note their edits (the keys set, by frame, and the runs of the array's keys
-// deleted) in O(log n) each, and the next question about the keys, another kind
-// of edit or the batch's end applies all the noted edits in one pass over the
+// Inside an update batch SetKey and DeleteKeys do not move the key array. A
+// batch that records no undo logs them (O(1) each); one that records undo notes
+// them in ordered maps (the keys added, by frame, and the runs of the array's
+// keys deleted; O(log n) each), so that each edit's undo item holds the keys it
+// changed. The next question about the keys, another kind of edit or the
+// batch's end works out what they leave and applies it in one pass over the
 // array. So k scattered edits of a batch cost O(n + k log n), not k times n; the
 // keys, marks, undo items and notifications are those the edits made one by one
 // would give.
@@ -161,8 +163,8 @@ public:
     // Clears out, then copies the keys inside range.
     void CopyKeysInRange(const MoCapCore::FrameRange& range, KeyArray& out) const;
 
-    // Key edits. Inside an update batch SetKey and DeleteKeys are noted and
-    // applied later (see the top of this file).
+    // Key edits. Inside an update batch SetKey and DeleteKeys are logged or
+    // noted and applied later (see the top of this file).
     void SetKey(const KeyType& key);
     // keys sorted strictly by frame: replaces (merge false) or merges with (merge
     // true: existing keys and values win) the channel's keys in their frame span.
@@ -225,17 +227,40 @@ protected:
     // Applies the noted edits of the batch, if any (logically const: the keys
     // the channel answers with stay the same).
     void Settle() const {
-        if (!mNotedKeys.empty() || !mNotedDeletions.empty()) const_cast<Channel*>(this)->ApplyNotedEdits();
+        if (!mLog.empty() || !mNotedKeys.empty() || !mNotedDeletions.empty())
+            const_cast<Channel*>(this)->ApplyNotedEdits();
     }
     void ApplyNotedEdits();
-    // SetKey and DeleteKeys inside a batch: false when the edit is better made
-    // at once (appending or deleting at the end, changing a value).
+    // How an edit inside a batch waits: logged (no undo recorded), noted (each
+    // edit's undo item recorded; a log is applied first), or not at all
+    // (outside a batch).
+    enum class Deferral { kNone, kLog, kNote };
+    Deferral DeferralOfEdit();
+    // A deleted run of the array (first, last index) and a new key with its place
+    // in the array (before the array key at that index).
+    using Run = std::pair<std::size_t, std::size_t>;
+    struct NewKey {
+        KeyType key;
+        std::size_t at;
+    };
+    // Drops the runs (in order, disjoint) and puts in the new keys (in frame
+    // order), moving every key at most twice, then brings the index up to date.
+    void ApplyRunsAndNewKeys(const std::vector<Run>& runs, const std::vector<NewKey>& keys);
+    // SetKey and DeleteKeys inside a batch that records no undo: appended to the
+    // log in O(1); false when the edit is better made at once.
+    bool LogKey(const KeyType& key);
+    bool LogDeletion(const MoCapCore::FrameRange& range);
+    // Works out what the logged edits leave and applies it.
+    void ApplyLog();
+    // SetKey and DeleteKeys inside a batch that records undo: false when the
+    // edit is better made at once (appending or deleting at the end, changing
+    // a value).
     bool NoteKey(const KeyType& key);
     bool NoteDeletion(const MoCapCore::FrameRange& range);
-    // The position of the first array key at or after frame: one lookup in the
-    // frame index while the index still describes the array (in a batch with
-    // noted edits only), else a binary search.
-    // exact: an array key lies at frame.
+    // The position of the first array key at or after frame, and whether one
+    // lies at frame (exact): one lookup in the frame index while the index still
+    // describes the array (in a batch with logged or noted edits only), else a
+    // binary search.
     std::size_t ArrayLowerBound(std::int64_t frame, bool& exact) const;
     std::size_t ArrayLowerBound(std::int64_t frame) const {
         bool exact = false;
@@ -267,8 +292,17 @@ protected:
     std::pmr::unsynchronized_pool_resource mNotedPool;
     std::pmr::map<std::int32_t, NotedKey> mNotedKeys{&mNotedPool};
     std::pmr::map<std::size_t, std::size_t> mNotedDeletions{&mNotedPool};
-    // The noted keys' places once the deleted runs are gone (ApplyNotedEdits).
-    std::vector<std::size_t> mNotedPlaces;
+    // The edits of a batch that records no undo, in order: they are only
+    // logged, and applied by sorting (ApplyLog). The log and the noted edits
+    // above are never both in use. mLogRange is the keys' frame range when the
+    // log began.
+    struct LoggedEdit {
+        KeyType key;        // a key set, or the first frame of a deletion
+        std::int32_t last;  // the last frame of a deletion
+        bool deletion;
+    };
+    std::vector<LoggedEdit> mLog;
+    MoCapCore::FrameRange mLogRange;
     FrameRangeList mGaps;
     std::int32_t mIndexStart = INT_MAX;
     std::vector<std::int32_t> mIndex;
