@@ -26,11 +26,13 @@ TimeManager::~TimeManager() {
 }
 
 void TimeManager::Start() {
-    {
-        Lock lock(mCommandLock);
-        mTickStopwatch.Restart();
-    }
-    if (mLiveEnabled) Thread::Start();
+    Lock lock(mCommandLock);
+    mTickStopwatch.Restart();
+    if (mLiveEnabled) StartThread();
+}
+
+void TimeManager::StartThread() {
+    if (!mShutDown) Thread::Start();
 }
 
 bool TimeManager::AddObserverLocked(ITimeManagerObserver* observer) {
@@ -44,6 +46,16 @@ bool TimeManager::RemoveObserverLocked(ITimeManagerObserver* observer) {
 }
 
 void TimeManager::Stop() {
+    Thread::Stop();
+}
+
+void TimeManager::Shutdown() {
+    {
+        Lock lock(mCommandLock);
+        mShutDown = true;
+    }
+    // A request that started the thread before the flag was set: the thread
+    // takes the command lock in its tick, so it is joined outside of it.
     Thread::Stop();
 }
 
@@ -296,7 +308,7 @@ void TimeManager::StartPlaying(Mode mode) {
     }
     mTickStopwatch.Restart();
     NotifyModeChanged(previous);
-    Thread::Start();
+    StartThread();
 }
 
 void TimeManager::PlayForward() {
@@ -337,7 +349,7 @@ void TimeManager::GoLive() {
     }
     mTickStopwatch.Restart();
     NotifyModeChanged(previous);
-    Thread::Start();
+    StartThread();
 }
 
 void TimeManager::StartRecording() {

@@ -50,6 +50,10 @@ public:
     void Start();
     // Stops the thread.
     void Stop();
+    // Stops the thread once and for all: no later Start, play, live or record
+    // request starts it again (a closing program's clock, whose observers are
+    // about to go).
+    void Shutdown();
 
     void SetLooping(bool looping);
     bool IsLooping() const;
@@ -121,6 +125,8 @@ private:
     void ApplyCurrentFrame(std::int32_t frame);
     void StopPlayback();
     void StartPlaying(Mode mode);
+    // Starts the thread unless the manager was shut down. Under the command lock.
+    void StartThread();
     void SetMode(Mode mode);
     void NotifyCurrentFrameChanged();
 
@@ -142,6 +148,7 @@ private:
     bool mLooping = true;
     const bool mLiveEnabled;
     Stopwatch mTickStopwatch;  // used under the command lock only
+    bool mShutDown = false;    // used under the command lock only
     FrameRangeList mHighlighted;
 };
 

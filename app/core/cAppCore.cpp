@@ -105,7 +105,9 @@ cAppCore::cAppCore() {
 
 cAppCore::~cAppCore() {
     mListener.store(&mDefaultListener);
-    mTimeManager->Stop();
+    // Once and for all: leaving the live or recording mode below must not
+    // start its thread again, which notifies the observers torn down here.
+    mTimeManager->Shutdown();
     // Nothing may leave a destructor: a take that cannot be saved is reported and goes.
     try {
         mTakeManager->SaveModifiedTakes();
@@ -206,10 +208,13 @@ void cAppCore::ResetToDefaults() {
 }
 
 void cAppCore::StopAllProcessing() {
+    // A clock already live or paused is left alone: the main window stops it
+    // before it takes the frame-processing lock and calls this under it, and
+    // the time manager's command lock comes before that lock.
     const MoCapCore::TimeManager::Mode mode = mTimeManager->GetMode();
-    if (mode == MoCapCore::TimeManager::kModeLive || mode == MoCapCore::TimeManager::kModeRecording) {
+    if (mode == MoCapCore::TimeManager::kModeRecording) {
         mTimeManager->GoLive();
-    } else {
+    } else if (mode != MoCapCore::TimeManager::kModeLive && mode != MoCapCore::TimeManager::kModePaused) {
         mTimeManager->Pause(false);
     }
     // A take that cannot be saved stops nothing else; its data stays (the take list is not

@@ -440,6 +440,43 @@ TEST(TimeManagerTick, AWakeWhilePausedDoesNotMoveTheFrame) {
     EXPECT_TRUE(rec.Take().empty());
 }
 
+// A closing program stops its clock and then leaves the live or recording
+// mode on the way out (returning to live, pausing): none of those requests may
+// start the thread again, which would notify observers being torn down.
+TEST(TimeManagerShutdown, NoRequestStartsTheThreadAgainOnceShutDown) {
+    struct Request {
+        const char* name;
+        void (*call)(TimeManager&);
+    };
+    const Request requests[] = {
+        {"Start", [](TimeManager& t) { t.Start(); }},
+        {"GoLive", [](TimeManager& t) { t.GoLive(); }},
+        {"PlayForward", [](TimeManager& t) { t.PlayForward(); }},
+        {"PlayReverse", [](TimeManager& t) { t.PlayReverse(); }},
+    };
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.name);
+        TimeManager t(true);
+        t.Start();
+        t.StartRecording();
+        ASSERT_TRUE(t.IsRunning());
+        t.Shutdown();
+        EXPECT_FALSE(t.IsRunning());
+        r.call(t);
+        EXPECT_FALSE(t.IsRunning());
+        // The mode still follows the requests; only the thread stays down.
+        if (std::string(r.name) == "GoLive") EXPECT_EQ(t.GetMode(), TimeManager::kModeLive);
+    }
+    // A plain Stop is not final: the next request starts the thread again.
+    TimeManager t(true);
+    t.Start();
+    t.Stop();
+    t.StartRecording();
+    t.GoLive();
+    EXPECT_TRUE(t.IsRunning());
+    t.Stop();
+}
+
 // A worker that counts its rounds and the time they took.
 class CountingThread : public Thread {
 public:

@@ -527,7 +527,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::Shutdown(bool saveLayouts) {
     if (mShutDown) return;
     mShutDown = true;
-    mCore->TimeManager()->Stop();
+    mCore->TimeManager()->Shutdown();
     if (mModeWatch) mCore->TimeManager()->RemoveObserverLocked(mModeWatch.get());
     mWorker.Stop();
     mClosing = true;
