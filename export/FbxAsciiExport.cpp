@@ -366,10 +366,14 @@ void FbxDocument::WriteActorObjects() {
     for (int i = 0; i < ListedSkeletonCount(); ++i) {
         SkeletonSolver::CSkeleton* skeleton = ListedSkeleton(i);
         if (!skeleton) continue;
+        // The name looks the skeleton up in the solver, whose lock comes before
+        // a skeleton's (the solver takes its own, then a skeleton's, when it
+        // writes the skeleton file): it is read before the skeleton is locked.
+        const std::string constraint = ConstraintName(i);
         SkeletonSolver::ScopedLock guard(skeleton->skeletonLock);
         skeleton->ResetToRestPose();
         const std::vector<FbxActorRow> rows = FbxActorRows(*skeleton, tips);
-        mOut.Line(4, "Constraint: \"%s\", \"Actor\" {", {View(ConstraintName(i))});
+        mOut.Line(4, "Constraint: \"%s\", \"Actor\" {", {View(constraint)});
         mOut.Line(8, "Properties60:  {");
         for (std::string_view line :
              {"Property: \"MultiLayer\", \"bool\", \"\",0", "Property: \"Active\", \"bool\", \"\",0",

@@ -8,6 +8,7 @@
 #include "skeleton/CBone.h"
 #include "skeleton/CMarker.h"
 #include "skeleton/CSkeleton.h"
+#include "skeleton/CSkeletonSolver.h"
 #include "tests/export/ExportTestTake.h"
 #include "tests/support/TempFolder.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -398,6 +400,21 @@ TEST_F(FbxExportTest, TheActorExportWritesSkeletonsWithoutTakes) {
     EXPECT_NE(text.find("Property: \"Hips2.Used\", \"bool\", \"\",0\r\n"), std::string::npos);
     EXPECT_NE(text.find("Connect: \"OP\", \"Model::C3D:Walker-Hip-1\", \"MarkerSet::MarkerSet\", \"Hips1.Model\""),
               std::string::npos);
+}
+
+// The actor export and the solver's skeleton file take the solver's lock and a
+// skeleton's in the same order (solver first); the reverse, in one program,
+// could deadlock the two (ThreadSanitizer reports the inversion).
+TEST_F(FbxExportTest, TheActorExportTakesTheSolversLockBeforeASkeletons) {
+    AddSkeleton();
+    options.skeletonCount = 1;
+    options.skeletonIDs[0] = kSkeletonID;
+    options.fbxExportSkeleton = true;
+    EXPECT_NE(Export().find("Constraint: \"Constraint::Walker\", \"Actor\" {"), std::string::npos);
+    std::FILE* file = std::fopen(folder.PathOf("set.skl").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(take.core->SkeletonSolver()->WriteSkeletonSetFile(file, -1, nullptr));
+    std::fclose(file);
 }
 
 TEST_F(FbxExportTest, RefusalsLeaveTheFileAlone) {
