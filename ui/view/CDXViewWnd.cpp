@@ -1,11 +1,13 @@
 #include "ui/view/CDXViewWnd.h"
 
+#include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/SuperUserMode.h"
 #include "app/core/cAppCore.h"
 #include "camera/Camera.h"
 #include "core/Math3d.h"
 #include "core/Matrix4x4.h"
+#include "core/cLockScope.h"
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Take.h"
@@ -229,7 +231,18 @@ void CDXViewWnd::PlaceAtCamera(const TrackerCamera& tracker) {
 }
 
 void CDXViewWnd::PlaceAtRigidBody(const cTrackable& body) {
-    const cTrackableFrameState& state = body.CurrentState();
+    // The frame thread solves the body under the residual-marker listener's
+    // lock: the pose is read under it too, so that position and angles come
+    // from one solve.
+    struct Pose {
+        float x, y, z, yaw, pitch, roll;
+    } state;
+    {
+        cSkeletonResidualMarkerListener* solveLock = mCore.ResidualMarkerListener();
+        Core::cOptionalLockScope solving(solveLock ? &solveLock->LockObject() : nullptr);
+        const cTrackableFrameState& current = body.CurrentState();
+        state = {current.x, current.y, current.z, current.yaw, current.pitch, current.roll};
+    }
     // An untracked body has no position: the view keeps its last camera.
     if (std::isnan(state.x) || std::isnan(state.y) || std::isnan(state.z) || std::isnan(state.yaw) ||
         std::isnan(state.pitch) || std::isnan(state.roll)) {

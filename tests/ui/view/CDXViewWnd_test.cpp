@@ -2,6 +2,7 @@
 // the fixed views, following a camera (with its lens) or a rigid body, the
 // mouse settings, the wheel, Delete's questions and the context menu.
 
+#include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "app/cameras/CameraCalibration.h"
 #include "core/DisplaySettings.h"
 #include "core/Matrix4x4.h"
@@ -21,10 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -244,6 +247,47 @@ TEST_F(ViewWndTest, ARigidBodyViewFollowsThePoseAndKeepsItsCameraWhileUntracked)
     core.RemoveTrackable(0);
     wnd.UpdateCamera();
     EXPECT_EQ(wnd.ViewType(), CDXViewWnd::kPerspective);
+}
+
+// The frame thread solves the followed body under the residual-marker
+// listener's lock while the GUI thread places the view at it: the view takes
+// position and angles of one solve, never one's position with the other's
+// angles.
+TEST_F(ViewWndTest, ARigidBodyViewTakesItsPoseFromOneSolve) {
+    struct Pose {
+        float x, y, z, yaw;
+        float direction[3];  // (0, 0, 1) turned by the yaw
+    };
+    const Pose poses[2] = {{0.5f, 1.5f, 2, 90, {-1, 0, 0}}, {-1, 0.25f, 3, 0, {0, 0, 1}}};
+    cTrackable* body = fixture.AddRigidBody(1, poses[0].x, poses[0].y, poses[0].z, poses[0].yaw);
+    wnd.SetFollowedRigidBody(body);
+    wnd.ApplyViewType(CDXViewWnd::kRigidBody);
+    cSkeletonResidualMarkerListener& solveLock = *core.ResidualMarkerListener();
+    std::atomic<bool> stop{false};
+    std::atomic<int> solves{0};
+    std::thread frameThread([&] {
+        for (int n = 0; !stop; ++n) {
+            const Pose& p = poses[n % 2];
+            solveLock.Lock();
+            cTrackableFrameState& state = body->CurrentState();
+            state.x = p.x, state.y = p.y, state.z = p.z;
+            state.yaw = p.yaw, state.pitch = 0, state.roll = 0;
+            solveLock.Unlock();
+            ++solves;
+        }
+    });
+    int placed = 0;
+    for (; placed < 300 || solves < 2; ++placed) {
+        wnd.UpdateCamera();
+        const float* eye = camera().Eye;
+        const Pose& p = std::fabs(eye[0] - poses[0].x) < 1e-5f ? poses[0] : poses[1];
+        ExpectVector(eye, {p.x, p.y, p.z}, "eye");
+        ExpectVector(camera().Target, {p.x + p.direction[0], p.y + p.direction[1], p.z + p.direction[2]},
+                     "target of the same pose");
+        if (::testing::Test::HasFailure()) break;
+    }
+    stop = true;
+    frameThread.join();
 }
 
 TEST_F(ViewWndTest, DeleteAsksAboutSkeletonsOrTheirMarkersThenRigidBodies) {
