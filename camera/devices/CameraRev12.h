@@ -2,6 +2,7 @@
 
 #include "camera/devices/CameraRev7.h"
 
+#include <atomic>
 #include <memory>
 
 namespace CameraLibrary {
@@ -74,7 +75,8 @@ protected:
 
 private:
 
-    bool mHighPowerActive = false;
+    // Written on the command thread, read on any (the calibration file's writer).
+    std::atomic<bool> mHighPowerActive{false};
     int mLastDriveLevel = 0;
     bool mNewerHardware = false;
     std::unique_ptr<cModuleIJGDecompressor> mDecompressor;

@@ -121,6 +121,22 @@ TEST(CameraRev12, UploadWhileRunningReturnsToInitializedWithoutValidation) {
     EXPECT_TRUE(camera->IsInitialized());
 }
 
+// The command thread switches high power on while another thread (the one that
+// writes the calibration file) asks whether it is on.
+TEST(CameraRev12, HighPowerIsReadOnAnotherThreadWhileTheCommandThreadSetsIt) {
+    DeviceFiles files;
+    FakeCameraManager manager;
+    FakeCameraInput input;
+    auto camera = std::make_unique<CameraRev12>();
+    ASSERT_TRUE(AttachAndInitialize(*camera, input, manager, 60000, 0, kImageSum));
+    camera->SetHubType(1);
+    EXPECT_FALSE(camera->HighPowerMode());
+    camera->SetHighPowerMode(true);
+    EXPECT_TRUE(manager.WaitUntil([&] { return camera->HighPowerMode(); }));
+    camera->SetHighPowerMode(false);
+    EXPECT_TRUE(manager.WaitUntil([&] { return !camera->HighPowerMode(); }));
+}
+
 // ---- settings ----
 
 struct SettingCase {
