@@ -425,8 +425,8 @@ public:
     void DetachModule(cCameraModule* module);
     void AddListener(cCameraListener* listener);
     void RemoveListener(cCameraListener* listener);
-    void LockModules() { mModuleLock.Lock(); }
-    void UnlockModules() { mModuleLock.Unlock(); }
+    void LockModules() TARVEX_ACQUIRE(mModuleLock) { mModuleLock.Lock(); }
+    void UnlockModules() TARVEX_RELEASE(mModuleLock) { mModuleLock.Unlock(); }
     void ShowFrameToModules(Frame* frame);
     bool OfferFrameToModules(Frame* frame);
     bool OfferPacketToModules(const unsigned char* bytes, int length, Frame* frame, int width,
@@ -713,11 +713,13 @@ private:
     CameraLibrary::HealthMonitor mHealthMonitor;
     std::atomic<bool> mRecoveryPending{false};
     bool mRecoverOnHostError = true;
-    std::vector<cCameraModule*> mModules;  // guarded by mModuleLock
     Core::cLock mModuleLock;
-    std::vector<cCameraListener*> mListeners;  // guarded by mListenerLock
+    std::vector<cCameraModule*> mModules TARVEX_GUARDED_BY(mModuleLock);
     Core::cLock mListenerLock;
-    bool mDataTap = false;
+    std::vector<cCameraListener*> mListeners TARVEX_GUARDED_BY(mListenerLock);
+    // Set when a console attaches (GUI thread), read on the command and input
+    // threads before they take the module lock.
+    std::atomic<bool> mDataTap{false};
     int mLastFrameID = 0;
     Core::cTimer mDataTimer;
     // Whether the command thread was started, and whether it was stopped for

@@ -516,15 +516,9 @@ void CameraManager::GetSyncSettings(SyncSettings* out) {
     *out = mSyncSettings;
 }
 
-int CameraManager::SyncSettingsMode() {
-    Core::cLockScope lock(mListLock);
-    return mSyncSettings.Mode;
-}
+int CameraManager::SyncSettingsMode() { return mSyncMode.load(); }
 
-int CameraManager::SyncSettingsVideoFrameRate() {
-    Core::cLockScope lock(mListLock);
-    return mSyncSettings.VideoFrameRate;
-}
+int CameraManager::SyncSettingsVideoFrameRate() { return mSyncVideoFrameRate.load(); }
 
 void CameraManager::ApplySyncPasses(const SyncSettings& settings, const SyncSettings& previous,
                                     Camera* only, bool sourcePass) {
@@ -551,6 +545,8 @@ void CameraManager::SetSyncSettings(const SyncSettings& settings) {
         const SyncSettings previous = mSyncSettings;
         mSyncSettings = settings;
         mSyncSettings.Recording = false;
+        mSyncMode = mSyncSettings.Mode;
+        mSyncVideoFrameRate = mSyncSettings.VideoFrameRate;
         for (Camera* device : mDevices)
             if (device->IsInitialized()) device->AdjustSyncSettings(mSyncSettings);
         const SyncSettings current = mSyncSettings;

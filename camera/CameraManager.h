@@ -229,7 +229,9 @@ public:
     // Seconds since construction. Any thread, lock-free.
     double TimeStamp() override { return mClock.Elapsed(); }
     // The synchronisation settings' mode and video frame rate (the frame
-    // synchronisers' rate). Take the list lock.
+    // synchronisers' rate). Lock-free: the synchronisers ask under a camera's
+    // module lock, which SetSyncSettings takes under the list lock (a camera
+    // taps what it sends to its modules).
     int SyncSettingsMode() override;
     int SyncSettingsVideoFrameRate() override;
     void SetDeviceRate(int id, int rate);
@@ -253,12 +255,12 @@ private:
     CameraManager();
     void Start();
     // With the list lock held.
-    bool HasCameraBarLocked() const;
+    bool HasCameraBarLocked() const TARVEX_REQUIRES(mListLock);
     void NumberCameras(bool virtualCameras);
     // ApplySyncSettings to every Initialized device (or only to one), then,
-    // with sourcePass, ApplySyncSource.
+    // with sourcePass, ApplySyncSource. With the list lock held.
     void ApplySyncPasses(const SyncSettings& settings, const SyncSettings& previous,
-                         Camera* only = nullptr, bool sourcePass = true);
+                         Camera* only = nullptr, bool sourcePass = true) TARVEX_REQUIRES(mListLock);
     int MostCommonValue(bool exposure);
     void RecomputeHighestRate();
     template <typename List, typename Include>
@@ -271,14 +273,17 @@ private:
     Factory mFactory;
     Core::cLock mScanLock;
     Core::cLock mListLock;
-    std::vector<Camera*> mDevices;  // guarded by mListLock; owned
+    std::vector<Camera*> mDevices TARVEX_GUARDED_BY(mListLock);  // owned
     // Unreferenced devices purged from the list while they were not Ethernet
     // devices: nobody holds them any more, deleted with the manager. Guarded
     // by mListLock.
-    std::vector<Camera*> mRetired;
-    SyncSettings mSyncSettings;                // guarded by mListLock
-    int mUserOrder[kMaxDevices] = {};          // guarded by mListLock
-    int mUserOrderCount = 0;                   // guarded by mListLock
+    std::vector<Camera*> mRetired TARVEX_GUARDED_BY(mListLock);
+    SyncSettings mSyncSettings TARVEX_GUARDED_BY(mListLock);
+    // Copies of mSyncSettings' mode and video frame rate, written with it.
+    std::atomic<int> mSyncMode{SyncSettings{}.Mode};
+    std::atomic<int> mSyncVideoFrameRate{SyncSettings{}.VideoFrameRate};
+    int mUserOrder[kMaxDevices] TARVEX_GUARDED_BY(mListLock) = {};
+    int mUserOrderCount TARVEX_GUARDED_BY(mListLock) = 0;
     Core::cTimer mClock;
     std::atomic<CameraManagerListener*> mListener{nullptr};
     // Held while the listener is told of arrivals, removals and sync settings

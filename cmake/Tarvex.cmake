@@ -4,6 +4,11 @@
 # Deleting an object whose type is incomplete there skips its destructor: an
 # error, not a warning.
 set(TARVEX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror=delete-incomplete)
+# clang checks the lock annotations (core/ThreadSafety.h): a guarded member
+# used without its lock, or a lock left held, fails the build.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND TARVEX_WARNINGS -Wthread-safety -Werror=thread-safety)
+endif()
 
 # The sanitizer builds keep line tables, which their reports need, and by
 # default no more: full debug information makes compiling and linking them a

@@ -10,13 +10,15 @@
 // lowers it before it leaves, so while several threads contend it tells at best
 // that some thread holds or wants the lock. Never decide ownership from it.
 
+#include "core/ThreadSafety.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
 
 namespace Core {
 
-class cLock {
+class TARVEX_CAPABILITY("mutex") cLock {
 public:
     // Allocates the critical section; held is false.
     cLock();
@@ -26,13 +28,13 @@ public:
     cLock& operator=(const cLock&) = delete;
 
     // Raises held, then enters the critical section, blocking until it is free.
-    void Lock();
+    void Lock() TARVEX_ACQUIRE();
     // Lowers held, then leaves the critical section once. Only the thread that
     // entered may leave.
-    void Unlock();
+    void Unlock() TARVEX_RELEASE();
     // Enters without blocking. held becomes the result. True when entered
     // (always true for the thread that already holds the lock).
-    bool TryLock();
+    bool TryLock() TARVEX_TRY_ACQUIRE(true);
 
     // The advisory held flag (see above).
     bool IsHeld() const { return mHeld.load(std::memory_order_acquire); }

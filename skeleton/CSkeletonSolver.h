@@ -159,8 +159,8 @@ public:
 
     // The solver lock, for a reader that must keep the skeleton set still
     // across several calls (re-entrant; take it before a skeleton's lock).
-    void Lock() const { solverLock.Lock(); }
-    void Unlock() const { solverLock.Unlock(); }
+    void Lock() const TARVEX_ACQUIRE(solverLock) { solverLock.Lock(); }
+    void Unlock() const TARVEX_RELEASE(solverLock) { solverLock.Unlock(); }
 
     // ---- Options and listeners ----
     void SetThreaded(bool on);

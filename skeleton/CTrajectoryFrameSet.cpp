@@ -162,7 +162,9 @@ void CTrajectoryFrameSet::StageFrame(int counter, float time, int count, const C
     stagedCount = n;
 }
 
-void CTrajectoryFrameSet::CaptureStagedFrame(bool holdLock) {
+// The list lock is taken early or late, as holdLock says: more than the
+// analysis can follow.
+void CTrajectoryFrameSet::CaptureStagedFrame(bool holdLock) TARVEX_NO_THREAD_SAFETY_ANALYSIS {
     auto frame = std::make_unique<CTrajectoryFrame>();
     {
         ScopedLock guard(stagingLock);

@@ -40,9 +40,9 @@ public:
     // recorded take must not reach clients as live poses. Under the lock.
     void SuppressOutputs(bool suppress);
 
-    void Lock() { mLock.Lock(); }
-    void Unlock() { mLock.Unlock(); }
-    Core::cLock& LockObject() { return mLock; }
+    void Lock() TARVEX_ACQUIRE(mLock) { mLock.Lock(); }
+    void Unlock() TARVEX_RELEASE(mLock) { mLock.Unlock(); }
+    Core::cLock& LockObject() TARVEX_RETURN_CAPABILITY(mLock) { return mLock; }
 
 private:
     cTrackableEngine& mEngine;

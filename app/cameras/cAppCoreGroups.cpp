@@ -269,7 +269,9 @@ void cAppCore::WriteCameraGroupRecords(cCalibrationData& data) {
 
 // ---- the frame worker's step ----
 
-bool cAppCore::ProcessPendingFrames(bool singlePass, bool lock) {
+// The lock is taken here or by the caller, as lock says: more than the
+// compiler's lock analysis follows.
+bool cAppCore::ProcessPendingFrames(bool singlePass, bool lock) TARVEX_NO_THREAD_SAFETY_ANALYSIS {
     if (lock) LockFrameProcessing();
     const int mode = mTimeManager->GetMode();
     if (!mDevicesSettled && mode == 0 && mRescansEnabled) {

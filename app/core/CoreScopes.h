@@ -7,19 +7,32 @@
 #include "app/core/cAppCore.h"
 #include "app/assets/cSkeletonResidualMarkerListener.h"
 
-// Holds an object's lock, entered and left by two members, for a scope.
-template <class T, void (T::*Enter)(), void (T::*Leave)()>
-class cHeldScope {
+// Hold the core's frame-processing lock, or the residual-marker listener's
+// lock, for a scope; the compiler's lock analysis sees them as holding it.
+class TARVEX_SCOPED_CAPABILITY cFrameProcessingScope {
 public:
-    explicit cHeldScope(T& object) : mObject(object) { (mObject.*Enter)(); }
-    ~cHeldScope() { (mObject.*Leave)(); }
-    cHeldScope(const cHeldScope&) = delete;
-    cHeldScope& operator=(const cHeldScope&) = delete;
+    explicit cFrameProcessingScope(cAppCore& core) TARVEX_ACQUIRE(core.FrameProcessingLock())
+        TARVEX_NO_THREAD_SAFETY_ANALYSIS : mCore(core) {
+        mCore.LockFrameProcessing();
+    }
+    ~cFrameProcessingScope() TARVEX_RELEASE() TARVEX_NO_THREAD_SAFETY_ANALYSIS { mCore.UnlockFrameProcessing(); }
+    cFrameProcessingScope(const cFrameProcessingScope&) = delete;
+    cFrameProcessingScope& operator=(const cFrameProcessingScope&) = delete;
 
 private:
-    T& mObject;
+    cAppCore& mCore;
 };
 
-using cFrameProcessingScope = cHeldScope<cAppCore, &cAppCore::LockFrameProcessing, &cAppCore::UnlockFrameProcessing>;
-using cListenerScope = cHeldScope<cSkeletonResidualMarkerListener, &cSkeletonResidualMarkerListener::Lock,
-                                  &cSkeletonResidualMarkerListener::Unlock>;
+class TARVEX_SCOPED_CAPABILITY cListenerScope {
+public:
+    explicit cListenerScope(cSkeletonResidualMarkerListener& listener) TARVEX_ACQUIRE(listener.LockObject())
+        TARVEX_NO_THREAD_SAFETY_ANALYSIS : mListener(listener) {
+        mListener.Lock();
+    }
+    ~cListenerScope() TARVEX_RELEASE() TARVEX_NO_THREAD_SAFETY_ANALYSIS { mListener.Unlock(); }
+    cListenerScope(const cListenerScope&) = delete;
+    cListenerScope& operator=(const cListenerScope&) = delete;
+
+private:
+    cSkeletonResidualMarkerListener& mListener;
+};

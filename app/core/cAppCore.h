@@ -158,12 +158,19 @@ public:
     // ---- locks ----
     // The frame-processing lock (recursive): held by the frame worker for
     // each step and by whatever changes the group table or the current take.
-    void LockFrameProcessing() { mFrameProcessingLock.Lock(); }
-    void UnlockFrameProcessing() { mFrameProcessingLock.Unlock(); }
+    void LockFrameProcessing() TARVEX_ACQUIRE(mFrameProcessingLock) { mFrameProcessingLock.Lock(); }
+    void UnlockFrameProcessing() TARVEX_RELEASE(mFrameProcessingLock) { mFrameProcessingLock.Unlock(); }
     // Without blocking; true when entered (always for the thread holding it).
-    bool TryLockFrameProcessing() { return mFrameProcessingLock.TryLock(); }
-    void LockDeviceList() { mDeviceListLock.Lock(); }
-    void UnlockDeviceList() { mDeviceListLock.Unlock(); }
+    bool TryLockFrameProcessing() TARVEX_TRY_ACQUIRE(true, mFrameProcessingLock) {
+        return mFrameProcessingLock.TryLock();
+    }
+    void LockDeviceList() TARVEX_ACQUIRE(mDeviceListLock) { mDeviceListLock.Lock(); }
+    void UnlockDeviceList() TARVEX_RELEASE(mDeviceListLock) { mDeviceListLock.Unlock(); }
+    // The locks themselves, for a Core::cLockScope.
+    Core::cLock& FrameProcessingLock() TARVEX_RETURN_CAPABILITY(mFrameProcessingLock) {
+        return mFrameProcessingLock;
+    }
+    Core::cLock& DeviceListLock() TARVEX_RETURN_CAPABILITY(mDeviceListLock) { return mDeviceListLock; }
 
     // ---- life ----
     // Settings, solver skeletons, streaming state, devices, groups and counters

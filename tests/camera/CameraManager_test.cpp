@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -80,6 +82,7 @@ public:
     }
     void ApplySyncSource(const SyncSettings& s, const SyncSettings& p) override {
         if (refuse) throw std::runtime_error("refused");
+        if (onSource) onSource();
         Record("source" + std::to_string(s.Mode) + "/" + std::to_string(p.Mode));
     }
     void ResetSync(const SyncSettings& s) override { Record("reset" + std::to_string(s.Mode)); }
@@ -109,6 +112,7 @@ public:
     }
 
     bool refuse = false;
+    std::function<void()> onSource;  // runs in ApplySyncSource, under the list lock
     uint8_t statusTag = 0;
     bool* deleted = nullptr;
 
@@ -538,6 +542,29 @@ TEST_F(ManagerTest, SetSyncSettingsRunsBothPassesOnReadyDevicesThenTellsTheListe
 
     manager.ReapplySyncSettings();
     EXPECT_EQ(ready->Count("reset1"), 1);
+}
+
+// A camera applies the sync source under the list lock and taps what it sends
+// under its module lock; a frame synchroniser asks for the mode under that
+// module lock on the thread that delivers frames. The mode must come without
+// the list lock, or the two threads deadlock.
+TEST_F(ManagerTest, TheFrameSynchronisersReadTheModeWhileTheListIsLocked) {
+    ManagedDevice* device = Add();
+    std::future<std::pair<int, int>> asked;
+    bool answered = false;
+    device->onSource = [&] {
+        asked = std::async(std::launch::async, [] {
+            return std::make_pair(CameraLibrary::CameraManagerSyncMode(),
+                                  CameraLibrary::CameraManagerSyncVideoFrameRate());
+        });
+        answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    SyncSettings settings;
+    settings.Mode = 2;
+    settings.VideoFrameRate = 30;
+    manager.SetSyncSettings(settings);
+    EXPECT_TRUE(answered) << "the mode waited for the list lock";
+    EXPECT_EQ(asked.get(), std::make_pair(2, 30));
 }
 
 TEST_F(ManagerTest, WithABarOnlyMultiImagerDevicesGetTheNewSettings) {

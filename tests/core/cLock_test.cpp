@@ -5,6 +5,14 @@
 #include <thread>
 #include <vector>
 
+// These tests take the lock again while holding it and leave it on paths the
+// compiler's lock analysis cannot follow (a recursive lock is more than it
+// models): the analysis is off for this file alone.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 namespace {
 
 struct TryResult {
@@ -80,3 +88,7 @@ TEST(cLock, GuardsACounterAgainstConcurrentIncrements) {
 }
 
 }  // namespace
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

@@ -2,6 +2,7 @@
 
 #include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "app/core/cAppCore.h"
+#include "core/cLockScope.h"
 #include "reconstruction/cTrackable.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 TrackableReadout TrackableReadout::Take(cAppCore& core, const cTrackable& body) {
     cSkeletonResidualMarkerListener* solveLock = core.ResidualMarkerListener();
-    if (solveLock) solveLock->Lock();
+    Core::cOptionalLockScope solving(solveLock ? &solveLock->LockObject() : nullptr);
     TrackableReadout readout;
     const cTrackableFrameState& state = body.CurrentState();
     readout.name = body.Settings().Name();
@@ -26,6 +27,5 @@ TrackableReadout TrackableReadout::Take(cAppCore& core, const cTrackable& body) 
     readout.pitch = state.smoothedPitch;
     readout.roll = state.smoothedRoll;
     readout.meanError_m = state.meanDeviation;
-    if (solveLock) solveLock->Unlock();
     return readout;
 }

@@ -542,7 +542,9 @@ void CProjectPanel::OnCloseAssets() {
     }
 }
 
-void CProjectPanel::OnAddAssetsToTake() {
+// The frame-processing lock is left for the message inside its scope, which
+// the compiler's lock analysis does not follow.
+void CProjectPanel::OnAddAssetsToTake() TARVEX_NO_THREAD_SAFETY_ANALYSIS {
     // The take's notifications may rebuild the report: the assets are taken
     // from the rows first.
     std::vector<std::pair<int, void*>> assets;

@@ -264,6 +264,31 @@ TEST_F(ConsoleTest, AClientThatStopsReadingNeverStallsTheCamerasThreads) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 }
 
+// A console opens on the GUI thread while the camera's command thread keeps
+// sending: the tap's switch is read there before the module lock.
+TEST(CameraConsoleAttach, OpensWhileTheCommandThreadSends) {
+    TarvexTest::FakeCameraManager manager;
+    cModuleConsole::SetNextPort(TarvexTest::FreeTcpPorts());
+    auto* camera = new ConsoleCamera();
+    camera->AddRef();
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread commandThread([&] {
+        const unsigned char bytes[3] = {0x1F, 0x2B, 0x1E};
+        while (!stop) {
+            camera->SendCommandBytes(bytes, 3);
+            ++sent;
+        }
+    });
+    ASSERT_TRUE(manager.WaitUntil([&] { return sent > 0; }));
+    auto handle = std::make_unique<CameraConsoleHandle>(camera);
+    handle->Open();
+    EXPECT_TRUE(camera->DataTap());
+    stop = true;
+    commandThread.join();
+    handle.reset();  // releases (and deletes) the camera
+}
+
 TEST(CameraConsolePorts, EachConsoleTakesTheNextPort) {
     TarvexTest::FakeCameraManager manager;
     const int base = TarvexTest::FreeTcpPorts(2);
