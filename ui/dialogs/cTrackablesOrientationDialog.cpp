@@ -1,6 +1,7 @@
 #include "ui/dialogs/cTrackablesOrientationDialog.h"
 
 #include "app/core/cAppCore.h"
+#include "core/cLockScope.h"
 #include "reconstruction/cTrackable.h"
 #include "ui/dialogs/NamedTaskDialog.h"
 #include "ui/widgets/CZelPropertyGrid.h"
@@ -74,6 +75,8 @@ cTrackablesOrientationDialog::~cTrackablesOrientationDialog() = default;
 template <typename Action>
 void cTrackablesOrientationDialog::WithSelected(Action action) {
     if (cTrackable* body = mCore.SelectedTrackable()) {
+        // The live solve reads the template under the frame-processing lock.
+        Core::cLockScope frame(mCore.FrameProcessingLock());
         action(*body);
     } else {
         ShowNamedTaskDialog(mAsker, this, QStringLiteral("TrackableOrientationError"));

@@ -7,6 +7,7 @@
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
 #include "app/takes/LabelWarehouse.h"
+#include "core/cLockScope.h"
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/Label.h"
 #include "mocapcore/Take.h"
@@ -259,12 +260,15 @@ void CMainFrameMenus::RegisterViewCommands() {
         cTrackable* body = engine->Trackable(label / 10);
         TrackableFrameMarker* marker = body ? body->TemplateMarker(label % 10 - 1) : nullptr;
         if (!marker) return;
+        // The live solve reads the template under the frame-processing lock.
+        Core::cLockScope frame(mCore.FrameProcessingLock());
         body->TranslateTemplate(-marker->x, -marker->y, -marker->z);
     });
     router.SetHandler(41011, [this] {
         if (!mKept) return;
         cTrackable* body = mCore.TrackableAt(mKept->rigidBodyIndex);
         if (!body) return;
+        Core::cLockScope frame(mCore.FrameProcessingLock());
         float sum[3] = {0, 0, 0};
         int count = 0;
         for (int i = 0; i < body->TemplateCount(); ++i) {

@@ -1,6 +1,7 @@
 #include "ui/dialogs/cTrackablesTelemetryDialog.h"
 
 #include "core/DisplaySettings.h"
+#include "tests/ui/LiveSolveThread.h"
 #include "tests/ui/dialogs/DialogTestSupport.h"
 #include "ui/dialogs/cTrackablesOrientationDialog.h"
 #include "ui/widgets/CMarkupStatic.h"
@@ -80,6 +81,26 @@ TEST_F(RigidBodyTabsTest, PivotTranslationAppliesAndUndoes) {
     page.resize(300, 420);
     page.show();
     DialogTest::SaveScreenshot(page, QStringLiteral("rigid-body-orientation"));
+}
+
+// The live solve reads the template under the frame-processing lock while the
+// buttons change it: they take that lock for the change.
+TEST_F(RigidBodyTabsTest, PivotChangesWhileTheLiveSolveReadsTheTemplate) {
+    cTrackable* body = AddSceneRigidBody(*fixture.core, 3, "Wand", true);
+    const auto before = Template(*body);
+    cTrackablesOrientationDialog page(*fixture.core, fixture.asker);
+    SetValue(page, 1, 0.03);
+    SetValue(page, 4, 20.0);
+    TarvexTest::LiveSolveThread solve(*fixture.core, *body);
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(solve.WaitForARead());
+        page.ControlAs<QPushButton>(cTrackablesOrientationDialog::kApplyTranslation)->click();
+        page.ControlAs<QPushButton>(cTrackablesOrientationDialog::kApplyRotation)->click();
+        ASSERT_TRUE(solve.WaitForARead());
+        page.ControlAs<QPushButton>(cTrackablesOrientationDialog::kUndoRotation)->click();
+        page.ControlAs<QPushButton>(cTrackablesOrientationDialog::kUndoTranslation)->click();
+    }
+    ExpectSameTemplate(Template(*body), before);
 }
 
 TEST_F(RigidBodyTabsTest, OrientationButtonsWithoutASelectionShowTheError) {

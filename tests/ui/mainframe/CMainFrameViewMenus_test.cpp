@@ -16,6 +16,7 @@
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "tests/app/AppTestRigidBodies.h"
+#include "tests/ui/LiveSolveThread.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 
 #include <QMenu>
@@ -166,6 +167,17 @@ TEST_F(ViewMenus, RemoveTakesTheMenusRigidBodyNotTheSelectedOne) {
         EXPECT_NEAR(marker->y, expected[i][1], 1e-5);
         EXPECT_NEAR(marker->z, expected[i][2], 1e-5);
     }
+
+    // While the live solve reads the template under the frame-processing
+    // lock: the pivot is reset under it, and again at the centroid.
+    {
+        TarvexTest::LiveSolveThread solve(Core(), *body);
+        for (int round = 0; round < 20; ++round) {
+            ASSERT_TRUE(solve.WaitForARead());
+            ASSERT_TRUE(Route(41011));
+        }
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(body->TemplateMarker(i)->x, expected[i][0], 1e-5);
 
     // A rigid body that is gone: nothing.
     target.rigidBodyIndex = 7;
