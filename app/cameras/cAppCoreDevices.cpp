@@ -459,6 +459,9 @@ void cAppCore::ReattachCamerasAfterResume() {
     const int mode = mTimeManager->GetMode();
     if (mode != 0 && mode != 1) return;
     CameraLibrary::CameraList cameras(*mCameraManager);
+    // Runs on a thread of its own after a power resume: the camera list and
+    // the groups change under both locks, as everywhere else.
+    CoreLocks locks(*this, true);
     for (int i = 0; i < cameras.Count(); ++i) {
         CameraLibrary::Camera* device = mCameraManager->GetCamera(cameras[i].uid);
         if (device == nullptr) continue;
