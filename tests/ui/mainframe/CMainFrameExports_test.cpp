@@ -7,6 +7,7 @@
 #include "app/takes/cTimeline.h"
 #include "camera/FrameData.h"
 #include "camera/JPEGQuantTables.h"
+#include "core/cLockScope.h"
 #include "core/cSerializer.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Scene.h"
@@ -166,6 +167,9 @@ protected:
     // A take whose camera 101 recorded MJPEG video, 12 frames at 100 fps.
     MoCapCore::Take* AddVideoTake(const std::string& name) {
         MoCapCore::Take* take = Core().TakeManager()->CreateTake(name, false);
+        // The take's own timeline, which the frame worker reads: its track is
+        // added under the frame-processing lock, as the program adds tracks.
+        Core::cLockScope frameLock(Core().FrameProcessingLock());
         cTimeline* timeline = take->Timeline();
         std::vector<unsigned char> image(640 * 480);
         for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i % 251);

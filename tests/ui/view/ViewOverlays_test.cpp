@@ -5,6 +5,7 @@
 #include "app/takes/cTimeline.h"
 #include "camera/Frame.h"
 #include "camera/FrameData.h"
+#include "core/cLockScope.h"
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
@@ -121,7 +122,13 @@ TEST(ViewOverlays, CameraGroupZeroGivesTheCaptureVolumeAndItsCoverageGrid) {
     EXPECT_TRUE(volume.CoverageShown);
     EXPECT_EQ(volume.CoverageColour[3], 0.5f);
 
-    SyncGroup* group = core.AddCameraGroup(nullptr);
+    SyncGroup* group = nullptr;
+    {
+        // The group's track goes into the current timeline, which the frame
+        // worker reads: added under the frame-processing lock, as the program does.
+        Core::cLockScope frameLock(core.FrameProcessingLock());
+        group = core.AddCameraGroup(nullptr);
+    }
     ASSERT_NE(group, nullptr);
     SyncGroupSettings settings = group->GetSettings();
     settings.visibleBounds = 0;
