@@ -172,6 +172,14 @@ int vrpn_Connection::connectedCount() const {
     return count;
 }
 
+int vrpn_Connection::udpConnectedCount() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    int count = 0;
+    for (const auto& endpoint : mEndpoints)
+        if (endpoint->state == Endpoint::State::kConnected && !endpoint->dead && endpoint->udp >= 0) ++count;
+    return count;
+}
+
 int vrpn_Connection::endpointCount() const {
     std::lock_guard<std::mutex> lock(mLock);
     return static_cast<int>(mEndpoints.size());

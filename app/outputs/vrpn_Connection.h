@@ -111,6 +111,9 @@ public:
     int connectedCount() const;
     // Connected or pending clients.
     int endpointCount() const;
+    // Connected clients whose UDP port the server has read: its low-latency
+    // messages go to them by UDP, before that by TCP.
+    int udpConnectedCount() const;
 
 private:
     // Everything below runs with mLock held.

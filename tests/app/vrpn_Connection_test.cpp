@@ -112,6 +112,9 @@ TEST(VrpnConnection, TrackersMadeAfterTheClientConnectedAreDescribedAndManyRepor
     VrpnTestClient client;
     client.WantUdp(true);
     Connect(*server, client, false);
+    // Until the server has read the client's UDP description it sends the
+    // reports by TCP.
+    ASSERT_TRUE(PumpUntil([&] { server->mainloop(); }, client, [&] { return server->udpConnectedCount() == 1; }));
 
     // 40 reports of 88 bytes each need three datagrams of at most 1472 bytes;
     // the client reads at most 1480 bytes and counts cut messages.
