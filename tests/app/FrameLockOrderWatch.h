@@ -42,8 +42,10 @@ private:
         seen.emplace_back(what);
         bool free = false;
         std::thread([&] {
-            free = mCore.TryLockFrameProcessing();
-            if (free) mCore.UnlockFrameProcessing();
+            if (mCore.TryLockFrameProcessing()) {
+                free = true;
+                mCore.UnlockFrameProcessing();
+            }
         }).join();
         if (!free) reversed.emplace_back(what);
     }
