@@ -145,7 +145,9 @@ void CheckTheCalibratedStart(CMainFrame& window) {
                                           << run.asker->asked.front().content.toStdString();
     // Every camera carries its scene camera's calibration, exactly; the
     // group reconstructs.
-    core.LockDeviceList();
+    {
+    // A scope: a failed assertion leaves it, and the lock with it.
+    Core::cLockScope devices(core.DeviceListLock());
     ASSERT_EQ(core.CameraCount(), TarvexEmulator::kDemoSceneCameras);
     for (const S::SyntheticCamera& sceneCamera : scene.Cameras()) {
         SCOPED_TRACE(sceneCamera.Serial());
@@ -162,7 +164,7 @@ void CheckTheCalibratedStart(CMainFrame& window) {
         EXPECT_EQ(model.k2, truth.k2);
         EXPECT_EQ(model.k3, truth.k3);
     }
-    core.UnlockDeviceList();
+    }
     SyncGroup* group = core.CameraGroupAt(0);
     ASSERT_NE(group, nullptr);
     EXPECT_TRUE(group->HasReconstruction());
