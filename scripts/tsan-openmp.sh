@@ -3,9 +3,9 @@
 # the code that runs threads (the camera library, the application core's live
 # pipeline, outputs and solvers, the reconstruction and skeleton engines, the
 # calibration solver's workers, streaming, the thread primitives, the device
-# emulator's cameras, the main window's frame worker, the ball tracker module)
-# and of the OpenMP loops. Only those programs are built. It builds with clang
-# against LLVM's OpenMP run time, whose ThreadSanitizer tool (libarcher) tells
+# emulator's cameras, the ball tracker module, the user interface's windows,
+# panes, views and dialogs) and of the OpenMP loops. Only those programs are
+# built. It builds with clang against LLVM's OpenMP run time, whose ThreadSanitizer tool (libarcher) tells
 # the sanitizer about the run time's own barriers and forks; GCC's run time has
 # no such support, so under the GCC build (preset tsan, every test) those loops
 # run serially (see reconstruction/CMakeLists.txt and
@@ -30,7 +30,20 @@ tests+='|app/(CameraViewImages|CaptureBroadcast|LivePipelineEndToEnd|SyncGroup|T
 tests+='|cAppCore|cAppCoreCalibration|cAppCoreCalibrationModules|cAppCoreCameraBar|cAppCoreFirmware|cAppCoreGroups'
 tests+='|cAppCoreModes|cModuleInterface|cStreamingService|cTake|cTakeSolver|cTrajectorizer|cVrpnOutputs|vrpn_Connection)'
 tests+='|modules/balltracker/cModuleBallTracker'
-tests+='|tools/device_emulator/SceneCameras|ui/mainframe/(CFrameWorker|CMainFrame))$'
+tests+='|tools/device_emulator/SceneCameras'
+# The user interface: every test of the panes, the timeline, the views and the
+# dialogs, and the main window's tests, whose windows run the frame worker and
+# the time manager's thread and meet the camera threads. Left out: the main
+# window's camera-file and application tests, which start child programs
+# (QProcess forks, and clang's ThreadSanitizer run time of this release aborts
+# in the child); the widgets, calibration panes and module panels, which start
+# no thread of their own; and main window tests newer than the last check of
+# this list under the sanitizer.
+tests+='|ui/(panes|timeline|view|dialogs)/.*'
+tests+='|ui/mainframe/(CAboutDlg|CFrameWorker|CMainFrame|CMainFrameClubTracker|CMainFrameExports|CMainFrameLabelling'
+tests+='|CMainFrameLayouts|CMainFrameMenus|CMainFrameNews|CMainFrameOptionGrids|CMainFrameProject|CMainFrameRenderer'
+tests+='|CMainFrameViewMenus|CommandTable|MainWindowEndToEnd|NewsQuery|ProjectAppLayer|ServerReply'
+tests+='|SkeletonSolverCommands|StartupFile|StatusBarTexts|TaskMessageBox|cGraphic))$'
 # Replaces operator new to count allocations, which clang's sanitizer run time
 # (linked statically) defines too; the GCC build runs it.
 skip='^camera/CameraPackets$'
