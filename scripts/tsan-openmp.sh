@@ -19,18 +19,25 @@
 # tsan` runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tests='^(camera/.*|streaming/.*'
-tests+='|core/(Atomic|CriticalSection|Singleton|cBufferIndexPool|cEvent|cLock|cQueue|cThread)'
-tests+='|mocapcore/(ActiveMarkerList|CircularBuffer|OperationManager|TakeManager|TimeManager)'
-tests+='|reconstruction/(C3DPointHelper|CCameraWorkerPool|CPointCloud|CPointCloudManager|CPointCloudEngine2|CPointCloudEngine2Tracks)'
-tests+='|skeleton/(CSkeleton|CSkeletonFrame|CSkeletonSolver|creator/CSkeletonCreator)'
-tests+='|solver/(CGlobalSolver|COmbrelSkeleton|CSMarquardt|CSolverEngine)'
-tests+='|calibration/(cCalibrationSolver2|cWandCalibrationEngineSolver|gl/CalibrationDrawingThreads)'
-tests+='|app/(CameraViewImages|CaptureBroadcast|LivePipelineEndToEnd|SyncGroup|TakeRecording|TrackerCamera|TrajectorizerReplay'
-tests+='|cAppCore|cAppCoreCalibration|cAppCoreCalibrationModules|cAppCoreCameraBar|cAppCoreFirmware|cAppCoreGroups'
-tests+='|cAppCoreModes|cModuleInterface|cStreamingService|cTake|cTakeSolver|cTrajectorizer|cVrpnOutputs|vrpn_Connection)'
-tests+='|modules/balltracker/cModuleBallTracker'
-tests+='|tools/device_emulator/SceneCameras'
+# CTest's regular expressions take at most nine groups, so the chosen tests are
+# one flat list of alternatives: "tests_in <folder> <names...>" adds <folder>/<name>
+# for each name.
+chosen=()
+tests_in() { local folder="$1"; shift; for name in "$@"; do chosen+=("$folder/$name"); done; }
+chosen+=('camera/.*' 'streaming/.*')
+tests_in core Atomic CriticalSection Singleton cBufferIndexPool cEvent cLock cQueue cThread
+tests_in mocapcore ActiveMarkerList CircularBuffer OperationManager TakeManager TimeManager
+tests_in reconstruction C3DPointHelper CCameraWorkerPool CPointCloud CPointCloudManager CPointCloudEngine2 \
+  CPointCloudEngine2Tracks
+tests_in skeleton CSkeleton CSkeletonFrame CSkeletonSolver creator/CSkeletonCreator
+tests_in solver CGlobalSolver COmbrelSkeleton CSMarquardt CSolverEngine
+tests_in calibration cCalibrationSolver2 cWandCalibrationEngineSolver gl/CalibrationDrawingThreads
+tests_in app CameraViewImages CaptureBroadcast LivePipelineEndToEnd SyncGroup TakeRecording TrackerCamera \
+  TrajectorizerReplay cAppCore cAppCoreCalibration cAppCoreCalibrationModules cAppCoreCameraBar \
+  cAppCoreFirmware cAppCoreGroups cAppCoreModes cModuleInterface cStreamingService cTake cTakeSolver \
+  cTrajectorizer cVrpnOutputs vrpn_Connection
+tests_in modules/balltracker cModuleBallTracker
+tests_in tools/device_emulator SceneCameras
 # The user interface: every test of the panes, the timeline, the views and the
 # dialogs, and the main window's tests, whose windows run the frame worker and
 # the time manager's thread and meet the camera threads. Left out: the main
@@ -39,11 +46,12 @@ tests+='|tools/device_emulator/SceneCameras'
 # in the child); the widgets, calibration panes and module panels, which start
 # no thread of their own; and main window tests newer than the last check of
 # this list under the sanitizer.
-tests+='|ui/(panes|timeline|view|dialogs)/.*'
-tests+='|ui/mainframe/(CAboutDlg|CFrameWorker|CMainFrame|CMainFrameClubTracker|CMainFrameExports|CMainFrameLabelling'
-tests+='|CMainFrameLayouts|CMainFrameMenus|CMainFrameNews|CMainFrameOptionGrids|CMainFrameProject|CMainFrameRenderer'
-tests+='|CMainFrameViewMenus|CommandTable|MainWindowEndToEnd|NewsQuery|ProjectAppLayer|ServerReply'
-tests+='|SkeletonSolverCommands|StartupFile|StatusBarTexts|TaskMessageBox|cGraphic))$'
+tests_in ui 'panes/.*' 'timeline/.*' 'view/.*' 'dialogs/.*'
+tests_in ui/mainframe CAboutDlg CFrameWorker CMainFrame CMainFrameClubTracker CMainFrameExports CMainFrameLabelling \
+  CMainFrameLayouts CMainFrameMenus CMainFrameNews CMainFrameOptionGrids CMainFrameProject CMainFrameRenderer \
+  CMainFrameViewMenus CommandTable MainWindowEndToEnd NewsQuery ProjectAppLayer ServerReply \
+  SkeletonSolverCommands StartupFile StatusBarTexts TaskMessageBox cGraphic
+tests="^($(IFS='|'; echo "${chosen[*]}"))\$"
 # Replaces operator new to count allocations, which clang's sanitizer run time
 # (linked statically) defines too; the GCC build runs it.
 skip='^camera/CameraPackets$'
