@@ -207,6 +207,25 @@ void cAppCore::ResetToDefaults() {
     mCameraManager->RemoveOfflineDevices();
 }
 
+void cAppCore::EnteredFrameProcessing() {
+    if (mFrameProcessingDepth++ == 0) mFrameProcessingOwner.store(std::this_thread::get_id());
+}
+
+void cAppCore::UnlockFrameProcessing() {
+    PendingClock clock;
+    if (mFrameProcessingDepth > 0 && --mFrameProcessingDepth == 0) {
+        mFrameProcessingOwner.store(std::thread::id());
+        clock = mPendingClock;
+        mPendingClock = PendingClock();
+    }
+    mFrameProcessingLock.Unlock();
+    ApplyClock(clock);
+}
+
+bool cAppCore::HoldsFrameProcessing() const {
+    return mFrameProcessingOwner.load() == std::this_thread::get_id();
+}
+
 void cAppCore::StopAllProcessing() {
     // A clock already live or paused is left alone: the main window stops it
     // before it takes the frame-processing lock and calls this under it, and

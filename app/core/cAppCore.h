@@ -40,6 +40,7 @@
 #include <optional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class cApplicationModule;
@@ -158,11 +159,19 @@ public:
     // ---- locks ----
     // The frame-processing lock (recursive): held by the frame worker for
     // each step and by whatever changes the group table or the current take.
-    void LockFrameProcessing() TARVEX_ACQUIRE(mFrameProcessingLock) { mFrameProcessingLock.Lock(); }
-    void UnlockFrameProcessing() TARVEX_RELEASE(mFrameProcessingLock) { mFrameProcessingLock.Unlock(); }
+    // A time manager setting that the core makes while the calling thread
+    // holds the lock this way (a project being cleared and read) is applied
+    // when it leaves the lock: the time manager's lock comes first.
+    void LockFrameProcessing() TARVEX_ACQUIRE(mFrameProcessingLock) {
+        mFrameProcessingLock.Lock();
+        EnteredFrameProcessing();
+    }
+    void UnlockFrameProcessing() TARVEX_RELEASE(mFrameProcessingLock);
     // Without blocking; true when entered (always for the thread holding it).
     bool TryLockFrameProcessing() TARVEX_TRY_ACQUIRE(true, mFrameProcessingLock) {
-        return mFrameProcessingLock.TryLock();
+        if (!mFrameProcessingLock.TryLock()) return false;
+        EnteredFrameProcessing();
+        return true;
     }
     void LockDeviceList() TARVEX_ACQUIRE(mDeviceListLock) { mDeviceListLock.Lock(); }
     void UnlockDeviceList() TARVEX_RELEASE(mDeviceListLock) { mDeviceListLock.Unlock(); }
@@ -743,6 +752,17 @@ public:
     // Binds the groups to the timeline's tracks (appending tracks) and sets the
     // time manager's rate (1/120 s without one) and bounds from it.
     void ApplyTimelineToCameraGroups(cTimeline* timeline);
+    // The clock's settings that wait for the thread holding the frame-processing
+    // lock through LockFrameProcessing to leave it.
+    struct PendingClock {
+        bool pause = false;
+        bool rateAndBounds = false;
+        double period = 0.0;
+        MoCapCore::FrameRange range;
+    };
+    void EnteredFrameProcessing() TARVEX_REQUIRES(mFrameProcessingLock);
+    bool HoldsFrameProcessing() const;
+    void ApplyClock(const PendingClock& clock);
     // Called by a take that has just replaced its timeline, before it deletes
     // the old one: when a camera group is bound to a track of replaced, every
     // group is bound to the current take's timeline as
@@ -803,6 +823,11 @@ private:
 
     Core::cLock mFrameProcessingLock;
     Core::cLock mDeviceListLock;
+    // Who holds the frame-processing lock through LockFrameProcessing, how
+    // often, and what it left for the clock.
+    std::atomic<std::thread::id> mFrameProcessingOwner{};
+    int mFrameProcessingDepth TARVEX_GUARDED_BY(mFrameProcessingLock) = 0;
+    PendingClock mPendingClock TARVEX_GUARDED_BY(mFrameProcessingLock);
 
     CameraLibrary::CameraManager* mCameraManager = nullptr;
     bool mOwnsCameraManager = false;

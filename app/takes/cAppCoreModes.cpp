@@ -394,15 +394,37 @@ void cAppCore::RebindCameraGroupsFrom(const cTimeline& replaced) {
 }
 
 void cAppCore::ApplyTimelineToCameraGroups(cTimeline* timeline) {
-    if (IsPlaying(mTimeManager->GetMode())) mTimeManager->Pause(false);
-    if (timeline == nullptr) return;
-    {
+    // The clock's lock comes before the frame-processing lock: a thread that
+    // holds the latter (a project being cleared and read) has the clock
+    // paused and set when it leaves it. The groups are bound at once, since
+    // the frame worker reads them.
+    const bool deferred = HoldsFrameProcessing();
+    PendingClock clock;
+    clock.pause = true;
+    if (!deferred) {
+        ApplyClock(clock);
+        clock.pause = false;
+    }
+    if (timeline != nullptr) {
         cLockScope frames(mFrameProcessingLock);
         BindCameraGroupsToTimeline(*timeline);
+        const double newRate = timeline->FrameRate();
+        const cTimelineFrameRange range = timeline->FrameRange();
+        clock.rateAndBounds = true;
+        clock.period = newRate > 0.0 ? 1.0 / newRate : 1.0 / 120.0;
+        clock.range = timeline->IsEmpty() ? MoCapCore::FrameRange(INT_MAX, INT_MIN)
+                                          : MoCapCore::FrameRange(range.first, range.last);
     }
-    const double newRate = timeline->FrameRate();
-    const cTimelineFrameRange frames = timeline->FrameRange();
-    const MoCapCore::FrameRange range =
-        timeline->IsEmpty() ? MoCapCore::FrameRange(INT_MAX, INT_MIN) : MoCapCore::FrameRange(frames.first, frames.last);
-    mTimeManager->SetFrameRateAndBounds(newRate > 0.0 ? 1.0 / newRate : 1.0 / 120.0, range);
+    if (deferred) {
+        cLockScope frames(mFrameProcessingLock);
+        mPendingClock.pause = true;
+        if (clock.rateAndBounds) mPendingClock = clock;
+        return;
+    }
+    ApplyClock(clock);
+}
+
+void cAppCore::ApplyClock(const PendingClock& clock) {
+    if (clock.pause && IsPlaying(mTimeManager->GetMode())) mTimeManager->Pause(false);
+    if (clock.rateAndBounds) mTimeManager->SetFrameRateAndBounds(clock.period, clock.range);
 }

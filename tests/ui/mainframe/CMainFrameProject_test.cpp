@@ -482,7 +482,7 @@ TEST_F(ProjectCommands, FilesAreReadWithTheClockStoppedOutsideTheFrameProcessing
         const char* name;
         std::function<void()> command;  // in a fresh window, the clock playing
         std::function<bool()> done;
-        bool onlyOutside;  // every call of the time manager, else the stop
+        bool stopsTheClockFirst;
     };
     QString takeFile;
     const Case cases[] = {
@@ -492,11 +492,11 @@ TEST_F(ProjectCommands, FilesAreReadWithTheClockStoppedOutsideTheFrameProcessing
              const MoCapCore::Session* session = Core().TakeManager()->CurrentSession();
              return session != nullptr && session->Name() == "Day2" && session->FindTakeByName("Run") != nullptr;
          },
-         true},
+         false},
         {"open a project while playing", [&] { Window().OpenFileByExtension(project); },
-         [this] { return TakeNames(Core()) == std::vector<std::string>{"Walk"}; }, false},
+         [this] { return TakeNames(Core()) == std::vector<std::string>{"Walk"}; }, true},
         {"new project while playing", [this] { Window().Router().Route(57600); },
-         [this] { return Window().Project().Path().empty(); }, false},
+         [this] { return Window().Project().Path().empty(); }, true},
     };
     {
         // The take file, in a folder that no session of a fresh window has.
@@ -533,13 +533,10 @@ TEST_F(ProjectCommands, FilesAreReadWithTheClockStoppedOutsideTheFrameProcessing
             << after;
         EXPECT_TRUE(Shown().empty());
         ASSERT_FALSE(watch.seen.empty()) << "the command called the time manager";
-        if (c.onlyOutside) {
-            EXPECT_TRUE(watch.reversed.empty()) << "under the frame-processing lock: " << watch.reversed.front();
-        } else {
-            // The stop is the first call, and no mode change comes under the lock.
-            EXPECT_EQ(watch.seen.front(), "mode");
-            EXPECT_EQ(std::count(watch.reversed.begin(), watch.reversed.end(), "mode"), 0);
-        }
+        // The stop is the first call, and nothing reaches the clock under the
+        // lock (the cleared take list's new take sets its rate and bounds).
+        if (c.stopsTheClockFirst) EXPECT_EQ(watch.seen.front(), "mode");
+        EXPECT_TRUE(watch.reversed.empty()) << "under the frame-processing lock: " << watch.reversed.front();
         time.Pause(false);
     }
 }

@@ -122,7 +122,10 @@ void RecordAndSave(CMainFrame& window) {
     cAppCore& core = window.Core();
     ASSERT_TRUE(RunUntil([&] { return window.Project().Path() == flow.project.toStdString(); },
                          std::chrono::seconds(120)))
-        << "the emulator's project opens once the cameras have settled";
+        << "the emulator's project opens once the cameras have settled: cameras " << core.CameraCount()
+        << ", start-up complete " << core.IsStartupComplete() << ", pending " << window.IsStartupFilePending()
+        << ", project " << window.Project().Path() << ", dialogs " << flow.asker->asked.size()
+        << (flow.asker->asked.empty() ? std::string() : ": " + flow.asker->asked.front().content.toStdString());
     ASSERT_TRUE(RunUntil([&] { return window.MarkerCount(0) >= 10; }, std::chrono::seconds(60)))
         << "live markers: " << window.MarkerCount(0);
     // Camera 1 films video (MJPEG), for the video export.

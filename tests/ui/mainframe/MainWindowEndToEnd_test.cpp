@@ -139,7 +139,9 @@ void CheckTheCalibratedStart(CMainFrame& window) {
     // The project opens by itself once the cameras have settled.
     const std::string project = run.project.toStdString();
     ASSERT_TRUE(RunUntil([&] { return window.Project().Path() == project; }, std::chrono::seconds(120)))
-        << "cameras " << core.CameraCount() << ", start-up complete " << core.IsStartupComplete();
+        << "cameras " << core.CameraCount() << ", start-up complete " << core.IsStartupComplete()
+        << ", pending " << window.IsStartupFilePending() << ", project " << window.Project().Path() << ", dialogs " << run.asker->asked.size()
+        << (run.asker->asked.empty() ? std::string() : ": " + run.asker->asked.front().content.toStdString());
     EXPECT_TRUE(run.asker->asked.empty()) << "a dialog showed: "
                                           << run.asker->asked.front().mainInstruction.toStdString() << " "
                                           << run.asker->asked.front().content.toStdString();

@@ -129,18 +129,23 @@ protected:
             std::this_thread::yield();
         }
         EXPECT_GE(window.VideoTextureUpdates(uid), uploads);
-        // A loaded machine can leave a grab with nothing drawn yet (all black):
-        // grab again until the view has drawn its frame.
+        // A loaded machine can leave a grab with nothing or only part drawn yet
+        // (black, or the overlay's texts alone): grab again until the view has
+        // drawn its frame, its background beside the video.
         QImage picture;
         do {
             fixture.Ticks(1);
             QCoreApplication::processEvents();
             picture = viewport->ViewWindow()->grabFramebuffer();
-        } while (!HasDrawing(picture) && std::chrono::steady_clock::now() < deadline);
+        } while (!IsDrawn(picture) && std::chrono::steady_clock::now() < deadline);
         return picture;
     }
 
-    static bool HasDrawing(const QImage& image) {
+    static bool IsDrawn(const QImage& image) {
+        if (image.isNull()) return false;
+        // Where the video, fitted to the height, leaves room beside it.
+        if (image.width() - image.height() * kImageWidth / kImageHeight > 20)
+            return qBlue(image.pixel(2, image.height() / 2)) > 120;
         for (int y = 0; y < image.height(); y += 4)
             for (int x = 0; x < image.width(); x += 4)
                 if ((image.pixel(x, y) & 0xFFFFFF) != 0) return true;
