@@ -115,6 +115,7 @@ void CDialogPanes::Run(Action action, bool argument) {
         mAccuracy->ResetWandLength();
         break;
     case Action::kReloadStreamingSettings: mStreaming->LoadFromCore(); break;
+    case Action::kSelectFirstCalibrationPage: mCalibrationTabs->setCurrentIndex(0); break;
     // Runs after every change of the skeleton selection (and of the assets).
     case Action::kRebuildDisplayOptionGrids: mJointRecorder->RebuildSolverGrid(); break;
     default: break;

@@ -135,6 +135,16 @@ void CEngineViews::ApplyViewTypes(const std::array<int, 4>& types) {
     }
 }
 
+void CEngineViews::RefreshCaption(int index) {
+    if (CDXViewPort* viewport = Viewport(index)) viewport->UpdateCaption();
+}
+
+void CEngineViews::FrameScene() {
+    for (CDXViewPort* viewport : mViewports) {
+        if (viewport && viewport->isVisible() && viewport->Is3DViewShown()) viewport->FrameScene(true, false, false, 1, 1);
+    }
+}
+
 void CEngineViews::UpdateCameraPreviews() {
     for (CDXViewPort* viewport : mViewports)
         if (viewport)

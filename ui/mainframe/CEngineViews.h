@@ -43,6 +43,10 @@ public:
     // Each viewport takes the type asked of it (a type it shows already
     // changes nothing).
     void ApplyViewTypes(const std::array<int, 4>& types) override;
+    void RefreshCaption(int viewport) override;
+    // The cameras framed, at least a box of half-width 1 and height 1 (metres);
+    // the assets left out.
+    void FrameScene() override;
 
     // The main viewport's 3D view.
     CDXView* MainView() const;

@@ -4,6 +4,7 @@
 #include "ui/mainframe/CMainFrame.h"
 
 #include "app/core/cAppCore.h"
+#include "app/core/cApplicationModule.h"
 #include "app/takes/Project.h"
 #include "camera/Camera.h"
 #include "mocapcore/TimeManager.h"
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSettings>
 #include <QToolButton>
 
@@ -87,6 +89,8 @@ const PaneLayout kPaneLayouts[] = {
 
 
 constexpr int kCommandBarsVersion = 1;
+// The module whose pane edits the synchronisation settings.
+constexpr int kSynchronizationModule = 6;
 // The main toolbar's icons, in pixels (drawn at twice that on high-density screens).
 constexpr int kToolbarIconSide = 20;
 
@@ -485,6 +489,10 @@ void CMainFrame::RunPane(IMainFramePanes::Action action, bool argument) {
         if (action == A::kTimelineProcessAllUpdates) mTimeline->ProcessPendingUpdates(true);
         if (action == A::kTimelineCaption) mTimeline->UpdateCaption();
     }
+    // The synchronisation module's pane reads the sync settings again.
+    if (action == IMainFramePanes::Action::kReloadSyncDialogSettings && mCore) {
+        if (cApplicationModule* sync = mCore->ModuleByID(kSynchronizationModule)) sync->OnApplicationRefresh();
+    }
     if (mSeams.panes) mSeams.panes->Run(action, argument);
     for (const auto& panes : mOwnPanes) panes->Run(action, argument);
 }
@@ -509,6 +517,14 @@ bool CMainFrame::PromptSaveChanges() {
     if (answer == MessageBoxResult::kNo) return true;
     if (answer != MessageBoxResult::kYes) return false;
     return mSeams.saveProject(QString::fromStdString(path)) != 2;
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The window opens in its first workflow layout, its panes filled; laid
+    // out once it has its size on the screen, which the docks share.
+    // (A project loaded before has laid it out already.)
+    if (!mInitialLayoutApplied && !mShutDown) ApplyInitialLayout();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -83,7 +83,6 @@ public:
         kRebuildCameraList,
         kTimelineCaption,
         kClearCalibrationOptions,
-        kFrameScene,  // every visible viewport that shows a 3D view
         kRebuildProjectTree,
         kRebuildDisplayOptionGrids,
         kUpdateAssetCheckStates,
@@ -95,6 +94,12 @@ public:
         kClearRigidBodyProperties,
         kRefreshTrackableProperties,
         kSelectRecordsOfSelectedCameras,
+        // The layouts: the calibration pane shows its first page; the camera
+        // pane's lower part takes a third of its height, the project panel's
+        // 0.45 of its height.
+        kSelectFirstCalibrationPage,
+        kCameraPaneLowerPart,
+        kProjectPanelLowerPart,
         // Undo and redo.
         kTimelineProcessAllUpdates,
         kProjectRefreshPropertyPage,
@@ -138,6 +143,10 @@ public:
     virtual void Release() = 0;
     // The view types a layout asks of viewports 0 to 3.
     virtual void ApplyViewTypes(const std::array<int, 4>& types) {}
+    // Viewport i (0 the main one) writes its caption again.
+    virtual void RefreshCaption(int viewport) {}
+    // Every visible viewport that shows a 3D view frames the scene's cameras.
+    virtual void FrameScene() {}
 };
 
 // What the window is built with. Every member may stay empty: the window then
@@ -530,6 +539,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The first show lays the window out in its first workflow layout.
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -638,6 +649,7 @@ private:
     double mLastStatusRewrite = 0.0;
     double mLastTickTimeStamp = 0.0;
     bool mStartupHandled = false;
+    bool mInitialLayoutApplied = false;
     bool mQuickStartConsidered = true;
     bool mClosing = false;
     bool mShutDown = false;

@@ -5,6 +5,7 @@
 
 #include "app/core/cAppCore.h"
 #include "camera/Camera.h"
+#include "ui/mainframe/CMainFrameMenus.h"
 
 #include <QFile>
 #include <QThread>
@@ -25,9 +26,17 @@ void CMainFrame::OnCalibrationTimelineReady() {
     }
 }
 
-void CMainFrame::OnCalibrationResult(void*) {
-    // The offer to save a calibration result belongs to the calibration file
-    // commands.
+void CMainFrame::OnCalibrationResult(void* result) {
+    // The result's text (the ground-plane dialog's, say) names the file the
+    // user is offered to save it to. Copied at once: the text is the
+    // raiser's. On the GUI thread the save runs before the raiser goes on.
+    const QString qualifier = result ? QString::fromLocal8Bit(static_cast<const char*>(result)) : QString();
+    if (QThread::currentThread() == thread()) {
+        Menus().SaveCalibrationResult(qualifier);
+    } else {
+        QMetaObject::invokeMethod(this, [this, qualifier] { Menus().SaveCalibrationResult(qualifier); },
+                                  Qt::QueuedConnection);
+    }
 }
 
 void CMainFrame::OnGroundPlaneApplied() {

@@ -72,6 +72,7 @@ std::vector<int> CMainFrame::PaneTags() const {
 }
 
 void CMainFrame::ApplyInitialLayout() {
+    mInitialLayoutApplied = true;
     cDefaultSettings* defaults = cDefaultSettings::Instance();
     mRouter.Route(defaults && defaults->CameraLayout.IsSet() ? 37002 : 42072);
 }
@@ -96,6 +97,9 @@ void CMainFrame::RefreshAllPanes() {
     SetFlag(kCameraGroups);
     SetFlag(kSessions);
     RunPane(A::kRebuildDisplayOptionGrids);
+    if (mSeams.views) {
+        for (int viewport = 0; viewport < 4; ++viewport) mSeams.views->RefreshCaption(viewport);
+    }
     RunPane(A::kClearRigidBodyProperties);
     RunPane(A::kRefreshTrackableProperties);
     RunPane(A::kClearCalibrationOptions);
@@ -159,7 +163,10 @@ void CMainFrame::RegisterLayoutCommands() {
                 QDockWidget* pane = PaneAt(index);
                 if (!pane) return;
                 ShowPaneInPlace(*pane);
-                if (index == 1 || index == 10 || index == 11) GiveViewRoom(*pane);
+                if (index == 1 || index == 10 || index == 11) {
+                    GiveViewRoom(*pane);
+                    if (mSeams.views) mSeams.views->RefreshCaption(index == 1 ? 1 : index == 10 ? 2 : 3);
+                }
             });
         }
     }
@@ -479,9 +486,21 @@ void CMainFrame::RunLayout(int command) {
     for (int id : {42072, 42071, 37003, 42070, 42029, 37000, 37002}) {
         if (QAction* action = CommandAction(id)) action->setChecked(id == command);
     }
-    if (command == 42072) {
-        // Once the docks shown above have their places.
-        QTimer::singleShot(0, this, [this] { SetPaneSize(1, 0, static_cast<int>(0.6 * height())); });
+    // The calibration pane opens on its first page (in Calibrate only beside
+    // the calibration module's pane).
+    if ((command == 42072 && m >= 0) || command == 42071 || command == 42070 || command == 37003 || command == 37000)
+        RunPane(IMainFramePanes::Action::kSelectFirstCalibrationPage);
+    // Once the docks shown above have their places: the sizes of the camera
+    // preview and of the lower parts of the camera pane and project panel.
+    const bool cameraPaneLower = command == 42072 || command == 42070;
+    const bool projectPanelLower = command == 42071 || command == 42070 || command == 42029;
+    if (command == 42072 || cameraPaneLower || projectPanelLower) {
+        QTimer::singleShot(0, this, [this, command, cameraPaneLower, projectPanelLower] {
+            if (command == 42072) SetPaneSize(1, 0, static_cast<int>(0.6 * height()));
+            if (layout()) layout()->activate();
+            if (cameraPaneLower) RunPane(IMainFramePanes::Action::kCameraPaneLowerPart);
+            if (projectPanelLower) RunPane(IMainFramePanes::Action::kProjectPanelLowerPart);
+        });
     }
     if (command == 42071) {
         if (mTimeline) mTimeline->ShowEditor(false);

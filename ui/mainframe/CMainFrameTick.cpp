@@ -95,7 +95,8 @@ void CMainFrame::ConsumeRemainingFlags() {
     if (TakeFlag(kCurrentTake)) {
         UpdateStatusPane();
         RunPane(A::kRebuildCameraList);
-        if (!live) RunPane(A::kFrameScene);
+        // Outside live and recording the views move to the take's cameras.
+        if (!live && mSeams.views) mSeams.views->FrameScene();
     }
     const bool refresh = TakeFlag(kCameraStateRefresh);
     const bool assets = TakeFlag(kAssets);

@@ -66,6 +66,7 @@ void CDevicePanes::Run(Action action, bool argument) {
     case Action::kSelectRecordsOfSelectedCameras: mCameraPane->SelectRecordsOfSelectedCameras(); break;
     case Action::kRefreshSyncGroupPane: mGroupPane->Refresh(); break;
     case Action::kRebuildSyncSettingsGrid: mGroupPane->RebuildSettingsGrid(); break;
+    case Action::kCameraPaneLowerPart: mCameraPane->SetLowerPaneHeight(mCameraPane->height() / 3); break;
     default: break;
     }
     (void)argument;

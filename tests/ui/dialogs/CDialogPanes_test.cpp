@@ -142,7 +142,9 @@ TEST(CDialogPanes, TheTickRefreshesTheRigidBodyPagesAndTheReadouts) {
     WindowFixture f;
     f.window->resize(1400, 900);
     f.window->show();
+    // The window opens in the Calibrate layout, the rigid-body pane closed.
     f.Dock(CDialogPanes::kFrameInformationDock)->show();
+    f.Dock(CDialogPanes::kRigidBodiesDock)->show();
     f.Ticks(1);
     EXPECT_NE(f.panes->Trackables()->FindItem(QStringLiteral("   Select rigid body to adjust properties")), nullptr);
     EXPECT_TRUE(f.panes->Trackables()->Summary().Markup().contains(QStringLiteral("Defined Rigid Bodies: 0")));

@@ -146,6 +146,21 @@ public:
     std::vector<std::thread> takers;
 };
 
+// The core's calibration result (raised by the ground-plane dialog with its
+// text) offers the save at once, the text in the proposed name; the text is
+// the raiser's and may go as soon as the notification returns.
+TEST_F(FileCommands, ACalibrationResultNotificationOffersItsSave) {
+    std::string label = "Ground Plane";
+    answers.push_back({PathOf(QStringLiteral("grounded"))});
+    cAppCoreListener& listener = *fixture->window;
+    listener.OnCalibrationResult(label.data());
+    label.assign(label.size(), 'x');
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].proposed.startsWith(QStringLiteral("Calibration Ground Plane "))) << requests[0].proposed.toStdString();
+    EXPECT_TRUE(requests[0].proposed.endsWith(QStringLiteral(".cal")));
+    EXPECT_TRUE(QFile::exists(PathOf(QStringLiteral("grounded.cal"))));
+}
+
 TEST_F(FileCommands, FailedCalibrationLoadReportsWithoutHoldingTheLock) {
     LockWatchingAsker asker;
     fixture.reset();

@@ -22,6 +22,7 @@
 namespace {
 
 using namespace TarvexTest;
+using Action = IMainFramePanes::Action;
 
 const MainFrameTestEnvironment kEnvironment;
 
@@ -63,18 +64,38 @@ struct LayoutCase {
     int mainViewType;
     int viewport1Type;
     bool live;
+    bool firstCalibrationPage;  // the calibration pane is turned to its first page
+    bool cameraPaneLowerPart;   // the camera pane's lower part is sized
+    bool projectPanelLowerPart;
 };
 
 // Without a calibration module pane 6 stands in for its pane.
 const LayoutCase kLayoutCases[] = {
-    {"Calibrate", 42072, {1, 4, 6, 8}, {-1, -1}, 0, 11, true},
-    {"Create", 42071, {2, 3, 15, 16}, {3, 2}, 0, 0, true},
-    {"Capture", 42070, {4, 15, 16}, {16, 4}, 0, 0, true},
-    {"Edit", 42029, {15, 16, 18}, {-1, -1}, 0, 0, false},
-    {"CalibrationLayout", 37000, {4, 6, 8}, {-1, -1}, 11, 11, true},
-    {"CameraLayout", 37002, {4}, {-1, -1}, 11, 11, true},
-    {"SecondCreate", 37003, {2, 3, 4, 15}, {2, 3}, 0, 0, true},
+    {"Calibrate", 42072, {1, 4, 6, 8}, {-1, -1}, 0, 11, true, false, true, false},
+    {"Create", 42071, {2, 3, 15, 16}, {3, 2}, 0, 0, true, true, false, true},
+    {"Capture", 42070, {4, 15, 16}, {16, 4}, 0, 0, true, true, true, true},
+    {"Edit", 42029, {15, 16, 18}, {-1, -1}, 0, 0, false, false, false, true},
+    {"CalibrationLayout", 37000, {4, 6, 8}, {-1, -1}, 11, 11, true, true, false, false},
+    {"CameraLayout", 37002, {4}, {-1, -1}, 11, 11, true, false, false, false},
+    {"SecondCreate", 37003, {2, 3, 4, 15}, {2, 3}, 0, 0, true, true, false, false},
 };
+
+// Before any command: the window opens in the Calibrate layout (no defaults
+// file asks for the camera layout here).
+TEST(InitialLayout, TheWindowOpensInTheCalibrateLayout) {
+    TempFolder folder{"tarvex-initial-layout"};
+    WindowFixture fixture{folder.Path()};
+    CMainFrame& window = *fixture.window;
+    window.resize(1600, 900);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OpenFixedPanes(window), (std::set<int>{1, 4, 6, 8}));
+    EXPECT_EQ(window.RequestedViewType(1), 11);
+    ASSERT_NE(window.CommandAction(42072), nullptr);
+    EXPECT_TRUE(window.CommandAction(42072)->isChecked());
+    EXPECT_EQ(fixture.panes.Count(Action::kCameraPaneLowerPart), 1);
+    SaveScreenshot(window, QStringLiteral("start-up.png"));
+}
 
 TEST_F(Layouts, EachLayoutLeavesItsPanesTabsViewTypesAndTimeMode) {
     // The graph editor of Edit needs OpenGL, which the offscreen platform
@@ -86,7 +107,13 @@ TEST_F(Layouts, EachLayoutLeavesItsPanesTabsViewTypesAndTimeMode) {
         // Each from the Calibrate layout (the second create layout keeps
         // the camera preview as it was: closed there).
         ASSERT_TRUE(window.Router().Route(42072));
+        QCoreApplication::processEvents();
+        fixture.panes.calls.clear();
         ASSERT_TRUE(window.Router().Route(c.command));
+        QCoreApplication::processEvents();  // the sizes are set once the docks have their places
+        EXPECT_EQ(fixture.panes.Count(Action::kSelectFirstCalibrationPage), c.firstCalibrationPage ? 1 : 0);
+        EXPECT_EQ(fixture.panes.Count(Action::kCameraPaneLowerPart), c.cameraPaneLowerPart ? 1 : 0);
+        EXPECT_EQ(fixture.panes.Count(Action::kProjectPanelLowerPart), c.projectPanelLowerPart ? 1 : 0);
         EXPECT_EQ(OpenFixedPanes(window), c.open);
         if (c.tabs.first >= 0) { EXPECT_TRUE(Tabbed(window, c.tabs.first, c.tabs.second)); }
         EXPECT_EQ(window.RequestedViewType(0), c.mainViewType);
@@ -132,9 +159,17 @@ TEST_F(Layouts, HideAllClosesEveryPaneAndViewCommandsBringSinglePanesBack) {
     for (const auto& view : views) {
         SCOPED_TRACE(view.command);
         ASSERT_TRUE(window.Router().Route(32782));
+        fixture.views.captions.clear();
         ASSERT_TRUE(window.Router().Route(view.command));
         EXPECT_EQ(OpenFixedPanes(window), std::set<int>{view.index});
+        // The dockable viewports write their captions again.
+        const int viewport = view.index == 1 ? 1 : view.index == 10 ? 2 : view.index == 11 ? 3 : -1;
+        EXPECT_EQ(fixture.views.captions, viewport > 0 ? std::vector<int>{viewport} : std::vector<int>{});
     }
+    // As does every viewport when all panes are refreshed (after a project load).
+    fixture.views.captions.clear();
+    window.RefreshAllPanes();
+    EXPECT_EQ(fixture.views.captions, (std::vector<int>{0, 1, 2, 3}));
 }
 
 // A pane never shown before docks on the right (the timeline at the bottom);

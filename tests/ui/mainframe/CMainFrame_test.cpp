@@ -406,10 +406,10 @@ TEST_P(CurrentTakeFraming, FramesTheSceneOnlyOutsideLiveAndRecording) {
     if (GetParam().mode == MoCapCore::TimeManager::kModePaused) window.Core().TimeManager()->Pause(false);
     ASSERT_EQ(window.Core().TimeManager()->GetMode(), GetParam().mode);
     fixture.Ticks(1);
-    fixture.panes.calls.clear();
+    fixture.views.framings = 0;
     window.OnCurrentTakeChanged();
     fixture.Ticks(1);
-    EXPECT_EQ(fixture.panes.Count(Action::kFrameScene), GetParam().framings);
+    EXPECT_EQ(fixture.views.framings, GetParam().framings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CurrentTakeFraming,

@@ -221,11 +221,13 @@ TEST(CalibrationEndToEnd, TheWindowCalibratesTheWandSceneAndSetsItsGroundPlane) 
     window->show();
     cAppCore& core = window->Core();
     // The wand's type is asked when wanding first starts; applying the result
-    // offers to save the wanding's frames.
+    // offers to save the wanding's frames, setting the ground plane to save
+    // the calibration.
     ModalAnswerer answerer(std::map<QString, QString>{
         {QStringLiteral("Calibration Wand Selection"), QStringLiteral("Large (500mm)")},
         {QStringLiteral("Calibration Result Report"), QStringLiteral("&Apply")},
-        {QStringLiteral("Save Calibration Wanding Timeline"), QStringLiteral("Cancel")}});
+        {QStringLiteral("Save Calibration Wanding Timeline"), QStringLiteral("Cancel")},
+        {QStringLiteral("Save Calibration Result"), QStringLiteral("Cancel")}});
     const auto started = std::chrono::steady_clock::now();
     const auto step = [&](const char* name) {
         std::printf(
@@ -358,6 +360,8 @@ TEST(CalibrationEndToEnd, TheWindowCalibratesTheWandSceneAndSetsItsGroundPlane) 
         EXPECT_TRUE(window->grab().save(ScreenshotPath(QStringLiteral("calibration-4-floor"))));
         step("floor markers");
         Click(setGroundPlane);
+        EXPECT_NE(std::find(answerer.seen.begin(), answerer.seen.end(), QStringLiteral("Save Calibration Result")),
+                  answerer.seen.end());
         EXPECT_TRUE(answerer.unexpected.empty())
             << (answerer.unexpected.empty() ? "" : answerer.unexpected.front().toStdString());
 

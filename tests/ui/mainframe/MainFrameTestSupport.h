@@ -85,6 +85,20 @@ public:
     std::vector<std::pair<Action, bool>> calls;
 };
 
+// Keeps what the window asks of its views (which draw nothing).
+class ViewRecorder : public IMainFrameViews {
+public:
+    bool AnySceneShown() override { return false; }
+    void RenderScene() override {}
+    void UpdateCameraPreviews() override {}
+    void Release() override {}
+    void RefreshCaption(int viewport) override { captions.push_back(viewport); }
+    void FrameScene() override { ++framings; }
+
+    std::vector<int> captions;  // the viewports whose caption was refreshed, in order
+    int framings = 0;
+};
+
 // A window on a core of its own without buses, scripted dialogs, recorded
 // panes, an injected clock and a settings file in the folder; the timer does
 // not run (the test runs the ticks).
@@ -104,6 +118,8 @@ public:
         seams.runTimer = false;
         seams.createEngine = false;
         if (adjust) adjust(seams);
+        // Without a renderer of its own the window's views are recorded.
+        if (!seams.views && !seams.createEngine) seams.views = &views;
         window = std::make_unique<CMainFrame>(seams);
     }
     ~WindowFixture() { window.reset(); }
@@ -115,6 +131,7 @@ public:
     CameraLibrary::CameraManager noBuses{{}};
     ScriptedAsker asker;
     PaneRecorder panes;
+    ViewRecorder views;
     QString profilePath;
     std::unique_ptr<QSettings> profile;
     double now = 100.0;

@@ -179,11 +179,12 @@ protected:
         ASSERT_TRUE(scene.AddNode(loose));
         loose->SetName("Loose");
         looseID = loose->ID();
-        core.TimeManager()->Pause(false);
 
         window.resize(1600, 900);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // The window opens live, in the Calibrate layout; the take is edited paused.
+        core.TimeManager()->Pause(false);
         panel = window.findChild<CProjectPanel*>();
         ASSERT_NE(panel, nullptr);
         if (QDockWidget* dock = window.PaneAt(16)) dock->show();

@@ -61,6 +61,10 @@ protected:
     void SetUp() override {
         window.resize(1600, 600);
         window.show();
+        // The window opens in its Calibrate layout: its panes closed, the
+        // main view has the window's whole width and height.
+        window.Router().Route(32782);
+        QCoreApplication::processEvents();
         viewport = window.findChild<CDXViewPort*>(QStringLiteral("Viewport 0"));
         ASSERT_NE(viewport, nullptr);
         cDisplaySettings& display = core.DisplaySettings();
