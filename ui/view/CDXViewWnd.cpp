@@ -334,6 +334,12 @@ void CDXViewWnd::wheelEvent(QWheelEvent* event) {
 }
 
 void CDXViewWnd::keyPressEvent(QKeyEvent* event) {
+    // The keyboard's menu key opens the context menu where the cursor is.
+    if (event->key() == Qt::Key_Menu) {
+        if (ContextMenuEnabled) ShowViewContextMenu(mapFromGlobal(QCursor::pos()));
+        event->accept();
+        return;
+    }
     OnKeyDown(event->key());
 }
 

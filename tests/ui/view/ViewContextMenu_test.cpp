@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,24 @@ TEST_F(ViewContextMenuTest, APickedCameraGivesItsMenuWhoseItemsRunOnThatCameraAn
     Open(QPoint(5, 5), 41963);
     ASSERT_TRUE(enabled);
     EXPECT_FALSE(viewport->ToolbarShown());
+}
+
+// The keyboard's menu key opens the same menu (none where the view's menu is
+// switched off, as in the skeleton preview).
+TEST_F(ViewContextMenuTest, TheMenuKeyOpensTheViewsMenu) {
+    Render();
+    CDXViewWnd* view = viewport->ViewWindow();
+    const auto pressMenuKey = [view] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &press);
+    };
+    pressMenuKey();
+    EXPECT_EQ(menusRun, 1);
+    EXPECT_FALSE(shownTexts.isEmpty());
+    view->ContextMenuEnabled = false;
+    pressMenuKey();
+    EXPECT_EQ(menusRun, 1);
+    view->ContextMenuEnabled = true;
 }
 
 // What is selected before the menu opens, the item chosen and what it did.
