@@ -54,8 +54,8 @@ void cAppCore::CreateRigidBodyFromSelection(bool fromSelection) {
     MoCapCore::MarkerHandle markers =
         fromSelection ? mActiveMarkerList->SelectedMarkers() : mActiveMarkerList->CurrentMarkers();
     const std::size_t count = markers ? markers->size() : 0;
-    if (count < 3) throw std::runtime_error("Please select at least 3 markers for rigid body creation");
-    if (count > kMaxRigidBodyMarkers) throw std::runtime_error("Too many markers selected for rigid body creation");
+    if (count < 3) throw Core::cRefusal("Please select at least 3 markers for rigid body creation");
+    if (count > kMaxRigidBodyMarkers) throw Core::cRefusal("Too many markers selected for rigid body creation");
 
     const int frame = mTimeManager->CurrentFrame();
     std::vector<TrackableFrameMarker> records(count);
@@ -80,7 +80,7 @@ void cAppCore::CreateRigidBodyFromSelection(bool fromSelection) {
         added = mTrackableEngine->AddTrackable(body.get(), false);
     }
     // The engine holds at most 32 bodies; the user learns why nothing appeared.
-    if (!added) throw std::runtime_error(kRigidBodyLimitText);
+    if (!added) throw Core::cRefusal(kRigidBodyLimitText);
     cTrackable* created = body.release();
     SetAssetActive(Fennick::kAssetKindRigidBody, created->ID(), true);
     if (MoCapCore::Take* take = mTakeManager->CurrentTake()) take->AddRigidBody(created);
@@ -142,17 +142,17 @@ void cAppCore::ExportSkeletons(const char* path) {
     // Written to a scratch file first, then saved through the serializer,
     // which replaces an old file only when the whole save succeeds.
     FileHandle scratch(std::tmpfile());
-    if (!scratch) throw std::runtime_error(kOpenFailedText);
+    if (!scratch) throw Core::cRefusal(kOpenFailedText);
     if (!mSkeletonSolver->WriteSkeletonSetFile(scratch.get(), static_cast<int>(positions.size()), positions.data()))
-        throw std::runtime_error(kOpenFailedText);
+        throw Core::cRefusal(kOpenFailedText);
     const long size = std::ftell(scratch.get());
-    if (size < 0 || std::fseek(scratch.get(), 0, SEEK_SET) != 0) throw std::runtime_error(kOpenFailedText);
+    if (size < 0 || std::fseek(scratch.get(), 0, SEEK_SET) != 0) throw Core::cRefusal(kOpenFailedText);
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
     if (std::fread(bytes.data(), 1, bytes.size(), scratch.get()) != bytes.size())
-        throw std::runtime_error(kOpenFailedText);
+        throw Core::cRefusal(kOpenFailedText);
     Core::cSerializer out(16);
     out.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
-    if (!out.SaveFile(path)) throw std::runtime_error(kOpenFailedText);
+    if (!out.SaveFile(path)) throw Core::cRefusal(kOpenFailedText);
 }
 
 // ---- skeletons from markers ----

@@ -1,4 +1,5 @@
 #include "app/cameras/SyncGroup.h"
+#include "core/cRefusal.h"
 
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
@@ -209,7 +210,7 @@ void SyncGroup::AttachDevice(CameraLibrary::Camera* device, int orderIndex) {
 void SyncGroup::AddCamera(TrackerCamera* camera) {
     FreeCoverageGrid();
     StopThread();
-    if (mCameraCount >= kMaxCameras) throw std::runtime_error("Unable to add cameras: max cameras reached");
+    if (mCameraCount >= kMaxCameras) throw Core::cRefusal("Unable to add cameras: max cameras reached");
     CameraLibrary::Camera* device = camera->Device();
     if (mCameraCount == 0 && device) {
         mInterfaceKind = device->IsEthernet() ? 2 : 1;

@@ -2,6 +2,7 @@
 // settings and selection over all cameras.
 
 #include "app/cameras/SyncGroup.h"
+#include "core/cRefusal.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
 #include "app/core/cApplicationModule.h"
@@ -485,7 +486,7 @@ int cAppCore::CommonFrameRate() const {
     const int rate = mCameras[0]->Device() ? mCameras[0]->Device()->FrameRate() : 0;
     for (int i = 1; i < mCameraCount; ++i) {
         const int other = mCameras[i]->Device() ? mCameras[i]->Device()->FrameRate() : 0;
-        if (other != rate) throw std::runtime_error("Camera must all be set to the same frame rate");
+        if (other != rate) throw Core::cRefusal("Camera must all be set to the same frame rate");
     }
     return rate;
 }
@@ -744,19 +745,19 @@ int cAppCore::CheckShutterGogglesRequirements() const {
     if (mCameraCount == 0) return 0;
     auto device = [&](int i) { return mCameras[i]->Device(); };
     for (int i = 0; i < mCameraCount; ++i)
-        if (!device(i)) throw std::runtime_error("Camera must all be set to the same exposure");
+        if (!device(i)) throw Core::cRefusal("Camera must all be set to the same exposure");
     for (int i = 1; i < mCameraCount; ++i)
         if (device(i)->Exposure() != device(0)->Exposure())
-            throw std::runtime_error("Camera must all be set to the same exposure");
+            throw Core::cRefusal("Camera must all be set to the same exposure");
     for (int i = 1; i < mCameraCount; ++i)
         if (device(i)->FrameRate() != device(0)->FrameRate() ||
             device(i)->FrameDecimation() != device(0)->FrameDecimation())
-            throw std::runtime_error(
+            throw Core::cRefusal(
                 "All cameras must be running at the same frame rate and frame decimation values");
     if (!CamerasShareGroupAndModel())
-        throw std::runtime_error("You may not have more than one camera group when using Shutter Goggles Mode");
+        throw Core::cRefusal("You may not have more than one camera group when using Shutter Goggles Mode");
     for (int i = 0; i < mCameraCount; ++i)
-        if (device(i)->AEC()) throw std::runtime_error("Cameras must disable AEC for Shutter Goggles Mode");
+        if (device(i)->AEC()) throw Core::cRefusal("Cameras must disable AEC for Shutter Goggles Mode");
     return device(0)->Exposure();
 }
 

@@ -8,6 +8,7 @@
 #include "skeleton/CSkeletonSolver.h"
 #include "app/core/cAppCore.h"
 #include "app/core/cApplicationModule.h"
+#include "core/cRefusal.h"
 #include "app/takes/cTake.h"
 #include "app/takes/cTimeline.h"
 #include "camera/Camera.h"
@@ -106,9 +107,9 @@ SyncGroup* cAppCore::ResetCameraGroups() {
 
 void cAppCore::MoveCameraToGroup(TrackerCamera* camera, int index) {
     if (index < 0 || index >= mGroupCount)
-        throw std::runtime_error("Unable to move camera to sync group (sync group out of range)");
+        throw Core::cRefusal("Unable to move camera to sync group (sync group out of range)");
     SyncGroup* from = camera ? camera->Group() : nullptr;
-    if (from == nullptr) throw std::runtime_error("Camera not associated with a sync group");
+    if (from == nullptr) throw Core::cRefusal("Camera not associated with a sync group");
     SyncGroup* to = mGroups[index];
     if (from == to) return;
     from->RemoveCamera(camera, true);

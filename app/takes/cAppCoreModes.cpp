@@ -24,6 +24,7 @@
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
+#include "core/cRefusal.h"
 
 #include <algorithm>
 #include <climits>
@@ -182,7 +183,7 @@ void cAppCore::ApplyCalibrationReporting(cCalibrationData& data) {
         // A mode or take change is not undone by a record that does not fit
         // the cameras: the user is told and the cameras stay as they are.
         Fennick::StatusEvent event;
-        event.message = error.what();
+        event.message = Core::UserText(error, "The take's calibration does not fit the cameras");
         event.detail = "Calibration of the take not applied";
         event.severity = 3;
         mStatusEventManager->PostEvent(event);

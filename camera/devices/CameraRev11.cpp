@@ -7,6 +7,7 @@
 #include "camera/CameraLibraryInfo.h"
 #include "camera/CameraManager.h"
 #include "camera/SyncSettings.h"
+#include "core/cRefusal.h"
 #include "camera/cBlockControlBase.h"
 #include "camera/cBlockControlRLE.h"
 #include "camera/cCameraCommand.h"
@@ -286,7 +287,7 @@ bool CameraRev11::LoadFirmwareFile(const char* path) {
     if (!probe) {
         char text[600];
         std::snprintf(text, sizeof(text), "Unable to locate firmware file: %s", path ? path : "");
-        throw std::runtime_error(text);
+        throw Core::cRefusal(text);
     }
     probe.close();
     // The length goes into bytes 20-23 of the image: a shorter file has no
@@ -294,7 +295,7 @@ bool CameraRev11::LoadFirmwareFile(const char* path) {
     if (!ReadFile(path, image, kMaxImageSize) || image.size() < 24) {
         char text[600];
         std::snprintf(text, sizeof(text), "Invalid firmware file: %s", path);
-        throw std::runtime_error(text);
+        throw Core::cRefusal(text);
     }
     LittleEndian::Put32(image.data() + 20, static_cast<uint32_t>(image.size()));
     SetState(1);

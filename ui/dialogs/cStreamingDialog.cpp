@@ -5,6 +5,7 @@
 #include "app/outputs/cVrpnOutputs.h"
 #include "ui/mainframe/TaskMessageBox.h"
 #include "ui/widgets/CZelPropertyGrid.h"
+#include "core/cRefusal.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -151,7 +152,7 @@ void cStreamingDialog::TryServerCall(Call call) {
     try {
         call();
     } catch (const std::exception& error) {
-        ShowError(QString::fromUtf8(error.what()));
+        ShowError(QString::fromStdString(Core::UserText(error, "Unable to change streaming")));
     }
     mBroadcast->setChecked(mCore.Streaming().IsStreamingEnabled());
 }

@@ -10,6 +10,7 @@
 #include "ui/dialogs/TrackableReadout.h"
 #include "ui/widgets/CMarkupStatic.h"
 #include "ui/widgets/CZelPropertyGrid.h"
+#include "core/cRefusal.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -106,7 +107,7 @@ void cTrackablesDialog::CreateRigidBody(bool fromSelection) {
         mCore.CreateRigidBodyFromSelection(fromSelection);
     } catch (const std::exception& error) {
         ShowNamedTaskDialog(mAsker, this, QStringLiteral("CreateTrackableFailed"),
-                            QString::fromUtf8(error.what()));
+                            QString::fromStdString(Core::UserText(error, "Unable to create rigid body")));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "mocapcore/TakeManager.h"
 #include "ui/mainframe/CMainFrame.h"
 #include "ui/mainframe/FileRefusal.h"
+#include "core/cRefusal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -167,7 +168,7 @@ void CMainFrameMenus::FlashFirmware(CameraLibrary::Camera& device) {
         if (!device.LoadFirmwareFile(QFile::encodeName(path).constData()))
             failure = QStringLiteral("Unable to upload firmware file: %1").arg(path);
     } catch (const std::exception& error) {
-        failure = QString::fromLocal8Bit(error.what());
+        failure = QString::fromStdString(Core::UserText(error, "Unable to upload firmware file"));
     }
     QApplication::restoreOverrideCursor();
     if (failure.isEmpty()) {

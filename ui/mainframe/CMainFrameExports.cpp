@@ -17,6 +17,7 @@
 #include "ui/dialogs/CExportSkeletonDialog.h"
 #include "ui/dialogs/CExportVideoDialog.h"
 #include "ui/dialogs/MakeUniqueExportPath.h"
+#include "core/cRefusal.h"
 
 #include <QApplication>
 
@@ -140,7 +141,8 @@ void CMainFrame::OnExportSkeletons() {
     try {
         mCore->ExportSkeletons(path.toStdString().c_str());
     } catch (const std::exception& failure) {
-        TaskMessageBox(QString::fromStdString(failure.what()), caption, MessageBoxType::kIconError);
+        TaskMessageBox(QString::fromStdString(Core::UserText(failure, "Unable to open file")), caption,
+                       MessageBoxType::kIconError);
     }
 }
 

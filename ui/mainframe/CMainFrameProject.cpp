@@ -314,7 +314,7 @@ int CMainFrame::SaveProjectTo(const QString& given) {
     Core::cSerializer out(1024);
     try {
         SetDataFolderFromPath(path);
-        if (mProject->Write(out) != Fennick::Project::kDone) throw std::runtime_error("Unable to save project file.");
+        if (mProject->Write(out) != Fennick::Project::kDone) throw Core::cRefusal("Unable to save project file.");
         CProjectAppLayer layer;
         const QByteArray state = saveState(kPaneLayoutVersion);
         // A layout that does not fit the block is stored empty: the file
@@ -328,7 +328,8 @@ int CMainFrame::SaveProjectTo(const QString& given) {
         layer.top = place.y();
         WriteProjectAppLayer(out, layer);
     } catch (const std::exception& failure) {
-        TaskMessageBox(QString::fromStdString(failure.what()), caption, MessageBoxType::kIconError);
+        TaskMessageBox(QString::fromStdString(Core::UserText(failure, "Unable to save project file.")), caption,
+                       MessageBoxType::kIconError);
         UpdateWindowTitle();
         return 0;
     } catch (...) {

@@ -19,6 +19,7 @@
 #include "ui/mainframe/CMainFrame.h"
 #include "ui/mainframe/MenuItems.h"
 #include "ui/view/CDXViewPort.h"
+#include "core/cRefusal.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -306,7 +307,7 @@ void CMainFrameMenus::RegisterViewCommands() {
             QString reason;
             if (file.open(QIODevice::ReadOnly) &&
                 CZelTaskDialog::ReadDefinition(file, QStringLiteral("CreateTrackableFailed"), &config, &reason)) {
-                config.content = QString::fromStdString(error.what());
+                config.content = QString::fromStdString(Core::UserText(error, "Unable to create rigid body"));
                 mFrame.Asker().AskTaskDialog(config, &mFrame, nullptr);
             }
         }

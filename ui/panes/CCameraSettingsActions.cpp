@@ -13,6 +13,7 @@
 #include "ui/panes/CCameraPane.h"
 #include "ui/widgets/CGradientLabel.h"
 #include "ui/widgets/CZelSliderCtrl.h"
+#include "core/cRefusal.h"
 
 #include <QAction>
 #include <QLabel>
@@ -404,7 +405,8 @@ void CCameraPane::OnRecordsDropped(const QList<CCameraReportRecord*>& records, C
             mCore.MoveCameraToGroup(camera, targetIndex);
         } catch (const std::exception& error) {
             // The core refused: its text is shown, the report stays as it was.
-            MessageBox(QString::fromLocal8Bit(error.what()), MessageBoxType::kIconWarning);
+            MessageBox(QString::fromStdString(Core::UserText(error, "Unable to move camera to sync group")),
+                       MessageBoxType::kIconWarning);
             continue;
         } catch (const char* error) {
             MessageBox(QString::fromLocal8Bit(error), MessageBoxType::kIconWarning);

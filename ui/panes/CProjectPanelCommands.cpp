@@ -24,6 +24,7 @@
 #include "ui/widgets/CSSplitter.h"
 #include "ui/widgets/CZelTaskDialog.h"
 #include "ui/widgets/CZelToolbar.h"
+#include "core/cRefusal.h"
 
 #include <QAction>
 #include <QApplication>
@@ -639,7 +640,7 @@ void CProjectPanel::OnCreateRigidBody() {
         config.windowTitle = QStringLiteral("Rigid Body Creation");
         config.mainInstruction = QStringLiteral("Unable to Create Rigid Body");
         config.mainIcon = CZelTaskDialogConfig::Icon::Error;
-        config.content = QString::fromLocal8Bit(error.what());
+        config.content = QString::fromStdString(Core::UserText(error, "Unable to create rigid body"));
         config.buttons = {{1, QStringLiteral("&OK")}};
         mAsker.AskTaskDialog(config, window(), nullptr);
         return;
