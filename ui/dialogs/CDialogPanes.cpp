@@ -103,6 +103,16 @@ void CDialogPanes::Run(Action action, bool argument) {
         return;
     }
     switch (action) {
+    case Action::kSuspendPreviews: mSkeleton->SuspendPreview(); break;
+    case Action::kResumePreviews: mSkeleton->ResumePreview(); break;
+    // A preview not yet bound makes its renderables at its first paint.
+    case Action::kPreviewDeviceCreated:
+        if (mSkeleton->PreviewInitialised()) mSkeleton->OnPreviewDeviceCreated();
+        break;
+    case Action::kPreviewDeviceLost:
+        if (mSkeleton->PreviewInitialised()) mSkeleton->OnPreviewDeviceLost();
+        break;
+    case Action::kPreviewDeviceDestroyed: mSkeleton->OnPreviewDeviceDestroyed(); break;
     case Action::kAccuracyResultsMarkup: mAccuracy->UpdateResultsMarkup(); break;
     case Action::kRigidBodyListMarkup: mTrackables->UpdateRigidBodyListMarkup(); break;
     case Action::kTrackablesTelemetryMarkup: mTelemetry->UpdateTelemetryMarkup(); break;

@@ -112,6 +112,14 @@ public:
         kReleaseViews,
         // At the close, before the core goes: the panes that watch it let go.
         kReleaseCore,
+        // The panes' own 3D views: paused while the window moves or is
+        // sized, drawn again once it rests.
+        kSuspendPreviews,
+        kResumePreviews,
+        // The renderer's device callbacks, for the panes' own renderables.
+        kPreviewDeviceCreated,
+        kPreviewDeviceLost,
+        kPreviewDeviceDestroyed,
     };
     virtual ~IMainFramePanes() = default;
     virtual void Run(Action action, bool argument) = 0;
@@ -333,6 +341,11 @@ public:
     CRenderable* CreateRenderable(int index) override;
     bool SelectionCenter(float point[3]) override;
     void BackgroundColor(float rgba[4]) override;
+    // Passed on to the panes' own 3D views (the skeleton page's preview).
+    void OnDeviceCreated(void* device) override;
+    void OnDeviceReset(void* device, bool ignored) override;
+    void OnDeviceLost() override;
+    void OnDeviceDestroyed() override;
     bool FogEffect(CDXView* view) override;
     void GridColor(float rgba[4]) override;
     int GridSize() override;
@@ -537,10 +550,17 @@ public:
     // Shows the news window modally (tests script it).
     void SetNewsDialogRunner(std::function<void(CNewsDlg&)> runner) { mNewsDialogRunner = std::move(runner); }
 
+    // How long the window rests after its last move or resize before the
+    // panes' own 3D views draw again.
+    static constexpr int kPreviewResumeDelay_ms = 200;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     // The first show lays the window out in its first workflow layout.
     void showEvent(QShowEvent* event) override;
+    // Moves and resizes suspend the panes' own 3D views until the window rests.
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -551,6 +571,7 @@ private:
     class ModeWatch;
 
     static std::vector<PaneFactory>& PaneFactories();
+    void SuspendPreviewsWhileMoving();
 
     void SetFlag(Flag flag) { mFlags[flag].store(true); }
     bool TakeFlag(Flag flag) { return mFlags[flag].exchange(false); }
@@ -641,6 +662,8 @@ private:
     QHash<int, QLabel*> mStatusPanes;
 
     QTimer mTimer;
+    // Single shot: the window has rested after a move or resize.
+    QTimer mPreviewResume;
     int mUpdateRate = 0;
     int mTimerArms = 0;
     std::uint32_t mTickCount = 0;

@@ -39,6 +39,9 @@
 #include "ui/view/CDXViewWnd.h"
 #include "ui/view/ViewCursors.h"
 
+#include <QMoveEvent>
+#include <QResizeEvent>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -682,4 +685,34 @@ const QCursor* CMainFrame::RotateCursor(C3DView* camera, bool) {
 
 const QCursor* CMainFrame::ZoomCursor(C3DView* camera, bool) {
     return ViewCursor(mViewCursors, camera, 377);
+}
+
+// ---- the panes' own 3D views ----
+
+void CMainFrame::OnDeviceCreated(void*) { RunPane(IMainFramePanes::Action::kPreviewDeviceCreated); }
+
+void CMainFrame::OnDeviceReset(void*, bool) { RunPane(IMainFramePanes::Action::kPreviewDeviceCreated); }
+
+void CMainFrame::OnDeviceLost() { RunPane(IMainFramePanes::Action::kPreviewDeviceLost); }
+
+void CMainFrame::OnDeviceDestroyed() { RunPane(IMainFramePanes::Action::kPreviewDeviceDestroyed); }
+
+void CMainFrame::SuspendPreviewsWhileMoving() {
+    if (!mPreviewResume.isSingleShot()) {
+        mPreviewResume.setSingleShot(true);
+        mPreviewResume.setInterval(kPreviewResumeDelay_ms);
+        connect(&mPreviewResume, &QTimer::timeout, this, [this] { RunPane(IMainFramePanes::Action::kResumePreviews); });
+    }
+    if (!mPreviewResume.isActive()) RunPane(IMainFramePanes::Action::kSuspendPreviews);
+    mPreviewResume.start();
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    SuspendPreviewsWhileMoving();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    SuspendPreviewsWhileMoving();
 }

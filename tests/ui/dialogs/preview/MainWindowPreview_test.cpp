@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -26,48 +28,79 @@
 
 namespace {
 
-TEST(MainWindowPreview, TheTickDrawsTheTemplateIntoThePreviewAndTheCloseReleasesIt) {
+// A main window with the dialog pages, its skeleton page floating and large
+// enough for the spheres, the preview bound by its first paint.
+class MainWindowPreview : public ::testing::Test {
+protected:
     PaneTest::UserFolders folders;
     CameraLibrary::CameraManager noBuses{{}};
     PaneTest::ScriptedAsker asker;
-    QSettings profile(QString::fromStdString(folders.Path() + "/profile.ini"), ZelProfile::Format());
-    profile.setValue(QStringLiteral("Settings/QuickStart"), 0);
-    profile.setValue(QStringLiteral("Settings/CheckNews"), 0);
-    CMainFrameSeams seams;
-    seams.core = new cAppCore();
-    seams.ownsCore = true;
-    seams.asker = &asker;
-    seams.profile = &profile;
-    seams.clock = [] { return 100.0; };
-    seams.runTimer = false;
-    seams.createVoice = false;
-    auto window = std::make_unique<CMainFrame>(seams);
-    ASSERT_NE(CDXEngine::Instance(), nullptr);
-    auto own = std::make_unique<CDialogPanes>(*window);
-    CDialogPanes& panes = *own;
-    window->AddPanes(std::move(own));
-    cSkeletonDialog& page = *panes.Skeleton();
-    ASSERT_NE(page.PreviewWindow(), nullptr);
+    std::unique_ptr<QSettings> profileFile;
+    std::unique_ptr<CMainFrame> window;
+    CDialogPanes* panesPointer = nullptr;
 
-    window->resize(1200, 1000);
-    window->show();
-    // Floating, so that the preview is large enough for the spheres.
-    QDockWidget& dock = *window->Pane(CDialogPanes::kSkeletonDock);
-    dock.setFloating(true);
-    dock.resize(420, 1000);
-    dock.show();
-    QCoreApplication::sendPostedEvents();
-    ASSERT_TRUE(page.isVisible());
-    ASSERT_GE(page.PreviewWindow()->height(), 500);
-    // The first paint binds the preview right after itself (waits for the
-    // window system to expose the window).
-    QElapsedTimer waited;
-    waited.start();
-    while (!page.PreviewInitialised() && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(page.PreviewInitialised());
+    void SetUp() override {
+        profileFile = std::make_unique<QSettings>(QString::fromStdString(folders.Path() + "/profile.ini"),
+                                                  ZelProfile::Format());
+        QSettings& profile = *profileFile;
+        profile.setValue(QStringLiteral("Settings/QuickStart"), 0);
+        profile.setValue(QStringLiteral("Settings/CheckNews"), 0);
+        CMainFrameSeams seams;
+        seams.core = new cAppCore();
+        seams.ownsCore = true;
+        seams.asker = &asker;
+        seams.profile = &profile;
+        seams.clock = [] { return 100.0; };
+        seams.runTimer = false;
+        seams.createVoice = false;
+        window = std::make_unique<CMainFrame>(seams);
+        ASSERT_NE(CDXEngine::Instance(), nullptr);
+        auto own = std::make_unique<CDialogPanes>(*window);
+        panesPointer = own.get();
+        window->AddPanes(std::move(own));
+        cSkeletonDialog& page = *panesPointer->Skeleton();
+        ASSERT_NE(page.PreviewWindow(), nullptr);
+
+        window->resize(1200, 1000);
+        window->show();
+        QDockWidget& dock = *window->Pane(CDialogPanes::kSkeletonDock);
+        dock.setFloating(true);
+        dock.resize(420, 1000);
+        dock.show();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(page.isVisible());
+        ASSERT_GE(page.PreviewWindow()->height(), 500);
+        // The first paint binds the preview right after itself (waits for the
+        // window system to expose the window).
+        QElapsedTimer waited;
+        waited.start();
+        while (!page.PreviewInitialised() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(page.PreviewInitialised());
+        ASSERT_TRUE(page.PreviewWindow()->IsBound());
+        // The window rests: the moves and resizes of the set-up are over.
+        ASSERT_TRUE(Rested());
+    }
+    void TearDown() override {
+        if (window) window->close();
+        window.reset();
+    }
+    CDialogPanes& Panes() const { return *panesPointer; }
+    cSkeletonDialog& Page() const { return *panesPointer->Skeleton(); }
+    // Events are handled until the preview draws again.
+    bool Rested() const {
+        QElapsedTimer waited;
+        waited.start();
+        while (Page().PreviewWindow()->Suspended && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !Page().PreviewWindow()->Suspended;
+    }
+};
+
+TEST_F(MainWindowPreview, TheTickDrawsTheTemplateIntoThePreviewAndTheCloseReleasesIt) {
+    CDialogPanes& panes = Panes();
+    cSkeletonDialog& page = Page();
     EXPECT_TRUE(page.TimerRunning(cSkeletonDialog::kCameraCheckTimer));
-    ASSERT_TRUE(page.PreviewWindow()->IsBound());
     EXPECT_TRUE(panes.ShowsScene());
 
     window->OnUpdateTick();
@@ -101,6 +134,32 @@ TEST(MainWindowPreview, TheTickDrawsTheTemplateIntoThePreviewAndTheCloseReleases
     window->close();
     window.reset();
     EXPECT_EQ(CDXEngine::Instance(), nullptr);
+}
+
+TEST_F(MainWindowPreview, MovesAndResizesPauseThePreviewUntilTheWindowRests) {
+    CDXViewWnd& preview = *Page().PreviewWindow();
+    QMoveEvent moved(window->pos() + QPoint(40, 0), window->pos());
+    QCoreApplication::sendEvent(window.get(), &moved);
+    EXPECT_TRUE(preview.Suspended);
+    QResizeEvent sized(window->size() + QSize(0, 30), window->size());
+    QCoreApplication::sendEvent(window.get(), &sized);
+    EXPECT_TRUE(preview.Suspended);
+    EXPECT_TRUE(Rested());
+    EXPECT_FALSE(preview.Suspended);
+}
+
+TEST_F(MainWindowPreview, ADeviceResetMakesThePreviewsRenderablesAgain) {
+    cSkeletonDialog& page = Page();
+    ASSERT_NE(page.Spheres(), nullptr);
+    // Renderables gone with a device (as after a failed creation) are made
+    // again at the next reset.
+    page.OnPreviewDeviceDestroyed();
+    ASSERT_EQ(page.Spheres(), nullptr);
+    CDXEngine::Instance()->SimulateDeviceLoss();
+    CDXEngine::Instance()->Render();
+    EXPECT_NE(page.Spheres(), nullptr);
+    EXPECT_NE(page.StatusIcon(), nullptr);
+    EXPECT_TRUE(page.PreviewWindow()->HasSwapChain());
 }
 
 }  // namespace
