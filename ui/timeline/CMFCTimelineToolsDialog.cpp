@@ -81,6 +81,7 @@ void CMFCTimelineToolsDialog::SetButtonImage(int id, int png) {
 void CMFCTimelineToolsDialog::BuildControls() {
     auto add = [this](int id, QWidget* widget) {
         widget->setObjectName(QStringLiteral("control%1").arg(id));
+        widget->installEventFilter(this);
         mControls.emplace_back(id, widget);
         return widget;
     };

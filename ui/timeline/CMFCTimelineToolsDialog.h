@@ -243,8 +243,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The pane's keys: frame steps, Delete, A (whole take) and F (the
+    // selection); false for every other key.
+    bool HandleKey(int key);
     void BuildControls();
     void CreateGraphWindows();
     void PlaceControls(int cx, int cy);

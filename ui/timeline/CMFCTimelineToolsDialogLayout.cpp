@@ -268,51 +268,65 @@ void CMFCTimelineToolsDialog::paintEvent(QPaintEvent*) {
 
 void CMFCTimelineToolsDialog::keyPressEvent(QKeyEvent* event) {
     QWidget* focus = QApplication::focusWidget();
-    if (focus == mTakeName || focus == mStartBox || focus == mEndBox) {
-        QWidget::keyPressEvent(event);
+    if (focus != mTakeName && focus != mStartBox && focus != mEndBox && HandleKey(event->key())) {
+        event->accept();
         return;
     }
+    QWidget::keyPressEvent(event);
+}
+
+bool CMFCTimelineToolsDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    // The three text boxes keep every key: the box handles it and nothing is
+    // passed on to the pane (the arrows a line edit ignores move no frame).
+    if (watched == mTakeName || watched == mStartBox || watched == mEndBox) {
+        watched->event(event);
+        event->accept();
+        return true;
+    }
+    // Elsewhere the pane's keys come before the control's own handling (the
+    // speed list would take the arrows).
+    return HandleKey(static_cast<QKeyEvent*>(event)->key()) || QWidget::eventFilter(watched, event);
+}
+
+bool CMFCTimelineToolsDialog::HandleKey(int key) {
     TimeManager* time = mCore.TimeManager();
-    switch (event->key()) {
+    switch (key) {
         case Qt::Key_Left:
             time->StepBackward(1);
-            break;
+            return true;
         case Qt::Key_Right:
             time->StepForward(1);
-            break;
+            return true;
         case Qt::Key_Down:
             time->StepBackward(10);
-            break;
+            return true;
         case Qt::Key_Up:
             time->StepForward(10);
-            break;
+            return true;
         case Qt::Key_Delete:
             if (mGraphMode == kCurveView) {
                 DeleteSelectedKeys();
             } else if (mGraphMode == kTracksView) {
                 RemoveSelectedMarkers();
             }
-            break;
+            return true;
         case Qt::Key_A:
             mView.viewFirst = mView.firstFrame;
             mView.viewLast = mView.lastFrame;
             ApplyViewRange();
             for (Flag flag : {kCaption, kRange, kRuler, kGraph, kGraphFull}) SetFlag(flag);
-            break;
+            return true;
         case Qt::Key_F:
-            if (!mView.selection.IsEmpty() &&
-                mView.selection.last - mView.selection.first + 1 >= 2) {
+            if (!mView.selection.IsEmpty() && mView.selection.last - mView.selection.first + 1 >= 2) {
                 SetViewFirst(mView.selection.first);
                 SetViewLast(mView.selection.last);
-                if (mLockToCentre)
-                    time->SetCurrentFrame((mView.selection.first + mView.selection.last) / 2, true);
+                if (mLockToCentre) time->SetCurrentFrame((mView.selection.first + mView.selection.last) / 2, true);
                 for (Flag flag : {kCaption, kRange, kRuler, kGraph, kGraphFull}) SetFlag(flag);
                 ProcessPendingUpdates(false);
             }
-            break;
+            return true;
         default:
-            QWidget::keyPressEvent(event);
-            return;
+            return false;
     }
-    event->accept();
 }

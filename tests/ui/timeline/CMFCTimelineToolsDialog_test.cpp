@@ -110,6 +110,26 @@ TEST(TimelinePane, KeysStepTheFrameAndFitTheView) {
     EXPECT_EQ(f.Time().CurrentFrame(), 325);
 }
 
+TEST(TimelinePane, KeysReachThePaneBeforeItsControlsButNotFromItsTextBoxes) {
+    EditFixture f;
+    struct Case {
+        int control;
+        int key;
+        int frame;
+    };
+    // The speed list (1117) would take the arrows itself; the take-name,
+    // start and end boxes (1119, 1086, 1112) keep them.
+    const Case cases[] = {{1117, Qt::Key_Up, 110}, {1117, Qt::Key_Down, 90}, {1105, Qt::Key_Right, 101},
+                          {1119, Qt::Key_Right, 100}, {1086, Qt::Key_Up, 100}, {1112, Qt::Key_Down, 100}};
+    for (const Case& c : cases) {
+        f.Time().SetCurrentFrame(100, true);
+        f.pane->SpeedList()->setCurrentIndex(3);
+        Key(*f.pane->Control(c.control), c.key);
+        EXPECT_EQ(f.Time().CurrentFrame(), c.frame) << c.control << " " << c.key;
+        EXPECT_EQ(f.pane->SpeedList()->currentIndex(), 3) << c.control;
+    }
+}
+
 TEST(TimelinePane, ViewRangeOperations) {
     EditFixture f;
     TimelineViewState& view = f.pane->ViewState();
