@@ -242,6 +242,7 @@ void cStreamingDialog::OnGridItemChanged(CZelPropertyGridItem* item) {
         mMulticastRefused = cStreamingService::StringToIPAddress(text.constData(), &address) < 0 ||
                             !streaming.SetMulticastAddress(address);
         // The refused text stays, drawn in red; nothing is stored.
+        item->SetValueColor(mMulticastRefused ? QColor(Qt::red) : QColor());
         mGrid->Refresh();
     } else if (item == mInterface) {
         const int index = item->ChoiceValue();

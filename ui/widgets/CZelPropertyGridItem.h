@@ -3,6 +3,7 @@
 // One row of a property grid: a category, or a value row of one of the kinds
 // the settings panels use. Items own their children. GUI thread only.
 
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <QVector>
@@ -48,6 +49,9 @@ public:
 
     bool IsReadOnly() const { return mReadOnly || mKind == Kind::Category; }
     void SetReadOnly(bool readOnly) { mReadOnly = readOnly; }
+    // The colour of the value's text; invalid (the default): the grid's own.
+    QColor ValueColor() const { return mValueColor; }
+    void SetValueColor(const QColor& colour) { mValueColor = colour; }
     bool IsMultiLine() const { return mKind == Kind::MultiLine; }
 
     // The image left of the caption (null: none).
@@ -78,6 +82,7 @@ private:
     int mChoiceValue = 0;
     bool mChecked = false;
     bool mReadOnly = false;
+    QColor mValueColor;
     bool mExpanded = false;
     QImage mCaptionImage;
     CZelPropertyGridItem* mParent = nullptr;

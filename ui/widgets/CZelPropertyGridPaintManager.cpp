@@ -137,7 +137,11 @@ void CZelPropertyGridPaintManager::FillCategoryRow(QPainter& painter, const QRec
 void CZelPropertyGridPaintManager::DrawValue(QPainter& painter, const CZelPropertyGridItem& item, QRect rect) const {
     painter.save();
     ZelPaint::Fill(painter, rect, ItemBackColor(item));
-    painter.setPen(item.IsReadOnly() ? mColors.readOnlyText : mColors.itemText);
+    if (item.ValueColor().isValid()) {
+        painter.setPen(item.ValueColor());
+    } else {
+        painter.setPen(item.IsReadOnly() ? mColors.readOnlyText : mColors.itemText);
+    }
     painter.setFont(ItemFont(item));
     rect.setLeft(rect.left() + 4);
     rect.adjust(0, 1, 0, -1);

@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 using DialogTest::CoreWithTakes;
@@ -104,10 +106,30 @@ TEST_F(StreamingDialogTest, ShowsTheCoresValues) {
     DialogTest::SaveScreenshot(page, QStringLiteral("streaming"));
 }
 
+// The pixels of the grid's value column in the row of the item that are
+// plainly red.
+int RedValuePixels(cStreamingDialog& page, const char* caption) {
+    CZelPropertyGrid& grid = page.Grid();
+    CZelPropertyGridItem* item = page.FindItem(QString::fromLatin1(caption));
+    grid.scrollTo(grid.IndexOf(item));
+    const QRect row = grid.ItemRect(item);
+    const QImage image = grid.viewport()->grab().toImage();
+    int red = 0;
+    for (int y = std::max(0, row.top()); y <= std::min(image.height() - 1, row.bottom()); ++y)
+        for (int x = grid.DividerPosition() + 1; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 90 && c.blue() < 90) ++red;
+        }
+    return red;
+}
+
 TEST_F(StreamingDialogTest, GridEditsGoToTheCore) {
     cStreamingDialog page(*fixture.core, fixture.asker);
+    page.resize(320, 900);
+    page.show();
     Edit(page, "Multicast Interface", QStringLiteral("239.255.42.100"));
     EXPECT_FALSE(page.MulticastTextRefused());
+    EXPECT_EQ(RedValuePixels(page, "Multicast Interface"), 0);
     EXPECT_EQ(Streaming().Settings().multicastAddress, inet_addr("239.255.42.100"));
     for (const char* refused : {"239.255.42", "1.2.3.999", "10.0.0.1"}) {
         Edit(page, "Multicast Interface", QString::fromLatin1(refused));
@@ -115,7 +137,11 @@ TEST_F(StreamingDialogTest, GridEditsGoToTheCore) {
         EXPECT_EQ(page.FindItem(QStringLiteral("Multicast Interface"))->ValueText(),
                   QString::fromLatin1(refused));
         EXPECT_EQ(Streaming().Settings().multicastAddress, inet_addr("239.255.42.100")) << refused;
+        EXPECT_GT(RedValuePixels(page, "Multicast Interface"), 10) << "a refused group is drawn in red: " << refused;
     }
+    DialogTest::SaveScreenshot(page, QStringLiteral("streaming-refused-group"));
+    Edit(page, "Multicast Interface", QStringLiteral("239.255.42.101"));
+    EXPECT_EQ(RedValuePixels(page, "Multicast Interface"), 0) << "an accepted group is drawn as before";
     Edit(page, "Skeleton As Rigid Bodies", QStringLiteral("True"));
     Edit(page, "Scale", QStringLiteral("2.5"));
     Edit(page, "Type", QStringLiteral("Unicast"));
