@@ -2,6 +2,7 @@
 
 #include "reconstruction/CPointCloud.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,7 +23,8 @@ void CCameraWorkerPool::Start(int count) {
     Stop();
     mMode = kIdle;
     for (int i = 0; i < count; ++i) mWorkers.push_back(std::make_unique<Worker>());
-    for (int i = 0; i < count; ++i) {
+    // Only the workers a stage can wake have a thread.
+    for (int i = 0; i < std::min(count, kMostWoken); ++i) {
         try {
             mWorkers[i]->thread = std::thread([this, i] { WorkerLoop(i); });
         } catch (const std::system_error&) {
@@ -103,6 +105,11 @@ void CCameraWorkerPool::WaitForStage() {
 void CCameraWorkerPool::WakeNextWorker() {
     const int count = WorkerCount();
     if (count - mNextCamera.load(std::memory_order_relaxed) < 2) return;
+    // Past the first few, a worker's wake-up costs about what it takes off
+    // the others (a camera's stage is some tens of microseconds); on a busy
+    // machine, waiting for every worker to be scheduled made a stage slower
+    // than running it on fewer threads.
+    if (mNextToWake.load(std::memory_order_relaxed) >= kMostWoken) return;
     const int k = mNextToWake.fetch_add(1, std::memory_order_relaxed);
     if (k < count && mWorkers[std::size_t(k)]->thread.joinable()) mWorkers[std::size_t(k)]->start.Set();
 }

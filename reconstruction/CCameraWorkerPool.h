@@ -1,6 +1,7 @@
 #pragma once
 
-// CCameraWorkerPool: one worker thread per camera of a point cloud. Stage
+// CCameraWorkerPool: one worker per camera of a point cloud (the first
+// kMostWoken of them with a thread of their own). Stage
 // "select" picks each camera's frame from its queue and carries the labels of
 // the camera's previous points over to it; stage "rays" turns the picked frame's
 // 2D points into rays. Each stage runs for all cameras in parallel and returns
@@ -11,7 +12,8 @@
 // stages in one go). A stage hands its cameras out one at a time: the
 // reconstructing thread takes cameras too, and wakes a worker only while
 // cameras are left, each woken worker waking the next the same way, so that a
-// frame whose cameras take little work wakes few threads. Whichever thread
+// frame whose cameras take little work wakes few threads, and never more than
+// kMostWoken workers: the cameras are shared out among those. Whichever thread
 // takes camera i touches only that camera's queue, tree, labelled point set,
 // ray pool and table entries.
 
@@ -29,13 +31,16 @@ class CPointCloud;
 class CCameraWorkerPool {
 public:
     enum Mode { kIdle = 0, kSelect = 1, kRays = 2, kQuit = 3, kSelectAndRays = 4, kBuildTrees = 5 };
+    // The most workers a stage wakes besides the thread that runs it.
+    static constexpr int kMostWoken = 3;
 
     explicit CCameraWorkerPool(CPointCloud* cloud) : mCloud(cloud) {}
     CCameraWorkerPool(const CCameraWorkerPool&) = delete;
     CCameraWorkerPool& operator=(const CCameraWorkerPool&) = delete;
     ~CCameraWorkerPool() { Stop(); }
 
-    // Stop, then one worker per camera position 0 .. count - 1.
+    // Stop, then one worker per camera position 0 .. count - 1, the first
+    // kMostWoken with a thread.
     void Start(int count);
     // Ends and joins every worker and drops their ray sets.
     void Stop();
