@@ -606,9 +606,11 @@ bool Channel<T>::LogDeletion(const MoCapCore::FrameRange& range) {
         if (ArrayLowerBound(std::int64_t{range.last} + 1) == mKeys.size()) return false;  // the end: at once
         mLogRange = Channel::FrameRange();  // the keys' span now
     }
-    KeyType first;
-    first.frame = range.first;
-    mLog.push_back({first, range.last, true});
+    // A deletion's key carries only its first frame (its value is never read).
+    LoggedEdit& deletion = mLog.emplace_back();
+    deletion.key.frame = range.first;
+    deletion.last = range.last;
+    deletion.deletion = true;
     if ((mPending.load() & kPendingKeys) == 0 && !mLogRange.IsEmpty() &&
         (range.ContainsFrame(mLogRange.first) || range.ContainsFrame(mLogRange.last)))
         NotifyKeysChanged();
