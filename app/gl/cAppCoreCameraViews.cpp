@@ -103,8 +103,8 @@ void Reticle(float W, float H) {
 }
 
 // The lens visual: the image's four corner regions of d x e texels
-// magnified into the four quadrants, a cross, and the centre region
-// magnified into a diamond.
+// magnified into the four quadrants, a cross, and over it the centre region
+// magnified into a diamond with its outline.
 void LensVisual(cAppCore& core, float W, float H, float tw, float th) {
     SetMagnification(true);
     const float d = static_cast<float>(200 - core.LensVisualLevel());
@@ -119,6 +119,16 @@ void LensVisual(cAppCore& core, float W, float H, float tw, float th) {
     region(W - d, 0, W, e, W / 2, 0, W, H / 2);
     region(0, H - e, d, H, 0, H / 2, W / 2, H);
     region(W - d, H - e, W, H, W / 2, H / 2, W, H);
+    // The cross goes under the diamond, which shows the centre unmarked.
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(0.6f, 0.8f, 1.0f, 1.0f);
+    glLineWidth(1.0f);
+    glBegin(GL_LINES);
+    DrawLine(W / 2, 0, W / 2, H);
+    DrawLine(0, H / 2, W, H / 2);
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
     const float cx = W / 2, cy = H / 2;
     glBegin(GL_QUADS);
     glTexCoord2f(cx / tw, (cy - e / 2) / th);
@@ -132,11 +142,6 @@ void LensVisual(cAppCore& core, float W, float H, float tw, float th) {
     glEnd();
     glDisable(GL_TEXTURE_2D);
     glColor4f(0.6f, 0.8f, 1.0f, 1.0f);
-    glLineWidth(1.0f);
-    glBegin(GL_LINES);
-    DrawLine(W / 2, 0, W / 2, H);
-    DrawLine(0, H / 2, W, H / 2);
-    glEnd();
     glBegin(GL_LINE_LOOP);
     glVertex2f(W / 2, H / 4);
     glVertex2f(3 * W / 4, H / 2);

@@ -347,8 +347,9 @@ TEST_F(CameraViewsTest, ObjectOverlaysMarkTheirObjects) {
 
 // The lens visual at level 100 (d = 100, e = 75): the top-left quadrant
 // shows the image's top-left 100 x 75 pixels magnified 3.2 times, with the
-// pale blue cross through the centre and the diamond's outline.
-TEST_F(CameraViewsTest, LensVisualMagnifiesTheCornersUnderItsCrossAndDiamond) {
+// pale blue cross through the centre under the magnified centre's diamond
+// and its outline.
+TEST_F(CameraViewsTest, LensVisualMagnifiesTheCornersWithACrossUnderItsDiamond) {
     TrackerCamera* camera = AddCamera(60, 1);
     CameraLibrary::Frame* grey = Feed(camera, 1);
     grey->SetCamera(camera->Device());
@@ -378,6 +379,9 @@ TEST_F(CameraViewsTest, LensVisualMagnifiesTheCornersUnderItsCrossAndDiamond) {
     EXPECT_TRUE(Around(picture, At(0, 560, 240, zoom), 1, 153, 204, 255));
     EXPECT_TRUE(Around(picture, At(0, 480, 240, zoom), 1, 153, 204, 255));
     EXPECT_TRUE(Around(picture, At(0, 400, 180, zoom), 1, 153, 204, 255)) << "the diamond's upper-right edge";
+    // Inside the diamond the cross is hidden by the magnified centre.
+    EXPECT_TRUE(Near(picture.pixel(At(0, 320, 200, zoom)), 30, 30, 30, 12)) << "the cross under the diamond";
+    EXPECT_TRUE(Near(picture.pixel(At(0, 400, 240, zoom)), 30, 30, 30, 12)) << "the cross under the diamond";
     core->SetLensVisualEnabled(false);
 }
 
