@@ -6,6 +6,7 @@
 // wait for the frame with glFinish.
 
 #include "DrawnPixels.h"
+#include "RenderBenchSupport.h"
 #include "SideBySide.h"
 #include "WorkCheck.h"
 #include "render/CDXApp.h"
@@ -33,19 +34,6 @@ namespace {
 
 constexpr int kSpheres = 500;
 constexpr int kLines = 2000;
-
-QApplication& Application() {
-    static int argc = 1;
-    static char name[] = "bench_render_frame";
-    static char* argv[] = {name, nullptr};
-    // Kept to the process's end: destroyed among the static objects it would
-    // destroy Qt's global OpenGL context after Qt's thread data is gone.
-    static QApplication* application = [] {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        return new QApplication(argc, argv);
-    }();
-    return *application;
-}
 
 struct Scene {
     std::vector<std::array<float, 16>> worlds;
@@ -92,38 +80,12 @@ private:
 
 class BenchApp : public CDXApp {};
 
-// The plain loop's program: world-view-projection, a flat colour.
-const char* kVertex = R"(#version 330 core
-layout(location = 0) in vec3 position;
-uniform mat4 transform;
-void main() { gl_Position = transform * vec4(position, 1.0); }
-)";
-const char* kFragment = R"(#version 330 core
-uniform vec4 colour;
-out vec4 result;
-void main() { result = colour; }
-)";
-
-GLuint Program() {
-    auto stage = [](GLenum type, const char* text) {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        return shader;
-    };
-    GLuint program = glCreateProgram();
-    glAttachShader(program, stage(GL_VERTEX_SHADER, kVertex));
-    glAttachShader(program, stage(GL_FRAGMENT_SHADER, kFragment));
-    glLinkProgram(program);
-    return program;
-}
-
 void BM_FrameEngineVersusPlainLoop(benchmark::State& state) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         state.SkipWithError("needs an X display: run under xvfb-run -a");
         return;
     }
-    Application();
+    TarvexBench::RenderApplication("bench_render_frame");
     TarvexBench::KeepFreedMemory();
     Scene scene;
     BenchApp app;
@@ -147,9 +109,7 @@ void BM_FrameEngineVersusPlainLoop(benchmark::State& state) {
 
     // The reference: the same geometry in buffers of its own on the view's context.
     widget->makeCurrent();
-    const GLuint program = Program();
-    const GLint transform = glGetUniformLocation(program, "transform");
-    const GLint colour = glGetUniformLocation(program, "colour");
+    auto program = std::make_unique<TarvexBench::PlainProgram>();
     GLuint vao = 0, buffers[3] = {};
     glGenVertexArrays(1, &vao);
     glGenBuffers(3, buffers);
@@ -160,44 +120,27 @@ void BM_FrameEngineVersusPlainLoop(benchmark::State& state) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sphere->Indices().size() * 4, sphere->Indices().data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[2]);
     glBufferData(GL_ARRAY_BUFFER, scene.lines.size() * 4, scene.lines.data(), GL_STATIC_DRAW);
-    GLuint framebuffer = 0, targets[2] = {};
-    glGenRenderbuffers(2, targets);
-    glBindRenderbuffer(GL_RENDERBUFFER, targets[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 640, 480);
-    glBindRenderbuffer(GL_RENDERBUFFER, targets[1]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 640, 480);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, targets[0]);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, targets[1]);
+    auto target = std::make_unique<TarvexBench::PlainTarget>(640, 480);
     const int sphereIndices = static_cast<int>(sphere->Indices().size());
     const float* viewProjection = view->Camera().ViewProjection;
     auto plainFrame = [&] {
         widget->makeCurrent();
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, 640, 480);
+        target->Bind();
         glEnable(GL_DEPTH_TEST);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glUseProgram(program);
+        glUseProgram(program->program);
         glBindVertexArray(vao);
-        glUniform4f(colour, 0.8f, 0.7f, 0.2f, 1.0f);
+        glUniform4f(program->colour, 0.8f, 0.7f, 0.2f, 1.0f);
         glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, nullptr);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
         for (const auto& world : scene.worlds) {
-            float m[16];
-            for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 4; ++c) {
-                    float sum = 0;
-                    for (int k = 0; k < 4; ++k) sum += world[4 * r + k] * viewProjection[4 * k + c];
-                    m[4 * r + c] = sum;
-                }
-            glUniformMatrix4fv(transform, 1, GL_FALSE, m);
+            program->SetTransform(world.data(), viewProjection);
             glDrawElements(GL_TRIANGLES, sphereIndices, GL_UNSIGNED_INT, nullptr);
         }
-        glUniformMatrix4fv(transform, 1, GL_FALSE, viewProjection);
+        glUniformMatrix4fv(program->transform, 1, GL_FALSE, viewProjection);
         glBindBuffer(GL_ARRAY_BUFFER, buffers[2]);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
         glDrawArrays(GL_LINES, 0, 2 * kLines);
@@ -224,15 +167,14 @@ void BM_FrameEngineVersusPlainLoop(benchmark::State& state) {
     if (qEnvironmentVariableIsSet("TARVEX_BENCH_SCREENSHOTS"))
         engineImage.save(QDir(qEnvironmentVariable("TARVEX_BENCH_SCREENSHOTS")).filePath("render-frame.png"));
     widget->makeCurrent();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer);
     const long plainDrawn = TarvexBench::DrawnPixels(640, 480);
     if (TarvexBench::RequireWork(state, "plain_drawn_pixels", double(plainDrawn), 0.1 * 640 * 480))
         TarvexBench::RequireWork(state, "drawn_pixels", double(engineDrawn), 0.8 * double(plainDrawn));
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteRenderbuffers(2, targets);
+    target.reset();
     glDeleteBuffers(3, buffers);
     glDeleteVertexArrays(1, &vao);
-    glDeleteProgram(program);
+    program.reset();
     delete widget;
     view.reset();
     engine.reset();

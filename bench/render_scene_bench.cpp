@@ -7,6 +7,7 @@
 // move and the render, and waits for it with glFinish.
 
 #include "DrawnPixels.h"
+#include "RenderBenchSupport.h"
 #include "SideBySide.h"
 #include "WorkCheck.h"
 #include "app/cameras/TrackerCamera.h"
@@ -48,40 +49,6 @@ constexpr int kCameras = 24;
 constexpr int kMarkers = 100;
 constexpr int kBodies = 4;
 constexpr double kMinDrawnPixels = 1000;
-
-QApplication& Application() {
-    static int argc = 1;
-    static char name[] = "bench_render_scene";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = [] {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        return new QApplication(argc, argv);
-    }();
-    return *application;
-}
-
-// A camera device without hardware: 1280 x 1024, named.
-class BenchCamera : public CameraLibrary::Camera {
-public:
-    BenchCamera(int serial) {
-        mSerial = serial;
-        mRevision = 13;
-        SetModelName();
-        SetInitialized();
-    }
-    void SetModelName() override {
-        mImageWidth = 1280;
-        mImageHeight = 1024;
-        Set(0, 0, 1279, 1023);
-        mImagerWindow.Set(0, 0, 1279, 1023);
-    }
-    const std::vector<unsigned char>& BuiltInFPGAImage() override { return mImage; }
-    bool IsEthernet() override { return true; }
-    bool IsUSB() override { return false; }
-
-private:
-    std::vector<unsigned char> mImage{1, 2, 3};
-};
 
 struct Scene {
     std::vector<std::array<float, 3>> markers;
@@ -147,46 +114,18 @@ private:
 };
 
 void BM_SceneRenderablesVersusSpine(benchmark::State& state) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        state.SkipWithError("needs an X display: run under xvfb-run -a");
-        return;
-    }
     // The core's settings and documents go to a folder of the run's own.
-    QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-        ::setenv(name, home.path().toLocal8Bit().constData(), 1);
-    ::setenv("TARVEX_NETWORK_ADAPTERS", "none", 1);
-    Application();
-    TarvexBench::KeepFreedMemory();
+    const QTemporaryDir home;
+    if (!TarvexBench::StartCoreRenderBenchmark(state, "bench_render_scene", home)) return;
     Scene scene;
 
     CameraLibrary::CameraManager cameras{{}};
     std::unique_ptr<cAppCore> core(cAppCore::Instance());
     // 24 cameras on a ring of 4 m at 2.5 m height, looking at the centre.
     for (int i = 0; i < kCameras; ++i) {
-        TrackerCamera* camera = core->AddCameraDevice(new BenchCamera(3000 + i), true);
-        const std::string name = "Camera " + std::to_string(i + 1);
-        camera->Device()->SetName(name.c_str());
-        camera->SetSyncIndex(i + 1);
-        const float angle = 2.0f * 3.14159265f * i / kCameras;
-        const float position[3] = {4 * std::cos(angle), 2.5f, 4 * std::sin(angle)};
-        // Columns -x, y, -z of the camera's axes (z towards the centre).
-        float z[3] = {-position[0], 1.0f - position[1], -position[2]};
-        const float n = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-        for (float& c : z) c /= n;
-        float x[3] = {z[2], 0, -z[0]};  // up x z
-        const float nx = std::sqrt(x[0] * x[0] + x[2] * x[2]);
-        x[0] /= nx, x[2] /= nx;
-        const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-        CameraCalibration c = camera->Calibration();
-        std::memcpy(c.position, position, sizeof(position));
-        for (int r = 0; r < 3; ++r) {
-            c.orientation[3 * r + 0] = -x[r];
-            c.orientation[3 * r + 1] = y[r];
-            c.orientation[3 * r + 2] = -z[r];
-        }
-        c.fx = 1100, c.fy = 1080, c.cx = 640, c.cy = 512;
-        camera->SetCalibration(c);
+        const TarvexBench::RingPose pose = TarvexBench::PoseOnRing(
+            core->AddCameraDevice(new TarvexBench::RingCamera(3000 + i), true), i, kCameras, 4.0f, 2.5f);
+        const float *position = pose.position, *x = pose.x, *y = pose.y, *z = pose.z;
         // The body's eight lines for the reference, in the world.
         const float apex[3] = {position[0] - 0.112f * z[0], position[1] - 0.112f * z[1], position[2] - 0.112f * z[2]};
         std::array<float, 3> corners[4];
