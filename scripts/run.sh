@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the program optimised and starts it.
-# Arguments are passed on to the program (try --help).
+# Arguments are passed on to the program (try --help), but for the emulator's
+# --cameras N (1 to 24, default 8) and --rate HZ (its frame rate, default 100).
 #
 # With no tracking camera attached, the script first starts the device
 # emulator (test infrastructure, not part of the program): eight emulated
-# Ethernet cameras filming a synthetic scene (moving markers, a rigid body and
-# a walking subject) on the loopback subnet 127.0.77.0/24, and stops it when
-# the program ends. The emulator writes the scene's project file (the cameras
+# Ethernet cameras at 100 Hz (or as many as --cameras says, at --rate)
+# filming a synthetic scene (moving markers, a rigid body and a walking
+# subject) on the loopback subnet 127.0.77.0/24, and stops it when the
+# program ends. The emulator writes the scene's project file (the cameras
 # calibrated to the scene's rig, reconstruction on, the rigid body and the
 # subject's skeleton as assets) to build/release/emulator/<scene>.qpj, and
 # the program opens it once the cameras have settled, unless a file is named
@@ -19,6 +21,27 @@
 # adapter 127.0.77.10/255.255.255.0 in place of the machine's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The emulator's options are taken out; the rest goes to the program.
+cameras=8
+rate=100
+arguments=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cameras|--rate)
+      [ $# -ge 2 ] || { echo "run.sh: $1 needs a number" >&2; exit 2; }
+      value="$2"; option="$1"; shift 2 ;;
+    --cameras=*|--rate=*) value="${1#*=}"; option="${1%%=*}"; shift ;;
+    *) arguments+=("$1"); shift; continue ;;
+  esac
+  case "$value" in ''|*[!0-9]*) echo "run.sh: $option takes a number, not '$value'" >&2; exit 2 ;; esac
+  if [ "$option" = --cameras ]; then cameras="$value"; else rate="$value"; fi
+done
+if [ "$cameras" -lt 1 ] || [ "$cameras" -gt 24 ]; then
+  echo "run.sh: --cameras takes 1 to 24" >&2; exit 2
+fi
+if [ "$rate" -lt 1 ]; then echo "run.sh: --rate takes a rate above 0" >&2; exit 2; fi
+set -- "${arguments[@]}"
 scripts/install-deps.sh
 
 program=build/release/ui/mainframe/tarvex
@@ -67,7 +90,8 @@ fi
 
 subnet=127.0.77
 ready=$(mktemp)
-"$emulator" --scene "$subnet" --scene-name "$scene" --rate 100 "${project_arguments[@]}" >"$ready" &
+"$emulator" --scene "$subnet" --scene-name "$scene" --cameras "$cameras" --rate "$rate" \
+  "${project_arguments[@]}" >"$ready" &
 emulator_pid=$!
 stop_emulator() {
   kill "$emulator_pid" 2>/dev/null || true
@@ -81,7 +105,7 @@ for _ in $(seq 100); do
   kill -0 "$emulator_pid" 2>/dev/null || { echo "run.sh: the device emulator did not start" >&2; exit 1; }
   sleep 0.1
 done
-echo "run.sh: no camera attached; the device emulator's 8 cameras film the $scene scene on $subnet.0/24" >&2
+echo "run.sh: no camera attached; the device emulator's $cameras cameras film the $scene scene at $rate Hz on $subnet.0/24" >&2
 program_arguments=("$@")
 if [ "$named_file" = 0 ]; then
   program_arguments=("$@" "$project")
