@@ -1237,6 +1237,7 @@ void SyncGroup::RebuildReconstruction(double residualMetres) {
 }
 
 void SyncGroup::AddCameraToReconstruction(TrackerCamera* camera, double residualMetres) {
+    FreeCoverageGrid();
     std::lock_guard<std::recursive_mutex> engine(mEngineMutex);
     EnsureReconstruction();
     if (residualMetres > 0.0) {

@@ -207,6 +207,15 @@ TEST_F(GroupCoverageTest, BuildsNothingBelowResolutionOneAndIsFreedOnChanges) {
     group->BuildCoverageGrid();
     group->Translate(0.1, 0, 0);
     EXPECT_EQ(GridResolution(), -1);
+    // A camera's new calibration handed to the reconstruction (as a module
+    // that calibrates does) frees it too.
+    group->BuildCoverageGrid();
+    TrackerCamera* camera = core->CameraAt(0);
+    CameraCalibration moved = camera->Calibration();
+    moved.position[0] += 0.5;
+    camera->SetCalibration(moved);
+    group->AddCameraToReconstruction(camera, 0.0);
+    EXPECT_EQ(GridResolution(), -1);
 }
 
 }  // namespace
