@@ -13,6 +13,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -130,8 +131,14 @@ void SyncGroup::DrawCameras() {
     cAppCore::UnpackColorFloat(display.UntrackedRayColor, untracked[0], untracked[1], untracked[2]);
     const float untrackedAlpha = static_cast<float>(display.UntrackedRayTransparency / 100.0);
     const float residual = static_cast<float>(s.residual / 1000.0);
+    // "Maximum Displayed Rays" caps the rays drawn, never more than the 4000
+    // of the display's ray pool; the rays of markers come first.
+    constexpr std::uint32_t kDisplayRayPool = 4000;
+    const int drawable = static_cast<int>(std::min(display.MaximumDisplayedRays, kDisplayRayPool));
+    int drawn = 0;
     glBegin(GL_LINES);
     for (const SyncGroupRay& ray : rays) {
+        if (drawn >= drawable) break;
         const bool withMarker = static_cast<std::uint32_t>(ray.markerId) > 0xFFFFu;
         const float length = withMarker ? ray.length : (s.engine == 2 ? 1.0f : 8.0f);
         const float o[3] = {ray.origin[0], ray.origin[1], ray.origin[2]};
@@ -143,6 +150,7 @@ void SyncGroup::DrawCameras() {
             glVertex3f(o[0], o[1], -o[2]);
             glColor4f(untracked[0], untracked[1], untracked[2], 0.0f);
             glVertex3f(e[0], e[1], -e[2]);
+            ++drawn;
         } else {
             if (display.ShowTrackedRays != 1) continue;
             if (trackSelected) {
@@ -154,6 +162,7 @@ void SyncGroup::DrawCameras() {
             glVertex3f(o[0], o[1], -o[2]);
             glColor4f(tracked[0], tracked[1], tracked[2], a);
             glVertex3f(e[0], e[1], -e[2]);
+            ++drawn;
         }
     }
     glEnd();

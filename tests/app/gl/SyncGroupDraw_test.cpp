@@ -114,6 +114,33 @@ INSTANTIATE_TEST_SUITE_P(Selection, TrackedRayTest,
                                            TrackedCase{"FarFromSelectedMarkers", true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// "Maximum Displayed Rays" caps the rays drawn, markers' and others alike, at
+// most the display's pool of 4000.
+TEST_F(GroupDrawTest, MaximumDisplayedRaysCapsTheRaysDrawn) {
+    core->DisplaySettings().ShowTrackedRays = 1;
+    core->DisplaySettings().ShowUntrackedRays = 1;
+    core->ApplicationSettings().TrackSelectedMarkers = 0;
+    Apply([](SyncGroupSettings& s) { s.showMarkers = 0; });
+    std::vector<SyncGroupRay> rays(5000);
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        SyncGroupRay& ray = rays[i];
+        ray.origin[0] = 0.001f * static_cast<float>(i), ray.origin[1] = 2, ray.origin[2] = 0;
+        ray.direction[1] = -1;
+        ray.length = 2;
+        ray.markerId = i % 2 == 0 ? static_cast<std::int32_t>(1 << 16) : 0;  // marker 1's, or none
+    }
+    group->SetRays(rays);
+    const struct {
+        std::uint32_t maximum;
+        int lines;
+    } cases[] = {{0, 0}, {2, 2}, {512, 512}, {4000, 4000}, {100000, 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maximum);
+        core->DisplaySettings().MaximumDisplayedRays = c.maximum;
+        EXPECT_EQ(Pass().lines, c.lines);
+    }
+}
+
 TEST_F(GroupDrawTest, BoundsBoxOnlyWithVisibleBounds) {
     Apply([](SyncGroupSettings& s) {
         s.boundReconstruction = 1;
