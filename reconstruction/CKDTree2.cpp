@@ -33,6 +33,15 @@ void CKDTree2::SortedOrder(const float* key, int count, int* order) {
     mRadix.resize(2 * n);
     std::uint64_t* from = mRadix.data();
     std::uint64_t* to = from + n;
+    if (n < kRadixFrom) {
+        // A few points: the radix sort's four histograms cost more than a
+        // comparison sort of the same (bits, index) keys, which gives the same
+        // order.
+        for (std::size_t i = 0; i < n; ++i) from[i] = (std::uint64_t(OrderedBits(key[i])) << 32) | i;
+        std::sort(from, from + n);
+        FinishOrder(key, count, from, order);
+        return;
+    }
     std::uint32_t histogram[4][256] = {};
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t bits = OrderedBits(key[i]);
@@ -51,9 +60,13 @@ void CKDTree2::SortedOrder(const float* key, int count, int* order) {
         for (std::size_t i = 0; i < n; ++i) to[counts[(from[i] >> (32 + 8 * d)) & 0xFFu]++] = from[i];
         std::swap(from, to);
     }
+    FinishOrder(key, count, from, order);
+}
+
+void CKDTree2::FinishOrder(const float* key, int count, const std::uint64_t* sorted, int* order) {
     bool distinct = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        order[i] = int(from[i] & 0xFFFFFFFFu);
+    for (std::size_t i = 0; i < std::size_t(count); ++i) {
+        order[i] = int(sorted[i] & 0xFFFFFFFFu);
         if (i > 0 && !(key[order[i - 1]] < key[order[i]])) distinct = false;
     }
     if (!distinct) MiddlePivotOrder(key, count, order, mKeyed);

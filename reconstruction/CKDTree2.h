@@ -116,6 +116,11 @@ private:
     // order = the indices 0 .. count - 1 in the order MiddlePivotOrder gives
     // (keys finite).
     void SortedOrder(const float* key, int count, int* order);
+    // SortedOrder's end: the order of the sorted (key bits, index) pairs, or
+    // the quicksort's where two keys are not distinct.
+    void FinishOrder(const float* key, int count, const std::uint64_t* sorted, int* order);
+    // SortedOrder sorts by radix from this many keys.
+    static constexpr int kRadixFrom = 128;
     // True when every point's coordinates are finite.
     bool LoadCoordinates(const C2DPointSet& points);
 
