@@ -80,7 +80,9 @@ TrackerCamera::TrackerCamera(cAppCore& core, CameraLibrary::Camera* device)
     mTrefoil = std::make_unique<CameraLibrary::cModuleTrefoil>();
     mTrefoilProcessing = std::make_unique<CameraLibrary::cModuleSmoothingTrefoilProcessing>();
     mDecompressor = std::make_unique<CameraLibrary::cModuleIPPDecompressor>();
+    mIndexLabel = std::make_unique<CameraLibrary::cModulePoorLabel>();
     mDevice->AttachModule(mDecompressor.get());
+    mDevice->AttachModule(mIndexLabel.get());
     mDevice->SetDrawImageStatus(false);
     mDevice->SetKeepMJPEGPacketData(true);
     mDevice->SetDeliverEmptyFrames(true);
@@ -93,6 +95,7 @@ TrackerCamera::TrackerCamera(cAppCore& core, CameraLibrary::Camera* device)
 
 TrackerCamera::~TrackerCamera() {
     if (mDevice) {
+        mDevice->DetachModule(mIndexLabel.get());
         mDevice->DetachModule(mDecompressor.get());
         if (mActiveLabel) mDevice->DetachModule(mActiveLabel.get());
         if (mConsole) mDevice->DetachModule(mConsole.get());
@@ -113,6 +116,7 @@ TrackerCamera::~TrackerCamera() {
 }
 
 void TrackerCamera::DetachModules() {
+    mDevice->DetachModule(mIndexLabel.get());
     mDevice->DetachModule(mDecompressor.get());
     if (mConsole) mDevice->DetachModule(mConsole.get());
     if (mActiveLabel) mDevice->DetachModule(mActiveLabel.get());
@@ -428,8 +432,12 @@ void TrackerCamera::ProcessFrame(CameraLibrary::Frame* frame) {
     if (activeLabelling && !mActiveLabel && mDevice) {
         mActiveLabel = std::make_unique<CameraLibrary::cModuleActiveLabel>();
         mDevice->AttachModule(mActiveLabel.get());
+        mDevice->DetachModule(mIndexLabel.get());
     } else if (!activeLabelling && mActiveLabel) {
-        if (mDevice) mDevice->DetachModule(mActiveLabel.get());
+        if (mDevice) {
+            mDevice->DetachModule(mActiveLabel.get());
+            mDevice->AttachModule(mIndexLabel.get());
+        }
         mActiveLabel.reset();
     }
 }

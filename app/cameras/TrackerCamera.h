@@ -52,6 +52,7 @@ class cModuleTrefoil;
 class cModuleSmoothingTrefoilProcessing;
 class cModuleIPPDecompressor;
 class cModuleActiveLabel;
+class cModulePoorLabel;
 class cModuleConsole;
 class cModuleFileOutput;
 class cModuleLogger;
@@ -347,6 +348,9 @@ private:
     std::unique_ptr<CameraLibrary::cModuleSmoothingTrefoilProcessing> mTrefoilProcessing;
     std::unique_ptr<CameraLibrary::cModuleConsole> mConsole;
     std::unique_ptr<CameraLibrary::cModuleIPPDecompressor> mDecompressor;
+    // Exactly one labeller is attached at a time: objects labelled by their
+    // index, or the active labeller while "Active Marker Labeling" is on.
+    std::unique_ptr<CameraLibrary::cModulePoorLabel> mIndexLabel;
     std::unique_ptr<CameraLibrary::cModuleActiveLabel> mActiveLabel;
     CameraCalibration mCalibration;
     SyncGroup* mGroup = nullptr;

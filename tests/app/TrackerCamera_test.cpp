@@ -330,6 +330,39 @@ TEST_F(TrackerCameraTest, DisabledCameraEmptiesItsFrames) {
     latest->Release();
 }
 
+// The device labels each object with its index, except while the active
+// labeller runs ("Active Marker Labeling"): one labeller at a time.
+TEST_F(TrackerCameraTest, ObjectsAreLabelledByIndexUnlessActiveLabellingIsOn) {
+    TrackerCamera* camera = core->AddCameraDevice(new TarvexTest::AppTestCamera(1, 11, true), true);
+    camera->SetReconstructionMode(TrackerCamera::kDisabled);  // its frames come to the test, not the synchroniser
+    auto source = std::make_unique<CameraLibrary::Frame>();
+    source->SetCorrupt(false);
+    source->SetFrameType(2);
+    source->SetObjectCount(3);
+    for (int i = 0; i < 3; ++i) {
+        source->Object(i)->SetCentroid(100.0f + 50 * i, 100, 20, 256);
+        source->Object(i)->SetLabel(9);
+    }
+    // The labels of the next delivered frame; the camera processes it.
+    auto delivered = [&] {
+        camera->Device()->InjectFrame(source.get());
+        CameraLibrary::Frame* frame = camera->Device()->NextFrame();
+        std::vector<int> labels;
+        if (frame == nullptr) return labels;
+        for (int i = 0; i < frame->ObjectCount(); ++i) labels.push_back(frame->Object(i)->Label());
+        camera->ProcessFrame(frame);
+        return labels;
+    };
+    EXPECT_EQ(delivered(), (std::vector<int>{0, 1, 2}));
+    core->ApplicationSettings().ActiveMarkerLabeling = 1;
+    delivered();  // switches to the active labeller
+    ASSERT_TRUE(camera->HasActiveLabeler());
+    core->ApplicationSettings().ActiveMarkerLabeling = 0;
+    delivered();  // and back
+    ASSERT_FALSE(camera->HasActiveLabeler());
+    EXPECT_EQ(delivered(), (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(TrackerCameraTest, StatusRingCyclesAndShowsTheSelection) {
     auto* device = new TarvexTest::AppTestCamera(1, 26, true);
     device->ringLights = 16;
