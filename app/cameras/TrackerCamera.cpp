@@ -358,7 +358,6 @@ void TrackerCamera::ProcessFrame(CameraLibrary::Frame* frame) {
         mLatestFrame = frame;
     }
     TouchFrameTime();
-    AccumulateBlockVisibleMarkers(*frame);
     if (mUsageMode == kDisabled) frame->SetObjectCount(0);
 
     const int count = frame->ObjectCount();
@@ -409,6 +408,8 @@ void TrackerCamera::ProcessFrame(CameraLibrary::Frame* frame) {
             mProjection->AddObject(x, y, object.Area());
         }
     }
+
+    AccumulateBlockVisibleMarkers(*frame);
 
     if (mFramesSeen >= 50 && mDevice) {
         const int index = mDevice->HasCameraID() ? mDevice->CameraID() : -1;

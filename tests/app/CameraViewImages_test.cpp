@@ -259,6 +259,19 @@ TEST_F(CameraViewImagesTest, BlockVisibleMarkersInGrayscaleKeepsTheVideoType) {
     EXPECT_NE(camera->MaskImage()->At(0, 0), 0);
 }
 
+// A disabled camera's frames reach nothing with their objects, "Block Visible
+// Markers" included: its mask ends empty.
+TEST_F(CameraViewImagesTest, BlockVisibleMarkersOfADisabledCameraBlocksNothing) {
+    TrackerCamera* camera = Camera(1);
+    camera->SetReconstructionMode(TrackerCamera::kDisabled);
+    camera->StartBlockVisibleMarkers(6, 6);
+    for (int i = 0; i < 51; ++i) Feed(camera, {{40, 47, 17}});
+    now += 1.01;
+    Feed(camera, {{40, 47, 17}});
+    EXPECT_FALSE(camera->IsBlockingVisibleMarkers());
+    for (unsigned char block : DeviceMask(camera)) ASSERT_EQ(block, 0);
+}
+
 // The frame thread loads the finished mask into the device while the GUI
 // thread paints, sends and reads the mask: under ThreadSanitizer this shows
 // any device mask operation left outside the camera's lock. The clock stays
