@@ -239,25 +239,19 @@ void CKDTree2::DivideOther(const Entry* sorted, const Entry* from, Entry* to, in
     if (!byCoordinate) {
         for (int i = 0; i < left; ++i) mLeft[std::size_t(sorted[i].index)] = 1;
     }
-    // Each entry goes to its side's next place, chosen without a branch, and
-    // its gap to the entry before it on its side is measured there; only a new
-    // widest gap branches (rarely).
-    Gap gaps[2] = {{0, -1.0f}, {0, -1.0f}};  // left, right
+    // Each entry goes to its side's next place, chosen without a branch; the
+    // sides' widest gaps are measured afterwards, each side's entries being in
+    // place and in order (the gaps measured while dividing cost more: a
+    // running widest gap per side kept in memory).
     int toLeft = 0, toRight = 0;
     for (int i = 0; i < count; ++i) {
         const Entry e = from[i];
         const bool isLeft = byCoordinate ? e.other <= last : mLeft[std::size_t(e.index)] != 0;
-        const int at = Pick(isLeft, toLeft, toRight);
-        const int slot = Pick(isLeft, toLeft, left + toRight);
-        if (at > 0) {
-            const float g = std::fabs(to[slot - 1].key - e.key);
-            Gap& widest = gaps[isLeft ? 0 : 1];
-            if (g > widest.width) widest = {at - 1, g};
-        }
-        to[slot] = e;
+        to[Pick(isLeft, toLeft, left + toRight)] = e;
         toLeft += int(isLeft);
         toRight += 1 - int(isLeft);
     }
+    const Gap gaps[2] = {ScanGaps(to, left), ScanGaps(to + left, count - left)};
     leftGap = gaps[0];
     rightGap = gaps[1];
     if (!byCoordinate) {

@@ -10,8 +10,8 @@
 // the wider one (not at a median). A build sorts the points once by x and once
 // by y and keeps each node's points as spans of the two sorted lists, each
 // entry carrying both coordinates, so that a node's split divides the other
-// list by comparing coordinates and measures the widest gaps of both halves in
-// the same pass. A propagation does not sort: only which new points fall into
+// list by comparing coordinates, then measures the widest gaps of both halves
+// (for the children, which split again). A propagation does not sort: only which new points fall into
 // a region matters, so it divides one list of the new points at each split.
 // The arrays are reused from frame to frame, so building and propagating
 // allocate nothing once they have grown.
