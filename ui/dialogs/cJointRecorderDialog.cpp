@@ -8,6 +8,7 @@
 #include "skeleton/ScopedLock.h"
 #include "solver/COmbrelSkeleton.h"
 #include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelPropertyGridDescription.h"
 #include "ui/widgets/CZelPropertyGridPaintManager.h"
 
 #include <QFrame>
@@ -26,6 +27,12 @@ SkeletonSolver::COmbrelSkeleton* JointChain(SkeletonSolver::CSkeleton* skeleton)
     return skeleton && skeleton->SkeletonKind() == 2 ? static_cast<SkeletonSolver::COmbrelSkeleton*>(skeleton)
                                                      : nullptr;
 }
+
+// The help texts the take solver's and a joint-chain skeleton's own settings share.
+constexpr const char* kThreadsHelp = "Number of threads to use for calculations.";
+constexpr const char* kIterationsHelp = "Maximum number of iterations per frame.";
+constexpr const char* kMethodHelp = "Method used to solve skeletons.";
+constexpr const char* kSamplesHelp = "Gradient Samples.";
 
 void AddMethodChoices(CZelPropertyGridItem& item) {
     item.AddChoice(QStringLiteral("Matrix (Quick)"), 1);
@@ -83,11 +90,13 @@ cJointRecorderDialog::cJointRecorderDialog(cAppCore& core, QWidget* parent) : CT
     setObjectName(QStringLiteral("jointRecorderDialog"));
     mDefault = Place(kDefaultSolver, new QRadioButton(QStringLiteral("Default Solver"), this), 7, 7, 146, 10);
     mJointChain = Place(kJointChainSolver, new QRadioButton(QStringLiteral("Ombrel"), this), 7, 20, 146, 10);
-    mGrid = Place(kGrid, new CZelPropertyGrid(this), 7, 34, 146, 240);
+    mGrid = Place(kGrid, new CZelPropertyGrid(this), 7, 34, 146, 214);
+    mDescription = Place(kDescription, new CZelPropertyGridDescription(*mGrid, this), 7, 250, 146, 26);
     auto* reset = Place(kResetToDefault, new QPushButton(QStringLiteral("Reset to Default"), this), 7, 279, 146, 14);
     AnchorFractions(kDefaultSolver, 0, 0, 1, 0);
     AnchorFractions(kJointChainSolver, 0, 0, 1, 0);
     AnchorFractions(kGrid, 0, 0, 1, 1);
+    AnchorFractions(kDescription, 0, 1, 1, 1);
     AnchorFractions(kResetToDefault, 0, 1, 1, 1);
 
     const int mode = mCore.TakeSolver().solveMode;
@@ -158,37 +167,38 @@ void cJointRecorderDialog::RebuildSolverGrid() {
         return;
     }
 
-    const auto add = [this](Kind kind, const char* caption, CZelPropertyGridItem* parent, int id) {
+    const auto add = [this](Kind kind, const char* caption, CZelPropertyGridItem* parent, int id, const char* help) {
         CZelPropertyGridItem* item = mGrid->AddItem(kind, QString::fromLatin1(caption), parent);
+        item->SetHelpText(QString::fromLatin1(help));
         if (id != 0) mItemIds[item] = id;
         return item;
     };
-    const auto integer = [&](const char* caption, CZelPropertyGridItem* parent, int id, int value) {
-        CZelPropertyGridItem* item = add(Kind::Number, caption, parent, id);
+    const auto integer = [&](const char* caption, CZelPropertyGridItem* parent, int id, int value, const char* help) {
+        CZelPropertyGridItem* item = add(Kind::Number, caption, parent, id, help);
         item->SetNumberFormat(QStringLiteral("%.0f"));
         item->SetNumber(value);
         return item;
     };
-    const auto number = [&](const char* caption, CZelPropertyGridItem* parent, int id, float value) {
-        CZelPropertyGridItem* item = add(Kind::Number, caption, parent, id);
+    const auto number = [&](const char* caption, CZelPropertyGridItem* parent, int id, float value, const char* help) {
+        CZelPropertyGridItem* item = add(Kind::Number, caption, parent, id, help);
         item->SetNumberFormat(QStringLiteral("%0.3f"));
         item->SetNumber(value);
         return item;
     };
-    const auto check = [&](const char* caption, CZelPropertyGridItem* parent, int id, bool value) {
-        CZelPropertyGridItem* item = add(Kind::Check, caption, parent, id);
+    const auto check = [&](const char* caption, CZelPropertyGridItem* parent, int id, bool value, const char* help) {
+        CZelPropertyGridItem* item = add(Kind::Check, caption, parent, id, help);
         item->SetChecked(value);
         return item;
     };
 
     const SkeletonSolver::JointSolverSettings& take = takeSolver.settings;
     CZelPropertyGridItem* solver = mGrid->AddCategory(QStringLiteral("Ombrel Settings"));
-    mThreads = integer("Threads", solver, 0, take.threads);
-    mIterations = integer("Iterations", solver, 0, take.iterations);
-    mMethod = add(Kind::Choice, "Solver Method", solver, 0);
+    mThreads = integer("Threads", solver, 0, take.threads, kThreadsHelp);
+    mIterations = integer("Iterations", solver, 0, take.iterations, kIterationsHelp);
+    mMethod = add(Kind::Choice, "Solver Method", solver, 0, kMethodHelp);
     AddMethodChoices(*mMethod);
     mMethod->SetChoiceValue(take.solverMethod);
-    mSamples = add(Kind::Choice, "Gradient Samples", solver, 0);
+    mSamples = add(Kind::Choice, "Gradient Samples", solver, 0, kSamplesHelp);
     AddSampleChoices(*mSamples);
     mSamples->SetChoiceValue(take.gradientSamples);
 
@@ -226,42 +236,60 @@ void cJointRecorderDialog::RebuildSolverGrid() {
     if (firstBone) {
         SkeletonSolver::ScopedLock guard(boneSkeleton->skeletonLock);
         const SkeletonSolver::JointSettings& j = firstBone->jointSettings;
-        check("Translation DOF X", joints, kTranslationDofX, j.translationDof[0]);
-        check("Translation DOF Y", joints, kTranslationDofY, j.translationDof[1]);
-        check("Translation DOF Z", joints, kTranslationDofZ, j.translationDof[2]);
-        number("Translation Stiffness X", joints, kTranslationStiffnessX, j.translationStiffness[0]);
-        number("Translation Stiffness Y", joints, kTranslationStiffnessY, j.translationStiffness[1]);
-        number("Translation Stiffness Z", joints, kTranslationStiffnessZ, j.translationStiffness[2]);
-        check("Rotation DOF X", joints, kRotationDofX, j.rotationDof[0]);
-        check("Rotation DOF Y", joints, kRotationDofY, j.rotationDof[1]);
-        check("Rotation DOF Z", joints, kRotationDofZ, j.rotationDof[2]);
-        number("Rotation Stiffness", joints, kRotationStiffness, j.rotationStiffness);
-        check("Length DOF", joints, kLengthDof, j.lengthDof);
-        number("Length Axis X", joints, kLengthAxisX, j.lengthAxis.x);
-        number("Length Axis Y", joints, kLengthAxisY, j.lengthAxis.y);
-        number("Length Axis Z", joints, kLengthAxisZ, j.lengthAxis.z);
-        number("Length Stiffness", joints, kLengthStiffness, j.lengthStiffness);
-        check("Segment Scale Compensate", joints, kSegmentScaleCompensate, j.segmentScaleCompensate);
+        check("Translation DOF X", joints, kTranslationDofX, j.translationDof[0],
+               "Translational degree of freedom for X axis");
+        check("Translation DOF Y", joints, kTranslationDofY, j.translationDof[1],
+               "Translational degree of freedom for Y axis");
+        check("Translation DOF Z", joints, kTranslationDofZ, j.translationDof[2],
+               "Translational degree of freedom for Z axis");
+        number("Translation Stiffness X", joints, kTranslationStiffnessX, j.translationStiffness[0],
+               "Translational stiffness for X axis");
+        number("Translation Stiffness Y", joints, kTranslationStiffnessY, j.translationStiffness[1],
+               "Translational stiffness for Y axis");
+        number("Translation Stiffness Z", joints, kTranslationStiffnessZ, j.translationStiffness[2],
+               "Translational stiffness for Z axis");
+        check("Rotation DOF X", joints, kRotationDofX, j.rotationDof[0],
+               "Rotational degree of freedom for X axis");
+        check("Rotation DOF Y", joints, kRotationDofY, j.rotationDof[1],
+               "Rotational degree of freedom for Y axis");
+        check("Rotation DOF Z", joints, kRotationDofZ, j.rotationDof[2],
+               "Rotational degree of freedom for Z axis");
+        number("Rotation Stiffness", joints, kRotationStiffness, j.rotationStiffness,
+               "Rotational stiffness");
+        check("Length DOF", joints, kLengthDof, j.lengthDof,
+               "Length degree of freedom");
+        number("Length Axis X", joints, kLengthAxisX, j.lengthAxis.x,
+               "Length x axis");
+        number("Length Axis Y", joints, kLengthAxisY, j.lengthAxis.y,
+               "Length y axis");
+        number("Length Axis Z", joints, kLengthAxisZ, j.lengthAxis.z,
+               "Length z axis");
+        number("Length Stiffness", joints, kLengthStiffness, j.lengthStiffness,
+               "Length stiffness");
+        check("Segment Scale Compensate", joints, kSegmentScaleCompensate, j.segmentScaleCompensate,
+               "Applies the inverse of the parents scale to the joint - effectively making scaling local");
     }
 
     CZelPropertyGridItem* markers = mGrid->AddCategory(caption(markerNames, "Marker Settings"));
-    if (firstMarker) number("Translation Weight", markers, kTranslationWeight, firstMarker->translationWeight);
+    if (firstMarker) number("Translation Weight", markers, kTranslationWeight, firstMarker->translationWeight,
+               "How much it affects the solve result");
 
     CZelPropertyGridItem* realTime = nullptr;
     if (SkeletonSolver::COmbrelSkeleton* chain = JointChain(boneSkeleton)) {
         const SkeletonSolver::JointSolverSettings& live = chain->editedSettings;
         realTime = mGrid->AddCategory(QStringLiteral("Real Time Settings"));
-        integer("Threads", realTime, kRealTimeThreads, live.threads);
-        integer("Iterations", realTime, kRealTimeIterations, live.iterations);
-        CZelPropertyGridItem* method = add(Kind::Choice, "Solver Method", realTime, kRealTimeSolverMethod);
+        integer("Threads", realTime, kRealTimeThreads, live.threads, kThreadsHelp);
+        integer("Iterations", realTime, kRealTimeIterations, live.iterations, kIterationsHelp);
+        CZelPropertyGridItem* method = add(Kind::Choice, "Solver Method", realTime, kRealTimeSolverMethod, kMethodHelp);
         AddMethodChoices(*method);
         method->SetChoiceValue(live.solverMethod);
-        CZelPropertyGridItem* samples = add(Kind::Choice, "Gradient Samples", realTime, kRealTimeGradientSamples);
+        CZelPropertyGridItem* samples =
+            add(Kind::Choice, "Gradient Samples", realTime, kRealTimeGradientSamples, kSamplesHelp);
         AddSampleChoices(*samples);
         samples->SetChoiceValue(live.gradientSamples);
-        number("Offset X", realTime, kOffsetX, chain->followOffset.x);
-        number("Offset Y", realTime, kOffsetY, chain->followOffset.y);
-        number("Offset Z", realTime, kOffsetZ, chain->followOffset.z);
+        number("Offset X", realTime, kOffsetX, chain->followOffset.x, "");
+        number("Offset Y", realTime, kOffsetY, chain->followOffset.y, "");
+        number("Offset Z", realTime, kOffsetZ, chain->followOffset.z, "");
     }
 
     for (CZelPropertyGridItem* category : {solver, joints, markers, realTime})

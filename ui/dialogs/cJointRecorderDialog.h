@@ -19,6 +19,7 @@
 
 class cAppCore;
 class CZelPropertyGrid;
+class CZelPropertyGridDescription;
 class CZelPropertyGridItem;
 class QPushButton;
 class QRadioButton;
@@ -26,7 +27,14 @@ class QRadioButton;
 class cJointRecorderDialog : public CToolPage {
     Q_OBJECT
 public:
-    enum : int { kDefaultSolver = 1225, kJointChainSolver = 1226, kGrid = 1227, kResetToDefault = 1263 };
+    enum : int {
+        kDefaultSolver = 1225,
+        kJointChainSolver = 1226,
+        kGrid = 1227,
+        kResetToDefault = 1263,
+        // Not a control of the template: the grid's description area.
+        kDescription = 1,
+    };
     // The grid's item ids.
     enum : int {
         kTranslationDofX = 1240,
@@ -64,6 +72,7 @@ public:
     void OnGridItemChanged(CZelPropertyGridItem* item);
 
     CZelPropertyGrid& Grid() const { return *mGrid; }
+    const CZelPropertyGridDescription& Description() const { return *mDescription; }
     // The top-level category of that caption, or null.
     CZelPropertyGridItem* FindCategory(const QString& caption) const;
     // The item of id in the grid, or null.
@@ -76,6 +85,7 @@ private:
     QRadioButton* mDefault = nullptr;
     QRadioButton* mJointChain = nullptr;
     CZelPropertyGrid* mGrid = nullptr;
+    CZelPropertyGridDescription* mDescription = nullptr;
     std::map<const CZelPropertyGridItem*, int> mItemIds;
     // The "Ombrel Settings" items (bound to the take solver).
     CZelPropertyGridItem* mThreads = nullptr;

@@ -10,6 +10,7 @@
 #include "ui/dialogs/TrackableReadout.h"
 #include "ui/widgets/CMarkupStatic.h"
 #include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelPropertyGridDescription.h"
 #include "core/cRefusal.h"
 
 #include <QGroupBox>
@@ -58,11 +59,9 @@ cTrackablesDialog::cTrackablesDialog(cAppCore& core, IAsker& asker, QWidget* par
     gridLayout->setContentsMargins(0, 0, 0, 0);
     mGrid = new CZelPropertyGrid(gridArea);
     mGrid->setObjectName(QStringLiteral("rigidBodyGrid"));
-    mDescription = new QLabel(gridArea);
+    mDescription = new CZelPropertyGridDescription(*mGrid, gridArea);
     mDescription->setObjectName(QStringLiteral("rigidBodyHelp"));
-    mDescription->setWordWrap(true);
     mDescription->setMinimumHeight(36);
-    mDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     gridLayout->addWidget(mGrid, 1);
     gridLayout->addWidget(mDescription);
     Place(kSummaryGroup, new QGroupBox(QStringLiteral("Rigid Body Engine Statistics"), this), 7,
@@ -81,10 +80,6 @@ cTrackablesDialog::cTrackablesDialog(cAppCore& core, IAsker& asker, QWidget* par
     connect(selection, &QPushButton::clicked, this, [this] { OnCreateFromSelection(); });
     connect(mGrid, &CZelPropertyGrid::ValueChanged, this,
             [this](CZelPropertyGridItem* item) { OnGridValueChanged(item); });
-    connect(mGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& index) {
-                mDescription->setText(HelpText(CZelPropertyGrid::ItemAt(index)));
-            });
     FinishInitialisation();
     RefreshProperties();
 }
@@ -124,7 +119,7 @@ CZelPropertyGridItem* cTrackablesDialog::AddItem(
     Kind kind, const QString& caption, CZelPropertyGridItem* parent, const QString& help,
     std::function<void(CZelPropertyGridItem&)> readBack) {
     CZelPropertyGridItem* item = mGrid->AddItem(kind, caption, parent);
-    if (!help.isEmpty()) mHelp[item] = help;
+    item->SetHelpText(help);
     if (readBack) mReaders.emplace_back(item, std::move(readBack));
     return item;
 }
@@ -140,7 +135,6 @@ void cTrackablesDialog::RefreshProperties() {
     mGrid->setUpdatesEnabled(false);
     mGrid->RemoveAll();
     mCategories.clear();
-    mHelp.clear();
     mReaders.clear();
     mNameItem = mModelItem = nullptr;
     mDescription->clear();
@@ -471,8 +465,7 @@ CZelPropertyGridItem* cTrackablesDialog::Category(int id) const {
 }
 
 QString cTrackablesDialog::HelpText(const CZelPropertyGridItem* item) const {
-    const auto it = mHelp.find(item);
-    return it == mHelp.end() ? QString() : it->second;
+    return item ? item->HelpText() : QString();
 }
 
 QString cTrackablesDialog::DescriptionText() const {

@@ -27,7 +27,7 @@ class CMarkupStatic;
 class CZelPropertyGrid;
 class CZelPropertyGridItem;
 class IAsker;
-class QLabel;
+class CZelPropertyGridDescription;
 
 class cTrackablesDialog : public CToolPage {
     Q_OBJECT
@@ -94,14 +94,13 @@ private:
     cAppCore& mCore;
     IAsker& mAsker;
     CZelPropertyGrid* mGrid = nullptr;
-    QLabel* mDescription = nullptr;
+    CZelPropertyGridDescription* mDescription = nullptr;
     CMarkupStatic* mSummary = nullptr;
     TrackableSettings mSettings;
     cTrackable* mBody = nullptr;
     std::array<double, kMaxTemplateMarkers> mMarkerX{}, mMarkerY{}, mMarkerZ{};
     std::array<bool, kCategoryCount> mExpanded{};
     std::map<int, CZelPropertyGridItem*> mCategories;
-    std::map<const CZelPropertyGridItem*, QString> mHelp;
     std::vector<std::pair<CZelPropertyGridItem*, std::function<void(CZelPropertyGridItem&)>>>
         mReaders;
     CZelPropertyGridItem* mNameItem = nullptr;

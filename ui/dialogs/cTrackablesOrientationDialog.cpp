@@ -5,33 +5,38 @@
 #include "reconstruction/cTrackable.h"
 #include "ui/dialogs/NamedTaskDialog.h"
 #include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelPropertyGridDescription.h"
 
 #include <QGroupBox>
 #include <QPushButton>
 
 cTrackablesOrientationDialog::cTrackablesOrientationDialog(cAppCore& core, IAsker& asker,
                                                            QWidget* parent)
-    : CToolPage(168, 232, parent), mCore(core), mAsker(asker) {
+    : CToolPage(168, 276, parent), mCore(core), mAsker(asker) {
     Place(kTranslationGroup,
-          new QGroupBox(QStringLiteral("Rigid Body Pivot-Point Translation"), this), 7, 4, 154, 96);
+          new QGroupBox(QStringLiteral("Rigid Body Pivot-Point Translation"), this), 7, 4, 154, 118);
     mTranslationGrid = Place(kTranslationGrid, new CZelPropertyGrid(this), 12, 14, 144, 62);
+    mTranslationHelp = Place(kTranslationHelp, new CZelPropertyGridDescription(*mTranslationGrid, this),
+                             12, 78, 144, 22);
     auto* undoTranslation =
-        Place(kUndoTranslation, new QPushButton(QStringLiteral("Undo"), this), 12, 80, 50, 14);
+        Place(kUndoTranslation, new QPushButton(QStringLiteral("Undo"), this), 12, 102, 50, 14);
     auto* applyTranslation =
-        Place(kApplyTranslation, new QPushButton(QStringLiteral("Apply Translation"), this), 86, 80,
+        Place(kApplyTranslation, new QPushButton(QStringLiteral("Apply Translation"), this), 86, 102,
               70, 14);
-    Place(kRotationGroup, new QGroupBox(QStringLiteral("Rigid Body Orientation"), this), 7, 104,
-          154, 96);
-    mRotationGrid = Place(kRotationGrid, new CZelPropertyGrid(this), 12, 114, 144, 62);
+    Place(kRotationGroup, new QGroupBox(QStringLiteral("Rigid Body Orientation"), this), 7, 126,
+          154, 118);
+    mRotationGrid = Place(kRotationGrid, new CZelPropertyGrid(this), 12, 136, 144, 62);
+    mRotationHelp = Place(kRotationHelp, new CZelPropertyGridDescription(*mRotationGrid, this), 12,
+                          200, 144, 22);
     auto* undoRotation =
-        Place(kUndoRotation, new QPushButton(QStringLiteral("Undo"), this), 12, 180, 50, 14);
+        Place(kUndoRotation, new QPushButton(QStringLiteral("Undo"), this), 12, 224, 50, 14);
     auto* applyRotation = Place(
-        kApplyRotation, new QPushButton(QStringLiteral("Apply Rotation"), this), 86, 180, 70, 14);
+        kApplyRotation, new QPushButton(QStringLiteral("Apply Rotation"), this), 86, 224, 70, 14);
     auto* reset = Place(kResetOrientation,
                         new QPushButton(QStringLiteral("Reset To Current Orientation"), this), 7,
-                        206, 154, 16);
-    for (int id :
-         {kTranslationGroup, kRotationGroup, kTranslationGrid, kRotationGrid, kResetOrientation})
+                        250, 154, 16);
+    for (int id : {kTranslationGroup, kRotationGroup, kTranslationGrid, kRotationGrid, kTranslationHelp,
+                   kRotationHelp, kResetOrientation})
         AnchorFractions(id, 0, 0, 1, 0);
     for (int id : {kUndoTranslation, kUndoRotation}) AnchorFractions(id, 0, 0, 0, 0);
     for (int id : {kApplyTranslation, kApplyRotation}) AnchorFractions(id, 1, 0, 1, 0);
@@ -49,6 +54,9 @@ cTrackablesOrientationDialog::cTrackablesOrientationDialog(cAppCore& core, IAske
                                   QString::fromLatin1(captions[i]), i < 3 ? pivot : turn);
         mItems[i]->SetNumberFormat(QStringLiteral("%.4f"));
         mItems[i]->SetNumber(0.0);
+        if (i >= 3)
+            mItems[i]->SetHelpText(QStringLiteral(
+                "Adjusting the rotation will only affect the reported orientation of the rigid body."));
     }
     pivot->SetExpanded(true);
     turn->SetExpanded(true);

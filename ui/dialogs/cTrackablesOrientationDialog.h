@@ -9,6 +9,7 @@
 
 class cAppCore;
 class CZelPropertyGrid;
+class CZelPropertyGridDescription;
 class CZelPropertyGridItem;
 class IAsker;
 
@@ -25,6 +26,9 @@ public:
         kApplyRotation = 1076,
         kUndoRotation = 1077,
         kRotationGrid = 1078,
+        // Not controls of the template: the grids' description areas.
+        kTranslationHelp = 1,
+        kRotationHelp = 2,
     };
 
     cTrackablesOrientationDialog(cAppCore& core, IAsker& asker, QWidget* parent = nullptr);
@@ -41,6 +45,7 @@ public:
     double Rotation(int axis) const { return mRotation[axis]; }
     CZelPropertyGrid& TranslationGrid() const { return *mTranslationGrid; }
     CZelPropertyGrid& RotationGrid() const { return *mRotationGrid; }
+    const CZelPropertyGridDescription& RotationDescription() const { return *mRotationHelp; }
     // The value items: X, Y, Z then yaw, pitch, roll.
     CZelPropertyGridItem* ValueItem(int index) const { return mItems[index]; }
 
@@ -56,5 +61,7 @@ private:
     double mRotation[3] = {};
     CZelPropertyGrid* mTranslationGrid = nullptr;
     CZelPropertyGrid* mRotationGrid = nullptr;
+    CZelPropertyGridDescription* mTranslationHelp = nullptr;
+    CZelPropertyGridDescription* mRotationHelp = nullptr;
     CZelPropertyGridItem* mItems[6] = {};
 };

@@ -20,6 +20,9 @@ namespace {
 
 using Model = cSynchronizationModel;
 
+// Monitor rows of the inputs the device does not listen on.
+constexpr QColor kInactiveMonitor{140, 140, 140};
+
 // The module's handle on the pane.
 class CSynchronizationPane : public cModuleSynchronization::Pane {
 public:
@@ -195,7 +198,14 @@ void cSynchronizationDialog::SyncStates() {
             case Model::RowKind::List: item->SetChoiceValue(static_cast<int>(row.value)); break;
             case Model::RowKind::Number:
             case Model::RowKind::Integer: item->SetNumber(row.value); break;
-            case Model::RowKind::Monitor: item->SetValueText(QString::fromStdString(row.text)); break;
+            case Model::RowKind::Monitor: {
+                item->SetValueText(QString::fromStdString(row.text));
+                // The input the device listens on stands out; the others are grey.
+                const QColor colour = row.active ? grid->PaintManager().GetColors().itemText : kInactiveMonitor;
+                item->SetCaptionColor(colour);
+                item->SetValueColor(colour);
+                break;
+            }
         }
         const QModelIndex index = grid->IndexOf(item);
         grid->setRowHidden(index.row(), index.parent(), !row.visible);

@@ -4,6 +4,7 @@
 #include "app/core/SuperUserMode.h"
 #include "app/core/cAppCore.h"
 #include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelPropertyGridDescription.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -33,6 +34,7 @@ cSyncGroupPane::cSyncGroupPane(cAppCore& core, QWidget* parent) : QWidget(parent
     connect(mEnable, &QCheckBox::clicked, this, [this] { OnEnableReconstruction(); });
     mGrid = new CZelPropertyGrid(this);
     mGrid->setObjectName(QStringLiteral("1018"));
+    mDescription = new CZelPropertyGridDescription(*mGrid, this);
     connect(mGrid, &CZelPropertyGrid::ValueChanged, this, [this](Item* item) { OnGridNotify(kValueChanged, item); });
     connect(mGrid, &QTreeView::expanded, this,
             [this](const QModelIndex& index) { OnGridNotify(kExpandChanged, CZelPropertyGrid::ItemAt(index)); });
@@ -52,7 +54,10 @@ void cSyncGroupPane::resizeEvent(QResizeEvent*) {
     // and bottom edges, the check box keeps its place.
     mBox->setGeometry(9, 11, std::max(0, width() - 18), std::max(0, height() - 19));
     mEnable->setGeometry(18, 29, std::max(216, width() - 36), 20);
-    mGrid->setGeometry(18, 52, std::max(0, width() - 36), std::max(0, height() - 66));
+    // The description area takes the bottom of the grid's place.
+    const int gridHeight = std::max(0, height() - 66 - CZelPropertyGridDescription::kHeight);
+    mGrid->setGeometry(18, 52, std::max(0, width() - 36), gridHeight);
+    mDescription->setGeometry(18, 52 + gridHeight, std::max(0, width() - 36), CZelPropertyGridDescription::kHeight);
 }
 
 void cSyncGroupPane::Bind(Item* item, Writer writer, int id) { mBound[item] = {std::move(writer), id}; }
@@ -98,14 +103,16 @@ void cSyncGroupPane::RebuildSettingsGrid() {
 
     auto decimal = [&](Item* parent, const QString& caption, double& field, const char* format, const char* help) {
         Item* item = mGrid->AddItem(Kind::Number, caption, parent);
+        item->SetHelpText(QString::fromLatin1(help));
         item->SetNumberFormat(QString::fromLatin1(format));
         item->SetNumber(field);
         Bind(item, [&field](Item& i) { field = i.Number(); });
         return item;
     };
-    auto number = [&](Item* parent, const QString& caption, std::int32_t& field, int id = 0, int lo = INT32_MIN,
-                      int hi = INT32_MAX) {
+    auto number = [&](Item* parent, const QString& caption, std::int32_t& field, const char* help, int id = 0,
+                      int lo = INT32_MIN, int hi = INT32_MAX) {
         Item* item = mGrid->AddItem(Kind::Number, caption, parent);
+        item->SetHelpText(QString::fromLatin1(help));
         item->SetNumberFormat(QStringLiteral("%.0f"));
         item->SetNumber(field);
         Bind(item, [&field, lo, hi](Item& i) {
@@ -113,25 +120,35 @@ void cSyncGroupPane::RebuildSettingsGrid() {
         }, id);
         return item;
     };
-    auto check = [&](Item* parent, const QString& caption, std::int32_t& field, int id = 0) {
+    auto check = [&](Item* parent, const QString& caption, std::int32_t& field, const char* help, int id = 0) {
         Item* item = mGrid->AddItem(Kind::Check, caption, parent);
+        item->SetHelpText(QString::fromLatin1(help));
         item->SetChecked(field != 0);
         Bind(item, [&field](Item& i) { field = i.Checked() ? 1 : 0; }, id);
         return item;
     };
 
     Item* options = mGrid->AddCategory(QStringLiteral("Options"));
-    decimal(options, QStringLiteral("Residual (mm)"), s.residual, "%.2f", "");
-    decimal(options, QStringLiteral("Minimum Angle (deg)"), s.minimumAngle, "%.2f", "");
-    number(options, QStringLiteral("Minimum Rays"), s.minimumRays);
-    decimal(options, QStringLiteral("Minimum Ray Length (m)"), s.minimumRayLength, "%.2f", "");
-    decimal(options, QStringLiteral("Maximum Ray Length (m)"), s.maximumRayLength, "%.2f", "");
-    number(options, QStringLiteral("Pixel Gutter (pixels)"), s.pixelGutter);
-    number(options, QStringLiteral("Maximum 2D Objects"), s.maximumObjects);
-    number(options, QStringLiteral("Maximum Calculation Time (ms)"), s.maximumCalculationTime);
+    decimal(options, QStringLiteral("Residual (mm)"), s.residual, "%.2f",
+            "The maximum distance in millimeters between contributing camera rays.");
+    decimal(options, QStringLiteral("Minimum Angle (deg)"), s.minimumAngle, "%.2f",
+            "The minimum allowable angle between two camera rays (degrees).");
+    number(options, QStringLiteral("Minimum Rays"), s.minimumRays,
+           "The minimum allowable ray count for marker reconstruction.");
+    decimal(options, QStringLiteral("Minimum Ray Length (m)"), s.minimumRayLength, "%.2f",
+            "The minimum allowable ray length for marker reconstruction (meters).");
+    decimal(options, QStringLiteral("Maximum Ray Length (m)"), s.maximumRayLength, "%.2f",
+            "The maximum allowable ray length for marker reconstruction (meters).");
+    number(options, QStringLiteral("Pixel Gutter (pixels)"), s.pixelGutter,
+           "Ignore markers close to the edge of view (pixels).");
+    number(options, QStringLiteral("Maximum 2D Objects"), s.maximumObjects,
+           "Maximum allowable 2D objects per camera submitted for triangulation.");
+    number(options, QStringLiteral("Maximum Calculation Time (ms)"), s.maximumCalculationTime,
+           "Maximum reconstruction time (ms).");
     // The slider of "Thread Count" runs from 0 to the groups' bound: a typed value stays in it.
     if (SuperUserMode::IsOn())
-        number(options, QStringLiteral("Thread Count"), s.threadCount, kThreadCount, 0,
+        number(options, QStringLiteral("Thread Count"), s.threadCount, "Number of threads to perform calculation.",
+               kThreadCount, 0,
                SyncGroupSettings::kMaxThreadCount);
     mFilterCategory = mGrid->AddCategory(QStringLiteral("2D Object Filter"), options);
     mFilterType = mGrid->AddItem(Kind::Choice, QStringLiteral("Filter Type"), mFilterCategory);
@@ -139,28 +156,38 @@ void cSyncGroupPane::RebuildSettingsGrid() {
     mFilterType->AddChoice(QStringLiteral("Size & Roundness"), 2);
     mFilterType->SetChoiceValue(s.filterType);
     Bind(mFilterType, [&s](Item& i) { s.filterType = i.ChoiceValue(); });
-    mFilterChildren.push_back(number(mFilterType, QStringLiteral("Min Thresholded Pixels"), s.minimumPixels));
-    mFilterChildren.push_back(number(mFilterType, QStringLiteral("Max Thresholded Pixels"), s.maximumPixels));
-    mFilterChildren.push_back(decimal(mFilterType, QStringLiteral("Circularity"), s.circularity, "%g", ""));
-    mFilterChildren.push_back(number(mFilterType, QStringLiteral("Grayscale Floor"), s.grayscaleFloor));
-    mFilterChildren.push_back(number(mFilterType, QStringLiteral("Aspect Tolerance"), s.aspectTolerance));
-    mFilterChildren.push_back(number(mFilterType, QStringLiteral("Object Margin"), s.objectMargin));
+    mFilterChildren.push_back(number(mFilterType, QStringLiteral("Min Thresholded Pixels"), s.minimumPixels,
+               "The minimum allowable size of the 2D object (pixels over threshold)."));
+    mFilterChildren.push_back(number(mFilterType, QStringLiteral("Max Thresholded Pixels"), s.maximumPixels,
+               "The maximum allowable size of the 2D object (pixels over threshold)."));
+    mFilterChildren.push_back(decimal(mFilterType, QStringLiteral("Circularity"), s.circularity, "%g",
+                "The minimum allowable circularity (normalized circularity)."));
+    mFilterChildren.push_back(number(mFilterType, QStringLiteral("Grayscale Floor"), s.grayscaleFloor,
+               "The pixel intensity of the grayscale floor (pixel intensity)."));
+    mFilterChildren.push_back(number(mFilterType, QStringLiteral("Aspect Tolerance"), s.aspectTolerance,
+               "The maximum allowable aspect tolerance to process a 2D Object (width:height)."));
+    mFilterChildren.push_back(number(mFilterType, QStringLiteral("Object Margin"), s.objectMargin,
+               "The number of additional pixels beyond the thresholded region to process (pixels)."));
 
     if (mCore.ApplicationSettings().ShowAdvancedSettings != 0) {
         mAdvancedCategory = mGrid->AddCategory(QStringLiteral("Advanced Options"));
         mBoundsCategory = mGrid->AddCategory(QStringLiteral("Reconstruction Bounds"), mAdvancedCategory);
-        check(mBoundsCategory, QStringLiteral("Bound Reconstruction"), s.boundReconstruction);
-        check(mBoundsCategory, QStringLiteral("Visible Bounds"), s.visibleBounds);
+        check(mBoundsCategory, QStringLiteral("Bound Reconstruction"), s.boundReconstruction,
+              "Ignore reconstructed 3D points outside of the reconstruction bounds.");
+        check(mBoundsCategory, QStringLiteral("Visible Bounds"), s.visibleBounds, "Display reconstruction bound region.");
         const char* names[6] = {"Minimum X (meters)", "Maximum X (meters)", "Minimum Y (meters)",
                                 "Maximum Y (meters)", "Minimum Z (meters)", "Maximum Z (meters)"};
-        for (int i = 0; i < 6; ++i) decimal(mBoundsCategory, QString::fromLatin1(names[i]), s.bounds[i], "%0.3f", nullptr);
-        check(mAdvancedCategory, QStringLiteral("Diameter Calculation"), s.diameterCalculation);
-        check(mAdvancedCategory, QStringLiteral("Realtime Speed Boost"), s.realtimeSpeedBoost, kSpeedBoost);
+        for (int i = 0; i < 6; ++i) decimal(mBoundsCategory, QString::fromLatin1(names[i]), s.bounds[i], "%0.3f", "");
+        check(mAdvancedCategory, QStringLiteral("Diameter Calculation"), s.diameterCalculation,
+              "Calculate diameter of 3D points.");
+        check(mAdvancedCategory, QStringLiteral("Realtime Speed Boost"), s.realtimeSpeedBoost,
+              "Speeds up the calculation of real time reconstruction.", kSpeedBoost);
         Item* small = mGrid->AddItem(Kind::Choice, QStringLiteral("Small Marker Optimization"), mAdvancedCategory);
         small->AddChoice(QStringLiteral("None"), 0);
         small->AddChoice(QStringLiteral("Fast"), 1);
         small->AddChoice(QStringLiteral("Accurate"), 2);
         small->SetChoiceValue(s.smallMarkerOptimisation);
+        small->SetHelpText(QStringLiteral("Improve reconstruction of smaller, crowded markers."));
         Bind(small, [&s](Item& i) { s.smallMarkerOptimisation = i.ChoiceValue(); }, kSmallMarker);
     }
 

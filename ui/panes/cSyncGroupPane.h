@@ -21,6 +21,7 @@
 class QCheckBox;
 class QGroupBox;
 class CZelPropertyGrid;
+class CZelPropertyGridDescription;
 class CZelPropertyGridItem;
 class cAppCore;
 
@@ -45,6 +46,8 @@ public:
     void UpdateItemVisibility();
 
     CZelPropertyGrid& Grid() const { return *mGrid; }
+    // The help text of the grid's current row.
+    const CZelPropertyGridDescription& Description() const { return *mDescription; }
     QCheckBox& EnableBox() const { return *mEnable; }
     const SyncGroupSettings& Settings() const { return mSettings; }
     // The first item of that caption, or null.
@@ -64,6 +67,7 @@ private:
     QGroupBox* mBox = nullptr;
     QCheckBox* mEnable = nullptr;
     CZelPropertyGrid* mGrid = nullptr;
+    CZelPropertyGridDescription* mDescription = nullptr;
     SyncGroupSettings mSettings;
     bool mSkipRebuild = false;
     bool mAdvancedExpanded = false;

@@ -52,6 +52,13 @@ public:
     // The colour of the value's text; invalid (the default): the grid's own.
     QColor ValueColor() const { return mValueColor; }
     void SetValueColor(const QColor& colour) { mValueColor = colour; }
+    // The colour of the caption of a row that is not selected; invalid (the
+    // default): the grid's own.
+    QColor CaptionColor() const { return mCaptionColor; }
+    void SetCaptionColor(const QColor& colour) { mCaptionColor = colour; }
+    // What the grid's description area shows while the row is current.
+    const QString& HelpText() const { return mHelpText; }
+    void SetHelpText(const QString& text) { mHelpText = text; }
     bool IsMultiLine() const { return mKind == Kind::MultiLine; }
 
     // The image left of the caption (null: none).
@@ -83,6 +90,8 @@ private:
     bool mChecked = false;
     bool mReadOnly = false;
     QColor mValueColor;
+    QColor mCaptionColor;
+    QString mHelpText;
     bool mExpanded = false;
     QImage mCaptionImage;
     CZelPropertyGridItem* mParent = nullptr;

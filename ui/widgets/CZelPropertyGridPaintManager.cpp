@@ -71,7 +71,7 @@ void CZelPropertyGridPaintManager::DrawItem(QPainter& painter, const CZelPropert
         DrawValue(painter, item, FromEdges(kRight, r.top(), right, bottom - 1));
         Line(painter, kRight, r.top(), right, r.top(), ZelColors::GridCellEdge);
         Line(painter, kRight + 1, r.top(), kRight + 1, bottom - 1, ZelColors::Caption);
-        QColor text = mColors.itemText;
+        QColor text = item.CaptionColor().isValid() ? item.CaptionColor() : mColors.itemText;
         if (selected) {
             if (mGrid.HasFocusWithin() || !mGrid.HideSelectionWhenUnfocused()) {
                 ZelPaint::Gradient(painter, FromEdges(0, k.top(), kRight, bottom), ZelColors::GridSelectedTop,

@@ -14,6 +14,7 @@
 #include "tests/ui/dialogs/DialogTestSupport.h"
 #include "ui/dialogs/SkeletonTemplateMarkers.h"
 #include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelPropertyGridDescription.h"
 #include "ui/widgets/CZelPropertyGridItem.h"
 
 #include <QRadioButton>
@@ -215,6 +216,44 @@ TEST_F(JointRecorderTest, ResetToDefaultRestoresTheSelectedSkeletonsBonesAndRebu
               QString::asprintf("%0.3f", defaults.rotationStiffness));
     page.resize(260, 480);
     DialogTest::SaveScreenshot(page, QStringLiteral("joint-recorder"));
+}
+
+TEST_F(JointRecorderTest, TheDescriptionAreaShowsTheSelectedItemsHelp) {
+    auto* chain = static_cast<SkeletonSolver::COmbrelSkeleton*>(AddSkeleton(2, true));
+    SelectBone(chain, kLThigh);
+    SkeletonSolver::CBone& thigh = Bone(chain, kLThigh);
+    auto* marker = new SkeletonSolver::CTrackMarker(&thigh);
+    thigh.trackMarkers.Add(marker);
+    chain->trackMarkers.Add(marker);
+    core.SelectSkeletonMarker(IndexOf(chain), 0);
+    page.RebuildSolverGrid();
+    page.show();
+    struct Row {
+        int id;
+        const char* help;
+    };
+    for (const Row& row : {
+             Row{cJointRecorderDialog::kTranslationDofY, "Translational degree of freedom for Y axis"},
+             Row{cJointRecorderDialog::kTranslationStiffnessZ, "Translational stiffness for Z axis"},
+             Row{cJointRecorderDialog::kRotationStiffness, "Rotational stiffness"},
+             Row{cJointRecorderDialog::kLengthAxisX, "Length x axis"},
+             Row{cJointRecorderDialog::kSegmentScaleCompensate,
+                 "Applies the inverse of the parents scale to the joint - effectively making scaling local"},
+             Row{cJointRecorderDialog::kTranslationWeight, "How much it affects the solve result"},
+             Row{cJointRecorderDialog::kRealTimeGradientSamples, "Gradient Samples."},
+             Row{cJointRecorderDialog::kOffsetY, ""},
+         }) {
+        CZelPropertyGridItem* item = page.FindItem(row.id);
+        ASSERT_NE(item, nullptr) << row.id;
+        page.Grid().SelectItem(item);
+        EXPECT_EQ(page.Description().text(), QString::fromLatin1(row.help)) << row.id;
+    }
+    // The take solver's own rows, which carry no id.
+    CZelPropertyGridItem* solver = page.FindCategory(QStringLiteral("Ombrel Settings"));
+    page.Grid().SelectItem(solver->Child(1));
+    EXPECT_EQ(page.Description().text(), QStringLiteral("Maximum number of iterations per frame."));
+    EXPECT_TRUE(page.Description().isVisible());
+    EXPECT_GT(page.Description().geometry().top(), page.Grid().geometry().bottom());
 }
 
 }  // namespace

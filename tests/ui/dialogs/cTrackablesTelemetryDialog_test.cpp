@@ -4,6 +4,7 @@
 #include "tests/ui/LiveSolveThread.h"
 #include "tests/ui/dialogs/DialogTestSupport.h"
 #include "ui/dialogs/cTrackablesOrientationDialog.h"
+#include "ui/widgets/CZelPropertyGridDescription.h"
 #include "ui/widgets/CMarkupStatic.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 
@@ -175,6 +176,21 @@ TEST_F(RigidBodyTabsTest, TelemetryOfTheSelectedRigidBody) {
     page.UpdateTelemetryMarkup();
     EXPECT_TRUE(page.Markup().Markup().contains(QStringLiteral("(4 of 4 markers)")));
     DialogTest::SaveScreenshot(page, QStringLiteral("rigid-body-real-time-info"));
+}
+
+TEST_F(RigidBodyTabsTest, TheRotationRowsExplainWhatTheyChange) {
+    cTrackablesOrientationDialog page(*fixture.core, fixture.asker);
+    page.show();
+    for (int i = 3; i < 6; ++i) {
+        page.RotationGrid().SelectItem(page.ValueItem(i));
+        EXPECT_EQ(page.RotationDescription().text(),
+                  QStringLiteral("Adjusting the rotation will only affect the reported orientation of the rigid body."))
+            << i;
+    }
+    EXPECT_TRUE(page.RotationDescription().isVisible());
+    EXPECT_GT(page.RotationDescription().geometry().top(), page.RotationGrid().geometry().bottom());
+    EXPECT_LT(page.RotationDescription().geometry().bottom(),
+              page.ControlAs<QPushButton>(cTrackablesOrientationDialog::kApplyRotation)->geometry().top());
 }
 
 }  // namespace

@@ -137,4 +137,41 @@ TEST_F(SynchronizationPane, OutOfRangeValuesAreClampedInTheRowWithAMessage) {
     EXPECT_EQ(module->Model().Custom().Find("Sync Input", "Source")->value, 9);
 }
 
+// A camera that is also a sync device with an input monitor, on every input.
+class MonitoringSyncDevice : public TarvexTest::AppTestCamera {
+public:
+    MonitoringSyncDevice() : AppTestCamera(502, 11, true) {}
+    bool IsSyncDevice() override { return true; }
+    void GetSyncStatus(CameraLibrary::SyncStatus& out) override {
+        out = CameraLibrary::SyncStatus();
+        out.DevicePresent = 1;
+        out.SyncOutputCount = 2;
+        for (int v : {0, 1, 8, 9, 10, 11, 12}) out.InputSourceOffered[v] = 1;
+        for (int v = 2; v <= 12; ++v) out.OutputPulseTypeOffered[v] = 1;
+        out.Flag57 = 1;
+        out.Flag58 = 1;  // the input monitor
+    }
+};
+
+TEST_F(SynchronizationPane, OnlyTheMonitorRowOfTheChosenInputStandsOut) {
+    core->AddCameraDevice(new MonitoringSyncDevice, true);
+    CameraLibrary::SyncSettings record;
+    manager.GetSyncSettings(&record);
+    record.Mode = 1;
+    record.InputSource = 10;  // Hi-Z
+    manager.SetSyncSettings(record);
+    dialog->ReloadSettings();
+    const QColor normal = dialog->CustomGrid()->PaintManager().GetColors().itemText;
+    const QColor grey(140, 140, 140);
+    for (const char* name : {"SMPTE Time Code In", "Video Genlock In", "Lo-Z", "Hi-Z", "Isolated", "Reserved"}) {
+        CZelPropertyGridItem* row = dialog->Item(true, "Input Monitor", name);
+        ASSERT_NE(row, nullptr) << name;
+        const QColor expected = std::string(name) == "Hi-Z" ? normal : grey;
+        EXPECT_EQ(row->CaptionColor(), expected) << name;
+        EXPECT_EQ(row->ValueColor(), expected) << name;
+    }
+    dialog->CustomGrid()->scrollTo(dialog->CustomGrid()->IndexOf(dialog->Item(true, "Input Monitor", "Reserved")));
+    Save("synchronization-input-monitor.png");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/core/SuperUserMode.h"
 #include "tests/ui/panes/PaneTestSupport.h"
 #include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelPropertyGridDescription.h"
 
 #include <QCheckBox>
 
@@ -121,6 +122,46 @@ TEST(cSyncGroupPane, EnableBoxAppliesTheRecord) {
     f.pane->EnableBox().click();
     EXPECT_EQ(f.core->CurrentCameraGroup()->GetSettings().enabled, f.pane->EnableBox().isChecked() ? 1 : 0);
     EXPECT_TRUE(f.pane->EnableBox().isChecked());
+}
+
+TEST(cSyncGroupPane, TheDescriptionAreaShowsTheSelectedRowsHelp) {
+    GroupPaneFixture f(true);
+    struct Row {
+        const char* caption;
+        const char* help;
+    };
+    for (const Row& row : {
+             Row{"Residual (mm)", "The maximum distance in millimeters between contributing camera rays."},
+             Row{"Minimum Rays", "The minimum allowable ray count for marker reconstruction."},
+             Row{"Maximum Calculation Time (ms)", "Maximum reconstruction time (ms)."},
+             Row{"Thread Count", "Number of threads to perform calculation."},
+             Row{"Filter Type", ""},
+             Row{"Circularity", "The minimum allowable circularity (normalized circularity)."},
+             Row{"Object Margin",
+                 "The number of additional pixels beyond the thresholded region to process (pixels)."},
+             Row{"Bound Reconstruction", "Ignore reconstructed 3D points outside of the reconstruction bounds."},
+             Row{"Minimum X (meters)", ""},
+             Row{"Realtime Speed Boost", "Speeds up the calculation of real time reconstruction."},
+             Row{"Small Marker Optimization", "Improve reconstruction of smaller, crowded markers."},
+         }) {
+        CZelPropertyGridItem* item = f.Item(row.caption);
+        ASSERT_NE(item, nullptr) << row.caption;
+        f.pane->Grid().SelectItem(item);
+        EXPECT_EQ(f.pane->Description().text(), QString::fromLatin1(row.help)) << row.caption;
+    }
+    // It sits under the grid, inside the group box, and the rebuild after a
+    // change keeps the text with the selection.
+    const QRect grid = f.pane->Grid().geometry();
+    const QRect area = f.pane->Description().geometry();
+    EXPECT_EQ(area.top(), grid.bottom() + 1);
+    EXPECT_EQ(area.height(), CZelPropertyGridDescription::kHeight);
+    EXPECT_TRUE(f.pane->Description().isVisible());
+    f.pane->Grid().SelectItem(f.Item("Residual (mm)"));
+    f.Change("Residual (mm)", 11);
+    f.Tick();
+    EXPECT_EQ(f.pane->Description().text(),
+              QStringLiteral("The maximum distance in millimeters between contributing camera rays."));
+    PaneTest::SaveScreenshot(*f.pane, QStringLiteral("CameraGroupPaneHelp"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelPropertyGridDescription.h"
 
 #include "tests/ui/widgets/WidgetProbe.h"
 
@@ -321,6 +322,56 @@ TEST(PropertyGrid, Screenshot) {
     grid.SelectItem(type);
     QApplication::processEvents();
     WidgetProbe::SaveScreenshot(WidgetProbe::Grab(grid), QStringLiteral("PropertyGrid"));
+}
+
+TEST(PropertyGrid, TheDescriptionAreaShowsTheHelpOfTheCurrentRow) {
+    CZelPropertyGrid grid;
+    CZelPropertyGridDescription description(grid);
+    CZelPropertyGridItem* options = grid.AddCategory(QStringLiteral("Options"));
+    CZelPropertyGridItem* residual = grid.AddItem(Kind::Number, QStringLiteral("Residual"), options);
+    residual->SetHelpText(QStringLiteral("The largest distance between rays."));
+    CZelPropertyGridItem* plain = grid.AddItem(Kind::Number, QStringLiteral("Plain"), options);
+    grid.SetItemExpanded(options, true);
+    EXPECT_TRUE(description.text().isEmpty());
+    grid.SelectItem(residual);
+    EXPECT_EQ(description.text(), QStringLiteral("The largest distance between rays."));
+    grid.SelectItem(plain);
+    EXPECT_TRUE(description.text().isEmpty());
+    grid.SelectItem(residual);
+    // Emptying the grid leaves nothing to describe.
+    grid.RemoveAll();
+    EXPECT_TRUE(description.text().isEmpty());
+    // Its colours are the grid's help colours.
+    EXPECT_EQ(description.palette().color(QPalette::WindowText), grid.PaintManager().GetColors().helpText);
+    EXPECT_EQ(description.palette().color(QPalette::Window), grid.PaintManager().GetColors().helpBack);
+}
+
+TEST(PropertyGrid, ARowsOwnCaptionColourIsDrawnUnlessTheRowIsSelected) {
+    const auto redPixels = [](const QImage& image, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 90 && c.blue() < 90) ++count;
+            }
+        return count;
+    };
+    CZelPropertyGrid grid;
+    CZelPropertyGridItem* monitor = grid.AddCategory(QStringLiteral("Monitor"));
+    CZelPropertyGridItem* row = grid.AddItem(Kind::Text, QStringLiteral("Isolated Input"), monitor);
+    CZelPropertyGridItem* other = grid.AddItem(Kind::Text, QStringLiteral("Other"), monitor);
+    grid.SetItemExpanded(monitor, true);
+    Prepare(grid);
+    const QRect caption = grid.ItemRect(row).intersected(QRect(0, 0, grid.DividerPosition(), grid.height()));
+    EXPECT_EQ(redPixels(Shot(grid), caption), 0);
+    row->SetCaptionColor(QColor(255, 0, 0));
+    grid.viewport()->update();
+    QApplication::processEvents();
+    EXPECT_GT(redPixels(Shot(grid), caption), 3);
+    grid.SelectItem(row);
+    QApplication::processEvents();
+    EXPECT_EQ(redPixels(Shot(grid), caption), 0);
+    grid.SelectItem(other);
 }
 
 }  // namespace
