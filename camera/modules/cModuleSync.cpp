@@ -458,11 +458,6 @@ void cModuleSync::DeliverNow(int frameID) {
     mRequiredFrameCount = 0;
 }
 
-void cModuleSync::SetDeliveryPolicy(int policy) {
-    Guard guard(mLock);
-    mDeliveryPolicy = policy;
-}
-
 float cModuleSync::SyncRate() {
     const int mode = CameraManagerSyncMode();
     if (mode == 1) return mGroupRate.Rate();

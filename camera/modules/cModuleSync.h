@@ -23,7 +23,8 @@
 // lock (mLock) serialises them with each other and with the camera-management
 // operations. Lock order: a camera's module lock, then mLock. Listeners are
 // told inside mLock. Consumers take (NextFrameGroup) and release groups on
-// their own threads through the group pool's own lock, without mLock.
+// their own threads through the group pool's own lock, without mLock, and
+// set the delivery policy without it.
 //
 // No allocation while frames flow: frames are held by reference in fixed
 // slots and groups come from a pool of ten.
@@ -128,7 +129,12 @@ public:
     // once its recorded frames were handed over: a recorded frame that cannot
     // be decoded must not hold it (and every group after it) back.
     virtual void DeliverNow(int frameID);
-    void SetDeliveryPolicy(int policy);
+    // Any thread, without the camera-list lock: the camera group sets the
+    // policy before every frame group it takes, and waiting there for the
+    // cameras' threads (which hold that lock while they offer each frame)
+    // held back the consumer of every group. A frame offered meanwhile is
+    // grouped by the policy as it was when the frame came.
+    void SetDeliveryPolicy(int policy) { mDeliveryPolicy = policy; }
     int DeliveryPolicy() const { return mDeliveryPolicy; }
     // Frames per second of the synchronised stream, by the sync settings' mode.
     float SyncRate();
@@ -172,7 +178,7 @@ protected:
     int mFrameCounter = 0;
     bool mExpectedFramesOnly = false;
     int mRequiredFrameCount = 0;
-    int mDeliveryPolicy = 2;
+    std::atomic<int> mDeliveryPolicy{2};
     bool mHasSyncDevice = false;
     bool mTelemetrySeen = false;
     double mTelemetryOffset = 0;

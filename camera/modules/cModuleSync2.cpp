@@ -284,7 +284,8 @@ bool cModuleSync2::OnFrame(CameraLibrary::Camera* camera, Frame* frame) {
         if (mPending[i].frameID > id && (mPending[i].contentFlags & 2)) ++lateness;
     CountLateness(lateness);
 
-    if (mDeliveryPolicy == kTimelyDelivery || (mDeliveryPolicy == kAutomatic && !mFallback)) {
+    const int policy = mDeliveryPolicy;
+    if (policy == kTimelyDelivery || (policy == kAutomatic && !mFallback)) {
         if (frame->FrameType() != kFrameTypeUnsynchronised) {
             while (mPendingCount > 1) {
                 CheckFrameID(camera, id);
@@ -304,7 +305,7 @@ bool cModuleSync2::OnFrame(CameraLibrary::Camera* camera, Frame* frame) {
         }
         if (mLateAny.Rate() == 0.0f) mFallback = false;
     }
-    if (mFallback && mDeliveryPolicy == kTimelyDelivery) mFallback = false;
+    if (mFallback && policy == kTimelyDelivery) mFallback = false;
     mRequiredFrameCount = 0;
     return true;
 }

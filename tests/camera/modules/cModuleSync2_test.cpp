@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -488,6 +489,65 @@ TEST(cModuleSync2Threads, EightCamerasAndAConsumer) {
         EXPECT_GT(taken.load(), 0);
     }
     for (auto& camera : cameras) EXPECT_EQ(FreeFrameCount(*camera), 10);
+}
+
+// The camera group sets the delivery policy before every frame group it
+// takes, on its own thread, while the cameras' threads offer frames under
+// the camera-list lock (and tell the listeners of a new group inside it).
+// Setting the policy must not wait for them: a consumer held there let the
+// pool's groups run out at 24 cameras and 240 Hz.
+TEST(cModuleSync2Threads, SettingTheDeliveryPolicyDoesNotWaitForACameraOfferingAFrame) {
+    FakeCameraManager manager;
+    manager.SetTime(1.0);
+    std::vector<std::unique_ptr<SyncCamera>> cameras;
+    cameras.push_back(std::make_unique<SyncCamera>(100));
+    struct HeldListener : cModuleSyncListener {
+        void OnFrameGroupAvailable() override {
+            std::unique_lock<std::mutex> lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        // Waits for the condition or a minute (a loaded machine).
+        bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+            std::unique_lock<std::mutex> lock(mutex);
+            return changed.wait_for(lock, timeout, condition);
+        }
+        void Notify(bool& flag) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                flag = true;
+            }
+            changed.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false;
+        bool released = false;
+        bool policySet = false;
+    } listener;
+    {
+        cModuleSync2 sync;
+        sync.AddListener(&listener);
+        sync.AddCamera(cameras[0].get(), 0);
+        sync.SetDeliveryPolicy(cModuleSync2::kCompleteDelivery);
+        // The camera's one frame completes a group; the camera's thread then
+        // waits in the listener, inside the camera-list lock.
+        std::thread cameraThread([&] { Replay(manager, cameras, {{0, 1, 2, 1.0}}); });
+        ASSERT_TRUE(listener.WaitFor([&] { return listener.inside; }));
+        std::thread consumer([&] {
+            sync.SetDeliveryPolicy(cModuleSync2::kTimelyDelivery);
+            listener.Notify(listener.policySet);
+        });
+        EXPECT_TRUE(listener.WaitFor([&] { return listener.policySet; }, std::chrono::seconds(10)))
+            << "the policy was set only once the camera's thread left the lock";
+        listener.Notify(listener.released);
+        consumer.join();
+        cameraThread.join();
+        EXPECT_EQ(sync.DeliveryPolicy(), cModuleSync2::kTimelyDelivery);
+        while (FrameGroup* group = sync.NextFrameGroup()) group->Release();
+    }
+    EXPECT_EQ(FreeFrameCount(*cameras[0]), 10);
 }
 
 }  // namespace
