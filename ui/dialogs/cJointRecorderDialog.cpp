@@ -14,7 +14,6 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QStringList>
 
 #include <vector>
@@ -156,16 +155,12 @@ int cJointRecorderDialog::ItemId(const CZelPropertyGridItem* item) const {
 }
 
 void cJointRecorderDialog::RebuildSolverGrid() {
-    const int scroll = mGrid->verticalScrollBar()->value();
-    mGrid->setUpdatesEnabled(false);
+    CZelPropertyGrid::RefillScope refill(*mGrid);
     mGrid->RemoveAll();
     mItemIds.clear();
     mThreads = mIterations = mMethod = mSamples = nullptr;
     cTakeSolver& takeSolver = mCore.TakeSolver();
-    if (takeSolver.solveMode != cTakeSolver::kJointChain) {
-        mGrid->setUpdatesEnabled(true);
-        return;
-    }
+    if (takeSolver.solveMode != cTakeSolver::kJointChain) return;
 
     const auto add = [this](Kind kind, const char* caption, CZelPropertyGridItem* parent, int id, const char* help) {
         CZelPropertyGridItem* item = mGrid->AddItem(kind, QString::fromLatin1(caption), parent);
@@ -294,8 +289,6 @@ void cJointRecorderDialog::RebuildSolverGrid() {
 
     for (CZelPropertyGridItem* category : {solver, joints, markers, realTime})
         if (category) mGrid->SetItemExpanded(category, true);
-    mGrid->setUpdatesEnabled(true);
-    mGrid->verticalScrollBar()->setValue(scroll);
 }
 
 void cJointRecorderDialog::OnGridItemChanged(CZelPropertyGridItem* item) {

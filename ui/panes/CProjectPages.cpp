@@ -56,6 +56,7 @@ void CProjectPanel::ShowProjectPage() {
     const std::string path = mHost.ProjectFilePath();
     mPropGroup->ShowPages(QStringLiteral("Project : %1").arg(path.empty() ? QStringLiteral("None") : ToQ(path)), true,
                           QString());
+    CZelPropertyGrid::RefillScope refill(*mPropGroup->Grid());
     mPropGroup->Grid()->RemoveAll();
     mGridItemIds.clear();
     mPropGroup->Grid()->AddCategory(QStringLiteral("Category1"));
@@ -66,6 +67,7 @@ void CProjectPanel::ShowSessionPage(CProjectRecord* record) {
     if (!session) return;
     mPropGroup->ShowPages(QStringLiteral("Session : %1").arg(record->Caption(0)), true, QString());
     CZelPropertyGrid& grid = *mPropGroup->Grid();
+    CZelPropertyGrid::RefillScope refill(grid);
     grid.RemoveAll();
     mGridItemIds.clear();
     Item* category = grid.AddCategory(QStringLiteral("Category1"));
@@ -83,6 +85,7 @@ void CProjectPanel::ShowTakePage(CProjectRecord* record) {
         return;
     }
     CZelPropertyGrid& grid = *mPropGroup->Grid();
+    CZelPropertyGrid::RefillScope refill(grid);
     grid.RemoveAll();
     mGridItemIds.clear();
     Item* category = grid.AddCategory(QStringLiteral("Category1"));
@@ -135,6 +138,7 @@ void CProjectPanel::ShowSkeletonPage(CProjectRecord* record) {
     mPropGroup->ShowPages(caption, true, QStringLiteral("Marker Set"));
     mPropGroup->Tabs()->setCurrentIndex(1);
     CZelPropertyGrid& grid = *mPropGroup->Grid();
+    CZelPropertyGrid::RefillScope refill(grid);
     grid.RemoveAll();
     mGridItemIds.clear();
     Item* category = grid.AddCategory(QStringLiteral("Category1"));

@@ -383,6 +383,10 @@ void CGLWnd::MoveTo(QPoint p, Qt::MouseButtons buttons) {
             g.SetSelectionBox(static_cast<float>(first), g.minY, static_cast<float>(lastFrame), g.maxY);
             if (mState) mState->selection = MoCapCore::FrameRange(first, lastFrame);
             NotifyParent(TimelineCommand::kSelectionChanged);
+        } else {
+            // "Draw Keys" with nothing picked: the drag draws nothing and the
+            // readout follows the mouse.
+            hover = !(mPickedFrame > 0);
         }
     }
     if ((buttons & Qt::MiddleButton) && !g.laneMode) {

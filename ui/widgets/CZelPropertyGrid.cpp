@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -233,6 +234,35 @@ void CZelPropertyGrid::SetShowInplaceButtonsAlways(bool show) {
 bool CZelPropertyGrid::HasFocusWithin() const {
     const QWidget* focus = QApplication::focusWidget();
     return focus && (focus == this || isAncestorOf(focus));
+}
+
+CZelPropertyGrid::RefillScope::RefillScope(CZelPropertyGrid& grid) : mGrid(grid) {
+    for (const CZelPropertyGridItem* item = grid.SelectedItem(); item && item->Parent(); item = item->Parent())
+        mPath.prepend(item->Caption());
+    mScroll = grid.verticalScrollBar()->value();
+    grid.setUpdatesEnabled(false);
+}
+
+CZelPropertyGrid::RefillScope::~RefillScope() {
+    const CZelPropertyGridItem* parent = mGrid.mRoot.get();
+    CZelPropertyGridItem* found = nullptr;
+    for (const QString& caption : mPath) {
+        found = nullptr;
+        for (int i = 0; parent && i < parent->ChildCount() && !found; ++i)
+            if (parent->Child(i)->Caption() == caption) found = parent->Child(i);
+        parent = found;
+    }
+    if (found) {
+        const EditTriggers triggers = mGrid.editTriggers();
+        mGrid.setEditTriggers(NoEditTriggers);
+        mGrid.SelectItem(found);
+        mGrid.setEditTriggers(triggers);
+    }
+    // The scroll range follows the new rows once they are laid out.
+    mGrid.executeDelayedItemsLayout();
+    mGrid.updateGeometries();
+    mGrid.verticalScrollBar()->setValue(mScroll);
+    mGrid.setUpdatesEnabled(true);
 }
 
 CZelPropertyGridItem* CZelPropertyGrid::SelectedItem() const {

@@ -9,6 +9,7 @@
 #include "ui/widgets/CZelPropertyGridItem.h"
 #include "ui/widgets/CZelPropertyGridPaintManager.h"
 
+#include <QStringList>
 #include <QTreeView>
 
 #include <memory>
@@ -45,6 +46,22 @@ public:
     void SetShowInplaceButtonsAlways(bool show);
     // Whether the grid, a child of it or its in-place editor has the focus.
     bool HasFocusWithin() const;
+
+    // Keeps the current row (found again by its captions from the top level
+    // down) and the scroll position while the grid is emptied and filled
+    // again; the row is made current again without opening its editor.
+    class RefillScope {
+    public:
+        explicit RefillScope(CZelPropertyGrid& grid);
+        ~RefillScope();
+        RefillScope(const RefillScope&) = delete;
+        RefillScope& operator=(const RefillScope&) = delete;
+
+    private:
+        CZelPropertyGrid& mGrid;
+        QStringList mPath;
+        int mScroll = 0;
+    };
 
     CZelPropertyGridItem* SelectedItem() const;
     void SelectItem(CZelPropertyGridItem* item);

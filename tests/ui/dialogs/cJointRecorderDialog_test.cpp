@@ -17,6 +17,7 @@
 #include "ui/widgets/CZelPropertyGridDescription.h"
 #include "ui/widgets/CZelPropertyGridItem.h"
 
+#include <QPushButton>
 #include <QRadioButton>
 
 #include <gtest/gtest.h>
@@ -254,6 +255,18 @@ TEST_F(JointRecorderTest, TheDescriptionAreaShowsTheSelectedItemsHelp) {
     EXPECT_EQ(page.Description().text(), QStringLiteral("Maximum number of iterations per frame."));
     EXPECT_TRUE(page.Description().isVisible());
     EXPECT_GT(page.Description().geometry().top(), page.Grid().geometry().bottom());
+}
+
+TEST_F(JointRecorderTest, ARebuildKeepsTheSelectedRow) {
+    SkeletonSolver::CSkeleton* skeleton = AddSkeleton(1, false);
+    SelectBone(skeleton, kLThigh);
+    page.RebuildSolverGrid();
+    page.show();
+    page.Grid().SelectItem(page.FindItem(cJointRecorderDialog::kLengthStiffness));
+    page.ControlAs<QPushButton>(cJointRecorderDialog::kResetToDefault)->click();
+    ASSERT_NE(page.Grid().SelectedItem(), nullptr);
+    EXPECT_EQ(page.Grid().SelectedItem(), page.FindItem(cJointRecorderDialog::kLengthStiffness));
+    EXPECT_EQ(page.Description().text(), QStringLiteral("Length stiffness"));
 }
 
 }  // namespace

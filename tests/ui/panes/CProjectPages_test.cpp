@@ -153,4 +153,15 @@ TEST(CProjectPages, SkeletonPageEditsTheSkeletonAndTheSolversOptions) {
     EXPECT_EQ(f.Asset(1)->Caption(0), QString(49, QLatin1Char('n')));
 }
 
+TEST(CProjectPages, APageFilledAgainKeepsTheSelectedRow) {
+    PageFixture f;
+    f.Select(f.Asset(1));
+    CZelPropertyGrid& grid = *f.Pane().Grid();
+    grid.SelectItem(GridItem(grid, QStringLiteral("Find T Pose Interval(msec)")));
+    // What the update tick does when the scene's nodes changed.
+    f.panel->UpdatePropertyPage();
+    ASSERT_NE(grid.SelectedItem(), nullptr);
+    EXPECT_EQ(grid.SelectedItem(), GridItem(grid, QStringLiteral("Find T Pose Interval(msec)")));
+}
+
 }  // namespace

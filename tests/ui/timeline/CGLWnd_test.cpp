@@ -316,4 +316,26 @@ TEST(CGLWnd, HoverShowsTheValueAndHidesAtTheEdges) {
     EXPECT_EQ(f.codes.back(), TimelineCommand::kSelectionChanged);
 }
 
+TEST(CGLWnd, DrawKeysWithNothingPickedOnlyFollowsTheMouseWithTheReadout) {
+    WindowFixture f;
+    auto channel = FlatChannel(0, 300, 0.0f);
+    glGraphChannelSeries x;
+    x.SetChannel(channel.get(), 0);
+    x.name = "Hip";
+    f.wnd.Graph().series = {&x};
+    f.wnd.Graph().editMode = 1;
+    // Pressed far from the curve: nothing is picked.
+    Press(f.wnd, f.At(100, 10));
+    EXPECT_FALSE(f.wnd.KeyEditActive());
+    const std::size_t codes = f.codes.size();
+    Move(f.wnd, f.At(110, 0));
+    const glLabel& label = f.wnd.Graph().HoverLabel();
+    EXPECT_TRUE(label.visible);
+    EXPECT_EQ(label.name, "Hip");
+    EXPECT_TRUE(x.highlighted);
+    Release(f.wnd, f.At(110, 0));
+    EXPECT_DOUBLE_EQ(x.Value(105), 0.0);
+    EXPECT_EQ(f.codes.size(), codes);  // no selection drag
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -372,6 +373,44 @@ TEST(PropertyGrid, ARowsOwnCaptionColourIsDrawnUnlessTheRowIsSelected) {
     QApplication::processEvents();
     EXPECT_EQ(redPixels(Shot(grid), caption), 0);
     grid.SelectItem(other);
+}
+
+TEST(PropertyGrid, ARefillKeepsTheCurrentRowAndTheScrollPositionWithoutAnEditor) {
+    CZelPropertyGrid grid;
+    const auto fill = [&](const QString& secondCategory) {
+        grid.RemoveAll();
+        for (const QString& caption : {QStringLiteral("General"), secondCategory}) {
+            CZelPropertyGridItem* category = grid.AddCategory(caption);
+            for (int i = 0; i < 12; ++i)
+                grid.AddItem(Kind::Text, QStringLiteral("Row %1").arg(i), category)->SetValueText(QStringLiteral("v"));
+            grid.SetItemExpanded(category, true);
+        }
+    };
+    fill(QStringLiteral("Joints"));
+    Prepare(grid, 300, 200);
+    CZelPropertyGridItem* wanted = grid.Root().Child(1)->Child(7);
+    grid.SelectItem(wanted);
+    QApplication::processEvents();
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() - 1);
+    const int scrolled = grid.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    if (QWidget* editor = QApplication::focusWidget(); editor && grid.isAncestorOf(editor)) grid.setFocus();
+    {
+        CZelPropertyGrid::RefillScope refill(grid);
+        fill(QStringLiteral("Joints"));
+    }
+    ASSERT_NE(grid.SelectedItem(), nullptr);
+    EXPECT_EQ(grid.SelectedItem(), grid.Root().Child(1)->Child(7));  // the same captions, not the first "Row 7"
+    EXPECT_EQ(grid.verticalScrollBar()->value(), scrolled);
+    int editors = 0;
+    for (const QLineEdit* line : grid.findChildren<QLineEdit*>()) editors += line->isVisible() ? 1 : 0;
+    EXPECT_EQ(editors, 0);
+    // A row whose captions are gone leaves nothing selected.
+    {
+        CZelPropertyGrid::RefillScope refill(grid);
+        fill(QStringLiteral("Markers"));
+    }
+    EXPECT_EQ(grid.SelectedItem(), nullptr);
 }
 
 }  // namespace
