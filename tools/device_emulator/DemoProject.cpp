@@ -15,6 +15,7 @@
 #include "ui/mainframe/ProjectAppLayer.h"
 
 #include <climits>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -29,9 +30,12 @@ namespace S = SyntheticScene;
 // its serial, revision and image size, and nothing to send anything to.
 class EmulatedCameraStandIn : public CameraLibrary::Camera {
 public:
-    EmulatedCameraStandIn(int serial, int width, int height) : mWidth(width), mHeight(height) {
+    // The project records the camera at frameRate, the rate the scene's
+    // frames are taken at (it sets the program's cameras to it).
+    EmulatedCameraStandIn(int serial, int width, int height, int frameRate) : mWidth(width), mHeight(height) {
         mSerial = serial;
         mRevision = 11;
+        mFrameRate = frameRate;
         SetModelName();
         SetInitialized();
     }
@@ -96,10 +100,11 @@ void Calibrate(TrackerCamera& camera, const Core::CameraModel& model) {
 
 void MakeProject(const EmulatorScene& content, cAppCore& core) {
     const S::Scene& scene = *content.scene;
+    const int frameRate = static_cast<int>(std::lround(scene.FrameRate()));
     for (const S::SyntheticCamera& sceneCamera : scene.Cameras()) {
         const S::Intrinsics& lens = sceneCamera.GetIntrinsics();
-        TrackerCamera* camera =
-            core.AddCameraDevice(new EmulatedCameraStandIn(sceneCamera.Serial(), lens.width, lens.height), true);
+        TrackerCamera* camera = core.AddCameraDevice(
+            new EmulatedCameraStandIn(sceneCamera.Serial(), lens.width, lens.height, frameRate), true);
         if (camera == nullptr) throw std::runtime_error("the core refused a camera");
         if (content.calibrated) Calibrate(*camera, sceneCamera.Model());
     }
