@@ -49,6 +49,11 @@ void CProgressDialog::SetTexts(const QString& caption, const QString& message) {
     mMessage->setText(message);
 }
 
+void CProgressDialog::CentreOver(const QWidget& window) {
+    const QRect frame = frameGeometry();
+    move(pos() + window.frameGeometry().center() - frame.center());
+}
+
 void CProgressDialog::Begin() {
     ClearCancel();
     mBar->setValue(0);

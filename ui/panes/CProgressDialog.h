@@ -40,6 +40,9 @@ public:
     // Clears the cancelled flag, the bar and the last shown percent, shows the
     // base caption, shows the window and repaints it at once.
     void Begin();
+    // Puts the dialog over the middle of window (the main window), where
+    // every run shows it.
+    void CentreOver(const QWidget& window);
     // Does nothing while the whole percent is unchanged; otherwise moves the
     // bar, writes the caption as base caption + " (x.x%)" and handles every
     // pending event.

@@ -99,6 +99,7 @@ void CProjectPanel::RunTrajectorize(const std::vector<MoCapCore::Take*>& selecte
         if (answer == R::kCancel) return;
     }
     BusyScope busy(*this);
+    mProgress->CentreOver(*window());
     mProgress->Begin();
     QStringList emptyResults;  // "take: why" of each run that made no 3D marker
     for (const MoCapCore::UID& id : ids) {
@@ -204,6 +205,7 @@ void CProjectPanel::RunJointAngles(const std::vector<MoCapCore::Take*>& selected
         if (answer == R::kCancel) return;
     }
     BusyScope busy(*this);
+    mProgress->CentreOver(*window());
     mProgress->Begin();
     for (const MoCapCore::UID& id : ids) {
         if (mProgress->IsCancelled()) break;

@@ -14,6 +14,7 @@
 
 #include <QTimer>
 
+#include <cstdlib>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,27 @@ TEST(CProjectTrajectorize, JointAnglesOfASkeletonTakeAndCancelKeepsThePreviousAn
     f.asker.answers = {kNo};
     f.panel->OnRecordJointAngles();
     EXPECT_EQ(JointKeys(f, *walk), solved);
+}
+
+TEST(CProjectTrajectorize, EveryRunShowsTheProgressDialogOverTheMiddleOfTheWindow) {
+    ProjectFixture f;
+    f.MakePanel();
+    f.panel->move(140, 90);
+    f.panel->SelectRecords({f.Row(f.flat)});
+    const auto centredOverThePanel = [&] {
+        const QPoint offset = f.panel->Progress()->frameGeometry().center() - f.panel->window()->frameGeometry().center();
+        // A few pixels for the window frame, which is known only once shown.
+        return std::abs(offset.x()) <= 3 && std::abs(offset.y()) <= 3;
+    };
+    f.panel->OnTrajectorize();
+    EXPECT_TRUE(centredOverThePanel()) << f.panel->Progress()->frameGeometry().x();
+    // Moved away by the user, it comes back over the window for the next run.
+    f.panel->Progress()->move(0, 0);
+    f.panel->OnTrajectorize();
+    EXPECT_TRUE(centredOverThePanel()) << f.panel->Progress()->frameGeometry().x();
+    f.panel->Progress()->move(0, 0);
+    f.panel->OnRecordJointAngles();
+    EXPECT_TRUE(centredOverThePanel()) << f.panel->Progress()->frameGeometry().x();
 }
 
 }  // namespace
