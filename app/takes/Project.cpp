@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -45,18 +46,18 @@
 
 namespace Fennick {
 
-namespace {
+// The parts of a project file that its content keeps as read.
+namespace projectfile {
 
-constexpr std::int32_t kProjectMagic = 0x4A4F5250;  // "PROJ"
-constexpr std::int32_t kTrailer = 0x444E4500;       // 00 "E" "N" "D"
-constexpr int kFileVersion = 3;
-constexpr int kBuildTextSize = 128;
 constexpr int kStreamingBlockVersion = 1;
-// The fewest bytes of a module entry (id and byte count) and of a skeleton
-// block (magic, version and footer at least).
-constexpr int kMinModuleEntryBytes = 8;
-constexpr int kMinProjectSkeletonBytes = 12;
-constexpr int kMinProjectRigidBodyBytes = 11;
+
+// One camera's module settings.
+struct CameraEntry {
+    std::int32_t serial = 0;
+    CameraLibrary::LinearWandSettings wand;
+    CameraLibrary::TrefoilSettings clip;
+    CameraLibrary::ProjectionSettings projection;
+};
 
 // The streaming block's values.
 struct StreamingBlock {
@@ -105,6 +106,23 @@ struct StreamingBlock {
     }
 };
 
+}  // namespace projectfile
+
+namespace {
+
+using projectfile::CameraEntry;
+using projectfile::StreamingBlock;
+
+constexpr std::int32_t kProjectMagic = 0x4A4F5250;  // "PROJ"
+constexpr std::int32_t kTrailer = 0x444E4500;       // 00 "E" "N" "D"
+constexpr int kFileVersion = 3;
+constexpr int kBuildTextSize = 128;
+// The fewest bytes of a module entry (id and byte count) and of a skeleton
+// block (magic, version and footer at least).
+constexpr int kMinModuleEntryBytes = 8;
+constexpr int kMinProjectSkeletonBytes = 12;
+constexpr int kMinProjectRigidBodyBytes = 11;
+
 // The core's streaming and output settings as the block stores them.
 StreamingBlock CurrentStreamingBlock(cAppCore& core) {
     const cStreamingSettings& settings = core.Streaming().Settings();
@@ -148,14 +166,6 @@ std::exception_ptr ApplyStreamingBlock(cAppCore& core, const StreamingBlock& blo
     return failure;
 }
 
-// One camera's module settings.
-struct CameraEntry {
-    std::int32_t serial = 0;
-    CameraLibrary::LinearWandSettings wand;
-    CameraLibrary::TrefoilSettings clip;
-    CameraLibrary::ProjectionSettings projection;
-};
-
 // The bytes a record of default values takes: the records of a camera entry
 // have fixed lengths.
 template <typename Record>
@@ -189,9 +199,14 @@ private:
     bool mKept = false;
 };
 
-// Everything of a project file before its sessions, read but not applied.
+}  // namespace
+
+// A whole project file, read but not applied. The settings blocks of old
+// files are read aside, and put in place when the file is applied.
 struct ProjectContent {
     int version = 0;
+    std::optional<cApplicationValues> application;
+    std::optional<cDisplayValues> display;
     StreamingBlock streaming;
     CameraLibrary::SyncSettings sync;
     std::vector<std::pair<int, std::unique_ptr<Core::cSerializer>>> modules;
@@ -203,7 +218,6 @@ struct ProjectContent {
     std::vector<CameraEntry> cameras;
 };
 
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Writing
@@ -274,18 +288,33 @@ int Project::Write(Core::cSerializer& serializer) {
 
 namespace {
 
-// Reads a whole project file into c and applies none of it (the settings
-// blocks of old files excepted, read in place): kDone, or the refusal. With
-// checkCameras, a calibration the connected cameras refuse throws.
-int ReadProjectContent(cAppCore& core, Core::cSerializer& s, ProjectContent& c, bool checkCameras) {
+// Reads a settings record's stream into values of their own: the record reads
+// it in place and is put back as it was.
+template <typename Values>
+Values ReadSettingsAside(cSettingsRecord<Values>& record, Core::cSerializer& s) {
+    SettingsRollback<Values> rollback(record);
+    record.Read(s);
+    return static_cast<const Values&>(record);
+}
+
+template <typename Values>
+void ApplySettings(cSettingsRecord<Values>& record, const std::optional<Values>& values) {
+    if (!values) return;
+    static_cast<Values&>(record) = *values;
+    record.UpdateSnapshot();
+}
+
+// Reads a whole project file into c and applies none of it: kDone, or the
+// refusal.
+int ReadProjectContent(cAppCore& core, Core::cSerializer& s, ProjectContent& c) {
     if (s.Remaining() < 4 || s.ReadInt() != kProjectMagic) throw Core::cRefusal("Not a project file");
     c.version = s.ReadByte();
     char buildText[kBuildTextSize];
     s.ReadString(buildText, kBuildTextSize);
     s.ReadInt();
     if (c.version <= 1) {
-        core.ApplicationSettings().Read(s);
-        core.DisplaySettings().Read(s);
+        c.application = ReadSettingsAside(core.ApplicationSettings(), s);
+        c.display = ReadSettingsAside(core.DisplaySettings(), s);
     }
     if (s.Remaining() < StreamingBlock::kBytes) return Project::kDataRejected;
     c.streaming.Read(s);
@@ -342,9 +371,6 @@ int ReadProjectContent(cAppCore& core, Core::cSerializer& s, ProjectContent& c, 
     } catch (const std::exception&) {
         return Project::kDataRejected;
     }
-    // A calibration the connected cameras refuse throws here, before any of
-    // the file is applied, rather than from its apply.
-    if (checkCameras) core.CheckCalibrationData(*c.calibration);
 
     {
         BinaryReader reader(&s, false);
@@ -370,6 +396,11 @@ int ReadProjectContent(cAppCore& core, Core::cSerializer& s, ProjectContent& c, 
 
 }  // namespace
 
+Project::Parsed::Parsed() = default;
+Project::Parsed::~Parsed() = default;
+Project::Parsed::Parsed(Parsed&&) noexcept = default;
+Project::Parsed& Project::Parsed::operator=(Parsed&&) noexcept = default;
+
 int Project::Read(Core::cSerializer& s) {
     MoCapCore::TimeManager& time = *mCore.TimeManager();
     const auto mode = time.GetMode();
@@ -378,17 +409,35 @@ int Project::Read(Core::cSerializer& s) {
     } else {
         time.Pause(false);
     }
-    // Old files carry the settings blocks first; they are read in place and
-    // put back if the rest of the file is refused.
-    SettingsRollback<cApplicationValues> application(mCore.ApplicationSettings());
-    SettingsRollback<cDisplayValues> display(mCore.DisplaySettings());
-    ProjectContent c;
-    const int parsed = ReadProjectContent(mCore, s, c, true);
-    if (parsed != kDone) return parsed;
-    application.Keep();
-    display.Keep();
+    Parsed parsed;
+    const int result = Parse(s, parsed);
+    if (result != kDone) return result;
+    return Apply(parsed);
+}
+
+int Project::Parse(Core::cSerializer& s, Parsed& parsed) {
+    auto content = std::make_unique<ProjectContent>();
+    const int result = ReadProjectContent(mCore, s, *content);
+    if (result == kDone) parsed.mContent = std::move(content);
+    return result;
+}
+
+int Project::Check(Core::cSerializer& s) {
+    Parsed parsed;
+    return Parse(s, parsed);
+}
+
+int Project::Apply(Parsed& parsed) {
+    if (!parsed.mContent) return kDataRejected;
+    // A calibration the connected cameras refuse throws here, before any of
+    // the file is applied.
+    mCore.CheckCalibrationData(*parsed.mContent->calibration);
+    const std::unique_ptr<ProjectContent> content = std::move(parsed.mContent);
+    ProjectContent& c = *content;
 
     // Apply, in the file's order.
+    ApplySettings(mCore.ApplicationSettings(), c.application);
+    ApplySettings(mCore.DisplaySettings(), c.display);
     const std::exception_ptr streamingFailure = ApplyStreamingBlock(mCore, c.streaming);
     mCore.CameraManager()->SetSyncSettings(c.sync);
     for (auto& [id, settings] : c.modules) {
@@ -409,13 +458,6 @@ int Project::Read(Core::cSerializer& s) {
     mModified = false;
     if (streamingFailure) std::rethrow_exception(streamingFailure);
     return kDone;
-}
-
-int Project::Check(Core::cSerializer& s) {
-    SettingsRollback<cApplicationValues> application(mCore.ApplicationSettings());
-    SettingsRollback<cDisplayValues> display(mCore.DisplaySettings());
-    ProjectContent c;
-    return ReadProjectContent(mCore, s, c, false);
 }
 
 int Project::MergeAssets(std::vector<std::unique_ptr<cTrackable>> rigidBodies, int refused,

@@ -47,6 +47,8 @@ class CSkeleton;
 
 namespace Fennick {
 
+struct ProjectContent;
+
 class Project {
 public:
     enum Result : int {
@@ -72,23 +74,51 @@ public:
     // cannot be written, kTakeNotSaved when a take that had to be saved on the
     // way could not be (the stream is then left as it was).
     int Write(Core::cSerializer& serializer);
-    // Reads a project file. The time manager leaves playback first; a stream
-    // that does not begin with "PROJ" throws std::runtime_error("Not a project
-    // file"). The whole file, up to its trailer, is read before any of it is
-    // applied, so that a refused file changes nothing: a count beyond the bytes
-    // left, a module entry longer than the stream, an unreadable rigid body or
-    // calibration give kDataRejected, camera entries cut short or a wrong
-    // trailer kBadTrailer; a damaged skeleton throws its texts, and a
+    // Reads a project file: the time manager leaves playback first (a live or
+    // recording clock goes live, any other pauses), then Parse and Apply. A
+    // stream that does not begin with "PROJ" throws std::runtime_error("Not a
+    // project file"). The whole file, up to its trailer, is read before any of
+    // it is applied, so that a refused file changes nothing: a count beyond the
+    // bytes left, a module entry longer than the stream, an unreadable rigid
+    // body or calibration give kDataRejected, camera entries cut short or a
+    // wrong trailer kBadTrailer; a damaged skeleton throws its texts, and a
     // calibration the connected cameras refuse throws. Rigid bodies and
     // skeletons are appended, never replacing: one whose ID is already held
     // (or a rigid body beyond 32) is refused with a status event. The sessions
     // replace the take manager's. kDone otherwise; the modified flag is
     // cleared.
     int Read(Core::cSerializer& serializer);
-    // Reads a project file as Read does and applies nothing: Read's result
-    // (kDone for a file that Read would take whole) and its exceptions, but
-    // for the calibration's check against the connected cameras, which Read
-    // makes with the cameras it then has.
+
+    // A project file read whole and not applied: Parse fills it, Apply takes
+    // it.
+    class Parsed {
+    public:
+        Parsed();
+        ~Parsed();
+        Parsed(Parsed&&) noexcept;
+        Parsed& operator=(Parsed&&) noexcept;
+
+    private:
+        friend class Project;
+        std::unique_ptr<ProjectContent> mContent;
+    };
+    // Reads a project file into parsed as Read does and changes nothing: Read's
+    // result (kDone for a file that Read would take whole; parsed is then
+    // filled) and its exceptions, but for the calibration's check against the
+    // connected cameras, which Apply makes with the cameras it then has. It
+    // takes no lock and leaves the clock alone, so that a file can be read
+    // before the core is stopped for it.
+    int Parse(Core::cSerializer& serializer, Parsed& parsed);
+    // Applies a file that Parse read whole (parsed is emptied): a calibration
+    // the connected cameras refuse throws with nothing applied; else every
+    // part as Read applies it, and kDone (the modified flag cleared). The clock
+    // is left to the caller: the time manager's lock comes before the
+    // frame-processing lock, under which a project is applied, so a take list
+    // whose current take changes has the clock set when the thread leaves that
+    // lock (see cAppCore::LockFrameProcessing). kDataRejected for an empty
+    // parsed.
+    int Apply(Parsed& parsed);
+    // Parse with nothing kept.
     int Check(Core::cSerializer& serializer);
     bool IsModified() const;
     // Empty path, not modified.

@@ -14,6 +14,10 @@
 #include "mocapcore/ObserverInterfaces.h"
 #include "mocapcore/TimeManager.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +56,67 @@ private:
 
     cAppCore& mCore;
     const std::thread::id mThread = std::this_thread::get_id();
+};
+
+// Holds the time manager's command lock on a thread of its own from its making
+// until Release: the thread raises a notification (a change of the highlighted
+// ranges) and waits inside it. Code that takes the clock's lock meanwhile waits
+// for Release, or for the hold to give up after the patience given, which it
+// reports as GaveUp(): work done inside a hold that never takes the clock's
+// lock ends long before that.
+class ClockLockHold : public MoCapCore::ITimeManagerObserver,
+                      public MoCapCore::Observer<MoCapCore::TimeManager, MoCapCore::ITimeManagerObserver> {
+public:
+    explicit ClockLockHold(MoCapCore::TimeManager& time,
+                           std::chrono::seconds patience = std::chrono::seconds(10))
+        : mTime(time), mPatience(patience) {
+        time.AddObserverLocked(this);
+        mThread = std::thread([this] {
+            mHolder.store(std::this_thread::get_id());
+            if (mTime.SelectedRanges().empty()) {
+                const MoCapCore::FrameRange bounds = mTime.FrameBounds();
+                mTime.SelectRange(MoCapCore::FrameRange(bounds.first, bounds.first), true);
+            } else {
+                mTime.ClearSelectedRanges();
+            }
+        });
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [this] { return mHeld; });
+    }
+    ~ClockLockHold() override {
+        Release();
+        mThread.join();
+        mTime.RemoveObserverLocked(this);
+    }
+    ClockLockHold(const ClockLockHold&) = delete;
+    ClockLockHold& operator=(const ClockLockHold&) = delete;
+
+    void Release() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mReleased = true;
+        mChanged.notify_all();
+    }
+    bool GaveUp() const {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mGaveUp;
+    }
+
+    void OnSelectedRangesChanged(MoCapCore::TimeManager*) override {
+        if (std::this_thread::get_id() != mHolder.load()) return;
+        std::unique_lock<std::mutex> lock(mMutex);
+        mHeld = true;
+        mChanged.notify_all();
+        mGaveUp = !mChanged.wait_for(lock, mPatience, [this] { return mReleased; });
+    }
+
+private:
+    MoCapCore::TimeManager& mTime;
+    const std::chrono::seconds mPatience;
+    mutable std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mHeld = false, mReleased = false, mGaveUp = false;
+    std::atomic<std::thread::id> mHolder{};
+    std::thread mThread;
 };
 
 }  // namespace TarvexTest

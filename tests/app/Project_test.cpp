@@ -15,11 +15,13 @@
 #include "mocapcore/BinaryWriter.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Scene.h"
+#include "mocapcore/TimeManager.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
+#include "tests/app/FrameLockOrderWatch.h"
 #include "tests/app/ProjectTestData.h"
 #include "tests/support/StubCalibrationModules.h"
 #include "tests/support/TempFolder.h"
@@ -32,7 +34,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -324,6 +328,52 @@ TEST_F(ProjectTest, ACalibrationTheCamerasRefuseAppliesNothing) {
     EXPECT_FALSE(target.core->CameraBySerial(32)->LinearWandModule()->Settings().enabled);
     EXPECT_NE(target.core->CameraBySerial(31)->Calibration().fx, 950.0);
     EXPECT_EQ(target.core->Streaming().Settings().dataPort, dataPort);
+}
+
+// A file read aside is applied under the frame-processing lock without
+// taking the clock's lock, which comes first (another thread holds it here
+// meanwhile); a playing clock stops only once the lock is left. The same file
+// read whole under the lock takes the clock's lock, as the hold shows.
+TEST_F(ProjectTest, AFileReadAsideIsAppliedUnderTheFrameLockWithoutTheClock) {
+    const Bytes file = FullProject();
+    struct Case {
+        const char* name;
+        bool playing;
+        bool readWhole;  // Read under the lock instead of Parse aside and Apply
+    };
+    const Case cases[] = {{"live", false, false}, {"playing", true, false}, {"read whole", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectCore target;
+        cAppCore& core = *target.core;
+        MoCapCore::TimeManager& time = *core.TimeManager();
+        if (c.playing) {
+            time.SetPlaybackSpeed(0.01);
+            time.PlayForward();
+        }
+        const MoCapCore::TimeManager::Mode before = time.GetMode();
+        Fennick::Project::Parsed parsed;
+        Core::cSerializer in(16);
+        Fill(in, file);
+        if (!c.readWhole) {
+            ASSERT_EQ(target.project.Parse(in, parsed), Fennick::Project::kDone);
+        }
+        std::optional<TarvexTest::ClockLockHold> hold;
+        hold.emplace(time, c.readWhole ? std::chrono::seconds(1) : std::chrono::seconds(10));
+        core.LockFrameProcessing();
+        const int result = c.readWhole ? target.project.Read(in) : target.project.Apply(parsed);
+        hold->Release();
+        core.UnlockFrameProcessing();
+        const bool waited = hold->GaveUp();
+        hold.reset();
+        EXPECT_EQ(result, Fennick::Project::kDone);
+        EXPECT_EQ(waited, c.readWhole) << "the clock's lock was taken under the frame-processing lock";
+        EXPECT_EQ(core.TrackableEngine()->TrackableCount(), 2);
+        EXPECT_EQ(Module(core)->number, 77);
+        EXPECT_EQ(time.GetMode(), c.playing ? MoCapCore::TimeManager::kModePaused : before);
+        // Applied once: a second apply of the same parse has nothing to give.
+        EXPECT_EQ(target.project.Apply(parsed), Fennick::Project::kDataRejected);
+    }
 }
 
 TEST_F(ProjectTest, FileOperations) {

@@ -211,41 +211,46 @@ void CMainFrame::LoadProject(const QString& path) {
                        MessageBoxType::kIconError);
         return;
     }
-    // The core's content is read whole aside first: a file it refuses leaves
-    // the open project as it was.
+    // The core's content is read whole aside first, taking no lock: a file it
+    // refuses leaves the open project as it was.
+    // Its sessions take their folder from the data folder as they are read:
+    // the file's folder, as the open makes it, and the data folder is put
+    // back after.
     QString refusal;
-    mCore->LockFrameProcessing();
+    Fennick::Project::Parsed parsed;
+    const std::string dataFolder = MoCapCore::CurrentDataFolder();
+    const QString fileFolder = WithSeparator(QFileInfo(path).absolutePath());
+    if (QFileInfo(fileFolder).isDir()) MoCapCore::SetCurrentDataFolder(Local8(fileFolder));
     try {
         Core::cSerializer content(16);
         content.WriteBytes(bytes.constData(), static_cast<int>(coreBytes));
-        if (mProject->Check(content) != Fennick::Project::kDone) refusal = FileRefusalText(incomplete, path);
+        if (mProject->Parse(content, parsed) != Fennick::Project::kDone) refusal = FileRefusalText(incomplete, path);
     } catch (const std::exception& thrown) {
         refusal = FileRefusalText(thrown, incomplete, path);
     }
-    mCore->UnlockFrameProcessing();
+    MoCapCore::SetCurrentDataFolder(dataFolder);
     if (!refusal.isEmpty()) {
         TaskMessageBox(refusal, caption, MessageBoxType::kIconError);
         return;
     }
 
     ResetPanes();
-    // The core stops, clears and reads the project under the frame-processing
-    // lock; the clock is stopped before it, and the initial layout (which may
-    // take the clock live) and any message come after it.
+    // The core stops, clears and takes the project read aside under the
+    // frame-processing lock; the clock is stopped before it (the time
+    // manager's lock comes first), and the initial layout (which may take the
+    // clock live) and any message come after it.
     StopClock(*mCore->TimeManager());
     QString failure;
     bool read = false;
     int result = Fennick::Project::kDone;
     mCore->LockFrameProcessing();
     try {
-        Core::cSerializer content(16);
-        content.WriteBytes(bytes.constData(), static_cast<int>(coreBytes));
         SetDataFolderFromPath(path);
         mCore->Shutdown();
         mProject->Clear();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         mCore->UpdateConnectedDevices();
-        result = mProject->Read(content);
+        result = mProject->Apply(parsed);
         read = true;
     } catch (const Core::cRefusal& refused) {
         // Read whole, with an output that could not start.

@@ -470,9 +470,10 @@ TEST_F(ProjectCommands, ACalibrationFileOnTheCommandLineWarnsAndIsNotKept) {
 // time manager's lock comes first and a playing clock's thread takes the
 // frame-processing lock on every frame. Loading a take calls the time manager
 // (also the rate and bounds that the new current take sets) only outside that
-// lock; opening and renewing a project stop the clock first, then tear down
-// and read the project under the lock, where the new current take still sets
-// the rate and bounds of the stopped clock. The frame worker is stopped, its
+// lock; opening a project reads the file aside first, and opening and
+// renewing a project stop the clock, then tear down and apply the project
+// under the lock, the new current take setting the stopped clock's rate and
+// bounds once the lock is left. The frame worker is stopped, its
 // passes taking that lock; the bounds are set apart from every take's so that
 // the change shows; the playing clock is so slow that it moves no frame
 // meanwhile.
