@@ -1,8 +1,11 @@
 #pragma once
 
 // A rigid body for the application-core tests: four markers about its origin,
-// named and numbered as the test asks, added to the core's rigid-body engine.
+// named and numbered as the test asks, added to the core's rigid-body engine
+// under the frame-processing and residual-marker listener's locks, as the
+// program adds one (a window's frame worker reads the engine meanwhile).
 
+#include "app/core/CoreScopes.h"
 #include "app/core/cAppCore.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
@@ -27,6 +30,8 @@ inline cTrackable* AddTestRigidBody(cAppCore& core, int id, const char* name) {
     TrackableSettings settings = body->Settings();
     settings.SetName(name);
     body->SetSettings(settings);
+    cFrameProcessingScope frames(core);
+    cListenerScope listener(*core.ResidualMarkerListener());
     EXPECT_TRUE(core.TrackableEngine()->AddTrackable(body, false));
     return body;
 }

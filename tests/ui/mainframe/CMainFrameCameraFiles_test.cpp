@@ -9,12 +9,13 @@
 #include "camera/Frame.h"
 #include "camera/FrameObject.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
+#include "tests/ui/mainframe/EndToEndSupport.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -343,17 +344,16 @@ TEST_F(FileCommands, ViewImageOfAnObjectModeCameraReadsBackAsDiscs) {
     const QString path = PathOf(QStringLiteral("objects.bmp"));
     ASSERT_TRUE(QFile::exists(path));
 
-    QProcess pillow;
-    // Debian's interpreter, which has python3-pil.
-    pillow.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-                                 "print(im.format, im.mode, im.size[0], im.size[1], im.getpixel((60, 40)), "
-                                 "im.getpixel((65, 44)), im.getpixel((0, 0)), im.getpixel((80, 40)))"),
-                  path});
-    ASSERT_TRUE(pillow.waitForFinished(30000));
-    ASSERT_EQ(pillow.exitCode(), 0) << pillow.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(pillow.readAllStandardOutput()).trimmed(),
+    // Debian's interpreter, which has python3-pil; spawned as the end-to-end
+    // tests spawn their programs (see EmulatorProcess).
+    TarvexTest::EmulatorProcess pillow(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+         "print(im.format, im.mode, im.size[0], im.size[1], im.getpixel((60, 40)), "
+         "im.getpixel((65, 44)), im.getpixel((0, 0)), im.getpixel((80, 40)))",
+         path.toStdString()});
+    ASSERT_TRUE(pillow.Started());
+    EXPECT_EQ(QString::fromStdString(pillow.ReadLine(std::chrono::seconds(30))),
               QStringLiteral("BMP RGB %1 %2 (255, 255, 255) (255, 255, 255) (0, 0, 0) (0, 0, 0)").arg(width).arg(height));
 }
 
