@@ -3,8 +3,8 @@
 # the code that runs threads (the camera library, the application core's live
 # pipeline, outputs and solvers, the reconstruction and skeleton engines, the
 # calibration solver's workers, streaming, the thread primitives, the device
-# emulator's cameras, the ball tracker module, the main window's frame
-# worker) and of the OpenMP loops. Only those programs are built. It builds
+# emulator's cameras, the ball tracker module, the main window and the panes,
+# views, dialogs and timeline around it) and of the OpenMP loops. Only those programs are built. It builds
 # with clang against LLVM's OpenMP run time, whose ThreadSanitizer tool
 # (libarcher) tells the sanitizer about the run time's own barriers and forks; GCC's run time has
 # no such support, so under the GCC build (preset tsan, every test) those loops
@@ -38,12 +38,19 @@ tests_in app CameraViewImages CaptureBroadcast LivePipelineEndToEnd SyncGroup Ta
   cTrajectorizer cVrpnOutputs vrpn_Connection
 tests_in modules/balltracker cModuleBallTracker
 tests_in tools/device_emulator SceneCameras
-# The user interface: the main window's frame worker and its window. Its
-# panes', views' and dialogs' tests are left out for now: under the sanitizer
-# they report a lock-order inversion of opening a project (the project is
-# read under the frame-processing lock, and reading it sets the clock, whose
-# lock comes first) and races of the tests' own set-up with the frame worker.
-tests_in ui/mainframe CFrameWorker CMainFrame
+# The user interface: the main window with its frame worker, and the panes,
+# views, dialogs and timeline that meet the frame worker, the time manager's
+# thread or the camera threads (their end-to-end tests against the device
+# emulator included). Left out: the main window's own end-to-end runs and its
+# start-up, layout, geometry, labelling and text tests, each a program of its
+# own (the end-to-end runs take minutes under the sanitizer; the others draw
+# and lay out on the GUI thread alone), its tests of texts, tables and
+# replies that make no window, and the widgets', calibration dialogs' and
+# modules' windows, which start no thread of their own.
+tests_in ui/mainframe CAboutDlg CFrameWorker CMainFrame CMainFrameCameraFiles CMainFrameClubTracker \
+  CMainFrameCoreEvents CMainFrameExports CMainFrameLabelling CMainFrameMenus CMainFrameNews CMainFrameOptionGrids \
+  CMainFrameProject CMainFrameRenderer CMainFrameViewMenus NewsQuery SkeletonSolverCommands StartupFile
+chosen+=('ui/panes/.*' 'ui/view/.*' 'ui/dialogs/.*' 'ui/timeline/.*')
 tests="^($(IFS='|'; echo "${chosen[*]}"))\$"
 # Replaces operator new to count allocations, which clang's sanitizer run time
 # (linked statically) defines too; the GCC build runs it.
