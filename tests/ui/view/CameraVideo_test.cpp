@@ -74,7 +74,12 @@ protected:
         display.VideoOverlayFps = 1000;
         camera = core.AddCameraDevice(new GreyVideoCamera(4242, kImageWidth, kImageHeight), true);
         ASSERT_NE(camera, nullptr);
-        // After the start-up settings, which choose the object mode.
+        // After the start-up settings, which choose the object mode. The
+        // frame worker raises the grey-scale decimation of a camera that has
+        // sent nothing for two seconds (a stalled one), which would halve the
+        // frame size under the test: the camera counts as sending from here
+        // on, while the views are rendered, however slow the machine.
+        camera->TouchFrameTime();
         camera->Device()->SetVideoType(1);
         ASSERT_EQ(camera->Device()->VideoType(), 1);
     }
@@ -128,6 +133,7 @@ protected:
         const int uid = camera->Device()->UID();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (window.VideoTextureUpdates(uid) < uploads && std::chrono::steady_clock::now() < deadline) {
+            camera->TouchFrameTime();
             QCoreApplication::processEvents();
             fixture.Ticks(1);
             std::this_thread::yield();
@@ -138,10 +144,12 @@ protected:
         // drawn its frame, its background beside the video.
         QImage picture;
         do {
+            camera->TouchFrameTime();
             fixture.Ticks(1);
             QCoreApplication::processEvents();
             picture = viewport->ViewWindow()->grabFramebuffer();
         } while (!IsDrawn(picture) && std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(camera->Device()->Width(), kImageWidth) << "the frame size changed under the test";
         return picture;
     }
 
