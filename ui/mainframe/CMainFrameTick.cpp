@@ -32,14 +32,19 @@ void CMainFrame::OnUpdateTick() {
         UpdateWindowTitle();
         mUpdateTitle = false;
     }
-    if (!mStartupHandled && (mSeams.startupComplete ? mSeams.startupComplete() : mCore->IsStartupComplete())) {
+    // The start-up file may be named after the first ticks (they run while
+    // the splash shows, and the cameras may have settled by then): it opens
+    // at the first tick that finds both it and a complete start-up.
+    if ((!mStartupHandled || !mStartupFile.isEmpty()) &&
+        (mSeams.startupComplete ? mSeams.startupComplete() : mCore->IsStartupComplete())) {
+        const bool first = !mStartupHandled;
         mStartupHandled = true;
         if (!mStartupFile.isEmpty()) {
             const QString file = mStartupFile;
             mStartupFile.clear();
             mSeams.openFile(file);
         }
-        if (mCheckNews) StartNewsThread();
+        if (first && mCheckNews) StartNewsThread();
     }
     if (!mQuickStartConsidered) {
         mQuickStartConsidered = true;

@@ -138,6 +138,18 @@ TEST_F(StartupFile, IsOpenedOnceByTheFirstTickAfterStartUpCompletes) {
     EXPECT_TRUE(fixture.asker.asked.empty());
 }
 
+// Ticks run while the splash shows: start-up may be complete before the
+// file is named, and the file still opens, once.
+TEST_F(StartupFile, NamedAfterStartUpCompletedIsOpenedByTheNextTick) {
+    complete = true;
+    fixture.Ticks(3);
+    EXPECT_TRUE(fixture.window->SetStartupFile(QStringLiteral("/data/late.qpj")));
+    EXPECT_TRUE(fixture.window->IsStartupFilePending());
+    fixture.Ticks(5);
+    EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("/data/late.qpj")});
+    EXPECT_FALSE(fixture.window->IsStartupFilePending());
+}
+
 TEST_F(StartupFile, WithoutAFileTheFirstTickShowsTheQuickStartOnce) {
     EXPECT_FALSE(fixture.window->SetStartupFile(QString()));
     fixture.asker.answers.push_back({2});
