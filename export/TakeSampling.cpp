@@ -148,9 +148,13 @@ bool ExportSampling::Plan(const MoCapCore::Take& take, const ExportOptions& opti
         return false;
     }
     // Counted by the same additions that make the times, so that the count
-    // equals the number of samples written.
+    // equals the number of samples written. Each addition rounds, and their
+    // sum drifts from the product that gives end: 0.01 added 1991 times comes
+    // out above 1991 x 0.01, which would lose the last frame. A time within a
+    // millionth of a step of end is the end's sample.
+    const double last = out.end + out.step * 1e-6;
     long long count = 0;
-    for (double t = out.start; t <= out.end; t += out.step) {
+    for (double t = out.start; t <= last; t += out.step) {
         if (++count >= INT_MAX || t + out.step == t) {
             reason = "The export holds too many frames.";
             return false;

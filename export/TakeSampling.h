@@ -69,7 +69,9 @@ SkeletonSolver::CMarker SolverMarkerRecord(const MoCapCore::RealMarker& node, in
                                            const MoCapCore::Vector3<float>& p);
 
 // The sample times of an export, in seconds from the take's start: t0 = start,
-// t(k+1) = t(k) + step by repeated double addition, for every t(k) <= end.
+// t(k+1) = t(k) + step by repeated double addition, for every t(k) <= end (a
+// t(k) above end by less than a millionth of a step, the additions' rounding,
+// counts as end).
 struct ExportSampling {
     double period = 0.0;  // the take's frame period (1 / rate when it has none)
     double step = 0.0;    // 1 / the options' frame rate

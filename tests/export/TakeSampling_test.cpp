@@ -1,5 +1,7 @@
 #include "export/TakeSampling.h"
 
+#include "export/ExportOptions.h"
+
 #include "mocapcore/QuaternionChannel.h"
 #include "mocapcore/Vector3fChannel.h"
 #include "skeleton/CBone.h"
@@ -177,6 +179,37 @@ TEST_F(SkeletonMarkerNodes, SolvingKeysEveryFrameNearTheRecordedMarkers) {
         }
     }
     EXPECT_GT(compared, markerCount * (kFrames - 2) / 2);
+}
+
+// Every frame from the first to the last is a sample, whatever the take's
+// length: the sample times are sums of steps, whose rounding can put the last
+// frame's time a hair above the last frame's (0.01 s added 1991 times passes
+// 1991 x 0.01 s), and a take of 1992 frames at 100 Hz lost its last frame.
+TEST(ExportSamplingPlan, TakesEveryFrameOfTheRangeAtTheTakesRateAndTwiceIt) {
+    for (const double rate : {100.0, 120.0, 240.0, 30.0}) {
+        TarvexTest::ExportTestTake fixture{2, rate};
+        for (const int multiple : {1, 2}) {
+            ExportOptions options;
+            options.frameRate = static_cast<float>(rate * multiple);
+            int wrong = 0, firstWrong = -1;
+            for (int last = 0; last <= 3000; ++last) {
+                for (const int first : {0, 7}) {
+                    if (first > last) continue;
+                    options.firstFrame = first;
+                    options.lastFrame = last;
+                    ExportSampling sampling;
+                    std::string reason;
+                    ASSERT_TRUE(ExportSampling::Plan(*fixture.take, options, sampling, reason)) << reason;
+                    if (sampling.count != (last - first) * multiple + 1) {
+                        ++wrong;
+                        if (firstWrong < 0) firstWrong = last;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "at " << rate << " Hz, exported at " << options.frameRate
+                                << " Hz: first wrong count with last frame " << firstWrong;
+        }
+    }
 }
 
 TEST(EulerDegreesToQuaternion, MatchesTheTurnsItNames) {
