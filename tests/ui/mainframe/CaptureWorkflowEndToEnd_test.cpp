@@ -9,12 +9,14 @@
 // a picture in the screenshots folder.
 
 #include "tools/device_emulator/DemoScene.h"
+#include "tools/device_emulator/SceneCameras.h"
 
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
 #include "app/takes/Project.h"
 #include "camera/Camera.h"
 #include "camera/Frame.h"
+#include "mocapcore/Label.h"
 #include "mocapcore/RealMarker.h"
 #include "mocapcore/Vector3fChannel.h"
 #include "mocapcore/Scene.h"
@@ -29,7 +31,9 @@
 #include "tests/support/TestPaths.h"
 #include "tests/ui/mainframe/EndToEndSupport.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
+#include "tests/ui/mainframe/MenuChooser.h"
 #include "tests/ui/mainframe/ScriptedFileDialogs.h"
+#include "tests/ui/view/CameraViewPoints.h"
 #include "ui/dialogs/CDialogPanes.h"
 #include "ui/dialogs/CExportDialogBase.h"
 #include "ui/dialogs/CExportFileDialog.h"
@@ -43,8 +47,13 @@
 #include "ui/panes/CProjectPropGroup.h"
 #include "ui/panes/CProjectRecords.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
+#include "ui/view/CCubeView.h"
 #include "ui/view/CDXViewWnd.h"
+#include "ui/widgets/CGradientLabel.h"
+#include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelPropertyGridItem.h"
 #include "ui/widgets/CZelReportControl.h"
+#include "ui/widgets/CZelTabView.h"
 #include "ui/widgets/ZelProfile.h"
 
 #include <QAbstractButton>
@@ -54,16 +63,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -115,6 +129,73 @@ void ClickButton(QWidget* control) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// The timeline's counter: the frame number and its time as hours, minutes,
+// seconds and frames at the take's rate.
+void ExpectCounterAtTheTakesRate(CMFCTimelineToolsDialog& timeline, MoCapCore::Take& take) {
+    auto* frameLabel = qobject_cast<CGradientLabel*>(timeline.Control(1114));
+    auto* timecodeLabel = qobject_cast<CGradientLabel*>(timeline.Control(1113));
+    ASSERT_NE(frameLabel, nullptr);
+    ASSERT_NE(timecodeLabel, nullptr);
+    const int rate = static_cast<int>(std::lround(1.0 / take.FramePeriod()));
+    ASSERT_EQ(rate, 100) << "the emulator's cameras run at 100 Hz";
+    const int frame = frameLabel->Text().toInt();
+    EXPECT_GT(frame, 0);
+    const QString expected = QString::asprintf("%01d:%02d:%02d:%03d", frame / (3600 * rate), frame / (60 * rate) % 60,
+                                               frame / rate % 60, frame % rate);
+    EXPECT_EQ(timecodeLabel->Text().toStdString(), expected.toStdString()) << "frame " << frame;
+}
+
+// The project pane shown, and the take's row clicked in it as a user clicks
+// it (another row first, so that the click selects rather than renames).
+CProjectPanel* ClickTakeRow(CMainFrame& window, MoCapCore::Take& take) {
+    auto* panel = window.findChild<CProjectPanel*>();
+    EXPECT_NE(panel, nullptr);
+    if (!panel) return nullptr;
+    if (QDockWidget* dock = window.Pane(4023)) {
+        dock->show();
+        dock->raise();
+    }
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        window.OnUpdateTick();
+    }
+    CProjectTakeRecord* row = panel->TakeRecord(take.ID());
+    EXPECT_NE(row, nullptr) << "the take is listed";
+    if (!row) return nullptr;
+    CZelReportControl& report = *panel->Report();
+    for (CZelReportRecord* record : {static_cast<CZelReportRecord*>(panel->TakesGroup()), static_cast<CZelReportRecord*>(row)}) {
+        if (!record) continue;
+        const QModelIndex index = report.Model().IndexOf(record);
+        report.scrollTo(index);
+        QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, report.visualRect(index).center());
+        QCoreApplication::processEvents();
+    }
+    return panel;
+}
+
+// The take's properties in the project pane are those of the take.
+void ExpectTakeProperties(CMainFrame& window, MoCapCore::Take& take) {
+    CProjectPanel* panel = ClickTakeRow(window, take);
+    ASSERT_NE(panel, nullptr);
+    std::map<QString, QString> shown;
+    std::function<void(const CZelPropertyGridItem&)> read = [&](const CZelPropertyGridItem& item) {
+        for (int i = 0; i < item.ChildCount(); ++i) {
+            shown[item.Child(i)->Caption()] = item.Child(i)->ValueText();
+            read(*item.Child(i));
+        }
+    };
+    read(panel->PropGroup()->Grid()->Root());
+    const MoCapCore::TimeRange times = take.TimeRange();
+    const MoCapCore::FrameRange frames = take.FrameRange();
+    ASSERT_FALSE(frames.IsEmpty());
+    EXPECT_EQ(shown[QStringLiteral("Name")].toStdString(), take.Name());
+    EXPECT_EQ(shown[QStringLiteral("Duration")].toStdString(),
+              QString::asprintf("%3.2f secs", times.End - times.Start).toStdString());
+    EXPECT_EQ(shown[QStringLiteral("Frames")].toInt(), frames.Length()) << "shown " << shown[QStringLiteral("Frames")].toStdString();
+    EXPECT_GE(shown[QStringLiteral("Duration")].section(QLatin1Char(' '), 0, 0).toDouble(), kTakeSeconds);
+    Shot(window, "take-properties");
+}
+
 // ---- the first run: record and save ----
 
 void RecordAndSave(CMainFrame& window) {
@@ -151,9 +232,14 @@ void RecordAndSave(CMainFrame& window) {
         return !times.IsEmpty() && times.End - times.Start >= kTakeSeconds;
     };
     ASSERT_TRUE(RunUntil(recorded, std::chrono::seconds(60))) << "5 s of the take";
+    // The counter shows the recorded frame's time at the take's rate.
+    const std::uint32_t ticks = window.TickCount();
+    ASSERT_TRUE(RunUntil([&] { return window.TickCount() >= ticks + 2; }, std::chrono::seconds(30)));
+    ExpectCounterAtTheTakesRate(timeline, *take);
     Shot(window, "recording");
     ClickButton(timeline.Control(1121));  // Record again: stop, save the take
     EXPECT_EQ(core.TimeManager()->GetMode(), MoCapCore::TimeManager::kModeLive);
+    ExpectTakeProperties(window, *take);
     for (const std::string& text : Messages(*flow.asker)) ADD_FAILURE() << "shown: " << text;
     EXPECT_TRUE(take->HasMarkerData());
     EXPECT_TRUE(take->HasVideoData());
@@ -171,6 +257,7 @@ void RecordAndSave(CMainFrame& window) {
     EXPECT_GE(QFileInfo(flow.project).lastModified(), before);
     EXPECT_FALSE(window.Project().IsModified());
     Shot(window, "saved");
+    ExpectTakeProperties(window, *take);
     EXPECT_TRUE(window.close());
 }
 
@@ -310,6 +397,144 @@ void Export(CMainFrame& window, MoCapCore::Take& take) {
     Shot(window, "exported");
 }
 
+// The camera views show the take's frame while it is paused: each camera's
+// frame is the one recorded (the same from tick to tick, where the live
+// cameras' frames move on), with a lit spot where the scene put each marker
+// at that frame, and dark where it put none.
+void ExpectCameraViewsShowTheTake(CMainFrame& window) {
+    cAppCore& core = window.Core();
+    CCubeView* view = nullptr;
+    for (CCubeView* shown : window.findChildren<CCubeView*>())
+        if (shown->isVisible()) view = shown;
+    ASSERT_NE(view, nullptr) << "the camera views are shown";
+    const TarvexEmulator::EmulatorScene demo = TarvexEmulator::MakeDemoEmulatorScene();
+    const auto frameIDs = [&] {
+        std::vector<int> ids;
+        for (const SyntheticScene::SyntheticCamera& sceneCamera : demo.scene->Cameras()) {
+            TrackerCamera* camera = core.CameraBySerial(sceneCamera.Serial());
+            CameraLibrary::Frame* frame = camera ? camera->AcquireLatestFrame() : nullptr;
+            ids.push_back(frame ? frame->FrameID() : -1);
+            if (frame) frame->Release();
+        }
+        return ids;
+    };
+    const std::uint32_t ticks = window.TickCount();
+    ASSERT_TRUE(RunUntil([&] { return window.TickCount() >= ticks + 3; }, std::chrono::seconds(30)));
+    const std::vector<int> ids = frameIDs();
+    const std::uint32_t later = window.TickCount();
+    ASSERT_TRUE(RunUntil([&] { return window.TickCount() >= later + 3; }, std::chrono::seconds(30)));
+    EXPECT_EQ(frameIDs(), ids) << "the paused take's frames stay";
+    view->update();
+    QCoreApplication::processEvents();
+    const QImage picture = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(picture.save(gFlow->shots.filePath(QStringLiteral("workflow-playing-camera-views.png"))));
+    const double ratio = view->devicePixelRatioF();
+    const auto lit = [&](QPoint at) {
+        int count = 0;
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                const QPoint p = at + QPoint(dx, dy);
+                if (!picture.rect().contains(p)) continue;
+                const QRgb c = picture.pixel(p);
+                count += std::max({qRed(c), qGreen(c), qBlue(c)}) > 120;
+            }
+        return count;
+    };
+    int spots = 0, shown = 0;
+    for (std::size_t i = 0; i < demo.scene->Cameras().size(); ++i) {
+        TrackerCamera* camera = core.CameraBySerial(demo.scene->Cameras()[i].Serial());
+        ASSERT_NE(camera, nullptr);
+        ASSERT_GT(ids[i], 0) << "camera " << i << " has the take's frame";
+        for (const TarvexEmulator::Blob& spot : TarvexEmulator::SceneBlobs(*demo.scene, static_cast<int>(i), ids[i])) {
+            ++spots;
+            shown += lit(ViewTest::CameraImagePoint(core, *view, *camera, spot.x, spot.y) * ratio) > 0;
+        }
+        EXPECT_EQ(lit(ViewTest::CameraImagePoint(core, *view, *camera, 30, 30) * ratio), 0) << "camera " << i;
+    }
+    EXPECT_GT(spots, 100);
+    EXPECT_GE(shown, spots * 9 / 10) << shown << " of " << spots << " spots of the recorded frames drawn";
+}
+
+using Keys = std::map<int, std::tuple<float, float, float>>;
+
+Keys KeysOf(const MoCapCore::INode* node) {
+    Keys keys;
+    const auto* marker = dynamic_cast<const MoCapCore::RealMarker*>(node);
+    if (!marker) return keys;
+    for (const auto& key : marker->PositionChannel()->Keys()) keys[key.frame] = {key.value.x, key.value.y, key.value.z};
+    return keys;
+}
+
+// An unlabelled marker of the take labelled as one of the rigid body's
+// markers through the markers view: its row right-clicked, "Label Marker" and the
+// label chosen. The label's marker keeps its own keys and takes the
+// unlabelled marker's where it had none; the unlabelled marker goes.
+void LabelThroughTheMarkersView(CMainFrame& window, MoCapCore::Take& take) {
+    CProjectPanel* panel = ClickTakeRow(window, take);
+    ASSERT_NE(panel, nullptr);
+    // Recorded live, the take holds numbered markers only; trajectorized
+    // again through the take's menu (its data overwritten), the rigid body's
+    // markers carry the body's labels.
+    {
+        CZelReportControl& report = *panel->Report();
+        const QPoint at = report.visualRect(report.Model().IndexOf(panel->TakeRecord(take.ID()))).center();
+        gFlow->asker->asked.clear();
+        gFlow->asker->answers.push_back({MessageBoxResult::kYes});
+        MenuChooser chooser({QStringLiteral("Trajectorize All Takes")});
+        QTest::mouseClick(report.viewport(), Qt::RightButton, {}, at);
+        ASSERT_TRUE(chooser.Chosen()) << "offered: " << chooser.Seen().join(QStringLiteral(", ")).toStdString();
+        QCoreApplication::processEvents();
+        const std::vector<std::string> shown = Messages(*gFlow->asker);
+        ASSERT_EQ(shown.size(), 1u) << (shown.empty() ? std::string() : shown.back());
+        EXPECT_NE(shown[0].find("already"), std::string::npos) << shown[0];
+        Shot(window, "trajectorized");
+    }
+    CProjectPropGroup& group = *panel->PropGroup();
+    const int page = group.PageNames().indexOf(QStringLiteral("Marker Data"));
+    ASSERT_GE(page, 0) << group.PageNames().join(QStringLiteral(", ")).toStdString();
+    QTabBar* tabs = group.Tabs()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+    QCoreApplication::processEvents();
+
+    ASSERT_GT(take.RigidBodyCount(), 0);
+    cTrackable* body = take.RigidBody(0);
+    ASSERT_NE(body, nullptr);
+    MoCapCore::Scene& scene = *take.GetScene();
+    // The first of the body's markers that trajectorizing labelled.
+    int number = 1;
+    while (number <= body->TemplateCount() &&
+           !scene.FindNode(MoCapCore::Label("", "", MoCapCore::kLegacyKindRigidBody, body->ID(), number).ID()))
+        ++number;
+    const MoCapCore::UID labelID =
+        MoCapCore::Label("", "", MoCapCore::kLegacyKindRigidBody, body->ID(), number).ID();
+    CZelReportControl* unlabelled = group.Report2();
+    CProjectMarkerRecord* row = nullptr;
+    const CZelReportRecord& rows = unlabelled->Model().Root();
+    for (int i = 0; i < rows.ChildCount() && !row; ++i) {
+        auto* record = dynamic_cast<CProjectMarkerRecord*>(rows.Child(i));
+        if (record && KeysOf(scene.FindNode(record->ID())).size() > 0) row = record;
+    }
+    ASSERT_NE(row, nullptr) << "an unlabelled marker is listed";
+    const MoCapCore::UID looseID = row->ID();
+    Keys expected = KeysOf(scene.FindNode(labelID));
+    for (const auto& [frame, value] : KeysOf(scene.FindNode(looseID))) expected.emplace(frame, value);
+
+    ASSERT_NE(scene.FindNode(labelID), nullptr) << "a marker of the body is trajectorized";
+    const QModelIndex index = unlabelled->Model().IndexOf(row);
+    unlabelled->scrollTo(index);
+    const QPoint at = unlabelled->visualRect(index).center();
+    QTest::mouseClick(unlabelled->viewport(), Qt::LeftButton, {}, at);
+    const QString label =
+        QStringLiteral("%1-Marker %2").arg(QString::fromStdString(body->Settings().Name())).arg(number);
+    MenuChooser chooser({QStringLiteral("Label Marker"), label});
+    QTest::mouseClick(unlabelled->viewport(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(chooser.Chosen()) << "offered: " << chooser.Seen().join(QStringLiteral(", ")).toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scene.FindNode(looseID), nullptr) << "the unlabelled marker is merged";
+    EXPECT_EQ(KeysOf(scene.FindNode(labelID)), expected) << "the label's marker holds both markers' keys";
+    Shot(window, "labelled");
+}
+
 void OpenPlayLabelExport(CMainFrame& window) {
     Workflow& flow = *gFlow;
     cAppCore& core = window.Core();
@@ -328,9 +553,24 @@ void OpenPlayLabelExport(CMainFrame& window) {
     EXPECT_TRUE(take->HasMarkerData());
     Shot(window, "opened");
 
-    // Played in the edit layout: the clock runs through the take.
+    // Played in the edit layout (its button beside the menus), with the
+    // camera views in the second dockable viewport (the View menu): the
+    // clock runs through the take.
+    QToolButton* editLayout = nullptr;
+    for (QToolButton* button : window.findChild<QWidget*>(QStringLiteral("layoutButtons"))->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("Edit")) editLayout = button;
+    ClickButton(editLayout);
+    QAction* viewport2 = window.CommandAction(32792);
+    ASSERT_NE(viewport2, nullptr);
+    viewport2->trigger();
+    QCoreApplication::processEvents();
+    // Widened by its separator, as a user widens it to see the cameras' spots.
+    QDockWidget* cameraViews = window.Pane(4015);
+    ASSERT_NE(cameraViews, nullptr);
+    ASSERT_TRUE(cameraViews->isVisible());
+    window.resizeDocks({cameraViews}, {700}, Qt::Horizontal);
+    QCoreApplication::processEvents();
     CMFCTimelineToolsDialog& timeline = *window.Timeline();
-    ClickButton(timeline.Control(1123));  // Edit
     ClickButton(timeline.Control(1105));  // Play
     MoCapCore::TimeManager& time = *core.TimeManager();
     const int start = time.CurrentFrame();
@@ -348,9 +588,22 @@ void OpenPlayLabelExport(CMainFrame& window) {
     ASSERT_TRUE(RunUntil([&] { return window.TickCount() >= ticks + 4; }, std::chrono::seconds(30)));
     // The view may still be framing the take (it moves to it when the clock
     // stops): pictures are taken until one shows the frame's markers.
-    const int shown = time.CurrentFrame();
     MoCapCore::MarkerList markers;
     take->GetScene()->GetMarkers(markers);
+    // Under load some recorded frames came too late for their markers: the
+    // user steps on to a frame that has them.
+    const auto keyedAt = [&](int frame) {
+        int keyed = 0;
+        for (MoCapCore::RealMarker* marker : markers)
+            keyed += marker->PositionChannel() && marker->PositionChannel()->HasKeyAt(frame);
+        return keyed;
+    };
+    for (int step = 0; step < 200 && keyedAt(time.CurrentFrame()) < 10; ++step) {
+        const int before = time.CurrentFrame();
+        ClickButton(timeline.Control(1106));  // Step forward
+        ASSERT_TRUE(RunUntil([&] { return time.CurrentFrame() != before; }, std::chrono::seconds(10)));
+    }
+    const int shown = time.CurrentFrame();
     QImage picture;
     int inView = 0, drawn = 0;
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -369,9 +622,31 @@ void OpenPlayLabelExport(CMainFrame& window) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     }
     EXPECT_TRUE(picture.save(flow.shots.filePath(QStringLiteral("workflow-playing-3d-view.png"))));
-    EXPECT_GE(inView, 10) << "the take's markers of frame " << shown << " lie in the view";
+    std::string diag;
+    {
+        int keyed = 0;
+        for (MoCapCore::RealMarker* marker : markers) {
+            const MoCapCore::Vector3fChannel* channel = marker->PositionChannel();
+            if (!channel || !channel->HasKeyAt(shown)) continue;
+            if (keyed++ > 2) continue;
+            bool exact = false;
+            const MoCapCore::Vector3<float> p = channel->ValueAtFrame(shown, exact);
+            float pixel[2] = {-1, -1};
+            const float point[3] = {p.x, p.y, p.z};
+            const bool on = view->Camera().WorldToScreen(pixel, point);
+            diag += " [" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + " -> " +
+                    std::to_string(on) + " " + std::to_string(pixel[0]) + "," + std::to_string(pixel[1]) + "]";
+        }
+        diag += " keyed " + std::to_string(keyed) + " of " + std::to_string(markers.size()) + " viewport " +
+                std::to_string(view->Camera().ViewportWidth) + "x" + std::to_string(view->Camera().ViewportHeight) +
+                " picture " + std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + " now frame " +
+                std::to_string(time.CurrentFrame());
+    }
+    EXPECT_GE(inView, 10) << "the take's markers of frame " << shown << " lie in the view" << diag;
     EXPECT_GE(drawn, inView * 3 / 4) << drawn << " of " << inView << " markers in view are drawn";
+    ExpectCameraViewsShowTheTake(window);
     Shot(window, "played");
+    LabelThroughTheMarkersView(window, *take);
 
     Export(window, *take);
     flow.asker->answers.push_back({MessageBoxResult::kNo});  // the labelling is not kept

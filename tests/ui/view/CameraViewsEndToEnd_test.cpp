@@ -19,6 +19,7 @@
 #include "mocapcore/TimeManager.h"
 #include "tests/app/EmulatedSceneCameras.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
+#include "tests/ui/view/CameraViewPoints.h"
 #include "tests/ui/view/ViewTestSupport.h"
 #include "tools/device_emulator/SceneCameras.h"
 #include "ui/view/CCubeView.h"
@@ -141,22 +142,7 @@ protected:
         return text;
     }
     // The view's point of pixel (x, y) of camera i's image (832 x 832).
-    QPoint At(int i, double x, double y) {
-        int slot = -1;
-        for (int n = 0; n < kCameras; ++n)
-            if (core->CameraAt(view->Control().DisplayOrder()[n]) == &Camera(i)) slot = n;
-        EXPECT_GE(slot, 0);
-        CCubeViewControl& control = view->Control();
-        cCameraViewGrid probe = control.Grid();  // its layout size stays from its last dirty layout
-        core->LoadCameraGrid(probe, control.Width(), control.Height(), control.PanX(), control.PanY(),
-                             control.Zoom());
-        double l, t, r, b;
-        probe.CellRect(slot, l, t, r, b);
-        const double s = probe.ImageFitScale(832, 832);
-        const double ratio = view->devicePixelRatioF();
-        return QPoint(static_cast<int>((l + probe.zoom * ((probe.ImageWidth() - 832 * s) / 2 + x * s)) / ratio),
-                      static_cast<int>((t + probe.zoom * ((probe.ImageHeight() - 832 * s) / 2 + y * s)) / ratio));
-    }
+    QPoint At(int i, double x, double y) { return ViewTest::CameraImagePoint(*core, *view, Camera(i), x, y); }
     void Send(QEvent::Type type, Qt::MouseButton button, QPoint at) {
         QMouseEvent event(type, QPointF(at), QPointF(view->mapToGlobal(at)), button,
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
