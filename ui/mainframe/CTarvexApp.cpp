@@ -18,6 +18,23 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+// The window closes (which deletes the core), the recent-file list is written
+// when the run got that far, and the devices and their transports' threads
+// end before the program does.
+void EndRun(std::unique_ptr<CMainFrame> window, bool writeRecentFiles) {
+    if (!window->IsClosing()) window->close();
+    if (writeRecentFiles) window->WriteRecentFileList();
+    window.reset();
+    if (CameraLibrary::CameraManager* cameras = CameraLibrary::CameraManager::ExistingInstance()) {
+        cameras->Shutdown();
+        delete cameras;
+    }
+}
+
+}  // namespace
+
 int RunTarvex(QApplication& application, const QStringList& arguments, const CStartupSeams& seams) {
     CModalAsker modalAsker;
     IAsker& asker = seams.asker ? *seams.asker : modalAsker;
@@ -53,15 +70,20 @@ int RunTarvex(QApplication& application, const QStringList& arguments, const CSt
     windowSeams.fileDialogs = seams.fileDialogs;
     auto window = std::make_unique<CMainFrame>(windowSeams);
 
-    // A file that cannot be opened is left out with a warning; start-up goes on.
-    bool unreadable = false;
+    // The file named on the command line is opened and closed once (nothing
+    // is read yet) and joins the recent files; one that cannot be opened is
+    // reported and start-up ends without showing the window.
     if (!startupFile.isEmpty()) {
         QFile file(startupFile);
-        if (file.open(QIODevice::ReadOnly) && QFileInfo(startupFile).isFile()) {
-            window->AddToRecentFileList(startupFile);
-        } else {
-            unreadable = true;
+        if (!file.open(QIODevice::ReadOnly) || !QFileInfo(startupFile).isFile()) {
+            splash->hide();
+            splash.reset();
+            window->ShowMessage(QStringLiteral("The file %1 cannot be opened.").arg(QFileInfo(startupFile).fileName()),
+                                MessageBoxType::kIconWarning);
+            EndRun(std::move(window), false);
+            return 1;
         }
+        window->AddToRecentFileList(startupFile);
     }
     window->show();
     window->repaint();
@@ -75,25 +97,11 @@ int RunTarvex(QApplication& application, const QStringList& arguments, const CSt
     }
     splash->hide();
     splash.reset();
-    if (unreadable) {
-        window->ShowMessage(QStringLiteral("The file %1 cannot be opened; the program starts without it.")
-                                .arg(QFileInfo(startupFile).fileName()),
-                            MessageBoxType::kIconWarning);
-        startupFile.clear();
-    }
     window->SetStartupFile(startupFile);
 
     if (seams.onShown) seams.onShown(*window);
     int result = 0;
     if (seams.runLoop && window->isVisible()) result = application.exec();
-    // The window's close has deleted the core; what is left is the window.
-    if (!window->IsClosing()) window->close();
-    window->WriteRecentFileList();
-    window.reset();
-    // The devices and their transports' threads end before the program does.
-    if (CameraLibrary::CameraManager* cameras = CameraLibrary::CameraManager::ExistingInstance()) {
-        cameras->Shutdown();
-        delete cameras;
-    }
+    EndRun(std::move(window), true);
     return result;
 }

@@ -29,7 +29,8 @@ struct CStartupSeams {
 
 // Runs the program on `application` with its arguments (the first is the
 // program). Answers the exit code: 0 after a normal run, 1 when start-up
-// ended early (another instance runs), 2 for a bad command line.
+// ended early (another instance runs, or the file named cannot be
+// opened), 2 for a bad command line.
 int RunTarvex(QApplication& application, const QStringList& arguments, const CStartupSeams& seams = {});
 
 // The text of the warning a second instance shows, and its caption.

@@ -1,5 +1,5 @@
 // The file named on the command line: a readable one waits for the core,
-// one that cannot be opened is left out with a warning and start-up goes on.
+// one that cannot be opened is reported and start-up ends.
 
 #include "ui/mainframe/CTarvexApp.h"
 
@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -56,21 +57,28 @@ protected:
                       ZelProfile::Format()};
 };
 
-TEST_F(StartupWithFile, AFileThatCannotBeOpenedIsLeftOutWithAWarning) {
-    EXPECT_EQ(Run(QStringLiteral("/nonexistent/folder/session.qpj")), 0);
-    EXPECT_TRUE(gSeen.shown);
-    // The splash stood on top of the shown window, and is gone.
-    EXPECT_TRUE(gSeen.splashOnTop);
-    EXPECT_TRUE(gSeen.windowShownUnderSplash);
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        EXPECT_EQ(qobject_cast<CTransparentSplashDlg*>(widget), nullptr);
-    EXPECT_FALSE(gSeen.pending);
-    EXPECT_TRUE(gSeen.recent.isEmpty());
-    ASSERT_EQ(asker.asked.size(), 1u);
-    EXPECT_EQ(asker.asked[0].content,
-              QStringLiteral("The file session.qpj cannot be opened; the program starts without it."));
-    EXPECT_EQ(asker.asked[0].mainIcon, CZelTaskDialogConfig::Icon::Warning);
-    EXPECT_FALSE(CMainFrame::HasMainFrame());
+TEST_F(StartupWithFile, AFileThatCannotBeOpenedIsReportedAndStartUpEnds) {
+    // A missing file, and a folder (opens, but is no file).
+    const QString folder = QDir(QString::fromStdString(kEnvironment.Path())).filePath(QStringLiteral("takes.qpj"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {QStringLiteral("/nonexistent/folder/session.qpj"), folder}) {
+        SCOPED_TRACE(path.toStdString());
+        asker.asked.clear();
+        EXPECT_EQ(Run(path), 1);
+        // The window was never shown, nor the message loop run.
+        EXPECT_FALSE(gSeen.shown);
+        EXPECT_FALSE(gSeen.splashOnTop);
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            EXPECT_EQ(qobject_cast<CTransparentSplashDlg*>(widget), nullptr);
+        ASSERT_EQ(asker.asked.size(), 1u);
+        EXPECT_EQ(asker.asked[0].content,
+                  QStringLiteral("The file %1 cannot be opened.").arg(QFileInfo(path).fileName()));
+        EXPECT_EQ(asker.asked[0].mainIcon, CZelTaskDialogConfig::Icon::Warning);
+        EXPECT_FALSE(CMainFrame::HasMainFrame());
+        // Nothing joined the recent files.
+        profile.sync();
+        EXPECT_FALSE(profile.contains(QStringLiteral("Recent File List/File1")));
+    }
 }
 
 TEST_F(StartupWithFile, AReadableFileWaitsForTheCoreAndJoinsTheRecentFiles) {
