@@ -14,6 +14,7 @@
 #include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "ui/mainframe/StatusIcons.h"
+#include "ui/widgets/CZelDockingPaneManager.h"
 
 #include <QDockWidget>
 #include <QEvent>
@@ -185,6 +186,8 @@ void CMainFrame::OnStatusIconClicked(int pane) {
     }
     // The sync, calibration and streaming icons show the status log (42102),
     // which its pane command does once it exists; the pane itself until then.
+    // Its caption then flashes 8 times, 30 ms apart.
     if (!mRouter.Route(42102)) ShowPane(4024);
+    if (QDockWidget* log = mPanes.value(4024); log && mPaneManager) mPaneManager->FlashPane(*log, 8, 30);
 }
 

@@ -9,7 +9,11 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -40,7 +44,55 @@ CZelDockingPaneManager::CZelDockingPaneManager(QMainWindow& window)
     });
 }
 
-CZelDockingPaneManager::~CZelDockingPaneManager() = default;
+// A running flash: its timer (a child of the manager) and what is left.
+struct CZelDockingPaneManager::Flash {
+    QPointer<QDockWidget> pane;
+    QTimer* timer = nullptr;
+    int left = 0;
+    bool inverted = false;
+};
+
+CZelDockingPaneManager::~CZelDockingPaneManager() {
+    for (Flash* flash : std::as_const(mFlashes)) delete flash;
+}
+
+void CZelDockingPaneManager::FlashPane(QDockWidget& pane, int times, int intervalMs) {
+    Flash*& flash = mFlashes[&pane];
+    if (!flash) {
+        flash = new Flash;
+        flash->pane = &pane;
+        flash->timer = new QTimer(this);
+        const QDockWidget* key = &pane;
+        connect(flash->timer, &QTimer::timeout, this, [this, key] { StepFlash(key); });
+    }
+    flash->timer->stop();
+    if (flash->inverted) pane.update();
+    flash->inverted = false;
+    flash->left = std::max(0, times);
+    flash->timer->setInterval(std::max(1, intervalMs));
+    flash->timer->start();
+    StepFlash(&pane);  // the first inversion comes at once
+}
+
+void CZelDockingPaneManager::StepFlash(const QDockWidget* key) {
+    Flash* flash = mFlashes.value(key);
+    if (!flash) return;
+    if (!flash->pane || flash->left <= 0) {
+        if (flash->pane) flash->pane->update();
+        flash->timer->deleteLater();
+        delete mFlashes.take(key);
+        return;
+    }
+    flash->inverted = !flash->inverted;
+    --flash->left;
+    flash->pane->update();
+    emit PaneFlashed(flash->pane.data(), flash->inverted);
+}
+
+bool CZelDockingPaneManager::IsPaneFlashed(const QDockWidget& pane) const {
+    const Flash* flash = mFlashes.value(&pane);
+    return flash && flash->inverted;
+}
 
 CZelDockingPaneManager* CZelDockingPaneManager::ForMainWindow(const QMainWindow& window) {
     return window.findChild<CZelDockingPaneManager*>(QString(), Qt::FindDirectChildrenOnly);
@@ -170,7 +222,7 @@ CZelDockingPanePaintManager::PaneState CZelDockingPaneManager::StateOf(const QDo
     // never draws the tabs in place of its caption.
     state.showsTabs = false;
     state.hasCaption = !state.inFloatingFrame;
-    state.active = pane.isAncestorOf(QApplication::focusWidget());
+    state.active = pane.isAncestorOf(QApplication::focusWidget()) != IsPaneFlashed(pane);
     state.closeButton = IsPaneClosable(pane);
     state.title = pane.windowTitle();
     return state;

@@ -61,6 +61,17 @@ public:
     // The floating frame holding `pane`, or null when it is docked.
     CZelDockingPaneMiniWnd* FrameOf(const QDockWidget& pane) const;
 
+    // Flashes the pane's caption: `times` inversions of its active look,
+    // `intervalMs` apart, the first at once (an even count ends as it began).
+    // A flash asked for while one runs starts over.
+    void FlashPane(QDockWidget& pane, int times, int intervalMs);
+    // Whether the pane's caption is inverted by a flash just now.
+    bool IsPaneFlashed(const QDockWidget& pane) const;
+
+signals:
+    // Each inversion of a flash: `inverted` is the caption's new state.
+    void PaneFlashed(QDockWidget* pane, bool inverted);
+
 protected:
     // The factory of floating frames.
     virtual CZelDockingPaneMiniWnd* CreateFloatingFrame();
@@ -69,9 +80,12 @@ protected:
 private:
     CZelDockingPanePaintManager::PaneState StateOf(const QDockWidget& pane) const;
     void ApplyMargins(QDockWidget& pane);
+    void StepFlash(const QDockWidget* key);
 
     QMainWindow& mWindow;
     std::unique_ptr<CZelDockingPanePaintManager> mTheme;
     bool mThemedFloatingFrames = true;
     QHash<QDockWidget*, Qt::DockWidgetArea> mDockedArea;
+    struct Flash;
+    QHash<const QDockWidget*, Flash*> mFlashes;
 };

@@ -19,8 +19,10 @@
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/FrameLockOrderWatch.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
+#include "tests/ui/mainframe/EventLoopWait.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
+#include "ui/widgets/CZelDockingPaneManager.h"
 #include "ui/widgets/CZelToolbar.h"
 #include "ui/widgets/ZelProfile.h"
 
@@ -31,6 +33,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 
 #include "ui/widgets/CommandIcons.h"
 
@@ -444,6 +447,47 @@ TEST_F(MainFrame, ASevereStatusEventSwapsTheIconOnTheGuiThread) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window.StatusPane(kPaneCameraStatus)->property("icon").toInt(), StatusIcon::kCameraEventRecent);
 }
+
+struct IconClickCase {
+    const char* name;
+    int statusPane;
+    int shownPane;
+    bool flashes;
+};
+
+class StatusIconClick : public MainFrame, public ::testing::WithParamInterface<IconClickCase> {};
+
+// The camera icon shows the camera pane; the others show the status log and
+// flash its caption 8 times (ending as it began).
+TEST_P(StatusIconClick, ShowsItsPaneAndFlashesTheStatusLog) {
+    window.show();
+    for (int id : {4010, 4024}) window.Pane(id)->hide();
+    std::vector<bool> flashes;
+    auto* manager = CZelDockingPaneManager::ForMainWindow(window);
+    ASSERT_NE(manager, nullptr);
+    QObject::connect(manager, &CZelDockingPaneManager::PaneFlashed, &window, [&](QDockWidget* pane, bool inverted) {
+        EXPECT_EQ(pane, window.Pane(4024));
+        flashes.push_back(inverted);
+    });
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(window.StatusPane(GetParam().statusPane), &release);
+    EXPECT_TRUE(window.Pane(GetParam().shownPane)->isVisible());
+    if (!GetParam().flashes) {
+        EXPECT_FALSE(window.Pane(4024)->isVisible());
+        EXPECT_TRUE(flashes.empty());
+        return;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return flashes.size() >= 8 && !manager->IsPaneFlashed(*window.Pane(4024)); }, 60000));
+    EXPECT_EQ(flashes, (std::vector<bool>{true, false, true, false, true, false, true, false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, StatusIconClick,
+                         ::testing::Values(IconClickCase{"Cameras", kPaneCameraStatus, 4010, false},
+                                           IconClickCase{"Sync", kPaneSyncStatus, 4024, true},
+                                           IconClickCase{"Calibration", kPaneCalibrationStatus, 4024, true},
+                                           IconClickCase{"Streaming", kPaneStreamingStatus, 4024, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Slot 15 from a synchroniser thread wakes the frame worker: with the live
 // wait's time-out out of the way, each signal is one pass.

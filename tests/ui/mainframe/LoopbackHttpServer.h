@@ -6,6 +6,8 @@
 // thread that made it (the tests' GUI thread): its work happens while the
 // test waits for a condition with WaitUntil.
 
+#include "tests/ui/mainframe/EventLoopWait.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,17 +23,6 @@
 #include <vector>
 
 namespace TarvexTest {
-
-// Spins the event loop until condition holds or timeout_ms pass; the
-// condition's last value.
-inline bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 30000) {
-    QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 class LoopbackHttpServer {
 public:
