@@ -69,6 +69,13 @@ const VirtualModel kVirtualModels[] = {
     {26, "Virtual Halden #%d", 2048, 2048, 120},   {30, "Virtual Halwick #%d", 1664, 1088, 360},
 };
 
+// The revision-21 cameras (and their Narrel variant) work only behind the
+// newer hub generation; one plugged straight into the computer is warned of.
+bool NeedsNewerHub(CameraLibrary::Camera& device) {
+    const int revision = device.Revision();
+    return (revision == 21 || revision == 27) && device.IsUSB() && device.HubType() == 0;
+}
+
 }  // namespace
 
 CameraConsoleHandle::CameraConsoleHandle(CameraLibrary::Camera* device) : mDevice(device) {}
@@ -172,6 +179,7 @@ bool cAppCore::UpdateConnectedDevices() {
         AddCamera(camera, true);
         camera->ApplyStartupSettings();
         changed = true;
+        if (NeedsNewerHub(*device)) Raise([](cAppCoreListener& l) { l.OnDirectConnectedCameraRejected(); });
     }
     bool removedDevice = false;
     for (int i = mDeviceCount - 1; i >= 0; --i) {

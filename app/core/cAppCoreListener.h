@@ -38,6 +38,9 @@ public:
     virtual void OnCalibrationResult(void* result) {}
     virtual void OnCalibrationApplied() {}
     virtual void OnGroundPlaneApplied() {}
+    // A camera that works only behind the newer hub generation was connected
+    // without a hub (the device rescan's thread).
+    virtual void OnDirectConnectedCameraRejected() {}
     virtual void OnCameraStateChanged() {}
     virtual void OnTakesChanged() {}
     virtual void OnSessionsChanged() {}

@@ -83,6 +83,8 @@ public:
     void OnCameraStateChanged() override { ++cameraState; }
     void OnFrameGroupReady() override { ++frameGroups; }
     void OnDeviceConnectionChanged() override { ++connections; }
+    void OnDirectConnectedCameraRejected() override { ++directlyConnected; }
+    std::atomic<int> directlyConnected{0};
     std::atomic<int> deviceList{0}, cameraSettings{0}, cameraState{0}, frameGroups{0},
         connections{0};
     int Total() const {
@@ -201,6 +203,44 @@ TEST_F(cAppCoreTest, ARescanWhileACameraIsMadeLeavesOneCameraPerDevice) {
     for (int i = 0; i < kCameras; ++i) devices.insert(core->CameraAt(i)->Device()->UID());
     EXPECT_EQ(devices.size(), static_cast<size_t>(kCameras));
 }
+
+struct HubCase {
+    const char* name;
+    int revision;
+    int hubType;
+    int warnings;
+};
+
+class DirectlyConnectedCamera : public cAppCoreTest, public ::testing::WithParamInterface<HubCase> {};
+
+// A revision-21 camera found by the rescan without a hub is warned of, once
+// per connection; behind a hub, or another revision, it is not.
+TEST_P(DirectlyConnectedCamera, IsWarnedOfOncePerConnection) {
+    RecordingListener listener;
+    core->SetListener(&listener);
+    CameraLibrary::Camera* device = cameras.CreateVirtualCamera(GetParam().revision, false, 4321);
+    ASSERT_NE(device, nullptr);
+    CameraLibrary::VirtualCameraInfo info;
+    info.revision = GetParam().revision;
+    info.serial = 4321;
+    device->InitializeVirtual(info);
+    device->SetInitialized();
+    device->SetHubType(GetParam().hubType);
+    ASSERT_TRUE(cameras.AddCamera(device));
+    core->LockFrameProcessing();
+    core->UpdateConnectedDevices();
+    core->UpdateConnectedDevices();  // known by now: no second warning
+    core->UnlockFrameProcessing();
+    EXPECT_EQ(core->CameraCount(), 1);  // warned of, and still used
+    EXPECT_EQ(listener.directlyConnected, GetParam().warnings);
+    core->SetListener(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hubs, DirectlyConnectedCamera,
+                         ::testing::Values(HubCase{"NoHub", 21, 0, 1},
+                                           HubCase{"FirstHub", 21, 1, 0}, HubCase{"NewerHub", 21, 2, 0},
+                                           HubCase{"OtherRevision", 12, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(cAppCoreTest, StartupIsNotCompleteRightAfterConstructionOrADeviceEvent) {
     EXPECT_FALSE(core->IsStartupComplete());

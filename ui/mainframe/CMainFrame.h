@@ -329,7 +329,7 @@ public:
     void OnCalibrationTimelineReady() override;
     void OnCalibrationResult(void* result) override;
     void OnGroundPlaneApplied() override;
-    void OnDirectConnectedCameraRejected();
+    void OnDirectConnectedCameraRejected() override;
     void OnCameraStateChanged() override { SetFlag(kCameraState); }
     void OnTakesChanged() override { SetFlag(kTakes); }
     void OnSessionsChanged() override { SetFlag(kSessions); }
