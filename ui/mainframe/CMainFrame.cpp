@@ -12,6 +12,7 @@
 #include "ui/mainframe/CEngineViews.h"
 #include "ui/mainframe/CMainFrameMenus.h"
 #include "ui/mainframe/CMainFrameOptionGrids.h"
+#include "ui/mainframe/CMainFramePaneGrids.h"
 #include "ui/mainframe/SkeletonSolverCommands.h"
 #include "ui/mainframe/StatusIcons.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
@@ -220,6 +221,7 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
     BuildStatusBar();
     BuildCommandBars();
     BuildPanes();
+    mPaneGrids = std::make_unique<CMainFramePaneGrids>(*mPaneManager, mPanes.value(4003), mPanes.value(4011));
     // The window keeps its size: the panes share it. (By default the
     // layout's minimum size, the sum of the shown panes' minimum sizes,
     // would become the window's and make it grow past the screen.)

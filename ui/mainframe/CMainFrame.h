@@ -51,6 +51,7 @@ class cAppCore;
 class CMFCTimelineToolsDialog;
 class CMainFrameMenus;
 class CMainFrameOptionGrids;
+class CMainFramePaneGrids;
 class CExportDialogBase;
 class CNewsDlg;
 class CServerRequest;
@@ -513,6 +514,8 @@ public:
     CMainFrameMenus& Menus() { return *mContextMenus; }
     // The "Application Settings" pane's option grids (CMainFrameOptionGrids.cpp).
     CMainFrameOptionGrids& OptionGrids() { return *mOptionGrids; }
+    // The device information (4003) and point cloud (4011) panes' grids.
+    CMainFramePaneGrids& PaneGrids() { return *mPaneGrids; }
 
     // ---- exports (CMainFrameExports.cpp) ----
     // Each asks for the file, completes its extension, asks before
@@ -695,6 +698,7 @@ private:
     std::array<std::unique_ptr<QCursor>, 4> mViewCursors;  // 375 to 378, made on first use
     std::unique_ptr<CMainFrameMenus> mContextMenus;
     CMainFrameOptionGrids* mOptionGrids = nullptr;  // one of mOwnPanes
+    std::unique_ptr<CMainFramePaneGrids> mPaneGrids;
     std::function<int(CExportDialogBase&)> mExportDialogRunner;
     QNetworkAccessManager* mNetwork = nullptr;  // child of the window, made on first use
     CServerRequest* mNewsCheck = nullptr;       // the running news check

@@ -6,6 +6,7 @@
 #include "app/core/cApplicationModule.h"
 #include "app/core/cDefaultSettings.h"
 #include "mocapcore/TimeManager.h"
+#include "ui/mainframe/CMainFramePaneGrids.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
 #include "ui/widgets/CZelDockingPaneManager.h"
 
@@ -102,6 +103,7 @@ void CMainFrame::RefreshAllPanes() {
     }
     RunPane(A::kClearRigidBodyProperties);
     RunPane(A::kRefreshTrackableProperties);
+    mPaneGrids->RedrawDeviceGrid();
     RunPane(A::kClearCalibrationOptions);
     RunPane(A::kRebuildSyncSettingsGrid);
     RunPane(A::kReloadSyncDialogSettings);

@@ -8,6 +8,9 @@
 #include "app/core/cAppCore.h"
 #include "mocapcore/TimeManager.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
+#include "ui/mainframe/CMainFramePaneGrids.h"
+#include "ui/widgets/CZelPropertyGrid.h"
+#include "ui/widgets/CZelPropertyGridItem.h"
 
 #include <QAction>
 #include <QDir>
@@ -186,6 +189,46 @@ TEST_F(Layouts, APaneNeverShownDocksRightTheTimelineAtTheBottom) {
     ASSERT_TRUE(window.Router().Route(42102));
     EXPECT_FALSE(window.PaneAt(17)->isHidden());
     EXPECT_EQ(window.dockWidgetArea(window.PaneAt(17)), Qt::LeftDockWidgetArea);
+}
+
+QStringList Captions(const CZelPropertyGridItem& parent) {
+    QStringList captions;
+    for (int i = 0; i < parent.ChildCount(); ++i) captions << parent.Child(i)->Caption();
+    return captions;
+}
+
+// The device information and point cloud panes get their grids when first
+// shown, once.
+TEST_F(Layouts, TheDeviceAndPointCloudPanesGetTheirGridsWhenFirstShown) {
+    EXPECT_EQ(window.PaneGrids().DeviceGrid(), nullptr);
+    EXPECT_EQ(window.PaneGrids().PointCloudGrid(), nullptr);
+    window.Pane(4003)->show();
+    window.Pane(4011)->show();
+    CZelPropertyGrid* device = window.PaneGrids().DeviceGrid();
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(window.PaneGrids().PointCloudGrid(), nullptr);
+    EXPECT_TRUE(window.Pane(4003)->isAncestorOf(device));
+    EXPECT_EQ(Captions(window.PaneGrids().PointCloudGrid()->Root()), QStringList{QStringLiteral("Point Cloud Settings")});
+    const CZelPropertyGridItem& root = device->Root();
+    ASSERT_EQ(Captions(root), (QStringList{QStringLiteral("Device Specifics"), QStringLiteral("Frame Information")}));
+    const CZelPropertyGridItem& specifics = *root.Child(0);
+    EXPECT_EQ(Captions(specifics),
+              (QStringList{QStringLiteral("Device"), QStringLiteral("Video Mode"), QStringLiteral("Serial Number"),
+                           QStringLiteral("Pixel Width"), QStringLiteral("Pixel Height"), QStringLiteral("Model"),
+                           QStringLiteral("Revision"), QStringLiteral("Frame Rate"), QStringLiteral("Rescan")}));
+    EXPECT_EQ(specifics.Child(0)->ValueText(), QStringLiteral("No device connected"));
+    QStringList modes;
+    for (const auto& choice : specifics.Child(1)->Choices()) modes << choice.text;
+    EXPECT_EQ(modes, (QStringList{QStringLiteral("Segment"), QStringLiteral("Grayscale"), QStringLiteral("Object"),
+                                  QStringLiteral("Grayscale w/Objects"), QStringLiteral("Grayscale w/Precision Objects"),
+                                  QStringLiteral("Hardware Precision Grayscale")}));
+    EXPECT_EQ(specifics.Child(8)->GetKind(), CZelPropertyGridItem::Kind::Button);
+    QCoreApplication::processEvents();
+    SaveScreenshot(window, QStringLiteral("device-information-grid.png"));
+    // Hidden and shown again: the same grid.
+    window.Pane(4003)->hide();
+    window.Pane(4003)->show();
+    EXPECT_EQ(window.PaneGrids().DeviceGrid(), device);
 }
 
 }  // namespace
