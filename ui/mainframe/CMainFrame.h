@@ -104,6 +104,9 @@ public:
         // Undo and redo.
         kTimelineProcessAllUpdates,
         kProjectRefreshPropertyPage,
+        // After a take file was opened (or failed to open): the project
+        // panel's page and take rows.
+        kProjectRefreshAll,
         // After a core reset: the calibration pages start over.
         kResetCalibrationPanes,
         // After a core reset or a project load: the streaming page reads the core.

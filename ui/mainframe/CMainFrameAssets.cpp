@@ -69,7 +69,7 @@ void CMainFrame::LoadTake(const QString& path) {
         SetDataFolderFromPath(folder.filePath(QStringLiteral("project.qpj")));
     }
     RunPane(IMainFramePanes::Action::kRebuildProjectTree);
-    RunPane(IMainFramePanes::Action::kProjectRefreshPropertyPage);
+    RunPane(IMainFramePanes::Action::kProjectRefreshAll);
 }
 
 void CMainFrame::LoadRigidBodies(const QString& path) {

@@ -43,7 +43,8 @@ void CMainFrame::ShowQuickStart() {
 bool CMainFrame::ConfirmProjectSaved() {
     if (!mProject->Path().empty() || mProjectSaveDeclined) return true;
     const int answer = TaskMessageBox(QStringLiteral("It is recommended you save a project file before proceeding."),
-                                      QStringLiteral("Save Project"), MessageBoxType::kOkCancel);
+                                      QStringLiteral("Save Project"),
+                                      MessageBoxType::kOkCancel | MessageBoxType::kIconInformation);
     if (answer != 1) {
         mProjectSaveDeclined = true;
         return false;

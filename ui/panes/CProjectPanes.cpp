@@ -37,6 +37,7 @@ void CProjectPanes::Run(Action action, bool) {
     case Action::kRebuildProjectTree: mPanel->RebuildProjectTree(); break;
     case Action::kUpdateAssetCheckStates: mPanel->UpdateAssetCheckStates(); break;
     case Action::kProjectRefreshPropertyPage: mPanel->RefreshPropertyPage(); break;
+    case Action::kProjectRefreshAll: mPanel->RefreshAll(); break;
     case Action::kProjectPanelLowerPart: mPanel->SetLowerPaneHeight(static_cast<int>(0.45 * mPanel->height())); break;
     default: break;
     }

@@ -166,6 +166,7 @@ TEST_F(ProjectCommands, ARecordingSavedUnderTheDefaultDataFolderOpensAgainWithIt
     Window().Timeline()->OnRecord();
     ASSERT_FALSE(Shown().empty());
     EXPECT_EQ(Shown()[0].first.toStdString(), "It is recommended you save a project file before proceeding.");
+    EXPECT_EQ(fixture->asker.asked[0].mainIcon, CZelTaskDialogConfig::Icon::Information);
     for (std::size_t i = 1; i < Shown().size(); ++i) ADD_FAILURE() << Shown()[i].first.toStdString();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("name"));
@@ -345,8 +346,10 @@ TEST_F(ProjectCommands, FilesOpenByTheExtensionThatEndsThePath) {
     fixture->asker.asked.clear();
     Window().OpenFileByExtension(missing + "/w.tim");
     EXPECT_EQ(Shown().at(0).first, QStringLiteral("Could not find or open ") + missing + "/w.tim");
-    // Every take attempt, failed ones too, switches to the Edit layout.
+    // Every take attempt, failed ones too, switches to the Edit layout and
+    // rebuilds and refreshes the project panel.
     EXPECT_EQ(editLayouts, 3);
+    EXPECT_EQ(fixture->panes.Count(IMainFramePanes::Action::kProjectRefreshAll), 3);
 }
 
 // Chosen together, the project loads first and the take joins it.
