@@ -423,8 +423,10 @@ void CMainFrameMenus::RegisterCameraCommands() {
         camera.SetHighPowerMode(!device.HighPowerMode());
         NotifySettingsOfWindow();
     });
-    OnCamera(41997, [](TrackerCamera&, CameraLibrary::Camera& device) {
-        device.EnableBlockingMask(!device.IsBlockingMaskEnabled());
+    // The camera keeps the switch for its video type's mask (object or
+    // image) and gives it to the device again when the type changes.
+    OnCamera(41997, [](TrackerCamera& camera, CameraLibrary::Camera&) {
+        camera.SetBlockingMaskEnabled(!camera.BlockingMaskEnabled());
     });
     OnCamera(41975, [](TrackerCamera&, CameraLibrary::Camera& device) { device.SetIRFilter(!device.IRFilter()); });
     // "POSIT Tracking": the cameras carry no such module, so there is nothing

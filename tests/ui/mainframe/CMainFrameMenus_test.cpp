@@ -325,6 +325,26 @@ TEST_F(CameraMenus, TogglesAndVideoTypesReachTheCamera) {
     EXPECT_FALSE(camera->FrameDeliveryOverlay());
 }
 
+// The blocking mask switch is the camera's for its video type's mask: it
+// holds across a change of video type and back.
+TEST_F(CameraMenus, TheBlockingMaskSwitchOutlivesAVideoTypeChange) {
+    TrackerCamera* camera = AddCamera(12);
+    ASSERT_NE(camera, nullptr);
+    CameraLibrary::Camera& device = *camera->Device();
+    fixture->window->FrameWorker().Stop();
+    ASSERT_TRUE(Applied([&] { return device.IsCommandQueueEmpty(); }));
+    device.SetVideoType(0);
+    auto menu = OpenMenu(*camera);
+    const bool before = Item(*menu, 41997)->isChecked();
+    ASSERT_TRUE(Route(41997));
+    EXPECT_NE(device.IsBlockingMaskEnabled(), before);
+    EXPECT_NE(Item(*OpenMenu(*camera), 41997)->isChecked(), before);
+    ASSERT_TRUE(Route(36793));  // grayscale, the image mask's switch
+    ASSERT_TRUE(Route(37807));  // segment again
+    EXPECT_NE(device.IsBlockingMaskEnabled(), before);
+    EXPECT_NE(Item(*OpenMenu(*camera), 41997)->isChecked(), before);
+}
+
 TEST_F(CameraMenus, MJPEGFrameRateWarningRevertChangesNothing) {
     // Two Ethernet cameras above the MJPEG limit in one group.
     TrackerCamera* first = AddCamera(11);
