@@ -259,6 +259,7 @@ CMainFrame::CMainFrame(CMainFrameSeams seams)
     connect(&mTimer, &QTimer::timeout, this, &CMainFrame::OnUpdateTick);
     SetUpdateRate(kInitialUpdateRate);
     mWorker.Start();
+    WatchPowerEvents();
 
     mStatusEvents = std::make_unique<StatusEvents>(*this, *mCore);
     mCore->StatusEventManager()->AddListener(mStatusEvents.get());

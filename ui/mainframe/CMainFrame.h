@@ -181,6 +181,9 @@ struct CMainFrameSeams {
     std::function<int(const QString&)> saveProject;
     bool runTimer = true;  // false: tests run the ticks themselves
     int resumeDelay_ms = 2000;  // after a power resume, before the device scan
+    // The D-Bus address whose login manager announces suspend and resume;
+    // empty: the system bus.
+    QString powerEventsBus;
     int frameWorkerWait_ms = CFrameWorker::kWaitMilliseconds;
     // Without views given: the renderer's engine and main view (tests that
     // need no drawing leave it off).
@@ -295,10 +298,12 @@ public:
     QStringList RecentFiles() const { return mRecentFiles; }
     void WriteRecentFileList();
 
-    // ---- power events (no source on Linux; tests call them) ----
+    // ---- power events (logind's PrepareForSleep on the system bus) ----
     static constexpr int kPowerSuspend = 4;
     static constexpr int kPowerResume = 7;
     bool OnPowerBroadcast(int event);
+    // Whether the window listens to the bus's sleep signal.
+    bool WatchesPowerEvents() const { return mWatchesPowerEvents; }
     // Ends when the resume work started by a power resume has finished.
     void WaitForResumeWork();
 
@@ -570,7 +575,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
+private slots:
+    // logind's PrepareForSleep: true before the machine sleeps, false after.
+    void OnPrepareForSleep(bool sleeping);
+
 private:
+    void WatchPowerEvents();
     class CoreTarget;
     class StatusEvents;
     class TimelineHost;
@@ -692,6 +702,7 @@ private:
     QStringList mRecentFiles;
 
     std::thread mResumeWork;
+    bool mWatchesPowerEvents = false;
 
     std::unique_ptr<TimelineHost> mTimelineHost;
     CMFCTimelineToolsDialog* mTimeline = nullptr;  // child of dock 4021

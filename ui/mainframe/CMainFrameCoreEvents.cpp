@@ -7,6 +7,7 @@
 #include "camera/Camera.h"
 #include "ui/mainframe/CMainFrameMenus.h"
 
+#include <QDBusConnection>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -58,6 +59,20 @@ void CMainFrame::OnDirectConnectedCameraRejected() {
 }
 
 // ---- power events ----
+
+void CMainFrame::WatchPowerEvents() {
+    QDBusConnection bus = mSeams.powerEventsBus.isEmpty()
+                              ? QDBusConnection::systemBus()
+                              : QDBusConnection::connectToBus(mSeams.powerEventsBus, QStringLiteral("tarvex-power"));
+    if (!bus.isConnected()) return;
+    mWatchesPowerEvents = bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                                      QStringLiteral("org.freedesktop.login1.Manager"),
+                                      QStringLiteral("PrepareForSleep"), this, SLOT(OnPrepareForSleep(bool)));
+}
+
+void CMainFrame::OnPrepareForSleep(bool sleeping) {
+    if (!mShutDown) OnPowerBroadcast(sleeping ? kPowerSuspend : kPowerResume);
+}
 
 bool CMainFrame::OnPowerBroadcast(int event) {
     CameraLibrary::CameraManager* cameras = mCore->CameraManager();

@@ -27,6 +27,8 @@
 #include "ui/widgets/ZelProfile.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QApplication>
 #include <QDockWidget>
 #include <QIcon>
@@ -34,6 +36,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProcess>
 
 #include "ui/widgets/CommandIcons.h"
 
@@ -519,6 +522,51 @@ TEST_F(MainFrame, APowerResumeRescansOffTheGuiThread) {
     resuming.window->WaitForResumeWork();
     // The core handled a device removal: listener slot 2.
     EXPECT_TRUE(resuming.window->IsFlagSet(CMainFrame::kDeviceConnection));
+}
+
+// The login manager's PrepareForSleep on the bus suspends the cameras and,
+// after the sleep, resumes them (a bus of the test's own stands in for the
+// system bus).
+TEST(MainFramePowerEvents, TheLoginManagersSleepSignalSuspendsAndResumes) {
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address=1")});
+    if (!daemon.waitForStarted(10000)) GTEST_SKIP() << "no dbus-daemon here";
+    ASSERT_TRUE(WaitUntil([&] { return daemon.canReadLine(); }, 30000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    {
+        WindowFixture fixture{kEnvironment.Path(), [&](CMainFrameSeams& seams) {
+                                  seams.resumeDelay_ms = 0;
+                                  seams.powerEventsBus = address;
+                              }};
+        fixture.noBuses.SetSleepForTesting([](int) {});
+        CMainFrame& window = *fixture.window;
+        ASSERT_TRUE(window.WatchesPowerEvents());
+        CameraLibrary::CameraManager& cameras = *window.Core().CameraManager();
+        QDBusConnection login = QDBusConnection::connectToBus(address, QStringLiteral("test-login-manager"));
+        ASSERT_TRUE(login.isConnected());
+        ASSERT_TRUE(login.registerService(QStringLiteral("org.freedesktop.login1")));
+        const auto announce = [&](bool sleeping) {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                             QStringLiteral("org.freedesktop.login1.Manager"),
+                                                             QStringLiteral("PrepareForSleep"));
+            signal << sleeping;
+            ASSERT_TRUE(login.send(signal));
+        };
+        announce(true);
+        EXPECT_TRUE(WaitUntil([&] { return cameras.IsSuspended(); }));
+        announce(false);
+        EXPECT_TRUE(WaitUntil([&] { return !cameras.IsSuspended(); }));
+        // The resume's device scan follows, off the GUI thread: the core
+        // handles a device removal (listener slot 2).
+        EXPECT_TRUE(WaitUntil([&] {
+            window.WaitForResumeWork();
+            return window.IsFlagSet(CMainFrame::kDeviceConnection);
+        }));
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-login-manager"));
+    }
+    daemon.kill();
+    daemon.waitForFinished(10000);
 }
 
 // ---- commands ----
