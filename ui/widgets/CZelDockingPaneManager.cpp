@@ -89,6 +89,16 @@ void CZelDockingPaneManager::StepFlash(const QDockWidget* key) {
     emit PaneFlashed(flash->pane.data(), flash->inverted);
 }
 
+bool CZelDockingPaneManager::IsDockingPlace(const QPoint& global) const {
+    const QRect window = mWindow.geometry();
+    if (!window.contains(global)) return false;
+    if (!window.adjusted(kDockingBand, kDockingBand, -kDockingBand, -kDockingBand).contains(global)) return true;
+    const QWidget* central = mWindow.centralWidget();
+    if (!central || !central->isVisible()) return true;
+    const QRect view(central->mapToGlobal(QPoint(0, 0)), central->size());
+    return !view.contains(global);
+}
+
 bool CZelDockingPaneManager::IsPaneFlashed(const QDockWidget& pane) const {
     const Flash* flash = mFlashes.value(&pane);
     return flash && flash->inverted;
@@ -243,6 +253,32 @@ bool CZelDockingPaneManager::eventFilter(QObject* watched, QEvent* event) {
         QPainter painter(pane);
         mTheme->DrawPane(painter, StateOf(*pane), pane->rect());
         return true;
+    }
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && !FrameOf(*pane) && mouse->position().y() < mTheme->CaptionHeight())
+            mCaptionPress.insert(pane, mouse->position().toPoint());
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        // A caption drag that ends outside the main window floats the pane
+        // there, once the dock's own drag has ended.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !mCaptionPress.contains(pane)) break;
+        const QPoint grip = mCaptionPress.take(pane);
+        const QPoint global = mouse->globalPosition().toPoint();
+        if ((mouse->position().toPoint() - grip).manhattanLength() < QApplication::startDragDistance() ||
+            mWindow.frameGeometry().contains(global) || FrameOf(*pane))
+            break;
+        const QMargins nc(CZelDockingPaneMiniWnd::kBorder, CZelDockingPaneMiniWnd::kBorder + mTheme->CaptionHeight(),
+                          CZelDockingPaneMiniWnd::kBorder, CZelDockingPaneMiniWnd::kBorder);
+        // The pane keeps its size and stays under the cursor where it was gripped.
+        const QRect place = QRect(global - grip, pane->size()).marginsAdded(nc);
+        QPointer<QDockWidget> target(pane);
+        QTimer::singleShot(0, this, [this, target, place] {
+            if (target && !FrameOf(*target)) FloatPane(*target, place);
+        });
+        break;
     }
     case QEvent::MouseButtonDblClick: {
         const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -5,8 +5,10 @@
 // frame (a hosted dialog, a "CDockingHostDialog", reaches the pane's edges),
 // drawn by the docking pane theme. It tabs panes into groups (whose tabs the
 // theme's tab paint manager draws) and floats them in its own floating
-// frames; a double click on a caption floats a docked pane or docks a
-// floating one again. A child object of its main window; GUI thread only.
+// frames: a double click on a docked pane's caption, or a drag of it that
+// ends outside the main window, floats the pane; a double click on a floating
+// frame's caption, or its drop over the window's docking places, docks it
+// again. A child object of its main window; GUI thread only.
 
 #include "ui/widgets/CZelDockingPanePaintManager.h"
 
@@ -60,6 +62,11 @@ public:
     void DockPane(QDockWidget& pane);
     // The floating frame holding `pane`, or null when it is docked.
     CZelDockingPaneMiniWnd* FrameOf(const QDockWidget& pane) const;
+    // Whether a floating frame dropped at `global` docks again: over the main
+    // window but not over its central view, or within kDockingBand pixels of
+    // the window's inner edges.
+    static constexpr int kDockingBand = 32;
+    bool IsDockingPlace(const QPoint& global) const;
 
     // Flashes the pane's caption: `times` inversions of its active look,
     // `intervalMs` apart, the first at once (an even count ends as it began).
@@ -86,6 +93,8 @@ private:
     std::unique_ptr<CZelDockingPanePaintManager> mTheme;
     bool mThemedFloatingFrames = true;
     QHash<QDockWidget*, Qt::DockWidgetArea> mDockedArea;
+    // A left press on a docked pane's caption: where, in the pane.
+    QHash<const QDockWidget*, QPoint> mCaptionPress;
     struct Flash;
     QHash<const QDockWidget*, Flash*> mFlashes;
 };

@@ -247,10 +247,17 @@ bool CZelDockingPaneMiniWnd::Move(const QPoint& pos, const QPoint& global) {
     return true;
 }
 
-bool CZelDockingPaneMiniWnd::Release() {
+bool CZelDockingPaneMiniWnd::Release(const QPoint& global) {
     if (!InSizeMove()) return false;
+    const bool moved = mDrag == Caption;
     mDrag = Nowhere;
     ExitSizeMove();
+    // Dropped over the main window's docking places: the panes dock again
+    // (the frame goes with the last one).
+    if (moved && mManager.IsDockingPlace(global)) {
+        const QList<QDockWidget*> panes = Panes();
+        for (QDockWidget* pane : panes) mManager.DockPane(*pane);
+    }
     return true;
 }
 
@@ -265,7 +272,7 @@ void CZelDockingPaneMiniWnd::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CZelDockingPaneMiniWnd::mouseReleaseEvent(QMouseEvent* event) {
-    if (!Release()) QWidget::mouseReleaseEvent(event);
+    if (!Release(event->globalPosition().toPoint())) QWidget::mouseReleaseEvent(event);
 }
 
 void CZelDockingPaneMiniWnd::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -290,7 +297,7 @@ bool CZelDockingPaneMiniWnd::eventFilter(QObject* watched, QEvent* event) {
             const QPoint global = mouse->globalPosition().toPoint();
             if (event->type() == QEvent::MouseButtonPress) return Press(pos, global, mouse->button());
             if (event->type() == QEvent::MouseMove) return Move(pos, global);
-            if (event->type() == QEvent::MouseButtonRelease) return Release();
+            if (event->type() == QEvent::MouseButtonRelease) return Release(global);
             QMouseEvent mapped(QEvent::MouseButtonDblClick, QPointF(pos), mouse->globalPosition(), mouse->button(),
                                mouse->buttons(), mouse->modifiers());
             mouseDoubleClickEvent(&mapped);

@@ -6,7 +6,8 @@
 // from the caption, and a system menu whose Close item reads "&Hide". A frame
 // that receives a hosted dialog has a plain 3-pixel black border and no
 // caption. While the user moves or sizes it, the first 3D view inside is
-// suspended. Made by the docking pane manager; GUI thread only.
+// suspended; dropped by its caption over the main window's docking places,
+// its panes dock again. Made by the docking pane manager; GUI thread only.
 
 #include <QList>
 #include <QMargins>
@@ -72,7 +73,7 @@ protected:
 private:
     bool Press(const QPoint& pos, const QPoint& global, Qt::MouseButton button);
     bool Move(const QPoint& pos, const QPoint& global);
-    bool Release();
+    bool Release(const QPoint& global);
     void CallFirstView(bool suspend);
     void Relayout();
 

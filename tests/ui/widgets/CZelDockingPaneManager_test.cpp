@@ -71,6 +71,48 @@ TEST_F(DockingFixture, FloatingAndDockingAgainKeepsThePaneWhole) {
     EXPECT_EQ(InPane(*content, *pane).topLeft(), QPoint(2, manager->Theme()->CaptionHeight()));
 }
 
+// A caption drag that ends outside the window floats the pane under the
+// cursor; one that ends inside leaves it to the dock. A floating frame dropped
+// by its caption on the window's docking places docks again; dropped over the
+// central view it stays floating.
+TEST_F(DockingFixture, DraggingOutFloatsAndDroppingOnTheDocksDocksAgain) {
+    const QPoint grip(30, manager->Theme()->CaptionHeight() / 2);
+    const auto dragCaption = [&](const QPoint& releaseGlobal) {
+        Mouse(*pane, QEvent::MouseButtonPress, grip);
+        Mouse(*pane, QEvent::MouseButtonRelease, pane->mapFromGlobal(releaseGlobal), releaseGlobal);
+        QApplication::processEvents();
+    };
+    dragCaption(window.geometry().center());
+    EXPECT_EQ(manager->FrameOf(*pane), nullptr);
+    const QPoint outside = window.frameGeometry().topRight() + QPoint(150, 80);
+    dragCaption(outside);
+    CZelDockingPaneMiniWnd* frame = manager->FrameOf(*pane);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    // The frame's border and caption sit around the pane, gripped where it was.
+    EXPECT_EQ(frame->geometry().topLeft(), outside - grip - QPoint(CZelDockingPaneMiniWnd::kBorder,
+                                                                    CZelDockingPaneMiniWnd::kBorder +
+                                                                        manager->Theme()->CaptionHeight()));
+
+    const QPoint caption(40, CZelDockingPaneMiniWnd::kBorder + 3);
+    const auto dropFrame = [&](const QPoint& global) {
+        Mouse(*frame, QEvent::MouseButtonPress, caption);
+        Mouse(*frame, QEvent::MouseMove, frame->mapFromGlobal(global), global);
+        Mouse(*frame, QEvent::MouseButtonRelease, frame->mapFromGlobal(global), global);
+        QApplication::processEvents();
+    };
+    const QWidget* central = window.centralWidget();
+    dropFrame(central->mapToGlobal(central->rect().center()));
+    EXPECT_EQ(manager->FrameOf(*pane), frame);
+    EXPECT_FALSE(manager->IsDockingPlace(outside));
+    const QPoint leftEdge(window.geometry().left() + 10, window.geometry().center().y());
+    EXPECT_TRUE(manager->IsDockingPlace(leftEdge));
+    dropFrame(leftEdge);
+    EXPECT_EQ(manager->FrameOf(*pane), nullptr);
+    EXPECT_EQ(window.dockWidgetArea(pane), Qt::RightDockWidgetArea);
+    EXPECT_TRUE(pane->isVisible());
+}
+
 TEST_F(DockingFixture, TabbedPanesShareATabBarDrawnByThePaneTabPainter) {
     QDockWidget* second = manager->CreatePane(QStringLiteral("Cameras"), new QLabel, Qt::RightDockWidgetArea);
     manager->TabPane(*second, *pane);
