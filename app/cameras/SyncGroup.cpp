@@ -643,9 +643,10 @@ int SyncGroup::MarkersFrameID() const {
     return mMarkersFrameID;
 }
 
-void SyncGroup::SetMarkers(const std::vector<TrackableFrameMarker>& markers) {
+void SyncGroup::SetMarkers(const std::vector<TrackableFrameMarker>& markers, int frameID) {
     PublishMarkers(std::vector<TrackableFrameMarker>(
-        markers.begin(), markers.begin() + std::min<std::size_t>(markers.size(), kMaxMarkers)));
+                       markers.begin(), markers.begin() + std::min<std::size_t>(markers.size(), kMaxMarkers)),
+                   frameID);
 }
 
 // ---- settings ----
