@@ -100,6 +100,10 @@ void MarkerWorld(float out[3], const CTrackMarker& marker, const float* pose) {
     TransformPoint4x4(out, offset, pose);
 }
 
+// An untracked skeleton's pose is a rest pose, not where the subject is: it
+// is drawn only while selected (its markers being assigned, say).
+bool Drawn(const CSkeleton& skeleton) { return skeleton.tracked || skeleton.selected; }
+
 void DrawBoxedText(CDXFont* font, const char* text, int left, int top, int right, int bottom) {
     DrawRectangle(left - 2, top - 2, right + 2, bottom + 2, false, kWhite, true, kWhite);
     DrawRectangle(left, top, right, bottom, false, kWhite, true, kGrey);
@@ -230,6 +234,7 @@ void CRSkeletonSet::Render(CDXView* view, int pass) {
         CSkeleton* skeleton = app->GetSkeleton(i);
         if (skeleton == nullptr || !skeleton->visible) continue;
         SkeletonReadLock lock(*skeleton);
+        if (!Drawn(*skeleton)) continue;
         RenderSkeleton(view, *skeleton);
     }
 }
@@ -443,6 +448,7 @@ void CRSkeletonSet::RenderOverlay(CDXView* view) {
         CSkeleton* skeleton = app->GetSkeleton(i);
         if (skeleton == nullptr || !skeleton->visible) continue;
         SkeletonReadLock lock(*skeleton);
+        if (!Drawn(*skeleton)) continue;
         OverlaySkeleton(view, *skeleton, assigning);
     }
     engine->EndEffect();

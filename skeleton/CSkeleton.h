@@ -201,6 +201,12 @@ public:
     bool pickable = true;
     bool selected = false;
     bool visible = true;
+    // Whether the solved pose is the subject's in the current frame: the
+    // last frame solved solved a bone, or the played take had a pose for the
+    // frame. Until then (a skeleton just made or read, or one whose bones are
+    // all lost) the pose is a rest pose and the skeleton is not drawn. Under
+    // skeletonLock.
+    bool tracked = false;
     bool showSegments = true;
     float segmentColor[4] = {150.0f / 255.0f, 150.0f / 255.0f, 150.0f / 255.0f, 1.0f};
     float specularColor[3] = {77.0f / 255.0f, 77.0f / 255.0f, 77.0f / 255.0f};

@@ -131,6 +131,7 @@ void CSkeleton::EndFrame(float time) {
         root->UpdateTrackMarkers(true);
     }
     solvedPose.CopyFromSkeleton(*this);
+    tracked = bodyBonesSolved + fingerBonesSolved > 0;
     if (static_cast<float>(bodyBonesSolved) / static_cast<float>(bodyBonesWithMarkers) >= 1.0f) {
         completePose.CopyFromSkeleton(*this);
     }

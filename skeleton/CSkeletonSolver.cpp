@@ -559,6 +559,11 @@ void CSkeletonSolver::SolveFromTrajectoryFrame(const CTrajectoryFrame* frame) {
 
 void CSkeletonSolver::ApplyRecordedPoses(int count, CPose* const* poses, bool rebuild) {
     ScopedLock guard(solverLock);
+    // A skeleton without a pose in the frame is not tracked there.
+    for (int i = 0; i < skeletons.GetSize(); ++i) {
+        ScopedLock skeletonGuard(skeletons[i]->skeletonLock);
+        skeletons[i]->tracked = false;
+    }
     for (int k = 0; k < count; ++k) {
         CPose* pose = poses[k];
         if (pose == nullptr) continue;
@@ -572,6 +577,7 @@ void CSkeletonSolver::ApplyRecordedPoses(int count, CPose* const* poses, bool re
             if (rebuild) skeleton.solvedPose.UpdateMatrices();
             skeleton.solvedPose.ApplyToSkeleton(skeleton);
             if (skeleton.bones.GetSize() > 0) skeleton.bones[0]->UpdateTrackMarkers(true);
+            skeleton.tracked = true;
         }
         if (claimed || residualListener == nullptr) continue;
         const CTransform* root = pose->FindTransform(1);
@@ -585,6 +591,8 @@ void CSkeletonSolver::ApplyRecordedPoses(int count, CPose* const* poses, bool re
 
 void CSkeletonSolver::ApplyPosesFromTakeNodes(int frame, const std::vector<MoCapCore::INode*>& nodes) {
     ScopedLock guard(solverLock);
+    // The skeletons the take has joints of at this frame are tracked there.
+    std::vector<const CSkeleton*> posed;
     for (MoCapCore::INode* node : nodes) {
         if (node == nullptr) continue;
         int kind = 0;
@@ -598,6 +606,7 @@ void CSkeletonSolver::ApplyPosesFromTakeNodes(int frame, const std::vector<MoCap
             ScopedLock skeletonGuard(skeleton->skeletonLock);
             CTransform* transform = skeleton->solvedPose.FindTransformExact(static_cast<int>(lower));
             if (transform == nullptr) continue;
+            posed.push_back(skeleton);
             transform->position = CVector3(p.x, p.y, p.z);
             transform->orientation = Quaternion(q.x(), q.y(), q.z(), q.w());
         } else if (residualListener != nullptr) {
@@ -612,6 +621,7 @@ void CSkeletonSolver::ApplyPosesFromTakeNodes(int frame, const std::vector<MoCap
         skeleton.solvedPose.UpdateMatrices();
         skeleton.solvedPose.ApplyToSkeleton(skeleton);
         if (skeleton.bones.GetSize() > 0) skeleton.bones[0]->UpdateTrackMarkers(true);
+        skeleton.tracked = std::find(posed.begin(), posed.end(), &skeleton) != posed.end();
     }
 }
 

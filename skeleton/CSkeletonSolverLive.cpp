@@ -438,6 +438,7 @@ void CSkeletonSolver::TrackLiveFrame() {
             s.fingerBonesSolved = 0;
             s.assignedMarkerCount = 0;
             s.solvedPose.CopyFromSkeleton(s);
+            s.tracked = false;
         }
     }
     // 11. Labels along the live trajectories.

@@ -35,6 +35,7 @@ std::unique_ptr<CSkeleton> Standing(float dx = 0, float dz = 0) {
     root->position = CVector3(root->position.x + dx, root->position.y, root->position.z + dz);
     root->UpdateWorldMatrix(true);
     skeleton->solvedPose.CopyFromSkeleton(*skeleton);
+    skeleton->tracked = true;
     return skeleton;
 }
 
@@ -355,6 +356,30 @@ TEST_F(CRSkeletonSetTest, SegmentsInTheirColourBonesThroughTheBodyAndFadedWhenSk
     const Rgba lost = At(tracking, Pixel(0, 0.95f, -0.1f));
     EXPECT_NEAR(lost.g, lost.r, 6);
     EXPECT_LT(lost.r, lit.r / 2);
+}
+
+// An untracked skeleton stands in a rest pose, not where its subject is: it is
+// drawn, body and name, only while selected.
+TEST_F(CRSkeletonSetTest, AnUntrackedSkeletonIsDrawnOnlyWhileSelected) {
+    const QPoint chest = Pixel(0.05f, 1.35f, -0.1f);
+    const float anchor[3] = {0, 1.572f + 0.3f, 0};
+    float s[2];
+    ASSERT_TRUE(view->Camera().WorldToScreen(s, anchor));
+    const QPoint nameRow(static_cast<int>(s[0]), static_cast<int>(s[1]) - 20);
+    const struct {
+        bool tracked, selected, drawn;
+    } cases[] = {{true, false, true}, {false, false, false}, {false, true, true}};
+    for (const auto& c : cases) {
+        subject->tracked = c.tracked;
+        subject->selected = c.selected;
+        const QImage frame = Frame(QStringLiteral("skeleton-tracked-%1-selected-%2").arg(c.tracked).arg(c.selected));
+        EXPECT_EQ(At(frame, chest).r > 80, c.drawn) << "tracked " << c.tracked << ", selected " << c.selected;
+        int lit = 0;
+        for (int x = 0; x < frame.width(); ++x)
+            for (int y = std::max(0, nameRow.y() - 20); y < std::min(frame.height(), nameRow.y() + 20); ++y)
+                lit += PixelAt(frame, x, y).b > 50;
+        EXPECT_EQ(lit > 0, c.drawn) << "the name above the head";
+    }
 }
 
 TEST_F(CRSkeletonSetTest, TurningTheHeadChangesOnlyPixelsAboveTheNeck) {

@@ -104,6 +104,21 @@ TEST_F(FrameCycle, SolvedBonesLabelTheirFrameMarkersAndUnsolvedBonesDoNot) {
     EXPECT_EQ(0, chest->assignedCount);
 }
 
+// The skeleton is tracked from a frame that solves a bone until one that
+// solves none; a skeleton just made is not.
+TEST_F(FrameCycle, TrackedWhileAFrameSolvesABone) {
+    EXPECT_FALSE(skeleton.tracked);
+    const struct {
+        std::set<int> solved;
+        bool tracked;
+    } frames[] = {{{}, false}, {{1}, true}, {{1, 5}, true}, {{}, false}, {{5}, true}};
+    float time = 0.0f;
+    for (const auto& f : frames) {
+        RunFrame(time += 0.01f, f.solved);
+        EXPECT_EQ(skeleton.tracked, f.tracked) << f.solved.size() << " bones solved at " << time;
+    }
+}
+
 TEST_F(FrameCycle, CompletePoseFollowsOnlyFramesWithEveryBodyBoneSolved) {
     std::set<int> all = BonesWithMarkers();
     all.erase(25);  // a finger-free template: no finger bone

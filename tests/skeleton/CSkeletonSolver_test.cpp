@@ -1,5 +1,7 @@
 #include "skeleton/CSkeletonSolver.h"
 
+#include "mocapcore/Joint.h"
+#include "mocapcore/UID.h"
 #include "skeleton/CBone.h"
 #include "skeleton/ScopedLock.h"
 #include "tests/skeleton/SolverFixtures.h"
@@ -181,6 +183,35 @@ TEST(SkeletonSolverPlayback, TruthLabelsPoseWalkingSubjectsWithinTolerance) {
     }
     EXPECT_LT(errors.Rms(), 0.02);
     EXPECT_LT(errors.worst, 0.05);
+}
+
+// A take's joints pose the skeleton they name, which is tracked in the frames
+// that have them; a skeleton without joints in a frame is not.
+TEST(SkeletonSolverPlayback, TakeJointsPoseAndTrackOnlyTheirSkeletonInTheirFrames) {
+    const WalkingScene scene(SyntheticScene::SideBySideWalkers(2), {});
+    CSkeletonSolver solver;
+    solver.SetThreaded(false);
+    for (int s = 0; s < scene.SubjectCount(); ++s)
+        solver.AddSkeleton(BodySkeletonOf(s + 1, scene.SubjectAt(s, 0)).release(), false);
+    CSkeleton& first = *solver.FindSkeleton(1);
+    CSkeleton& second = *solver.FindSkeleton(2);
+    EXPECT_FALSE(first.tracked);
+    EXPECT_FALSE(second.tracked);
+
+    MoCapCore::Joint hip(MoCapCore::MakeLegacyID(MoCapCore::kLegacyKindSkeleton, (1 << 16) | 1));
+    ASSERT_TRUE(hip.SetPositionKey(0, MoCapCore::Vector3<float>(0.3f, 0.9f, 2.0f)));
+    ASSERT_TRUE(hip.SetRotationKey(0, Eigen::Quaternion<float>::Identity()));
+    solver.ApplyPosesFromTakeNodes(0, {&hip});
+    {
+        ScopedLock guard(first.skeletonLock);
+        EXPECT_TRUE(first.tracked);
+        EXPECT_FLOAT_EQ(first.SolvedPose()->FindTransformExact(1)->position.x, 0.3f);
+    }
+    EXPECT_FALSE(second.tracked);
+
+    solver.ApplyPosesFromTakeNodes(1, {});
+    EXPECT_FALSE(first.tracked);
+    EXPECT_FALSE(second.tracked);
 }
 
 struct LiveResult {
