@@ -643,10 +643,9 @@ int SyncGroup::MarkersFrameID() const {
     return mMarkersFrameID;
 }
 
-void SyncGroup::SetMarkers(const std::vector<TrackableFrameMarker>& markers, int frameID) {
+void SyncGroup::SetMarkers(const std::vector<TrackableFrameMarker>& markers) {
     PublishMarkers(std::vector<TrackableFrameMarker>(
-                       markers.begin(), markers.begin() + std::min<std::size_t>(markers.size(), kMaxMarkers)),
-                   frameID);
+        markers.begin(), markers.begin() + std::min<std::size_t>(markers.size(), kMaxMarkers)));
 }
 
 // ---- settings ----

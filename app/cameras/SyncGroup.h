@@ -269,9 +269,8 @@ public:
     void Translate(double x, double y, double z);
     // Widens the bounds (whole metres, outwards) to hold every camera.
     void FitVolumeToCameras();
-    // Publishes a marker list as the group's last frame (ground-plane helpers,
-    // tests), made from the cameras' frame frameID (0: from none).
-    void SetMarkers(const std::vector<TrackableFrameMarker>& markers, int frameID = 0);
+    // Publishes a marker list as the group's last frame (ground-plane helpers, tests).
+    void SetMarkers(const std::vector<TrackableFrameMarker>& markers);
     // Publishes a ray list as the group's last frame's (tests).
     void SetRays(const std::vector<SyncGroupRay>& rays);
 

@@ -474,42 +474,7 @@ void cAppCore::ProcessFrameGroup(int frameNumber, int recordedFrame) {
 
     MoCapCore::MarkerHandle current = live.CurrentMarkers();
     if (recordedFrame >= 0 && current && mLiveRecorder->IsRecording()) mLiveRecorder->AddFrame(recordedFrame, *current);
-    // Live, the skeletons follow the time between the cameras' frames: the
-    // time manager's live frame counts the host's ticks, which run apart from
-    // the frames that come (it repeats or skips a number when a frame group
-    // comes late or early), and a repeated time is refused by the solver.
-    const std::optional<double> solveTime = LiveSolveTime(frameNumber, first ? first->MarkersFrameID() : 0);
-    if (solveTime && mSkeletonSolver->SetFrameFromTakeMarkers(*solveTime, frameNumber, current ? current.Get() : nullptr, true))
-        mSkeletonSolver->Solve(true);
-}
-
-std::optional<double> cAppCore::LiveSolveTime(int frameNumber, int frameID) {
-    const double period = mTimeManager->FramePeriod();
-    // Markers that came from no camera frame (set by hand, a group without
-    // frame ids) and the frames of a take replayed (numbered as the take's)
-    // keep the frame's number.
-    const int mode = mTimeManager->GetMode();
-    const bool live = mode == MoCapCore::TimeManager::kModeLive || mode == MoCapCore::TimeManager::kModeRecording;
-    if (frameID == 0 || !live) {
-        mLiveSolved = false;
-        return frameNumber * period;
-    }
-    // A late frame group (delivered after newer ones) or the same frame
-    // again: what the solver has seen is newer. A far jump is a restart or a
-    // wrap of the cameras' counters: the next frame.
-    constexpr int kLateFrames = 64;
-    constexpr int kLongestGap = 100000;
-    const int step = frameID - mLiveSolvedFrameID;
-    // The clock starts at the live frame's time.
-    double time = frameNumber * period;
-    if (mLiveSolved) {
-        if (step <= 0 && step > -kLateFrames) return std::nullopt;
-        time = step > 0 && step <= kLongestGap ? mLiveSolvedTime + step * period : mLiveSolvedTime + period;
-    }
-    mLiveSolved = true;
-    mLiveSolvedFrameID = frameID;
-    mLiveSolvedTime = time;
-    return time;
+    DeliverFrame(frameNumber, current ? current.Get() : nullptr, true);
 }
 
 void cAppCore::DeliverFrame(int frameNumber, MoCapCore::MarkerList* markers, bool live) {

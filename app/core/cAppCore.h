@@ -37,7 +37,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -890,15 +889,6 @@ private:
     // frame.
     std::vector<TrackableFrameMarker> mGroupMarkers;
     std::vector<MoCapCore::RealMarker*> mLiveMarkerList;
-    // The live solves' clock, under mLiveFrameMutex: the camera frame id of
-    // the last live frame handed to the skeleton solver and its time there.
-    bool mLiveSolved = false;
-    int mLiveSolvedFrameID = 0;
-    double mLiveSolvedTime = 0.0;
-    // The time at which the live frame made from the cameras' frame frameID
-    // is solved (see ProcessFrameGroup); none for a frame not newer than the
-    // last one solved. Under mLiveFrameMutex.
-    std::optional<double> LiveSolveTime(int frameNumber, int frameID);
     // Guards mStatistics and the solve-time hold.
     std::mutex mStatisticsMutex;
     cAppCoreStatistics mStatistics;

@@ -115,12 +115,6 @@ void MakeProject(const EmulatorScene& content, cAppCore& core) {
         settings.enabled = 1;
         group->ApplySettings(settings);
     }
-    AddEmulatorSceneAssets(content, core);
-}
-
-}  // namespace
-
-void AddEmulatorSceneAssets(const EmulatorScene& content, cAppCore& core) {
     if (!content.rigidBodyAtStart.empty()) {
         ShowLiveMarkers(core, content.rigidBodyAtStart, 0.014);
         core.CreateRigidBodyFromSelection(false);
@@ -145,6 +139,8 @@ void AddEmulatorSceneAssets(const EmulatorScene& content, cAppCore& core) {
     }
     core.ActiveMarkerList()->ClearLiveMarkers();
 }
+
+}  // namespace
 
 bool WriteEmulatorProject(const EmulatorScene& content, const std::string& path, std::string* error) {
     try {
