@@ -19,6 +19,7 @@
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/FrameLockOrderWatch.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
+#include "tests/ui/mainframe/EndToEndSupport.h"
 #include "tests/ui/mainframe/EventLoopWait.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "tools/synthetic_scene/SyntheticScene.h"
@@ -36,7 +37,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QProcess>
 
 #include "ui/widgets/CommandIcons.h"
 
@@ -528,12 +528,12 @@ TEST_F(MainFrame, APowerResumeRescansOffTheGuiThread) {
 // after the sleep, resumes them (a bus of the test's own stands in for the
 // system bus).
 TEST(MainFramePowerEvents, TheLoginManagersSleepSignalSuspendsAndResumes) {
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
-    if (!daemon.waitForStarted(10000)) GTEST_SKIP() << "no dbus-daemon here";
-    ASSERT_TRUE(WaitUntil([&] { return daemon.canReadLine(); }, 30000));
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    // Spawned as the end-to-end tests spawn their programs (see
+    // EmulatorProcess: ThreadSanitizer cannot follow QProcess's start).
+    TarvexTest::EmulatorProcess daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    if (!daemon.Started()) GTEST_SKIP() << "no dbus-daemon here";
+    const QString address = QString::fromStdString(daemon.ReadLine(std::chrono::seconds(30))).trimmed();
+    ASSERT_FALSE(address.isEmpty());
     {
         WindowFixture fixture{kEnvironment.Path(), [&](CMainFrameSeams& seams) {
                                   seams.resumeDelay_ms = 0;
@@ -565,8 +565,7 @@ TEST(MainFramePowerEvents, TheLoginManagersSleepSignalSuspendsAndResumes) {
         }));
         QDBusConnection::disconnectFromBus(QStringLiteral("test-login-manager"));
     }
-    daemon.kill();
-    daemon.waitForFinished(10000);
+    EXPECT_TRUE(daemon.Stop());
 }
 
 // ---- commands ----
