@@ -382,6 +382,9 @@ void CRCameraSet::Render(CDXView* view, int pass) {
         }
         engine->SetStageTexture(0, numberFace ? entry.NumberTexture : nullptr);
         engine->DrawPrimitiveUP(DXPrimitive::TriangleFan, 2, entry.NumberQuad, sizeof(DXMeshVertex));
+        // The labels are culled as faces: seen from behind the camera they
+        // would read mirrored.
+        engine->SetCullMode(DXCull::CounterClockwise);
         if (names) {
             engine->SetStageTexture(0, entry.NameTexture);
             engine->DrawPrimitiveUP(DXPrimitive::TriangleFan, 2, entry.NameQuad, sizeof(DXMeshVertex));
@@ -389,7 +392,6 @@ void CRCameraSet::Render(CDXView* view, int pass) {
             engine->DrawPrimitiveUP(DXPrimitive::TriangleFan, 2, entry.SyncQuad, sizeof(DXMeshVertex));
         }
         engine->SetStageTexture(0, nullptr);
-        engine->SetCullMode(DXCull::CounterClockwise);
         engine->EndEffect();
     }
     engine->SetBlendFactors(DXBlend::SourceAlpha, DXBlend::InverseSourceAlpha);

@@ -381,6 +381,17 @@ TEST_F(CRCameraSetTest, NumbersAndNamesFaceTheViewAndFollowTheDisplaySettings) {
     EXPECT_GT(whiteIn(frame, numberA, numberB), 20);
     EXPECT_EQ(255, PixelAt(frame, face.x(), face.y()).a);
 
+    // From behind, the labels are faces turned away and are not drawn (they
+    // would read mirrored); the wire body's number face still shows.
+    Look({0, 1, 1.6f}, {0, 1, 1});
+    frame = Frame(QStringLiteral("camera-behind"));
+    const QPoint backNameA = Pixel(entry, 0.05f, 0.085f, 0.028f), backNameB = Pixel(entry, -0.05f, 0.06f, 0.028f);
+    const QPoint backSyncA = Pixel(entry, 0.07f, -0.06f, 0.028f), backSyncB = Pixel(entry, -0.07f, -0.085f, 0.028f);
+    EXPECT_EQ(0, whiteIn(frame, backNameA, backNameB));
+    EXPECT_EQ(0, whiteIn(frame, backSyncA, backSyncB));
+    EXPECT_GT(whiteIn(frame, Pixel(entry, 0.03f, 0.03f, 0.028f), Pixel(entry, -0.03f, -0.03f, 0.028f)), 20);
+    Look({0, 1, 0.4f}, {0, 1, 1});
+
     cDisplaySettings& display = core->DisplaySettings();
     display.ShowCameraLabels = 0;
     display.CameraDisplayMode = 0;
