@@ -91,7 +91,7 @@ void CTimelineCtrl::paintEvent(QPaintEvent*) {
     }
     int cursor = FrameToPixel(mState->currentFrame);
     if (cursor >= mLeftMargin) {
-        if (cursor >= w) cursor = w - 1;
+        if (cursor >= w) cursor -= 1;  // the view's last frame, one pixel inside
         painter.setPen(Qt::white);
         painter.drawLine(cursor, 2, cursor, h - 3);
     }

@@ -124,4 +124,24 @@ TEST(CTimelineCtrl, PaintsTicksKeysAndCursor) {
     EXPECT_TRUE(Near(At(image, 0, 0), Qt::black, 0));
 }
 
+// The current-frame line stands where its frame is: at the view's last frame
+// it is drawn one pixel inside the right edge; a frame past the view (or
+// before it) draws no line at all, where a line pinned to the edge would read
+// as the view's last frame.
+TEST(CTimelineCtrl, CursorLineOnlyForFramesInView) {
+    struct Case {
+        int currentFrame;
+        bool lineAtRightEdge;
+    };
+    for (const Case c : {Case{300, true}, Case{301, false}, Case{900, false}, Case{299, false}}) {
+        RulerFixture f;
+        f.state.viewFirst = 0;
+        f.state.viewLast = 300;
+        f.state.currentFrame = c.currentFrame;
+        const QImage image = f.ruler.grab().toImage();
+        EXPECT_EQ(Near(At(image, 599, 15), Qt::white), c.lineAtRightEdge) << "current frame " << c.currentFrame;
+        if (c.currentFrame == 299) EXPECT_TRUE(Near(At(image, 598, 15), Qt::white));
+    }
+}
+
 }  // namespace
