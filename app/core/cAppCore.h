@@ -43,6 +43,7 @@
 #include <vector>
 
 class cApplicationModule;
+class Surface;
 class cCameraViewGrid;
 class cCalibrationData;
 class cCameraRecord;
@@ -487,6 +488,11 @@ public:
                         std::uint32_t lowerColour, std::uint32_t upperColour) const;
     // Rectangles as (left, top, right, bottom).
     static void DrawTexturedQuad(const float texture[4], const float vertices[4]);
+    // The camera views' button badge: a 192 x 32 surface with mipmaps holding
+    // three 64 x 32 button faces side by side (normal, pressed, highlighted),
+    // white texels whose alpha draws the faces, so that the colour the views
+    // draw it in is the colour it shows. Marked dirty; needs no context.
+    static std::unique_ptr<Surface> CreateCameraViewBadge();
     // The rubber band of the 3-D view in window pixels (rows from the top).
     static void DrawSelectionRectangle(int width, int height, int x0, int y0, int x1, int y1);
     // Corrects the normalised view point (u, v) for a sw x sh image shown in a

@@ -53,6 +53,7 @@ public:
     unsigned char* Buffer() { return mBuffer.data(); }
     void SetDirty() { mDirty = true; }
     bool Dirty() const { return mDirty; }
+    bool Mipmaps() const { return mMipmaps; }
 
 protected:
     Surface(int width, int height, bool mipmaps, int channels);

@@ -28,32 +28,9 @@ namespace {
 
 constexpr int kRecordingMode = 1;
 
-// The button badge: three 64 x 32 images side by side (normal, pressed,
-// highlighted), made on first use in the views' context group and kept.
+// The button badge, made on first use in the views' context group and kept.
 Surface& CameraViewBadge() {
-    static std::unique_ptr<Surface> badge;
-    if (!badge) {
-        badge = std::make_unique<Surface>(192, 32, false);
-        badge->CreateBuffer();
-        unsigned char* pixels = badge->Buffer();
-        const int stride = badge->TextureWidth() * 4;
-        for (int image = 0; image < 3; ++image) {
-            const int grey = image == 0 ? 150 : image == 1 ? 90 : 235;
-            for (int y = 0; y < 32; ++y) {
-                for (int x = 0; x < 64; ++x) {
-                    // A pill: a rectangle with half-circle ends, a darker rim.
-                    const float cx = x < 16 ? 16.0f : x > 47 ? 47.0f : static_cast<float>(x);
-                    const float d = std::hypot(x + 0.5f - (cx + 0.5f), y + 0.5f - 16.0f);
-                    unsigned char* p = pixels + y * stride + (image * 64 + x) * 4;
-                    const float alpha = std::clamp(15.5f - d, 0.0f, 1.0f);
-                    const int shade = d > 13.5f ? grey / 2 : grey;
-                    p[0] = p[1] = p[2] = static_cast<unsigned char>(shade);
-                    p[3] = static_cast<unsigned char>(alpha * 255.0f);
-                }
-            }
-        }
-        badge->SetDirty();
-    }
+    static std::unique_ptr<Surface> badge = cAppCore::CreateCameraViewBadge();
     return *badge;
 }
 
@@ -151,6 +128,32 @@ void LensVisual(cAppCore& core, float W, float H, float tw, float th) {
 }
 
 }  // namespace
+
+std::unique_ptr<Surface> cAppCore::CreateCameraViewBadge() {
+    auto badge = std::make_unique<Surface>(192, 32, true);
+    badge->CreateBuffer();
+    unsigned char* pixels = badge->Buffer();
+    const int stride = badge->TextureWidth() * 4;
+    // Per face (normal, pressed, highlighted) the alpha of its body and of
+    // its rim.
+    const float body[3] = {0.9f, 0.55f, 1.0f}, rim[3] = {0.45f, 0.3f, 0.6f};
+    for (int face = 0; face < 3; ++face) {
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                // A pill: a rectangle with half-circle ends.
+                const float cx = x < 16 ? 16.0f : x > 47 ? 47.0f : static_cast<float>(x);
+                const float d = std::hypot(x + 0.5f - (cx + 0.5f), y + 0.5f - 16.0f);
+                const float edge = std::clamp(15.5f - d, 0.0f, 1.0f);
+                const float alpha = edge * (d > 13.5f ? rim[face] : body[face]);
+                unsigned char* p = pixels + y * stride + (face * 64 + x) * 4;
+                p[0] = p[1] = p[2] = 255;
+                p[3] = static_cast<unsigned char>(alpha * 255.0f + 0.5f);
+            }
+        }
+    }
+    badge->SetDirty();
+    return badge;
+}
 
 void cAppCore::DrawCameraViews(cCameraViewGrid& grid, int width, int height, int panX, int panY, float zoom,
                                int mouseX, int mouseY, bool buttonHeld, const std::int16_t* displayOrder,

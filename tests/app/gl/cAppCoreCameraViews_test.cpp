@@ -2,6 +2,7 @@
 #include "app/cameras/TrackerCamera.h"
 #include "app/cameras/cCameraViewGrid.h"
 #include "app/core/cAppCore.h"
+#include "app/gl/GLToolkit.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "camera/Frame.h"
@@ -20,6 +21,7 @@
 
 #include <QOpenGLFramebufferObject>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -159,6 +161,32 @@ TEST_F(CameraViewsTest, WithoutCamerasOrRoomOnlyTheBackgroundIsCleared) {
     EXPECT_TRUE(Near(picture.pixel(500, 250), 0x60, 0x40, 0x20));
 }
 
+// The badge's texels are white; only their alpha draws the three faces,
+// the highlighted one the most opaque and the pressed one the least.
+TEST(CameraViewBadge, WhiteTexelsWhoseAlphaDrawsThreeFaces) {
+    const std::unique_ptr<Surface> badge = cAppCore::CreateCameraViewBadge();
+    ASSERT_EQ(badge->ImageWidth(), 192);
+    ASSERT_EQ(badge->ImageHeight(), 32);
+    EXPECT_TRUE(badge->Mipmaps());
+    EXPECT_TRUE(badge->Dirty());
+    const unsigned char* pixels = badge->Buffer();
+    const int stride = badge->TextureWidth() * 4;
+    int centre[3] = {};
+    for (int face = 0; face < 3; ++face) {
+        int covered = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = face * 64; x < face * 64 + 64; ++x) {
+                const unsigned char* p = pixels + y * stride + x * 4;
+                ASSERT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << x << ", " << y;
+                covered += p[3] > 0;
+            }
+        EXPECT_GT(covered, 64 * 32 / 2) << face;
+        centre[face] = pixels[16 * stride + (face * 64 + 32) * 4 + 3];
+    }
+    EXPECT_GT(centre[2], centre[0]);
+    EXPECT_GT(centre[0], centre[1]);
+}
+
 // Eight cameras in 4 columns and 2 rows: each cell's image area, caption band
 // and badge where the grid puts them, the spacing in the background colour.
 TEST_F(CameraViewsTest, EightCellsWithCaptionsBadgesAndTheirImagesOrMarkers) {
@@ -219,6 +247,11 @@ TEST_F(CameraViewsTest, EightCellsWithCaptionsBadgesAndTheirImagesOrMarkers) {
         const QPoint badge = At(n, 640 - 0.35f * c - b, -0.5f * c, zoom);
         EXPECT_EQ(qGreen(picture.pixel(badge)) > 100, n == 0) << n;
     }
+    // A usable camera's badge is drawn in white: its face shows white, not
+    // a shade baked into the badge's texels.
+    const QRgb face = picture.pixel(At(0, 640 - 0.35f * c - b, -0.5f * c, zoom));
+    EXPECT_GE(std::min({qRed(face), qGreen(face), qBlue(face)}), 215)
+        << qRed(face) << ", " << qGreen(face) << ", " << qBlue(face);
     // The selected camera's yellow outline runs along its image's left edge.
     EXPECT_TRUE(Around(picture, At(3, 3, 240, zoom), 2, 255, 255, 0));
     EXPECT_FALSE(Around(picture, At(2, 3, 240, zoom), 2, 255, 255, 0));
