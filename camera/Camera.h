@@ -610,6 +610,16 @@ protected:
     Core::cQueue& PendingQueue() { return mPendingQueue; }
     bool IsCommandThreadStopRequested() const { return mCommandThread.IsStopRequested(); }
     void AddDataRateSample(int bytes) { mDataRateMeter.AddSample(bytes); }
+    // A frame packet of the given size arrived now: returns the seconds since
+    // the data before it, restarts the data timer and adds the data-rate
+    // sample, all at one reading of the clock.
+    double NoteFrameData(int bytes) {
+        const std::int64_t now = Core::cTimer::Counter();
+        const double since = mDataTimer.ElapsedAt(now);
+        mDataTimer.RestartAt(now);
+        mDataRateMeter.AddSampleAtCounter(now, bytes);
+        return since;
+    }
     // Binds an input without the USB start-up handshake of Attach.
     void SetInput(cInputBase* input) {
         mInput = input;

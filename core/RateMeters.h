@@ -49,6 +49,11 @@ public:
     // Records (Elapsed, bytes) in the ring, replacing the oldest of 10.
     void AddSample(std::int32_t bytes);
     void AddSampleAt(double seconds, std::int32_t bytes);
+    // Records the sample at a clock counter read before (cTimer::Counter()):
+    // meters updated at one instant share one reading of the clock.
+    void AddSampleAtCounter(std::int64_t counter, std::int32_t bytes) {
+        AddSampleAt(mTimer.ElapsedAt(counter), bytes);
+    }
 
     // The sum of the held byte counts over the time between the oldest and the
     // newest sample. 0 with fewer than 2 samples, when the newest sample is more

@@ -9,11 +9,11 @@ cTimer::cTimer() : mStart(0), mFrequency(Frequency()) {
 }
 
 void cTimer::Restart() {
-    mStart.store(Counter(), std::memory_order_relaxed);
+    RestartAt(Counter());
 }
 
 double cTimer::Elapsed() const {
-    return static_cast<double>(Counter() - Start()) / static_cast<double>(mFrequency);
+    return ElapsedAt(Counter());
 }
 
 std::int64_t cTimer::Counter() {

@@ -25,6 +25,12 @@ public:
     void Restart();
     // Seconds since the start: (counter now - start) / frequency.
     double Elapsed() const;
+    // The same from a counter value read before (Counter()), so that one
+    // reading of the clock serves several timers at one instant.
+    void RestartAt(std::int64_t counter) { mStart.store(counter, std::memory_order_relaxed); }
+    double ElapsedAt(std::int64_t counter) const {
+        return static_cast<double>(counter - Start()) / static_cast<double>(mFrequency);
+    }
 
     // The raw counter (nanoseconds of the monotonic clock) and its frequency in
     // counts per second.

@@ -88,9 +88,7 @@ void CameraRev11::ProcessFramePacket(unsigned char* buffer, int length) {
     if (code == 0x1000 && VideoType() != kFrameSegment) return;
     if (code == 0x1001 && VideoType() != kFrameGrayscale) return;
     if (!IsStarted()) return;
-    if (SecondsSinceLastData() > 2.0) FlushReadyFrames();
-    RestartDataTimer();
-    AddDataRateSample(length);
+    if (NoteFrameData(length) > 2.0) FlushReadyFrames();
     Frame* frame = TakePoolFrame();
     if (!frame) return;
     if (!DecodeFramePacket(frame, buffer, length)) {

@@ -462,9 +462,7 @@ void CameraRev21::SendBlockingUpdateChunk(int index, const unsigned char* bytes,
 void CameraRev21::ProcessFramePacket(unsigned char* buffer, int length) {
     HealthMonitor().Report(kHealthReceivingFrameData, 0.5, "Receiving Frame Data");
     if (!IsStarted()) return;
-    if (SecondsSinceLastData() > 2.0) FlushReadyFrames();
-    RestartDataTimer();
-    AddDataRateSample(length);
+    if (NoteFrameData(length) > 2.0) FlushReadyFrames();
     Frame* frame = TakePoolFrame();
     if (!frame) return;
     if (buffer && length > 11 && CheckPacket(buffer, length)) {

@@ -15,10 +15,12 @@ void FrameReassembler::Append(int index, const unsigned char* bytes, int n) {
         std::memcpy(mBuffer.get() + mLength, bytes, static_cast<size_t>(n));
         mLength += n;
         ++mAppendedFragments;
-        mAppendedRate.AddSample(n);
+        // One reading of the clock for both meters: they sample one instant.
+        const std::int64_t now = Core::cTimer::Counter();
+        mAppendedRate.AddSampleAtCounter(now, n);
         if (mTotals) {
             ++mTotals->accepted;
-            mTotals->acceptedRate.AddSample(n);
+            mTotals->acceptedRate.AddSampleAtCounter(now, n);
         }
         mNextIndex = index + 1;
         return;
@@ -28,10 +30,11 @@ void FrameReassembler::Append(int index, const unsigned char* bytes, int n) {
         if (mTotals) ++mTotals->broken;
     }
     ++mDroppedFragments;
-    mDroppedRate.AddSample(n > 0 ? n : 0);
+    const std::int64_t now = Core::cTimer::Counter();
+    mDroppedRate.AddSampleAtCounter(now, n > 0 ? n : 0);
     if (mTotals) {
         ++mTotals->rejected;
-        mTotals->rejectedRate.AddSample(n > 0 ? n : 0);
+        mTotals->rejectedRate.AddSampleAtCounter(now, n > 0 ? n : 0);
     }
     mBroken = true;
 }

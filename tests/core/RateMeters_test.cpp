@@ -32,6 +32,16 @@ TEST(cDataRateMeter, SumsHeldSamplesOverTheirTimeSpan) {
     EXPECT_NEAR(meter.BytesPerSecondAt(1.4), bytes / 0.9, 0.01);
 }
 
+// Samples at counter readings are placed on the meter's own stopwatch: 1000
+// bytes every 10 ms of counter are 100,000 bytes a second.
+TEST(cDataRateMeter, SamplesAtCounterReadings) {
+    Core::cDataRateMeter meter;
+    const std::int64_t start = Core::cTimer::Counter();
+    const std::int64_t step = Core::cTimer::Frequency() / 100;
+    for (int i = 0; i < 10; ++i) meter.AddSampleAtCounter(start + i * step, 1000);
+    EXPECT_NEAR(meter.BytesPerSecond(), 10000.0 / (9 * 0.01), 1.0);
+}
+
 TEST(cDataRateMeter, StaleNewestSampleGivesZero) {
     Core::cDataRateMeter meter;
     meter.AddSampleAt(1.0, 1000);

@@ -32,4 +32,21 @@ TEST(cTimer, CounterAndFrequencyGiveSeconds) {
     EXPECT_LT(seconds, 10.0);
 }
 
+// One reading of the clock serves several timers: each measures it from its
+// own start, and a restart at the reading makes it that timer's start.
+TEST(cTimer, OneCounterReadingServesSeveralTimers) {
+    Core::cTimer older;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Core::cTimer newer;
+    const std::int64_t now = Core::cTimer::Counter();
+    const std::int64_t second = Core::cTimer::Frequency();
+    EXPECT_GE(older.ElapsedAt(now) - newer.ElapsedAt(now), 0.020);
+    EXPECT_DOUBLE_EQ(older.ElapsedAt(now + second) - older.ElapsedAt(now), 1.0);
+
+    older.RestartAt(now);
+    EXPECT_EQ(older.ElapsedAt(now), 0.0);
+    EXPECT_DOUBLE_EQ(older.ElapsedAt(now + second / 4), 0.25);
+    EXPECT_GE(older.Elapsed(), 0.0);
+}
+
 }  // namespace
