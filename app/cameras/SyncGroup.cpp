@@ -365,8 +365,11 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
     const bool liveOrRecording = IsLiveOrRecording(mode);
     const bool recording = mode == 1;
     MoCapCore::Take* take = mCore.TakeManager()->CurrentTake();
-    const bool takeHasMarkers = !replaying && take && take->HasMarkerData();
-    const bool takeHasJoints = take && take->HasSkeletonData();
+    // A played take with 3D data shows that data rather than a reconstruction.
+    // Live, the take is not asked: one being recorded gains markers on the
+    // camera groups' threads meanwhile.
+    const bool showsTakeData =
+        !liveOrRecording && !replaying && take && (take->HasMarkerData() || take->HasSkeletonData());
 
     const bool threaded = mCore.IsGroupThreadingEnabled();
     if (threaded) {
@@ -494,7 +497,7 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
     }
     if (dropped) dropped->Release();
 
-    const bool reconstructed = !((takeHasMarkers || takeHasJoints) && !liveOrRecording && !replaying);
+    const bool reconstructed = !showsTakeData;
     mLastFrameReconstructed = reconstructed;
     if (!reconstructed) return 1;
 

@@ -180,6 +180,10 @@ public:
         return mFrameProcessingLock;
     }
     Core::cLock& DeviceListLock() TARVEX_RETURN_CAPABILITY(mDeviceListLock) { return mDeviceListLock; }
+    // The live-frame lock (not recursive): held by ProcessFrameGroup, which
+    // stores a recording's markers into its take; after the frame-processing
+    // lock when both are taken.
+    std::mutex& LiveFrameMutex() { return mLiveFrameMutex; }
 
     // ---- life ----
     // Settings, solver skeletons, streaming state, devices, groups and counters
@@ -424,6 +428,15 @@ public:
     void ProcessFrameGroup(int frameNumber, int recordedFrame = -1);
     // Ends the storing of live markers into the recording take, if one runs.
     void EndLiveRecording();
+    // True while a recording stores its frames into take (any thread).
+    bool IsRecordingInto(const MoCapCore::Take* take) const;
+    // Returns read(), with the take's data held still while it runs: a take
+    // being recorded into grows on the camera groups' threads (its timeline
+    // under the frame-processing lock, its markers under the live-frame lock),
+    // so it is read under both, in that order; any other take is read as it
+    // is. Recordings begin and end on the thread that changes the mode.
+    template <class Read>
+    decltype(auto) ReadTakeSteady(const MoCapCore::Take* take, Read&& read) TARVEX_NO_THREAD_SAFETY_ANALYSIS;
     // Hands the markers to the skeleton solver, which passes what no skeleton
     // takes to the rigid-body engine. The solver works on its own threads: the
     // frame is solved after this returns.
@@ -940,3 +953,15 @@ private:
     int mAimingExposure = 0;
     int mAimingVideoType = 0;
 };
+
+template <class Read>
+decltype(auto) cAppCore::ReadTakeSteady(const MoCapCore::Take* take, Read&& read) TARVEX_NO_THREAD_SAFETY_ANALYSIS {
+    if (!IsRecordingInto(take)) return read();
+    struct FrameProcessingHold {
+        cAppCore& core;
+        explicit FrameProcessingHold(cAppCore& c) TARVEX_NO_THREAD_SAFETY_ANALYSIS : core(c) { core.LockFrameProcessing(); }
+        ~FrameProcessingHold() TARVEX_NO_THREAD_SAFETY_ANALYSIS { core.UnlockFrameProcessing(); }
+    } frames(*this);
+    std::lock_guard<std::mutex> liveFrame(mLiveFrameMutex);
+    return read();
+}

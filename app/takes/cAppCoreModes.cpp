@@ -303,6 +303,10 @@ void cAppCore::OnCurrentFrameChanged(MoCapCore::TimeManager* timeManager) {
 
 // ---- takes ----
 
+bool cAppCore::IsRecordingInto(const MoCapCore::Take* take) const {
+    return take != nullptr && mLiveRecorder->Take() == take;
+}
+
 void cAppCore::EndLiveRecording() {
     MoCapCore::Take* take = nullptr;
     {

@@ -12,17 +12,18 @@ cLiveTakeRecorder::cLiveTakeRecorder(cAppCore& core) : mCore(core), mTrajectorie
 
 void cLiveTakeRecorder::Begin(MoCapCore::Take* take) {
     End();
+    if (take != nullptr) take->GetScene()->BeginUpdate();
     mTake = take;
-    if (mTake != nullptr) mTake->GetScene()->BeginUpdate();
 }
 
 void cLiveTakeRecorder::AddFrame(int frame, const std::vector<MoCapCore::RealMarker*>& markers) {
-    if (mTake == nullptr) return;
+    MoCapCore::Take* take = mTake.load();
+    if (take == nullptr) return;
     for (const MoCapCore::RealMarker* marker : markers) {
         const std::int32_t number = MoCapCore::LegacyIDValue(marker->ID());
         if (number <= 0) continue;
         cTrajectorizer::Entry& entry = mTrajectories.EntryFor(mEntries, cTrajectorizer::kNumberedMarker, number,
-                                                              *mTake, *mCore.SkeletonSolver());
+                                                              *take, *mCore.SkeletonSolver());
         if (entry.node == nullptr) continue;
         if (marker->Size() > 0.0f) entry.sizes.push_back(marker->Size());
         entry.node->SetPositionKey(frame, marker->PositionAt(frame));
@@ -30,11 +31,13 @@ void cLiveTakeRecorder::AddFrame(int frame, const std::vector<MoCapCore::RealMar
 }
 
 MoCapCore::Take* cLiveTakeRecorder::End() {
-    MoCapCore::Take* take = mTake;
+    MoCapCore::Take* take = mTake.load();
     if (take == nullptr) return nullptr;
     cTrajectorizer::StoreTrajectories(*take, mEntries);
-    take->GetScene()->EndUpdate();
+    // The take is finished before its scene tells its observers: they read it
+    // as any other take, on this thread, under the live-frame lock it holds.
     mTake = nullptr;
+    take->GetScene()->EndUpdate();
     return take;
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/takes/cTrajectorizer.h"
 
+#include <atomic>
 #include <vector>
 
 class cAppCore;
@@ -37,14 +38,15 @@ public:
     // Finishes the nodes and returns the take recorded into (null when no
     // recording was open).
     MoCapCore::Take* End();
-    bool IsRecording() const { return mTake != nullptr; }
-    MoCapCore::Take* Take() const { return mTake; }
+    bool IsRecording() const { return mTake.load() != nullptr; }
+    // Also read without the live-frame lock (which take is being recorded).
+    MoCapCore::Take* Take() const { return mTake.load(); }
 
 private:
     cAppCore& mCore;
     cTrajectorizer mTrajectories;
     cTrajectorizer::TrajectoryMap mEntries;
-    MoCapCore::Take* mTake = nullptr;
+    std::atomic<MoCapCore::Take*> mTake{nullptr};
 };
 
 }  // namespace Fennick

@@ -215,7 +215,7 @@ void CProjectPropGroup::RebuildMarkerView(CProjectRecord* record) {
         MoCapCore::Take* take = takeRecord ? takeRecord->GetTake() : nullptr;
         MoCapCore::Take* current = CurrentTake(core);
         const bool isCurrent = take && take == current;
-        showsMarkerData = isCurrent && take->HasMarkerData();
+        showsMarkerData = isCurrent && core.ReadTakeSteady(take, [take] { return take->HasMarkerData(); });
         if (!InEditMode(core)) {
             addHint(rows1, QStringLiteral(" Switch to Edit Mode to see Marker Data."));
             break;

@@ -20,6 +20,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -100,12 +101,13 @@ void CProjectPanel::ShowTakePage(CProjectRecord* record) {
     for (int i = 0; i < take->RigidBodyCount(); ++i) assets << ToQ(take->RigidBodyName(i));
     for (int i = 0; i < take->SkeletonCount(); ++i) assets << ToQ(take->SkeletonName(i));
     add(QStringLiteral("Assets"), assets.join(QStringLiteral(", ")));
-    const MoCapCore::TimeRange times = take->TimeRange();
+    const auto [times, frames] = mCore.ReadTakeSteady(take, [take] {
+        return std::make_pair(take->TimeRange(), take->FrameRange());
+    });
     const bool emptyTime = times.IsEmpty();
     add(QStringLiteral("Time Range"), emptyTime ? QStringLiteral("--")
                                                 : QString::asprintf("%3.2f - %3.2f", times.Start, times.End));
     add(QStringLiteral("Duration"), QString::asprintf("%3.2f secs", emptyTime ? 0.0 : times.End - times.Start));
-    const MoCapCore::FrameRange frames = take->FrameRange();
     const long long count = frames.IsEmpty() ? 0 : static_cast<long long>(frames.last) - frames.first + 1;
     add(QStringLiteral("Frames"), QString::number(std::min<long long>(count, INT_MAX)));
     grid.SetItemExpanded(category, true);

@@ -593,7 +593,7 @@ void CProjectPanel::OnCurrentTakeChanged(MoCapCore::TakeManager* manager) {
     if (take) {
         take->AddObserver(static_cast<MoCapCore::ITakeObserver*>(this));
         if (take->GetScene()) take->GetScene()->AddObserver(static_cast<MoCapCore::ISceneObserver*>(this));
-        if (!take->IsEmpty()) RebuildProjectTree();
+        if (!mCore.ReadTakeSteady(take, [take] { return take->IsEmpty(); })) RebuildProjectTree();
     }
     RefreshAll();
 }

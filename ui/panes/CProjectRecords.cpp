@@ -283,7 +283,8 @@ MoCapCore::Take* CProjectTakeRecord::GetTake() const { return Takes(mCore).FindT
 int CProjectTakeRecord::StateImage() const {
     MoCapCore::Take* take = GetTake();
     if (!take || take != Takes(mCore).CurrentTake()) return ProjectLook::kPageDark;
-    return take->IsEmpty() ? ProjectLook::kPageCurrentEmpty : ProjectLook::kPageCurrentData;
+    const bool empty = mCore.ReadTakeSteady(take, [take] { return take->IsEmpty(); });
+    return empty ? ProjectLook::kPageCurrentEmpty : ProjectLook::kPageCurrentData;
 }
 
 void CProjectTakeRecord::Update() {
@@ -291,14 +292,20 @@ void CProjectTakeRecord::Update() {
     if (!take) return;
     mTips[kName] = QString::fromStdString(take->Name());
     mImages[kName] = StateImage();
-    mImages[kPT2] = take->HasCameraData() ? ProjectLook::k2DBright : ProjectLook::k2DDim;
-    mImages[kPT3] = take->HasMarkerData() ? ProjectLook::k3DBright : ProjectLook::k3DDim;
-    mImages[kJNT] = take->HasSkeletonData() ? ProjectLook::kJointBright : ProjectLook::kJointDim;
+    struct Content {
+        bool cameraData, markerData, skeletonData, gaps;
+    };
+    const Content content = mCore.ReadTakeSteady(take, [take] {
+        const bool markers = take->HasMarkerData();
+        return Content{take->HasCameraData(), markers, take->HasSkeletonData(), markers && take->HasGaps()};
+    });
+    mImages[kPT2] = content.cameraData ? ProjectLook::k2DBright : ProjectLook::k2DDim;
+    mImages[kPT3] = content.markerData ? ProjectLook::k3DBright : ProjectLook::k3DDim;
+    mImages[kJNT] = content.skeletonData ? ProjectLook::kJointBright : ProjectLook::kJointDim;
     QString status;
-    bool gaps = false;
-    if (take->HasCameraData()) status = QStringLiteral("2D data present (May have gaps)");
-    if (take->HasMarkerData()) {
-        gaps = take->HasGaps();
+    const bool gaps = content.gaps;
+    if (content.cameraData) status = QStringLiteral("2D data present (May have gaps)");
+    if (content.markerData) {
         status = gaps ? QStringLiteral("Data has gaps") : QStringLiteral("Data is complete (No gaps)");
     }
     mTips[kStatus] = status;

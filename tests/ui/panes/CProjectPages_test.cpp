@@ -2,6 +2,8 @@
 
 #include "ui/panes/CProjectPanel.h"
 
+#include "app/core/cAppCore.h"
+
 #include "app/takes/LabelWarehouse.h"
 #include "mocapcore/LabelGroup.h"
 #include "reconstruction/cTrackable.h"
@@ -16,6 +18,13 @@
 #include "ui/widgets/CZelTabView.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -123,6 +132,57 @@ TEST(CProjectPages, TakePageValues) {
     f.SetMode(MoCapCore::TimeManager::kModePaused);
     f.Select(f.Row(blank));
     EXPECT_EQ(f.Pane().Tabs()->currentIndex(), 1);
+}
+
+// A take being recorded grows on the camera groups' threads: its 2D frames
+// under the frame-processing lock, its markers under the live-frame lock. The
+// page asked for while another thread holds one of them and writes shows what
+// that thread wrote: it was read once the lock was free, not during the write.
+TEST(CProjectPages, TheTakeBeingRecordedIsReadUnderTheLocksItsWritersHold) {
+    PageFixture f;
+    f.SetMode(MoCapCore::TimeManager::kModeRecording);
+    MoCapCore::Take* take = f.core->TakeManager()->CurrentTake();
+    ASSERT_NE(take, nullptr);
+    ASSERT_TRUE(f.core->IsRecordingInto(take));
+    f.panel->RebuildProjectTree();
+    f.Select(f.Row(take));
+    ASSERT_EQ(GridItems(*f.Pane().Grid()).value(5), QStringLiteral("Frames=0"));
+    cAppCore& core = *f.core;
+    struct Case {
+        const char* lock;
+        std::function<void()> lockIt, unlockIt;
+        std::function<void()> write;
+        std::string frames;
+    };
+    const Case cases[] = {
+        {"live frame", [&] { core.LiveFrameMutex().lock(); }, [&] { core.LiveFrameMutex().unlock(); },
+         [&] {
+             std::vector<int> keys(50);
+             for (int i = 0; i < 50; ++i) keys[i] = i;
+             ProjectTest::AddMarker(*take, "Live", keys);
+         },
+         "Frames=50"},
+        {"frame processing", [&] { core.LockFrameProcessing(); }, [&] { core.UnlockFrameProcessing(); },
+         [&] { ProjectTest::Add2DData(*take, 80); }, "Frames=80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lock);
+        std::atomic<bool> held{false};
+        std::thread writer([&] {
+            c.lockIt();
+            held = true;
+            // Long enough for the page to be asked for meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            c.write();
+            c.unlockIt();
+        });
+        while (!held) std::this_thread::yield();
+        f.panel->RefreshPropertyPage();
+        writer.join();
+        EXPECT_EQ(GridItems(*f.Pane().Grid()).value(5).toStdString(), c.frames);
+    }
+    f.SetMode(MoCapCore::TimeManager::kModeLive);
+    EXPECT_FALSE(f.core->IsRecordingInto(take));
 }
 
 TEST(CProjectPages, SkeletonPageEditsTheSkeletonAndTheSolversOptions) {
