@@ -478,8 +478,9 @@ int SyncGroup::ProcessFrameGroup(bool reconstruct, bool replaying) {
     ActiveSync()->SetDeliveryPolicy(recording ? (delivery != 0 ? 2 : 0) : delivery);
     if (timelineFrame && recordable && mTrack) {
         timelineFrame->SetTime(group->TimeStamp());
-        mTrack->AddFrame(std::move(timelineFrame));
-        mLastRecordedFrame = mTrack->FrameRange().last;
+        // A late camera's group of an id already recorded joins that frame:
+        // its markers are not recorded a second time either.
+        if (mTrack->AddGroupFrame(std::move(timelineFrame))) mLastRecordedFrame = mTrack->FrameRange().last;
     }
 
     mLatency = liveOrRecording

@@ -47,6 +47,25 @@ void cTimelineFrame::AddRecord(std::unique_ptr<CameraLibrary::FrameData> record)
     if (record) mFrames.push_back(std::move(record));
 }
 
+int cTimelineFrame::FrameID() const { return mFrames.empty() ? INT_MIN : mFrames.front()->FrameID(); }
+
+bool cTimelineFrame::HasCamera(int serial) const {
+    for (const auto& record : mFrames)
+        if (record->CameraSerial() == serial) return true;
+    return false;
+}
+
+int cTimelineFrame::TakeRecordsOf(cTimelineFrame& other) {
+    int moved = 0;
+    for (auto& record : other.mFrames) {
+        if (!record || HasCamera(record->CameraSerial())) continue;
+        mFrames.push_back(std::move(record));
+        ++moved;
+    }
+    other.mFrames.erase(std::remove(other.mFrames.begin(), other.mFrames.end(), nullptr), other.mFrames.end());
+    return moved;
+}
+
 CameraLibrary::FrameData* cTimelineFrame::FrameAt(int index) const {
     if (index < 0 || index >= Count()) return nullptr;
     return mFrames[index].get();
@@ -99,6 +118,29 @@ void cTimelineTrack::AddFrame(std::unique_ptr<cTimelineFrame> frame) {
     mByteTotal += frame->SerializedSize();
     mDataFlags |= frame->DataFlags();
     mFrames.push_back(std::move(frame));
+}
+
+bool cTimelineTrack::AddGroupFrame(std::unique_ptr<cTimelineFrame> frame) {
+    if (!frame) return false;
+    const int id = frame->FrameID();
+    const int lastID = mFrames.empty() ? INT_MIN : mFrames.back()->FrameID();
+    // In 64 bits: ids are counters of the cameras, any value may come.
+    const long long behind = static_cast<long long>(lastID) - id;
+    if (mFrames.empty() || frame->Count() == 0 || lastID == INT_MIN || behind < 0 || behind >= kLateGroupWindow) {
+        AddFrame(std::move(frame));
+        return true;
+    }
+    const int oldest = std::max(0, FrameCount() - kLateGroupWindow);
+    for (int i = FrameCount() - 1; i >= oldest; --i) {
+        cTimelineFrame& recorded = *mFrames[static_cast<std::size_t>(i)];
+        if (recorded.FrameID() != id) continue;
+        mByteTotal -= recorded.SerializedSize();
+        recorded.TakeRecordsOf(*frame);
+        mByteTotal += recorded.SerializedSize();
+        mDataFlags |= recorded.DataFlags();
+        break;
+    }
+    return false;
 }
 
 cTimelineFrame* cTimelineTrack::FrameAt(int frame) const {

@@ -69,6 +69,13 @@ public:
     CameraLibrary::Timecode Timecode() const;
     // Sum of the records' stored sizes.
     std::int64_t SerializedSize() const;
+    // The frame id of the first record; INT_MIN without records.
+    int FrameID() const;
+    // True when a record is of the camera serial.
+    bool HasCamera(int serial) const;
+    // Moves the records of other whose camera has none here into this frame;
+    // the others stay in other. The number moved.
+    int TakeRecordsOf(cTimelineFrame& other);
 
     // Reads the record count, the time stamp and the records of the given
     // timeline format. Throws std::runtime_error ("corrupt compressed frame")
@@ -99,6 +106,16 @@ public:
 
     // Appends a frame; the track owns it and counts its size and data flags.
     void AddFrame(std::unique_ptr<cTimelineFrame> frame);
+    // Appends the frame of a recorded frame group as AddFrame, unless its
+    // frame id is not newer than the last frame's (by less than
+    // kLateGroupWindow: an id further back is a camera that counts anew): a
+    // synchroniser that let a group go short gives a camera's late frame of
+    // that id a group of its own. Its records then join the frame of the same
+    // id among the last kLateGroupWindow frames, each where its camera has no
+    // record yet; the rest, and a group whose id is not found, are dropped.
+    // True when the frame was appended as a new one.
+    bool AddGroupFrame(std::unique_ptr<cTimelineFrame> frame);
+    static constexpr int kLateGroupWindow = 16;
     int FrameCount() const { return static_cast<int>(mFrames.size()); }
     // Entries reserved for the list of frames.
     int FrameCapacity() const { return static_cast<int>(mFrames.capacity()); }

@@ -156,6 +156,15 @@ TEST(TakeRecording, RecordedFramesSaveLoadAndPlayBackTheSameMarkers) {
         });
         core->TimeManager()->GoLive();
         ASSERT_GE(complete, kFrames);
+        // One frame per frame id, in the cameras' order: a late camera's frame
+        // joins the frame of its id rather than making a second one.
+        const cTimelineTrack& track = *take->Timeline()->TrackAt(0);
+        for (int i = 0; i < track.FrameCount(); ++i) {
+            const cTimelineFrame& frame = *track.FrameAtIndex(i);
+            for (int r = 0; r < frame.Count(); ++r)
+                EXPECT_EQ(frame.FrameAt(r)->FrameID(), frame.FrameID()) << "frame " << i << " record " << r;
+            if (i > 0) EXPECT_GT(frame.FrameID(), track.FrameAtIndex(i - 1)->FrameID()) << "frame " << i;
+        }
         // The live markers of every recorded frame that saw the four markers
         // are the take's markers at that frame (a ghost point seen in one
         // frame only leaves no marker in the take).

@@ -324,3 +324,125 @@ TEST(cTimeline, ClearingObjectDataKeepsVideoFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recorded frame group: one record per (camera serial, object count), all
+// of frame id id.
+std::unique_ptr<cTimelineFrame> GroupFrame(int id, std::vector<std::pair<int, int>> cameras) {
+    auto frame = std::make_unique<cTimelineFrame>(static_cast<int>(cameras.size()));
+    for (const auto& [serial, objects] : cameras) {
+        auto record = ObjectRecord(serial, objects);
+        record->SetFrameID(id);
+        frame->AddRecord(std::move(record));
+    }
+    return frame;
+}
+
+// The track as "id:serial/objects serial/objects" per frame.
+std::vector<std::string> Described(const cTimelineTrack& track) {
+    std::vector<std::string> frames;
+    for (int i = 0; i < track.FrameCount(); ++i) {
+        const cTimelineFrame& frame = *track.FrameAtIndex(i);
+        std::string text = std::to_string(frame.FrameID()) + ":";
+        for (int r = 0; r < frame.Count(); ++r) {
+            text += (r ? " " : "") + std::to_string(frame.FrameAt(r)->CameraSerial()) + "/" +
+                    std::to_string(frame.FrameAt(r)->ObjectCount());
+        }
+        frames.push_back(text);
+    }
+    return frames;
+}
+
+}  // namespace
+
+// A synchroniser that lets a group go without a late camera's frame opens a
+// group of that id again when the frame comes: the recorded track keeps one
+// frame per id, with every camera's record of it.
+TEST(cTimelineTrack, GroupsOfAnIdAlreadyRecordedJoinItsFrame) {
+    struct Case {
+        const char* what;
+        std::vector<std::unique_ptr<cTimelineFrame>> (*groups)();
+        std::vector<std::string> track;
+        std::vector<bool> appended;
+    };
+    const Case cases[] = {
+        {"in order",
+         [] {
+             std::vector<std::unique_ptr<cTimelineFrame>> g;
+             g.push_back(GroupFrame(10, {{1, 2}, {2, 3}}));
+             g.push_back(GroupFrame(11, {{1, 2}, {2, 3}}));
+             return g;
+         },
+         {"10:1/2 2/3", "11:1/2 2/3"}, {true, true}},
+        {"late frame of the last id",
+         [] {
+             std::vector<std::unique_ptr<cTimelineFrame>> g;
+             g.push_back(GroupFrame(10, {{1, 2}}));
+             g.push_back(GroupFrame(10, {{2, 3}}));
+             g.push_back(GroupFrame(11, {{1, 2}, {2, 3}}));
+             return g;
+         },
+         {"10:1/2 2/3", "11:1/2 2/3"}, {true, false, true}},
+        {"late frame of an id before the last (the synchroniser let the newer one go first)",
+         [] {
+             std::vector<std::unique_ptr<cTimelineFrame>> g;
+             g.push_back(GroupFrame(10, {{1, 2}}));
+             g.push_back(GroupFrame(11, {{1, 2}}));
+             g.push_back(GroupFrame(10, {{2, 3}}));
+             g.push_back(GroupFrame(11, {{2, 3}}));
+             g.push_back(GroupFrame(12, {{1, 2}, {2, 3}}));
+             return g;
+         },
+         {"10:1/2 2/3", "11:1/2 2/3", "12:1/2 2/3"}, {true, true, false, false, true}},
+        {"a camera already in the frame keeps its first record",
+         [] {
+             std::vector<std::unique_ptr<cTimelineFrame>> g;
+             g.push_back(GroupFrame(10, {{1, 2}}));
+             g.push_back(GroupFrame(10, {{1, 5}, {2, 3}}));
+             return g;
+         },
+         {"10:1/2 2/3"}, {true, false}},
+        {"an old id that no recorded frame holds is dropped",
+         [] {
+             std::vector<std::unique_ptr<cTimelineFrame>> g;
+             g.push_back(GroupFrame(10, {{1, 2}}));
+             g.push_back(GroupFrame(12, {{1, 2}}));
+             g.push_back(GroupFrame(11, {{2, 3}}));
+             return g;
+         },
+         {"10:1/2", "12:1/2"}, {true, true, false}},
+        {"ids far behind the last are counted anew, as are newer ids after a gap",
+         [] {
+             std::vector<std::unique_ptr<cTimelineFrame>> g;
+             g.push_back(GroupFrame(5000, {{1, 2}}));
+             g.push_back(GroupFrame(5000 - cTimelineTrack::kLateGroupWindow, {{1, 2}}));
+             g.push_back(GroupFrame(9000, {{1, 2}}));
+             return g;
+         },
+         {"5000:1/2", std::to_string(5000 - cTimelineTrack::kLateGroupWindow) + ":1/2", "9000:1/2"},
+         {true, true, true}},
+        {"ids near the ends of the counter",
+         [] {
+             std::vector<std::unique_ptr<cTimelineFrame>> g;
+             g.push_back(GroupFrame(INT_MAX, {{1, 2}}));
+             g.push_back(GroupFrame(INT_MIN + 1, {{1, 2}}));
+             g.push_back(GroupFrame(INT_MAX, {{2, 3}}));
+             return g;
+         },
+         {std::to_string(INT_MAX) + ":1/2", std::to_string(INT_MIN + 1) + ":1/2", std::to_string(INT_MAX) + ":2/3"},
+         {true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cTimelineTrack track;
+        std::vector<bool> appended;
+        for (auto& group : c.groups()) appended.push_back(track.AddGroupFrame(std::move(group)));
+        EXPECT_EQ(Described(track), c.track);
+        EXPECT_EQ(appended, c.appended);
+        // The track's size counts what it holds, merged records included.
+        const std::int64_t counted = track.ByteTotal();
+        track.RecomputeSize();
+        EXPECT_EQ(counted, track.ByteTotal());
+    }
+}
