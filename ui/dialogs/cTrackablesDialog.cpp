@@ -41,17 +41,22 @@ cTrackablesDialog::cTrackablesDialog(cAppCore& core, IAsker& asker, QWidget* par
     mExpanded[0] = true;  // "General Properties"
 
     Place(kRigidBodiesGroup, new QGroupBox(QStringLiteral("Rigid Bodies"), this), 7, 4, 154, 30);
-    auto* visible =
-        Place(kCreateFromVisible, new QPushButton(QStringLiteral("Create From Visible"), this), 10,
-              15, 74, 14);
-    auto* selection =
-        Place(kCreateFromSelection, new QPushButton(QStringLiteral("Create From Selection"), this),
-              86, 15, 74, 14);
+    // The buttons' smaller font is set before they are placed, so that a
+    // caption wider than the template's rectangle widens the button by what
+    // this font needs; the right button grows to the left, keeping its right
+    // edge inside the "Rigid Bodies" box.
+    auto* visible = new QPushButton(QStringLiteral("Create From Visible"), this);
+    auto* selection = new QPushButton(QStringLiteral("Create From Selection"), this);
     for (QPushButton* button : {visible, selection}) {
         QFont small = button->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         button->setFont(small);
     }
+    Place(kCreateFromVisible, visible, 10, 15, 74, 14);
+    Place(kCreateFromSelection, selection, 86, 15, 74, 14);
+    const QRect planned = FromDialogUnits(86, 15, 74, 14);
+    if (selection->width() > planned.width())
+        selection->move(planned.right() - selection->width() + 1, planned.top());
     Place(kSettingsGroup, new QGroupBox(QStringLiteral("Rigid Body Settings"), this), 7, 37, 154,
           110);
     auto* gridArea = Place(kGrid, new QWidget(this), 12, 47, 144, 96);

@@ -6,6 +6,8 @@
 #include "ui/widgets/CZelPropertyGrid.h"
 
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -253,6 +255,34 @@ TEST_F(TrackablesDialogTest, SummaryOfTheRigidBodies) {
     dialog.Grid().SetItemExpanded(dialog.Category(1273), true);
     dialog.Grid().SetItemExpanded(dialog.Category(1274), true);
     DialogTest::SaveScreenshot(dialog, QStringLiteral("rigid-bodies"));
+}
+
+// The two creation buttons show their whole captions inside the page (and
+// its "Rigid Bodies" box) at the pane widths the window gives the page: the
+// right one keeps its right edge where the template has it and grows to the
+// left when its caption needs more room.
+TEST_F(TrackablesDialogTest, CreationButtonsShowTheirCaptionsInsideThePage) {
+    for (const int width : {300, 340, 420}) {
+        cTrackablesDialog dialog(*fixture.core, fixture.asker);
+        dialog.resize(width, 560);
+        dialog.show();
+        const auto* visible = dialog.findChild<QPushButton*>(QStringLiteral("id1000"));
+        const auto* selection = dialog.findChild<QPushButton*>(QStringLiteral("id1001"));
+        const auto* box = dialog.findChild<QWidget*>(QStringLiteral("id1047"));
+        ASSERT_TRUE(visible && selection && box);
+        for (const QPushButton* button : {visible, selection}) {
+            // The caption fits the style's contents rectangle of the button.
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            option.rect = button->rect();
+            const QRect inside = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            EXPECT_GE(inside.width(), button->fontMetrics().horizontalAdvance(button->text()))
+                << button->text().toStdString() << " at " << width;
+            EXPECT_LE(button->geometry().right(), box->geometry().right()) << button->text().toStdString() << " at " << width;
+        }
+        EXPECT_LT(visible->geometry().right(), selection->geometry().left()) << "at " << width;
+    }
 }
 
 }  // namespace
