@@ -309,6 +309,8 @@ protected:
                               row.kind == Definition::Kind::Pixel ? row.value : available.height()),
                        context);
         }
+        mUnboundedAcross = std::isinf(available.width());
+        mUnboundedDown = std::isinf(available.height());
         mColumnSizes = Sizes(columns, available.width(), true);
         mRowSizes = Sizes(rows, available.height(), false);
         double w = 0;
@@ -318,8 +320,11 @@ protected:
         return {w, h};
     }
     void ArrangeContent(const QRectF& box, const Context& context) override {
-        mColumnSizes = Sizes(columns, box.width(), true);
-        mRowSizes = Sizes(rows, box.height(), false);
+        // Star definitions measured without a bound were sized to their
+        // content: arranged, each keeps at least that much (a share of the
+        // final room alone would clip the taller ones).
+        mColumnSizes = Sizes(columns, box.width(), true, mUnboundedAcross);
+        mRowSizes = Sizes(rows, box.height(), false, mUnboundedDown);
         for (auto& c : mChildren) {
             const int col = Column(*c);
             const int row = Row(*c);
@@ -345,8 +350,13 @@ private:
     // Pixel sizes stay; Auto takes the widest (tallest) child of the column
     // (row); stars share what is left of a finite room, or size to content in
     // an unbounded one.
-    std::vector<double> Sizes(const std::vector<Definition>& defs, double room, bool across) const {
+    // With starsKeepContent, a star never gets less than its tallest (widest)
+    // child: such stars are set to their content and the others share what
+    // is left.
+    std::vector<double> Sizes(const std::vector<Definition>& defs, double room, bool across,
+                              bool starsKeepContent = false) const {
         std::vector<double> sizes(defs.size(), 0.0);
+        std::vector<double> content(defs.size(), 0.0);
         double fixed = 0;
         double stars = 0;
         for (size_t i = 0; i < defs.size(); ++i) {
@@ -356,6 +366,7 @@ private:
         for (const auto& c : mChildren) {
             const size_t i = static_cast<size_t>(across ? Column(*c) : Row(*c));
             const double want = across ? c->DesiredSize().width() : c->DesiredSize().height();
+            content[i] = std::max(content[i], want);
             if (defs[i].kind == Definition::Kind::Auto || (defs[i].kind == Definition::Kind::Star && std::isinf(room))) {
                 sizes[i] = std::max(sizes[i], want);
             }
@@ -364,9 +375,22 @@ private:
             if (defs[i].kind != Definition::Kind::Star || std::isinf(room)) fixed += sizes[i];
         }
         if (!std::isinf(room) && stars > 0) {
-            const double left = std::max(0.0, room - fixed);
-            for (size_t i = 0; i < defs.size(); ++i) {
-                if (defs[i].kind == Definition::Kind::Star) sizes[i] = left * defs[i].value / stars;
+            std::vector<bool> settled(defs.size(), false);
+            for (bool again = true; again;) {
+                again = false;
+                const double left = std::max(0.0, room - fixed);
+                for (size_t i = 0; i < defs.size(); ++i) {
+                    if (defs[i].kind != Definition::Kind::Star || settled[i]) continue;
+                    sizes[i] = stars > 0 ? left * defs[i].value / stars : 0.0;
+                    if (starsKeepContent && sizes[i] < content[i]) {
+                        sizes[i] = content[i];
+                        settled[i] = true;
+                        fixed += content[i];
+                        stars -= defs[i].value;
+                        again = true;
+                        break;
+                    }
+                }
             }
         }
         return sizes;
@@ -374,6 +398,8 @@ private:
 
     std::vector<double> mColumnSizes;
     std::vector<double> mRowSizes;
+    bool mUnboundedAcross = false;
+    bool mUnboundedDown = false;
 };
 
 // ---------------------------------------------------------------- parsing

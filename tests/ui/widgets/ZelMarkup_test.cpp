@@ -191,4 +191,26 @@ TEST(Markup, LaysGridColumnsOutByTheirDefinitions) {
     EXPECT_EQ(cells[3]->Box(), QRectF(221, 64, 136, 10));
 }
 
+// A grid of star rows in a stack panel is measured without a height bound, so
+// each row is as tall as its content; arranged, a taller row keeps its height
+// (the frame telemetry's "2D Markers" row has a 12-pixel top margin) instead
+// of an equal share that clips it, and the next row starts below it.
+TEST(Markup, StarRowsMeasuredUnboundedKeepTheirContent) {
+    ZelMarkup::ParseResult result = ZelMarkup::Parse(QStringLiteral(
+        "<StackPanel><Grid><Grid.RowDefinitions><RowDefinition MinHeight='20'/><RowDefinition MinHeight='20'/>"
+        "<RowDefinition MinHeight='20'/></Grid.RowDefinitions>"
+        "<Border Grid.Row='0' Height='20'/><Border Grid.Row='1' Height='20' Margin='0,12,0,2'/>"
+        "<Border Grid.Row='2' Height='20'/></Grid></StackPanel>"));
+    ASSERT_TRUE(result.wellFormed);
+    ZelMarkup::Context context;
+    result.root->Measure(QSizeF(200, 300), context);
+    result.root->Arrange(QRectF(0, 0, 200, 300), context);
+    ASSERT_EQ(result.root->Children().size(), 1u);
+    const auto& cells = result.root->Children()[0]->Children();
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[0]->Box(), QRectF(0, 0, 200, 20));
+    EXPECT_EQ(cells[1]->Box(), QRectF(0, 32, 200, 20));
+    EXPECT_EQ(cells[2]->Box(), QRectF(0, 54, 200, 20));
+}
+
 }  // namespace
