@@ -6,6 +6,7 @@
 #include "app/takes/Project.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
+#include "camera/devices/CameraRev11.h"
 #include "core/cSerializer.h"
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/RealMarker.h"
@@ -36,6 +37,14 @@ public:
         mSerial = serial;
         mRevision = 11;
         mFrameRate = frameRate;
+        // The exposure, threshold and LED intensity the program's camera of
+        // this revision starts with: the project stores them, and opening it
+        // gives them to the emulated cameras (the base camera's zeros would
+        // set a threshold of 0, every lit pixel counted).
+        CameraLibrary::CameraRev11 program;
+        mExposure = program.Exposure();
+        mThreshold = program.Threshold();
+        mIntensity = program.Intensity();
         SetModelName();
         SetInitialized();
     }
@@ -115,6 +124,12 @@ void MakeProject(const EmulatorScene& content, cAppCore& core) {
         settings.enabled = 1;
         group->ApplySettings(settings);
     }
+    AddEmulatorSceneAssets(content, core);
+}
+
+}  // namespace
+
+void AddEmulatorSceneAssets(const EmulatorScene& content, cAppCore& core) {
     if (!content.rigidBodyAtStart.empty()) {
         ShowLiveMarkers(core, content.rigidBodyAtStart, 0.014);
         core.CreateRigidBodyFromSelection(false);
@@ -139,8 +154,6 @@ void MakeProject(const EmulatorScene& content, cAppCore& core) {
     }
     core.ActiveMarkerList()->ClearLiveMarkers();
 }
-
-}  // namespace
 
 bool WriteEmulatorProject(const EmulatorScene& content, const std::string& path, std::string* error) {
     try {

@@ -20,7 +20,15 @@
 
 #include <string>
 
+class cAppCore;
+
 namespace TarvexEmulator {
+
+// Makes the scene's assets in core as a user makes them from the markers
+// they select: the rigid body from its markers at time 0 (its axes shown),
+// each walking subject's skeleton from its markers in the calibration pose.
+// Throws std::runtime_error when the core refuses one.
+void AddEmulatorSceneAssets(const EmulatorScene& scene, cAppCore& core);
 
 // Writes the scene's project to path (replacing a file there only when the
 // whole write succeeds). False with *error set when it cannot.

@@ -31,12 +31,22 @@ std::shared_ptr<S::Scene> CameraRing(const EmulatorSceneOptions& options) {
     return scene;
 }
 
+// The spots' smallest radius: a spot falls off linearly from 255 at its
+// centre to 0 at 1.5 radii, and its pixel nearest to the centre (at most
+// 0.71 px off it) must stay above the cameras' threshold of 200 (the
+// program's starting threshold, which the project keeps): 1.5 r (1 - 200 /
+// 255) > 0.71 px needs r > 2.19 px. Drawn at 3 px (the default) each marker
+// lights 4.5 px round it and two markers 9 px apart touch.
+constexpr float kDemoSpotRadius_px = 2.25f;
+
 // A subject wearing the 37-marker template, standing in the calibration pose
 // for a second (its arms stretched out across the circle's radius), then
-// walking round a circle of 0.55 m.
+// walking round a circle of 0.55 m. Its wrist markers stand 9 cm apart
+// rather than 6, 13 px or more at the cameras' distance.
 S::WalkingSubject DemoWalker() {
     S::WalkingSubject walker;
     walker.templateCode = -37;
+    walker.dimensions.handMarkerSpread = 1.5;
     walker.walk.center = kWalkCentre;
     walker.walk.radius_m = 0.55;
     walker.walk.startAngle_deg = 0.0;
@@ -80,6 +90,7 @@ EmulatorScene MakeDemoEmulatorScene(const EmulatorSceneOptions& options) {
     result.rigidBodyAtStart = body.MarkersAt(0.0);
     scene.AddRandomMarkers(kDemoSceneFreeMarkers, kLooseMarkersCentre, {0.35, 0.3, 0.35}, 0.12);
     result.walkers.push_back(DemoWalker());
+    result.minimumSpotRadius_px = kDemoSpotRadius_px;
     for (const S::WalkingSubject& walker : result.walkers) S::AddWalkingSubject(scene, walker);
     return result;
 }

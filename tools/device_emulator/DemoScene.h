@@ -12,7 +12,10 @@
 //
 // The demo scene ("demo"): free markers moving through the volume, a rigid
 // body of five markers above them, turning as it drifts, and a subject
-// wearing a marker-set template walking round them on a circle. Its project
+// wearing a marker-set template walking round them on a circle. Its cameras
+// draw the markers as spots as small as still shows each one above the
+// cameras' threshold, so that markers a few centimetres apart (the subject's
+// wrists) stay apart in most views. Its project
 // (DemoProject.h) calibrates the cameras exactly and defines the rigid body
 // and the subject's skeleton as assets.
 //
@@ -62,6 +65,9 @@ struct EmulatorScene {
     // Walking subjects; each gets a skeleton of its template made from its
     // markers at time 0 (standing in the calibration pose).
     std::vector<SyntheticScene::WalkingSubject> walkers;
+    // The smallest radius the cameras draw a marker's spot with (a far
+    // marker projects to less); SceneBlobs.
+    float minimumSpotRadius_px = 3.0f;
 };
 
 // The demo scene, with what its project defines.

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
         TarvexEmulator::SceneCameraRigOptions rigOptions;
         rigOptions.subnet = sceneSubnet;
         if (rate > 0) rigOptions.maxStreamRate = rate;
+        rigOptions.minimumBlobRadius_px = scene->minimumSpotRadius_px;
         TarvexEmulator::SceneCameraRig rig(scene->scene, rigOptions);
         if (!rig.Start()) {
             std::fprintf(stderr, "cannot start the scene's cameras on %s\n", sceneSubnet.c_str());

@@ -51,6 +51,12 @@ public:
                          MirrorX(leftOffset), diameter});
         return *this;
     }
+    // The last two rows (a Both pair) are the wrist markers.
+    TableBuilder& AcrossWrist() {
+        for (std::size_t i = mRows.size() >= 2 ? mRows.size() - 2 : 0; i < mRows.size(); ++i)
+            mRows[i].acrossWrist = true;
+        return *this;
+    }
     std::vector<PlacementRow> Rows() { return std::move(mRows); }
 
 private:
@@ -165,7 +171,9 @@ std::vector<PlacementRow> BaselineWithShoulders(bool variantHip, bool sternum, b
     } else {
         table.Both(n + 4, n + arm + 4, kLHand, kLHand, 0.0, {-0.08, 0.025, 0.0})
             .Both(n + 5, n + arm + 5, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
-            .Both(n + 6, n + arm + 6, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03});
+            .AcrossWrist()
+            .Both(n + 6, n + arm + 6, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03})
+            .AcrossWrist();
     }
     n += 2 * arm;
     Legs(table, n, toes);
@@ -313,7 +321,9 @@ std::vector<PlacementRow> BaselineWithoutShoulders(bool toes) {
         .Both(n + 2, n + 8, kLUArm, kLUArm, 0.12, {0.0, 0.06, 0.0})
         .Both(n + 3, n + 9, kLHand, kLHand, 0.0, {-0.08, 0.025, 0.0})
         .Both(n + 4, n + 10, kLHand, kLHand, 0.0, {-0.025, 0.02, 0.03})
-        .Both(n + 5, n + 11, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03});
+        .AcrossWrist()
+        .Both(n + 5, n + 11, kLHand, kLHand, 0.0, {-0.015, 0.02, -0.03})
+        .AcrossWrist();
     n += 12;
     Legs(table, n, toes);
     return table.Rows();
@@ -507,8 +517,10 @@ Subject::Bones Subject::Solve(const SubjectPose& pose, double s) const {
 std::vector<Eigen::Vector3d> Subject::Place(const Bones& bones, double s) const {
     std::vector<Eigen::Vector3d> points;
     for (const PlacementRow& row : PlacementTable(mCode)) {
+        Eigen::Vector3d offset = row.offset;
+        if (row.acrossWrist) offset.z() *= mDimensions.handMarkerSpread;
         points.push_back(bones.joint[row.anchor] +
-                         bones.frame[row.anchor] * (row.along * Segment(row.anchor, s) + s * row.offset));
+                         bones.frame[row.anchor] * (row.along * Segment(row.anchor, s) + s * offset));
     }
     return points;
 }

@@ -62,6 +62,10 @@ struct BodyDimensions {
     double upperArm_m = 0.29;          // shoulder to elbow
     double forearm_m = 0.25;           // elbow to wrist
     double foot_m = 0.14;              // ankle to the toe joint, forward
+    // The spacing of the two wrist markers of the baseline templates across
+    // the wrist, times the table's (6 cm for a 1.8 m subject). Wider hand
+    // markers stay apart in cameras that draw each marker larger than it is.
+    double handMarkerSpread = 1.0;
 };
 
 // Where and how the subject stands. Joint rotations are in the bone's own
@@ -95,6 +99,9 @@ struct PlacementRow {
     double along;             // fraction of the anchor's segment from its joint
     Eigen::Vector3d offset;   // in the anchor's frame, metres for a 1.8 m subject
     double diameter_m;
+    // A wrist marker: its offset across the wrist (z) is scaled by
+    // BodyDimensions::handMarkerSpread.
+    bool acrossWrist = false;
 };
 
 // One marker of a subject.

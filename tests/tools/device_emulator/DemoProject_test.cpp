@@ -7,6 +7,7 @@
 #include "app/core/cAppCore.h"
 #include "app/takes/Project.h"
 #include "camera/CameraManager.h"
+#include "camera/devices/CameraRev11.h"
 #include "core/cSerializer.h"
 #include "tests/app/AppTestCameras.h"
 #include "tests/app/AppTestEnvironment.h"
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace {
@@ -24,6 +27,36 @@ namespace E = TarvexEmulator;
 
 const TarvexTest::AppTestEnvironment kEnvironment;
 
+// The program's side: a core with cameras of the scene's serials (each set
+// up by prepare), which has opened the scene's project as the program does.
+struct OpenedProject {
+    std::unique_ptr<CameraLibrary::CameraManager> noBuses;
+    std::unique_ptr<cAppCore> core;
+};
+
+OpenedProject OpenProject(const E::EmulatorScene& scene,
+                          const std::function<void(CameraLibrary::Camera&)>& prepare = {}) {
+    TarvexTest::TempFolder folder{"demo-project"};
+    const std::string path = folder.Path() + "/demo.qpj";
+    std::string error;
+    EXPECT_TRUE(E::WriteEmulatorProject(scene, path, &error)) << error;
+    OpenedProject opened;
+    opened.noBuses = std::make_unique<CameraLibrary::CameraManager>(std::vector<CameraLibrary::InputManager*>{});
+    opened.core.reset(new cAppCore());
+    cAppCore* core = opened.core.get();
+    for (const SyntheticScene::SyntheticCamera& camera : scene.scene->Cameras()) {
+        auto* device = new TarvexTest::AppTestCamera(camera.Serial(), 11, true, 832, 832);
+        if (prepare) prepare(*device);
+        core->AddCameraDevice(device, true);
+    }
+    Core::cSerializer in(1024);
+    EXPECT_TRUE(in.LoadFile(path.c_str()));
+    Fennick::Project project(*core);
+    EXPECT_EQ(project.Read(in), Fennick::Project::kDone);
+    EXPECT_EQ(core->CameraCount(), static_cast<int>(scene.scene->Cameras().size()));
+    return opened;
+}
+
 TEST(DemoProject, SetsTheCamerasToTheScenesFrameRate) {
     // 100 Hz is also the rate a camera starts at: 240 Hz shows the project's.
     for (const int rate : {240, 100}) {
@@ -31,25 +64,33 @@ TEST(DemoProject, SetsTheCamerasToTheScenesFrameRate) {
         E::EmulatorSceneOptions options;
         options.cameras = 3;
         options.frameRate_hz = rate;
-        const E::EmulatorScene scene = E::MakeDemoEmulatorScene(options);
-        TarvexTest::TempFolder folder{"demo-project"};
-        const std::string path = folder.Path() + "/demo.qpj";
-        std::string error;
-        ASSERT_TRUE(E::WriteEmulatorProject(scene, path, &error)) << error;
-
-        // The program's side: its cameras of the scene's serials, at the rate
-        // a camera starts at, and the project opened.
-        CameraLibrary::CameraManager noBuses{{}};
-        std::unique_ptr<cAppCore> core(new cAppCore());
-        for (const SyntheticScene::SyntheticCamera& camera : scene.scene->Cameras())
-            core->AddCameraDevice(new TarvexTest::AppTestCamera(camera.Serial(), 11, true, 832, 832), true);
-        Core::cSerializer in(1024);
-        ASSERT_TRUE(in.LoadFile(path.c_str()));
-        Fennick::Project project(*core);
-        ASSERT_EQ(project.Read(in), Fennick::Project::kDone);
-        ASSERT_EQ(core->CameraCount(), 3);
+        const OpenedProject opened = OpenProject(E::MakeDemoEmulatorScene(options));
+        cAppCore* core = opened.core.get();
         for (int i = 0; i < core->CameraCount(); ++i)
             EXPECT_EQ(core->CameraAt(i)->Device()->FrameRate(), rate) << "camera " << i;
+    }
+}
+
+// The project keeps the exposure, threshold and LED intensity an emulated
+// camera's revision starts with in the program: the scene's spots are drawn
+// for that threshold, and at 0 every lit pixel of a spot counts and spots
+// near each other join. The cameras start elsewhere here, so that only what
+// the project gives them can bring them there.
+TEST(DemoProject, GivesTheCamerasTheSettingsTheirRevisionStartsWith) {
+    CameraLibrary::CameraRev11 reference;
+    E::EmulatorSceneOptions options;
+    options.cameras = 2;
+    const OpenedProject opened = OpenProject(E::MakeDemoEmulatorScene(options), [](CameraLibrary::Camera& device) {
+        device.SetExposure(90);
+        device.SetThreshold(90);
+        device.SetIntensity(5);
+    });
+    cAppCore* core = opened.core.get();
+    for (int i = 0; i < core->CameraCount(); ++i) {
+        CameraLibrary::Camera& device = *core->CameraAt(i)->Device();
+        EXPECT_EQ(device.Exposure(), reference.Exposure()) << "camera " << i;
+        EXPECT_EQ(device.Threshold(), reference.Threshold()) << "camera " << i;
+        EXPECT_EQ(device.Intensity(), reference.Intensity()) << "camera " << i;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace SyntheticScene {
 namespace {
@@ -56,6 +57,40 @@ TEST(Subject, CalibrationPoseHasTheDimensionsLimbsAndTheMeasuredScale) {
     EXPECT_LT(subject.Joint(kLHand).x(), -0.5);
     // The hip joints sit 0.1 s to either side of the pelvis, as the skeleton's.
     EXPECT_NEAR(0.2 * subject.Scale(), (subject.Joint(kRThigh) - subject.Joint(kLThigh)).norm(), 1e-9);
+}
+
+// A wider hand spread moves the two wrist markers of each hand apart across
+// the wrist, about their middle, and nothing else: the rules that tell the
+// hand markers apart (distance from the body axis) stay met.
+TEST(Subject, HandMarkerSpreadWidensEachWristPairOnly) {
+    for (int code : {-37, 36, 34}) {
+        SCOPED_TRACE(code);
+        BodyDimensions wide;
+        wide.handMarkerSpread = 1.5;
+        const auto plain = Subject(code).Markers();
+        const auto widened = Subject(code, wide).Markers();
+        ASSERT_EQ(plain.size(), widened.size());
+        std::vector<std::size_t> moved;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            if ((plain[i].position - widened[i].position).norm() > 1e-9) moved.push_back(i);
+        ASSERT_EQ(moved.size(), 4u);
+        for (int hand : {kLHand, kRHand}) {
+            SCOPED_TRACE(hand);
+            std::vector<std::size_t> pair;
+            for (std::size_t i : moved)
+                if (plain[i].bone == hand) pair.push_back(i);
+            ASSERT_EQ(pair.size(), 2u);
+            const auto& a = plain[pair[0]];
+            const auto& b = plain[pair[1]];
+            const auto& wa = widened[pair[0]];
+            const auto& wb = widened[pair[1]];
+            // 1.5 times as far apart across the wrist; they also differ a
+            // centimetre along it.
+            EXPECT_GT((wa.position - wb.position).norm(), 1.45 * (a.position - b.position).norm());
+            EXPECT_LT((wa.position - wb.position).norm(), 1.5 * (a.position - b.position).norm());
+            EXPECT_LT(((wa.position + wb.position) - (a.position + b.position)).norm() / 2, 1e-9);
+        }
+    }
 }
 
 TEST(Subject, HeadingAndPlaceTurnAndMoveTheWholeSubject) {

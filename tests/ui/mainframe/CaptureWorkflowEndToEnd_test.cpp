@@ -429,6 +429,9 @@ void ExpectCameraViewsShowTheTake(CMainFrame& window) {
     const QImage picture = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(picture.save(gFlow->shots.filePath(QStringLiteral("workflow-playing-camera-views.png"))));
     const double ratio = view->devicePixelRatioF();
+    // A spot is drawn when it shows above the views' black: the views shrink
+    // the cameras' 832 pixels to a few hundred, which spreads a spot of a few
+    // pixels into grey, well below the brightness of the spot the camera saw.
     const auto lit = [&](QPoint at) {
         int count = 0;
         for (int dy = -4; dy <= 4; ++dy)
@@ -436,7 +439,7 @@ void ExpectCameraViewsShowTheTake(CMainFrame& window) {
                 const QPoint p = at + QPoint(dx, dy);
                 if (!picture.rect().contains(p)) continue;
                 const QRgb c = picture.pixel(p);
-                count += std::max({qRed(c), qGreen(c), qBlue(c)}) > 120;
+                count += std::max({qRed(c), qGreen(c), qBlue(c)}) > 40;
             }
         return count;
     };
