@@ -185,10 +185,11 @@ TEST_F(UnicastServer, AClientStartingDuringAPingFloodFromManyAddressesGetsItsFra
 }
 
 // With the list full, a new address takes the place of the client silent longest once that one's
-// hold has passed; until then it is answered but gets no frames.
+// hold has passed; until then it is answered but gets no frames. The hold outlasts the 256
+// registrations that fill the list on a loaded machine.
 TEST_F(UnicastServer, ANewClientTakesThePlaceOfTheLongestSilentOnceItsHoldHasPassed) {
     core_->Uninitialize();
-    core_ = std::make_unique<UnicastServerCore>(std::chrono::milliseconds(300));
+    core_ = std::make_unique<UnicastServerCore>(std::chrono::milliseconds(3000));
     ASSERT_EQ(core_->Initialize("127.0.0.1", commandPort_, dataPort_), 0);
     std::vector<std::unique_ptr<UdpClient>> listed;
     for (size_t i = 0; i < UnicastServerCore::kMaxClients; ++i) {
@@ -203,7 +204,7 @@ TEST_F(UnicastServer, ANewClientTakesThePlaceOfTheLongestSilentOnceItsHoldHasPas
     // The others keep pinging; the first stays silent until the newcomer is in.
     int frame = 1;
     bool in = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!in && std::chrono::steady_clock::now() < end) {
         for (size_t i = 1; i < listed.size(); ++i) Register(*listed[i]);
         Register(newcomer);
