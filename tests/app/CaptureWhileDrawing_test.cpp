@@ -16,6 +16,7 @@
 #include "camera/cCameraManagerServices.h"
 #include "camera/transport/InputManagerEthernet.h"
 #include "camera/transport/NetworkAdapters.h"
+#include "core/ThreadSafety.h"
 #include "tests/app/AppTestEnvironment.h"
 #include "tests/app/EmulatedSceneCameras.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
@@ -49,10 +50,12 @@ struct DrawingHold {
 
 std::vector<CameraLibrary::Frame*> gHeldFrames;
 
+// The solve lock is taken by one function and given back by the other, which
+// the lock analysis cannot follow.
 const DrawingHold kHolds[] = {
     {"SolveLock",
-     [](cAppCore& core) { core.ResidualMarkerListener()->Lock(); },
-     [](cAppCore& core) { core.ResidualMarkerListener()->Unlock(); }},
+     [](cAppCore& core) TARVEX_NO_THREAD_SAFETY_ANALYSIS { core.ResidualMarkerListener()->Lock(); },
+     [](cAppCore& core) TARVEX_NO_THREAD_SAFETY_ANALYSIS { core.ResidualMarkerListener()->Unlock(); }},
     {"LatestFrames",
      [](cAppCore& core) {
          for (int i = 0; i < core.CameraCount(); ++i)
