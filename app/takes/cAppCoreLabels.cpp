@@ -75,6 +75,11 @@ bool cAppCore::QueueLabelOperation(const MoCapCore::UID& markerID, const MoCapCo
     std::unique_ptr<MoCapCore::IOperation> operation = mOperationManager->CreateOperation("Label");
     auto* labelling = dynamic_cast<MoCapCore::LabelNodeOp*>(operation.get());
     if (labelling != nullptr) {
+        // The operation runs here and moves or removes the take's nodes, which
+        // the frame thread reads under the frame-processing lock. The scene's
+        // notifications wait for EndUpdate, outside it (observers may call the
+        // time manager, whose lock comes first).
+        cLockScope frames(mFrameProcessingLock);
         labelling->SetNodeID(markerID);
         if (labelNode != nullptr) {
             labelling->SetTargetNode(labelNode);
@@ -94,30 +99,35 @@ int cAppCore::LabelSelectedMarkers(int setOrAssetID, int labelIndex) {
     MoCapCore::Take* take = mTakeManager->CurrentTake();
     if (take == nullptr) return -1;
     MoCapCore::Scene& scene = *take->GetScene();
-
+    std::vector<MoCapCore::UID> ids;
     MoCapCore::Label label;
     MoCapCore::INode* labelNode = nullptr;
-    if (MoCapCore::LabelGroup* set = LabelSetByID(setOrAssetID)) {
-        const MoCapCore::Label* found = set->FindLabelByIndex(labelIndex);
-        if (found == nullptr) return -1;
-        label = *found;
-    } else {
-        const int kind = TrackableByID(setOrAssetID) != nullptr   ? MoCapCore::kLegacyKindRigidBody
-                         : SkeletonByID(setOrAssetID) != nullptr ? MoCapCore::kLegacyKindSkeleton
-                                                                 : 0;
-        // asset ID * 65536 + label index, in 32 bits.
-        const auto packed = static_cast<std::int32_t>(static_cast<std::uint32_t>(setOrAssetID) * 65536u +
-                                                      static_cast<std::uint32_t>(labelIndex));
-        labelNode = scene.FindNode(MoCapCore::MakeLegacyID(kind, packed));
-        if (labelNode == nullptr) return -1;
-    }
+    {
+        // The scene is read under the lock its frame-thread users hold.
+        cLockScope frames(mFrameProcessingLock);
+        if (MoCapCore::LabelGroup* set = LabelSetByID(setOrAssetID)) {
+            const MoCapCore::Label* found = set->FindLabelByIndex(labelIndex);
+            if (found == nullptr) return -1;
+            label = *found;
+        } else {
+            const int kind =
+                TrackableByID(setOrAssetID) != nullptr  ? MoCapCore::kLegacyKindRigidBody
+                : SkeletonByID(setOrAssetID) != nullptr ? MoCapCore::kLegacyKindSkeleton
+                                                        : 0;
+            // asset ID * 65536 + label index, in 32 bits.
+            const auto packed =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(setOrAssetID) * 65536u +
+                                          static_cast<std::uint32_t>(labelIndex));
+            labelNode = scene.FindNode(MoCapCore::MakeLegacyID(kind, packed));
+            if (labelNode == nullptr) return -1;
+        }
 
-    // The operation may remove a labelled marker: work from the IDs.
-    MoCapCore::MarkerList selected;
-    scene.GetSelectedMarkers(selected);
-    std::vector<MoCapCore::UID> ids;
-    ids.reserve(selected.size());
-    for (const MoCapCore::RealMarker* marker : selected) ids.push_back(marker->ID());
+        // The operation may remove a labelled marker: work from the IDs.
+        MoCapCore::MarkerList selected;
+        scene.GetSelectedMarkers(selected);
+        ids.reserve(selected.size());
+        for (const MoCapCore::RealMarker* marker : selected) ids.push_back(marker->ID());
+    }
     int queued = 0;
     for (const MoCapCore::UID& id : ids)
         queued += QueueLabelOperation(id, labelNode ? nullptr : &label, labelNode) ? 1 : 0;

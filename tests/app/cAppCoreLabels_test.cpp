@@ -19,9 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -125,6 +128,33 @@ TEST_F(LabelsTest, ASelectedMarkerTakesTheLabelOfASet) {
     EXPECT_EQ(first->GetScene()->FindNode(labelled), marker);
     EXPECT_NE(first->GetScene()->FindNode(UID(5, 6)), nullptr);
     EXPECT_EQ(core->LabelSetByID(set->GroupNumber()), set);
+}
+
+// The frame thread reads the take's nodes under the frame-processing lock:
+// labelling, which moves and removes them, waits while another thread holds it.
+TEST_F(LabelsTest, LabellingWaitsForTheFrameProcessingLock) {
+    MoCapCore::LabelGroup* set = AddLabelSet();
+    MoCapCore::RealMarker* marker = AddMarker(first, UID(5, 5));
+    first->GetScene()->Select(marker);
+    std::atomic<bool> held{false}, release{false}, labelled{false};
+    std::thread holder([&] {
+        core->LockFrameProcessing();
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        core->UnlockFrameProcessing();
+    });
+    while (!held) std::this_thread::yield();
+    std::thread labeller([&] {
+        EXPECT_EQ(core->LabelSelectedMarkers(set->GroupNumber(), 1), 1);
+        labelled = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(labelled) << "labelled while the frame thread held its lock";
+    release = true;
+    holder.join();
+    labeller.join();
+    EXPECT_TRUE(labelled);
+    EXPECT_EQ(marker->Name(), "Props-Base");
 }
 
 TEST_F(LabelsTest, UnknownSetsAssetsAndLabelsLabelNothing) {
