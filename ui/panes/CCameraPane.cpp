@@ -2,6 +2,7 @@
 
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
+#include "app/core/LockScope.h"
 #include "app/core/cAppCore.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
@@ -753,21 +754,29 @@ void CCameraPane::UpdateCameraRecords() {
     // An Ethernet camera learns its number after it joined the list (the
     // manager numbers it once it is initialised): the rows are built again
     // with the numbers, in their order.
+    // The groups' camera lists are walked under the device-list lock, which
+    // the frame worker's device rescan holds while it adds and removes cameras.
     bool renumbered = false;
-    for (int g = 0; g < mCore.CameraGroupCount() && !renumbered; ++g) {
-        SyncGroup* group = mCore.CameraGroupAt(g);
-        for (int c = 0; group && c < group->CameraCount() && !renumbered; ++c) {
-            TrackerCamera* camera = group->Camera(c);
-            CCameraReportRecord* record = camera ? RecordOf(*camera) : nullptr;
-            renumbered = record && record->current.shortName.toInt() != camera->Device()->CameraID();
+    {
+        cLockScope devices(mCore.DeviceListLock());
+        for (int g = 0; g < mCore.CameraGroupCount() && !renumbered; ++g) {
+            SyncGroup* group = mCore.CameraGroupAt(g);
+            for (int c = 0; group && c < group->CameraCount() && !renumbered; ++c) {
+                TrackerCamera* camera = group->Camera(c);
+                CCameraReportRecord* record = camera && camera->Device() ? RecordOf(*camera) : nullptr;
+                renumbered = record && record->current.shortName.toInt() != camera->Device()->CameraID();
+            }
         }
     }
     if (renumbered) RebuildCameraList();
     if (!mStatusDirty.load()) return;
-    for (int g = 0; g < mCore.CameraGroupCount(); ++g) {
-        SyncGroup* group = mCore.CameraGroupAt(g);
-        for (int c = 0; group && c < group->CameraCount(); ++c) {
-            if (TrackerCamera* camera = group->Camera(c); camera && camera->Device()) UpdateStatusItem(*camera);
+    {
+        cLockScope devices(mCore.DeviceListLock());
+        for (int g = 0; g < mCore.CameraGroupCount(); ++g) {
+            SyncGroup* group = mCore.CameraGroupAt(g);
+            for (int c = 0; group && c < group->CameraCount(); ++c) {
+                if (TrackerCamera* camera = group->Camera(c); camera && camera->Device()) UpdateStatusItem(*camera);
+            }
         }
     }
     mReport->viewport()->update();
