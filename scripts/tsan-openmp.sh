@@ -41,15 +41,18 @@ tests_in tools/device_emulator SceneCameras
 # The user interface: the main window with its frame worker, and the panes,
 # views, dialogs and timeline that meet the frame worker, the time manager's
 # thread or the camera threads (their end-to-end tests against the device
-# emulator included). Left out: the main window's own end-to-end runs and its
-# start-up, layout, geometry, labelling and text tests, each a program of its
-# own (the end-to-end runs take minutes under the sanitizer; the others draw
-# and lay out on the GUI thread alone), its tests of texts, tables and
-# replies that make no window, and the widgets', calibration dialogs' and
-# modules' windows, which start no thread of their own.
+# emulator included); the window's layouts and its markers view's labelling
+# through the menus (an X server each), which run while the frame worker
+# takes frames, and the program's start-up beside a running copy. Left out:
+# the main window's own end-to-end runs (minutes each under the sanitizer),
+# its geometry and readable-text tests (the GUI thread alone, a minute or more
+# each), its tests of texts, tables and replies that make no window, and the
+# widgets', calibration dialogs' and modules' windows, which start no thread of
+# their own.
 tests_in ui/mainframe CAboutDlg CFrameWorker CMainFrame CMainFrameCameraFiles CMainFrameClubTracker \
   CMainFrameCoreEvents CMainFrameExports CMainFrameLabelling CMainFrameMenus CMainFrameNews CMainFrameOptionGrids \
-  CMainFrameProject CMainFrameRenderer CMainFrameViewMenus NewsQuery SkeletonSolverCommands StartupFile
+  CMainFrameProject CMainFrameRenderer CMainFrameViewMenus NewsQuery SkeletonSolverCommands StartupFile \
+  CMainFrameLayouts MarkersViewLabelling CTarvexApp
 chosen+=('ui/panes/.*' 'ui/view/.*' 'ui/dialogs/.*' 'ui/timeline/.*')
 tests="^($(IFS='|'; echo "${chosen[*]}"))\$"
 # Replaces operator new to count allocations, which clang's sanitizer run time

@@ -6,10 +6,10 @@
 
 #include "app/core/Globals.h"
 #include "platform/InstanceLock.h"
+#include "tests/ui/mainframe/EndToEndSupport.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 
 #include <QApplication>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -46,19 +46,18 @@ bool HoldsFlock(qint64 pid, const std::string& path) {
 }
 
 TEST(StartUp, ASecondInstanceWarnsAndEndsWhileTheFirstRunsOn) {
-    QProcess first;
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(TarvexTest::QtTestPath("TARVEX_PROGRAM"), {});
-    ASSERT_TRUE(first.waitForStarted());
+    // Started as the end-to-end tests start their programs (see
+    // EmulatorProcess), which ThreadSanitizer follows.
+    TarvexTest::EmulatorProcess first({TarvexTest::QtTestPath("TARVEX_PROGRAM").toStdString()});
+    ASSERT_TRUE(first.Started());
     const std::string lockPath =
         (Platform::InstanceLock::LockFolder() / (std::string(Tarvex::kInstanceLockName) + ".lock")).string();
     // The first copy takes the lock as its first act; a sanitizer build takes
     // a while to get there.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!HoldsFlock(first.processId(), lockPath) && std::chrono::steady_clock::now() < deadline &&
-           first.state() == QProcess::Running)
+    while (!HoldsFlock(first.Pid(), lockPath) && std::chrono::steady_clock::now() < deadline && first.Running())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(HoldsFlock(first.processId(), lockPath)) << lockPath;
+    ASSERT_TRUE(HoldsFlock(first.Pid(), lockPath)) << lockPath;
 
     ScriptedAsker asker;
     CStartupSeams seams;
@@ -71,10 +70,9 @@ TEST(StartUp, ASecondInstanceWarnsAndEndsWhileTheFirstRunsOn) {
     EXPECT_TRUE(asker.asked.empty());
     EXPECT_FALSE(CMainFrame::HasMainFrame());
 
-    EXPECT_EQ(first.state(), QProcess::Running);
-    EXPECT_TRUE(HoldsFlock(first.processId(), lockPath));
-    first.terminate();
-    EXPECT_TRUE(first.waitForFinished(30000));
+    EXPECT_TRUE(first.Running());
+    EXPECT_TRUE(HoldsFlock(first.Pid(), lockPath));
+    EXPECT_TRUE(first.Stop());
 }
 
 }  // namespace

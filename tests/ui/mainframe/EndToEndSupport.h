@@ -56,6 +56,16 @@ public:
         if (mOut >= 0) ::close(mOut);
     }
     bool Started() const { return mPid > 0; }
+    pid_t Pid() const { return mPid; }
+    // True while the program runs (not ended, or ended and not reaped yet by
+    // this call: one that ends is reaped here).
+    bool Running() {
+        if (mPid <= 0) return false;
+        int status = 0;
+        if (::waitpid(mPid, &status, WNOHANG) != mPid) return true;
+        mPid = -1;
+        return false;
+    }
     // The next line the program writes (without its end), or what came before
     // the time-out or the end of its output.
     std::string ReadLine(std::chrono::milliseconds timeout) {
