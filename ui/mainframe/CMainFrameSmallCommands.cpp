@@ -3,6 +3,7 @@
 
 #include "ui/mainframe/CMainFrameMenus.h"
 
+#include "app/core/CoreScopes.h"
 #include "app/core/cAppCore.h"
 #include "mocapcore/FrameRange.h"
 #include "mocapcore/Take.h"
@@ -80,10 +81,15 @@ void CMainFrameMenus::RegisterSmallCommands() {
 
 void CMainFrame::Undo(bool redo) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (redo) {
-        MoCapCore::UndoStack::Instance()->Redo();
-    } else {
-        MoCapCore::UndoStack::Instance()->Undo();
+    {
+        // Undoing an edit of a take (a labelling, a deletion) changes its
+        // nodes, which the frame worker reads under the frame-processing lock.
+        cFrameProcessingScope frames(*mCore);
+        if (redo) {
+            MoCapCore::UndoStack::Instance()->Redo();
+        } else {
+            MoCapCore::UndoStack::Instance()->Undo();
+        }
     }
     RunPane(IMainFramePanes::Action::kTimelineProcessAllUpdates);
     RunPane(IMainFramePanes::Action::kProjectRefreshPropertyPage);

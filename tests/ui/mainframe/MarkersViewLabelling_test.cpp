@@ -5,6 +5,7 @@
 // timeline's graph editor. A program of its own: it gives the window its
 // project pane.
 
+#include "app/core/CoreScopes.h"
 #include "app/core/cAppCore.h"
 #include "mocapcore/Label.h"
 #include "mocapcore/RealMarker.h"
@@ -193,7 +194,12 @@ TEST_F(MarkersViewLabelling, LabelMarkerMergesIntoTheChosenLabelAndKeepsEveryKey
             QDir().mkpath(shots);
             EXPECT_TRUE(fixture->window->grab().save(shots + QStringLiteral("/markers-view-labelled.png")));
         }
-        ASSERT_TRUE(MoCapCore::UndoStack::Instance()->Undo());
+        {
+            // Under the frame-processing lock, as the window's Undo command
+            // undoes: the frame worker reads the take's nodes meanwhile.
+            cFrameProcessingScope frames(fixture->window->Core());
+            ASSERT_TRUE(MoCapCore::UndoStack::Instance()->Undo());
+        }
         fixture->window->OnUpdateTick();
         EXPECT_EQ(KeysOf(scene.FindNode(looseID)), LooseMarkerKeys());
         for (int number = 1; number <= 3; ++number)
