@@ -162,7 +162,10 @@ TEST(CProjectPages, TheTakeBeingRecordedIsReadUnderTheLocksItsWritersHold) {
              ProjectTest::AddMarker(*take, "Live", keys);
          },
          "Frames=50"},
-        {"frame processing", [&] { core.LockFrameProcessing(); }, [&] { core.UnlockFrameProcessing(); },
+        // Taken in one function and given back in another, which the lock
+        // analysis cannot follow.
+        {"frame processing", [&]() TARVEX_NO_THREAD_SAFETY_ANALYSIS { core.LockFrameProcessing(); },
+         [&]() TARVEX_NO_THREAD_SAFETY_ANALYSIS { core.UnlockFrameProcessing(); },
          [&] { ProjectTest::Add2DData(*take, 80); }, "Frames=80"},
     };
     for (const Case& c : cases) {
