@@ -151,7 +151,16 @@ void CMainFrame::ApplyStatusPane(const CStatusPaneState& state) {
         return;
     }
     const QString text = QString::fromStdString(state.text);
-    if (label->text() != text) label->setText(text);
+    if (label->text() != text) {
+        label->setText(text);
+        // A pane grows to its text (a point-cloud text with its residual is
+        // twice the pane's set-up width) and keeps that width, so that the
+        // panes do not shift as the figures change.
+        const QMargins margins = label->contentsMargins();
+        const int needed = label->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() +
+                           2 * label->margin();
+        if (needed > label->width()) label->setFixedWidth(needed);
+    }
     const QColor colour = FromColorRef(state.colour);
     if (label->palette().color(QPalette::WindowText) != colour) {
         QPalette palette = label->palette();

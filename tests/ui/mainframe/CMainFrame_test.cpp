@@ -263,6 +263,61 @@ TEST_F(StatusBar, ShowsColoursAndEscapedTooltips) {
         << cameras->toolTip().toStdString();
 }
 
+// No text pane cuts its text: with a residual the point-cloud text is about
+// twice its pane's set-up width (the user saw "Point Cloud: 0.4ms (Residual ("
+// and never the rate). A pane keeps the width it grew to.
+TEST_F(StatusBar, NoTextPaneCutsItsText) {
+    const struct {
+        const char* name;
+        void (*set)(CStatusFigures&);
+    } cases[] = {
+        {"residual", [](CStatusFigures& f) {
+             f.pointCloudTime_s = 0.0004;
+             f.pointCloudRate_hz = 100;
+             f.residual_mPerRay = 0.00052;
+         }},
+        {"marker residual", [](CStatusFigures& f) {
+             f.residual_mPerRay = 0.0123;
+             f.residualMarkerCount = 1234;
+         }},
+        {"rigid-body solve", [](CStatusFigures& f) {
+             f.hasSkeletonSolver = true;
+             f.rigidBodyCount = 3;
+             f.solveDuration_s = 0.1234;
+             f.solveRate_hz = 240.0;
+         }},
+        {"measured rate", [](CStatusFigures& f) {
+             f.cameraRate_hz = 239.97;
+             f.cameraRateMeasured = true;
+             f.dataRate_bytesPerSecond = 123.4e6;
+             f.latency_ms = 123.4;
+             f.displayRate_hz = 120;
+         }},
+    };
+    fixture.window->show();
+    for (const auto& c : cases) {
+        figures = CStatusFigures{};
+        c.set(figures);
+        fixture.now += 1.0;
+        fixture.Ticks(16);
+        QApplication::processEvents();
+        for (int pane : {kPaneMode, kPaneCameras, kPaneData, kPanePointCloud, kPaneSkeleton, kPaneLatency,
+                         kPaneDisplay}) {
+            QLabel* label = fixture.window->StatusPane(pane);
+            const int needed = label->fontMetrics().horizontalAdvance(label->text()) + label->contentsMargins().left() +
+                               label->contentsMargins().right() + 2 * label->margin();
+            EXPECT_GE(label->width(), needed) << c.name << ": \"" << label->text().toStdString() << "\"";
+        }
+    }
+    // Back to a short text, the pane keeps its width (no jumping as figures change).
+    const int wide = fixture.window->StatusPane(kPanePointCloud)->width();
+    figures = CStatusFigures{};
+    fixture.now += 1.0;
+    fixture.Ticks(16);
+    QApplication::processEvents();
+    EXPECT_EQ(fixture.window->StatusPane(kPanePointCloud)->width(), wide);
+}
+
 // The point-cloud pane shows the core's residual per ray, red above 6 mm.
 TEST_F(MainFrame, PointCloudPaneShowsTheCoresResidual) {
     SyncGroup& group = *window.Core().CameraGroupAt(0);
