@@ -488,6 +488,15 @@ void CGLWnd::focusOutEvent(QFocusEvent* event) {
     QOpenGLWidget::focusOutEvent(event);
 }
 
+void CGLWnd::showEvent(QShowEvent* event) {
+    QOpenGLWidget::showEvent(event);
+    // A window moved into another top-level window (a pane dragged to another
+    // dock area floats on the way) is shown there without a paint of its own:
+    // until something drew it again, its place in the new window stayed black.
+    mFullPending = true;
+    update();
+}
+
 void CGLWnd::hideEvent(QHideEvent* event) {
     if (mPickedSeries) EndKeyStroke();
     QOpenGLWidget::hideEvent(event);
