@@ -253,6 +253,9 @@ private:
     void CreateGraphWindows();
     void PlaceControls(int cx, int cy);
     void PlaceGraphs(const QRect& area);
+    // Records the selected markers and, with the editor open in edit mode,
+    // makes the scene's series; true when it made them.
+    bool CollectSeries(MoCapCore::Scene* scene);
     void SetFlag(Flag flag) { mFlags[static_cast<std::size_t>(flag)].store(true); }
     bool TakeFlag(Flag flag, bool force);
     bool OnGuiThread() const;

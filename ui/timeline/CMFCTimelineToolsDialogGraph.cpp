@@ -82,13 +82,6 @@ void CMFCTimelineToolsDialog::SetGraphMode(int mode) {
 }
 
 void CMFCTimelineToolsDialog::RebuildSeries() {
-    MoCapCore::Scene* scene = CurrentScene(mCore);
-    mSelectedMarkers.clear();
-    MoCapCore::MarkerList markers;
-    if (scene) scene->GetMarkers(markers);
-    for (MoCapCore::RealMarker* marker : markers) {
-        if (marker->IsSelected()) mSelectedMarkers.push_back(marker->ID());
-    }
     // The panels let go of the old series before they are deleted.
     for (CGLWnd* wnd : Graphs()) {
         std::lock_guard<std::recursive_mutex> lock(wnd->Graph().Lock());
@@ -98,6 +91,37 @@ void CMFCTimelineToolsDialog::RebuildSeries() {
     mXSeries.clear();
     mYSeries.clear();
     mZSeries.clear();
+    mSelectedMarkers.clear();
+    // The take being recorded is read under the locks its writers hold.
+    MoCapCore::Take* take = CurrentTake(mCore);
+    const bool built = mCore.ReadTakeSteady(take, [&] { return CollectSeries(CurrentScene(mCore)); });
+    if (built) {
+        if (mMainGraph) {
+            std::vector<glGraphSeries*> all;
+            for (auto& s : mAllSeries) all.push_back(s.get());
+            {
+                std::lock_guard<std::recursive_mutex> lock(mMainGraph->Graph().Lock());
+                mMainGraph->Graph().series = all;
+            }
+            const std::vector<glGraphSeries*>* lists[3] = {&mXSeries, &mYSeries, &mZSeries};
+            for (int i = 0; i < 3; ++i) {
+                std::lock_guard<std::recursive_mutex> lock(
+                    mWidgets[static_cast<std::size_t>(i)]->Graph().Lock());
+                mWidgets[static_cast<std::size_t>(i)]->Graph().series = *lists[i];
+            }
+        }
+        SetFlag(kView);
+        SetFlag(kGraph);
+    }
+    UpdateCommandStates();
+}
+
+bool CMFCTimelineToolsDialog::CollectSeries(MoCapCore::Scene* scene) {
+    MoCapCore::MarkerList markers;
+    if (scene) scene->GetMarkers(markers);
+    for (MoCapCore::RealMarker* marker : markers) {
+        if (marker->IsSelected()) mSelectedMarkers.push_back(marker->ID());
+    }
     if (mEditorOpen && scene && mEditMode) {
         auto makeThree = [this](MoCapCore::INode* node, bool flagSelected, bool toAxes) {
             std::string name = node->Name();
@@ -127,24 +151,9 @@ void CMFCTimelineToolsDialog::RebuildSeries() {
                 if (node->PositionChannel()) makeThree(node, false, true);
             }
         }
-        if (mMainGraph) {
-            std::vector<glGraphSeries*> all;
-            for (auto& s : mAllSeries) all.push_back(s.get());
-            {
-                std::lock_guard<std::recursive_mutex> lock(mMainGraph->Graph().Lock());
-                mMainGraph->Graph().series = all;
-            }
-            const std::vector<glGraphSeries*>* lists[3] = {&mXSeries, &mYSeries, &mZSeries};
-            for (int i = 0; i < 3; ++i) {
-                std::lock_guard<std::recursive_mutex> lock(
-                    mWidgets[static_cast<std::size_t>(i)]->Graph().Lock());
-                mWidgets[static_cast<std::size_t>(i)]->Graph().series = *lists[i];
-            }
-        }
-        SetFlag(kView);
-        SetFlag(kGraph);
+        return true;
     }
-    UpdateCommandStates();
+    return false;
 }
 
 void CMFCTimelineToolsDialog::BuildScopeSeries() {
@@ -215,17 +224,20 @@ void CMFCTimelineToolsDialog::RebuildKeySegments() {
     mKeySegments.clear();
     MoCapCore::Scene* scene = CurrentScene(mCore);
     if (!scene) return;
-    MoCapCore::MarkerList markers;
-    scene->GetSelectedMarkers(markers);
-    for (MoCapCore::RealMarker* marker : markers) {
-        const MoCapCore::Vector3fChannel* channel = marker->PositionChannel();
-        if (!channel) continue;
-        MoCapCore::FrameRangeList segments;
-        channel->CollectSegmentsIn(FrameRange::Unbounded(), segments);
-        for (const FrameRange& s : segments)
-            mKeySegments.push_back({std::max(s.first, mView.firstFrame),
-                                    std::min(s.last, mView.lastFrame), marker->ID()});
-    }
+    // The take being recorded is read under the locks its writers hold.
+    mCore.ReadTakeSteady(CurrentTake(mCore), [&] {
+        MoCapCore::MarkerList markers;
+        scene->GetSelectedMarkers(markers);
+        for (MoCapCore::RealMarker* marker : markers) {
+            const MoCapCore::Vector3fChannel* channel = marker->PositionChannel();
+            if (!channel) continue;
+            MoCapCore::FrameRangeList segments;
+            channel->CollectSegmentsIn(FrameRange::Unbounded(), segments);
+            for (const FrameRange& s : segments)
+                mKeySegments.push_back({std::max(s.first, mView.firstFrame),
+                                        std::min(s.last, mView.lastFrame), marker->ID()});
+        }
+    });
     mRuler->SetKeySegments(&mKeySegments);
 }
 

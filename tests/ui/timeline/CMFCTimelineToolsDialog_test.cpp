@@ -24,7 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -345,6 +349,37 @@ TEST(TimelineGraphArea, ChannelViewShowsTheSelectedMarkers) {
     f.pane->ComponentWidget(0)->RenderNow(true);
     SaveScreenshot(f.pane->grab().toImage(), QStringLiteral("pane-editor-channel-view"));
     EXPECT_EQ(f.pane->Toolbar()->CommandAction(169)->isEnabled(), false);
+}
+
+// The take being recorded grows on a camera group's thread under the
+// live-frame lock. The key segments rebuilt while that thread holds it and
+// writes show what it wrote: the take was read once the lock was free.
+TEST(TimelineGraphArea, TheTakeBeingRecordedIsReadUnderTheLiveFrameLock) {
+    PaneFixture f;
+    f.Time().StartRecording();
+    MoCapCore::Take* take = f.core->TakeManager()->CurrentTake();
+    ASSERT_NE(take, nullptr);
+    ASSERT_TRUE(f.core->IsRecordingInto(take));
+    auto* marker = new MoCapCore::RealMarker(MoCapCore::NewUID(), true);
+    for (int i = 0; i < 10; ++i) marker->SetPositionKey(i, MoCapCore::Vector3<float>(0, 1, 0));
+    take->GetScene()->AddNode(marker);
+    marker->SetSelected(true);
+    f.pane->OnTakeContentChanged(take);
+    ASSERT_EQ(f.pane->KeySegments().size(), 1u);
+    std::atomic<bool> held{false};
+    std::thread writer([&] {
+        std::lock_guard<std::mutex> lock(f.core->LiveFrameMutex());
+        held = true;
+        // Long enough for the pane to rebuild meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 20; i < 30; ++i) marker->SetPositionKey(i, MoCapCore::Vector3<float>(0, 1, 0));
+    });
+    while (!held) std::this_thread::yield();
+    f.pane->OnTakeContentChanged(take);
+    writer.join();
+    EXPECT_EQ(f.pane->KeySegments().size(), 2u);
+    f.Time().GoLive();
+    EXPECT_FALSE(f.core->IsRecordingInto(take));
 }
 
 TEST(TimelineGraphArea, TracksViewListsAtMostAThousandMarkers) {
