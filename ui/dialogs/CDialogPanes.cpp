@@ -48,7 +48,9 @@ CDialogPanes::CDialogPanes(CMainFrame& frame) {
     mEditTools = Dock(frame, kEditToolsDock, new CEditToolsPanel(core));
 
     mRigidBodyTabs = Dock(frame, kRigidBodiesDock, MakeTabs("rigidBodyTabs", mRigidBodyLooks));
+    CMainFrame* window = &frame;
     mTrackables = new cTrackablesDialog(core, asker);
+    mTrackables->SetModelLoader([window](const QString& path) { window->LoadRigidBodyModel(path); });
     mRigidBodyTabs->addTab(mTrackables, QStringLiteral("Rigid Bodies"));
     mOrientation = new cTrackablesOrientationDialog(core, asker);
     mRigidBodyTabs->addTab(mOrientation, QStringLiteral("Orientation"));
@@ -66,7 +68,6 @@ CDialogPanes::CDialogPanes(CMainFrame& frame) {
 
     mStreaming = Dock(frame, kStreamingDock, new cStreamingDialog(core, asker));
     mFrameTelemetry = Dock(frame, kFrameInformationDock, new cFrameTelemetryDialog(core));
-    CMainFrame* window = &frame;
     mFrameTelemetry->SetDisplayRateSource([window] { return window->DisplayRate(); });
 
     // The preview needs the renderer's engine (a window made without one

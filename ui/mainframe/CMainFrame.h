@@ -401,6 +401,10 @@ public:
     bool CaptureVolumeBounds(float bounds[6], float rgba[4]) override;
     void CaptureVolumeDisplay(CRenderable* volume) override;
     void DrawCoverageGrid(CRenderable* volume) override;
+    // Loads the OBJ model at path into the 3D views' rigid-body renderable,
+    // 0.3 m tall (the rigid-body page asks when a body's model file changes);
+    // a file that does not load leaves the renderable as it was or empty.
+    void LoadRigidBodyModel(const QString& path);
     int SelectedSkeletonMarkerCount() override;
     void Render(CDXEngine* engine, CDXView* view) override;
     void RenderOverlay(CDXEngine* engine, CDXView* view) override;

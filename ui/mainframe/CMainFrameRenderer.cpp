@@ -506,6 +506,14 @@ bool CMainFrame::MapCameraVideoVertices(CDXView* view, bool undistort, void* ver
     return true;
 }
 
+// ---- the rigid bodies' OBJ model ----
+
+void CMainFrame::LoadRigidBodyModel(const QString& path) {
+    CDXEngine* engine = CDXEngine::Instance();
+    auto* bodies = engine ? dynamic_cast<CRStaticModel*>(engine->FindRenderable(8, 0)) : nullptr;
+    if (bodies) bodies->LoadFromObjFile(path, 0.3f);
+}
+
 // ---- capture volume (camera group 0) ----
 
 bool CMainFrame::CaptureVolumeBounds(float bounds[6], float rgba[4]) {
