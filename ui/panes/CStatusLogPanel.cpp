@@ -13,7 +13,10 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
+#include <QPainter>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,6 +77,23 @@ CReportContainerWnd::CReportContainerWnd(CStatusLogPanel& owner, const QString& 
     mReport->setIconSize(QSize(24, 16));
 }
 
+int CReportContainerWnd::CaptionFlags(int column) const {
+    if (column == CStatusLogRow::kMessage && mWrapMessages) return Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+    if (column == CStatusLogRow::kCount && mCentreCounts) return Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine;
+    return Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+}
+
+bool CReportContainerWnd::DrawItemCaption(QPainter& painter, const CZelReportDrawArgs& args,
+                                          const CZelReportItemMetrics& metrics, int) {
+    // Text cells are drawn 3 pixels lower, with the column's alignment.
+    painter.save();
+    painter.setFont(metrics.font);
+    painter.setPen(metrics.foreground);
+    painter.drawText(args.rect.translated(0, 3), CaptionFlags(args.column), metrics.text);
+    painter.restore();
+    return true;
+}
+
 void CReportContainerWnd::resizeEvent(QResizeEvent*) {
     mExpander->setGeometry(1, 2, 23, 23);
     mCaption->setGeometry(24, 2, std::max(0, width() - 24), 23);
@@ -120,6 +140,8 @@ CStatusLogPanel::CStatusLogPanel(cAppCore& core, IAsker& asker, QWidget* parent)
         report.header()->setSectionResizeMode(CStatusLogRow::kMessage, QHeaderView::Stretch);
         report.header()->setStretchLastSection(false);
     }
+    mCurrent->SetColumnAlignment(true, false);
+    mHistory->SetColumnAlignment(false, true);
     mCurrent->Report().setColumnHidden(CStatusLogRow::kCount, true);
     mCurrent->Report().setColumnHidden(CStatusLogRow::kTime, true);
 
@@ -204,6 +226,10 @@ void CStatusLogPanel::UpdateLog() {
         current.Model().RemoveAll();
         std::vector<Fennick::StatusEvent> events;
         if (Fennick::StatusEventManager* manager = mCore.StatusEventManager()) manager->CopyCurrentEvents(events);
+        // The report shows the newest first: an active condition last seen
+        // earlier goes below a newer event of the history window.
+        std::stable_sort(events.begin(), events.end(),
+                         [](const Fennick::StatusEvent& a, const Fennick::StatusEvent& b) { return a.time > b.time; });
         for (const Fennick::StatusEvent& event : events) AddEventRow(kCurrent, event);
         if (events.empty()) {
             Fennick::StatusEvent placeholder;

@@ -64,9 +64,15 @@ public:
     QToolButton& Expander() const { return *mExpander; }
 
     int GetRowHeight(const QFontMetrics&, const CZelReportRecord&) override { return 32; }
-    bool DrawItemCaption(QPainter&, const CZelReportDrawArgs&, const CZelReportItemMetrics&, int) override {
-        return false;
+    bool DrawItemCaption(QPainter& painter, const CZelReportDrawArgs& args, const CZelReportItemMetrics& metrics,
+                         int flags) override;
+    // The columns' text alignment: Current wraps its messages, History
+    // centres its counts.
+    void SetColumnAlignment(bool wrapMessages, bool centreCounts) {
+        mWrapMessages = wrapMessages;
+        mCentreCounts = centreCounts;
     }
+    int CaptionFlags(int column) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -77,6 +83,8 @@ private:
     CGradientLabel* mCaption;
     CZelReportControl* mReport;
     bool mExpanded = true;
+    bool mWrapMessages = false;
+    bool mCentreCounts = false;
 };
 
 class CStatusLogPanel : public QWidget, public Fennick::IStatusEventListener {

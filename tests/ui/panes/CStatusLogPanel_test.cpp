@@ -2,6 +2,7 @@
 
 #include "app/cameras/TrackerCamera.h"
 #include "camera/Camera.h"
+#include "camera/CameraManager.h"
 #include "tests/ui/panes/PaneTestSupport.h"
 #include "ui/widgets/CSSplitter.h"
 
@@ -123,6 +124,38 @@ TEST(CStatusLogPanel, EventsReachCurrentAndHistoryAndARecurrenceUpdatesItsRow) {
 
 // A listener call from another thread only queues: the rows are made by the
 // next update step on the GUI thread.
+// Current shows the newest first, active conditions and recent events mixed;
+// Current wraps its messages, History centres its counts.
+TEST(CStatusLogPanel, CurrentIsNewestFirstAndColumnsKeepTheirAlignment) {
+    LogFixture f;
+    CameraLibrary::CameraManager* cameras = CameraLibrary::CameraManager::ExistingInstance();
+    const double now = cameras ? cameras->TimeStamp() : 0.0;
+    Fennick::StatusEvent condition;  // active, last seen a second ago
+    condition.category = 1;
+    condition.severity = 4;
+    condition.message = "Too many objects";
+    condition.stateful = condition.active = true;
+    condition.time = now - 1.0;
+    f.core->StatusEventManager()->PostEvent(condition);
+    Fennick::StatusEvent notice;  // a one-off, newer
+    notice.category = 4;
+    notice.severity = 1;
+    notice.message = "Client connected";
+    notice.time = now - 0.2;
+    f.core->StatusEventManager()->PostEvent(notice);
+    f.panel->UpdateLog();
+    ASSERT_EQ(f.Rows(CStatusLogPanel::kCurrent), 2);
+    EXPECT_EQ(f.RowAt(CStatusLogPanel::kCurrent, 0)->Caption(Row::kMessage), QStringLiteral("Client connected"));
+    EXPECT_EQ(f.RowAt(CStatusLogPanel::kCurrent, 1)->Caption(Row::kMessage), QStringLiteral("2D: Too many objects"));
+
+    const CReportContainerWnd& current = f.panel->Section(CStatusLogPanel::kCurrent);
+    const CReportContainerWnd& history = f.panel->Section(CStatusLogPanel::kHistory);
+    EXPECT_TRUE(current.CaptionFlags(Row::kMessage) & Qt::TextWordWrap);
+    EXPECT_FALSE(history.CaptionFlags(Row::kMessage) & Qt::TextWordWrap);
+    EXPECT_TRUE(history.CaptionFlags(Row::kCount) & Qt::AlignHCenter);
+    EXPECT_TRUE(history.CaptionFlags(Row::kTime) & Qt::AlignLeft);
+}
+
 TEST(CStatusLogPanel, EventsPostedOnAnotherThreadWaitForTheTick) {
     LogFixture f;
     Fennick::StatusEvent event;
