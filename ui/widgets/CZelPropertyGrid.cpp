@@ -286,7 +286,8 @@ void CZelPropertyGrid::drawRow(QPainter* painter, const QStyleOptionViewItem& op
     const CZelPropertyGridItem* item = ItemAt(index);
     if (!item) return;
     const QRect row(0, option.rect.top(), viewport()->width(), option.rect.height());
-    mPaintManager->DrawItem(*painter, *item, row, selectionModel()->isSelected(index));
+    const bool focused = index == currentIndex() && HasFocusWithin();
+    mPaintManager->DrawItem(*painter, *item, row, selectionModel()->isSelected(index), focused);
 }
 
 void CZelPropertyGrid::mousePressEvent(QMouseEvent* event) {
@@ -297,6 +298,11 @@ void CZelPropertyGrid::mousePressEvent(QMouseEvent* event) {
         const QRect row = ItemRect(item);
         // A click on a category row or an expand box opens or closes it.
         const bool onCaption = at.x() < DividerPosition();
+        if (item->IsCategory() && mPaintManager->InplaceButtonRect(*item, row).contains(at)) {
+            SelectItem(item);
+            emit ButtonClicked(item);
+            return;
+        }
         if (item->HasChildren() && (item->IsCategory() || (onCaption && at.x() < item->Indent() * 14 + 14))) {
             SetItemExpanded(item, !isExpanded(index));
             SelectItem(item);
@@ -309,8 +315,7 @@ void CZelPropertyGrid::mousePressEvent(QMouseEvent* event) {
                 ItemEdited(item);
                 return;
             }
-            if (item->GetKind() == CZelPropertyGridItem::Kind::Button &&
-                mPaintManager->InplaceButtonRect(*item, row).contains(at)) {
+            if (item->HasInplaceButton() && mPaintManager->InplaceButtonRect(*item, row).contains(at)) {
                 SelectItem(item);
                 emit ButtonClicked(item);
                 return;

@@ -60,10 +60,30 @@ public:
     const QString& HelpText() const { return mHelpText; }
     void SetHelpText(const QString& text) { mHelpText = text; }
     bool IsMultiLine() const { return mKind == Kind::MultiLine; }
+    // Whether the row has a "..." button at its value cell's right, which
+    // raises the grid's ButtonClicked: button rows always, and any other row
+    // (a category too) given one.
+    bool HasInplaceButton() const { return mKind == Kind::Button || mInplaceButton; }
+    void SetInplaceButton(bool button) { mInplaceButton = button; }
 
     // The image left of the caption (null: none).
     const QImage& CaptionImage() const { return mCaptionImage; }
     void SetCaptionImage(const QImage& image) { mCaptionImage = image; }
+    // Markup (ZelMarkup.h) drawn in place of the caption's plain text; empty
+    // (the default): the caption text. Markup that does not parse is drawn
+    // as the caption text.
+    const QString& CaptionMarkup() const { return mCaptionMarkup; }
+    void SetCaptionMarkup(const QString& markup) { mCaptionMarkup = markup; }
+    // How the caption's and the value's plain text sit in their cells
+    // (default: left, vertically centred).
+    Qt::Alignment CaptionAlignment() const { return mCaptionAlignment; }
+    void SetCaptionAlignment(Qt::Alignment alignment) { mCaptionAlignment = alignment; }
+    Qt::Alignment ValueAlignment() const { return mValueAlignment; }
+    void SetValueAlignment(Qt::Alignment alignment) { mValueAlignment = alignment; }
+    // The image left of the value text (null: none); not drawn for rows that
+    // draw their own value (checks).
+    const QImage& ValueImage() const { return mValueImage; }
+    void SetValueImage(const QImage& image) { mValueImage = image; }
 
     bool IsExpanded() const { return mExpanded; }
     void SetExpanded(bool expanded) { mExpanded = expanded; }
@@ -92,8 +112,13 @@ private:
     QColor mValueColor;
     QColor mCaptionColor;
     QString mHelpText;
+    bool mInplaceButton = false;
     bool mExpanded = false;
     QImage mCaptionImage;
+    QString mCaptionMarkup;
+    Qt::Alignment mCaptionAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::Alignment mValueAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QImage mValueImage;
     CZelPropertyGridItem* mParent = nullptr;
     std::vector<std::unique_ptr<CZelPropertyGridItem>> mChildren;
 };

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/CZelPropertyGrid.h"
 #include "ui/widgets/ZelColors.h"
+#include "ui/widgets/ZelMarkup.h"
 #include "ui/widgets/ZelPaint.h"
 
 #include <QApplication>
@@ -48,10 +49,29 @@ int DrawCentredImage(QPainter& painter, const QImage& image, int x, const QRect&
     return image.width() + 4;
 }
 
+// Draws the caption markup of `item` into `rect` in the painter's pen colour
+// and font; false (nothing drawn) when the item has no markup or it does not
+// parse.
+bool DrawCaptionMarkup(QPainter& painter, const CZelPropertyGridItem& item, const QRect& rect) {
+    if (item.CaptionMarkup().isEmpty()) return false;
+    ZelMarkup::ParseResult parsed = ZelMarkup::Parse(item.CaptionMarkup());
+    if (!parsed.wellFormed || !parsed.root) return false;
+    ZelMarkup::Context context;
+    context.font = painter.font();
+    context.text = painter.pen().color();
+    parsed.root->Measure(QSizeF(rect.width(), rect.height()), context);
+    parsed.root->Arrange(QRectF(rect), context);
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    parsed.root->Render(painter, context);
+    painter.restore();
+    return true;
+}
+
 }  // namespace
 
 void CZelPropertyGridPaintManager::DrawItem(QPainter& painter, const CZelPropertyGridItem& item, const QRect& r,
-                                            bool selected) const {
+                                            bool selected, bool focused) const {
     painter.save();
     const int right = ZelPaint::Right(r);
     const int bottom = ZelPaint::Bottom(r);
@@ -65,8 +85,9 @@ void CZelPropertyGridPaintManager::DrawItem(QPainter& painter, const CZelPropert
         painter.setPen(mColors.categoryText);
         QRect text = FromEdges(item.Indent() * IndentStep + 17, r.top(), right, bottom - 1);
         text.setLeft(text.left() + DrawCentredImage(painter, item.CaptionImage(), text.left(), text));
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item.Caption());
-        if (selected || mGrid.ShowInplaceButtonsAlways()) DrawInplaceButtons(painter, item, FromEdges(kRight, r.top(), right, bottom - 1));
+        if (!DrawCaptionMarkup(painter, item, text))
+            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item.Caption());
+        if (selected || focused || mGrid.ShowInplaceButtonsAlways()) DrawInplaceButtons(painter, item, FromEdges(kRight, r.top(), right, bottom - 1));
     } else {
         DrawValue(painter, item, FromEdges(kRight, r.top(), right, bottom - 1));
         Line(painter, kRight, r.top(), right, r.top(), ZelColors::GridCellEdge);
@@ -144,6 +165,8 @@ void CZelPropertyGridPaintManager::DrawValue(QPainter& painter, const CZelProper
     }
     painter.setFont(ItemFont(item));
     rect.setLeft(rect.left() + 4);
+    if (item.GetKind() != CZelPropertyGridItem::Kind::Check)
+        rect.setLeft(rect.left() + DrawCentredImage(painter, item.ValueImage(), rect.left(), rect));
     rect.adjust(0, 1, 0, -1);
     if (item.GetKind() == CZelPropertyGridItem::Kind::Check) {
         // The item draws its own value: a check box.
@@ -155,8 +178,11 @@ void CZelPropertyGridPaintManager::DrawValue(QPainter& painter, const CZelProper
                                             QPointF(box.left() + 8.5, box.top() + 2.5)}));
         }
     } else {
-        const int flags = item.IsMultiLine() ? (Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap)
-                                             : (Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine);
+        // Word breaks take the place of the single line; a wrapped text
+        // starts at the top.
+        const Qt::Alignment align = item.ValueAlignment();
+        const int flags = item.IsMultiLine() ? int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextWordWrap
+                                             : int(align) | Qt::TextSingleLine;
         painter.drawText(rect, flags, item.ValueText());
     }
     painter.restore();
@@ -180,14 +206,18 @@ void CZelPropertyGridPaintManager::DrawCaption(QPainter& painter, const CZelProp
     const QRect text = CaptionTextRect(item, rect);
     painter.setFont(ItemFont(item));
     DrawCentredImage(painter, item.CaptionImage(), text.left() - (item.CaptionImage().isNull() ? 0 : item.CaptionImage().width() + 4), text);
-    const QString caption = painter.fontMetrics().elidedText(item.Caption(), Qt::ElideRight, text.width());
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+    if (!DrawCaptionMarkup(painter, item, text)) {
+        const QString caption = painter.fontMetrics().elidedText(item.Caption(), Qt::ElideRight, text.width());
+        painter.drawText(text, int(item.CaptionAlignment()) | Qt::TextSingleLine, caption);
+    }
     painter.restore();
 }
 
 QRect CZelPropertyGridPaintManager::InplaceButtonRect(const CZelPropertyGridItem& item, const QRect& row) const {
     using Kind = CZelPropertyGridItem::Kind;
-    if (item.IsReadOnly() || (item.GetKind() != Kind::Choice && item.GetKind() != Kind::Button)) return {};
+    const bool button = item.HasInplaceButton() && (item.IsCategory() || !item.IsReadOnly());
+    const bool choice = item.GetKind() == Kind::Choice && !item.IsReadOnly();
+    if (!button && !choice) return {};
     const int side = row.height() - 1;
     return QRect(ZelPaint::Right(row) - side, row.top(), side, side);
 }

@@ -53,8 +53,10 @@ public:
     // Grows `indent` by the width of the caption image + 4.
     virtual int AdjustCaptionIndent(const CZelPropertyGridItem& item, int indent) const;
 
-    // Draws one row into `row` (the row's rectangle in the grid's viewport).
-    virtual void DrawItem(QPainter& painter, const CZelPropertyGridItem& item, const QRect& row, bool selected) const;
+    // Draws one row into `row` (the row's rectangle in the grid's viewport);
+    // `focused`: the row is the grid's current row while the grid has the focus.
+    virtual void DrawItem(QPainter& painter, const CZelPropertyGridItem& item, const QRect& row, bool selected,
+                          bool focused = false) const;
     virtual void DrawExpandButton(QPainter& painter, const CZelPropertyGridItem& item, const QRect& rect) const;
     virtual void FillCategoryRow(QPainter& painter, const QRect& rect) const;
     virtual void DrawValue(QPainter& painter, const CZelPropertyGridItem& item, QRect rect) const;
@@ -64,8 +66,8 @@ public:
     // cut with an ellipsis, and the grid shows it whole as a tooltip).
     QRect CaptionTextRect(const CZelPropertyGridItem& item, QRect rect) const;
     bool CaptionFits(const CZelPropertyGridItem& item, const QRect& rect) const;
-    // The in-place buttons of a choice (drop arrow) or button item at the
-    // right of the value cell `rect`.
+    // The in-place buttons of a choice (drop arrow) or of an item with a
+    // "..." button at the right of the value cell `rect`.
     virtual void DrawInplaceButtons(QPainter& painter, const CZelPropertyGridItem& item, const QRect& rect) const;
     // Where the in-place button of the row `row` is; empty for items without one.
     QRect InplaceButtonRect(const CZelPropertyGridItem& item, const QRect& row) const;

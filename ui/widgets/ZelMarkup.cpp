@@ -206,7 +206,7 @@ protected:
         // over its neighbours.
         painter.setClipRect(box, Qt::IntersectClip);
         painter.setFont(Font(context));
-        painter.setPen(foreground ? foreground->Resolve(context) : ZelColors::WindowText);
+        painter.setPen(foreground ? foreground->Resolve(context) : context.text);
         double y = box.top();
         for (const MarkupLine& line : mLines) {
             double x = box.left();

@@ -61,10 +61,11 @@ struct Brush {
 enum class HAlign { Left, Center, Right, Stretch };
 enum class VAlign { Top, Center, Bottom, Stretch };
 
-// What rendering needs from the control: its font, the system control colour
-// and the pictures by id.
+// What rendering needs from the control: its font, the colour of text that
+// names none, the system control colour and the pictures by id.
 struct Context {
     QFont font;
+    QColor text = ZelColors::WindowText;
     QColor controlBrush = ZelColors::SystemControl;
     std::function<QImage(int)> image;
 };

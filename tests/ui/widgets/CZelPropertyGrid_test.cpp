@@ -2,6 +2,7 @@
 #include "ui/widgets/CZelPropertyGridDescription.h"
 
 #include "tests/ui/widgets/WidgetProbe.h"
+#include "ui/widgets/ZelColors.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +13,9 @@
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -249,6 +253,195 @@ void Click(CZelPropertyGrid& grid, QPoint at) {
     QApplication::sendEvent(grid.viewport(), &release);
 }
 
+// Pixels of `area` in `image` for which `wanted` holds.
+int CountPixels(const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& wanted) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) count += wanted(image.pixelColor(x, y)) ? 1 : 0;
+    return count;
+}
+
+bool Reddish(const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; }
+bool Greenish(const QColor& c) { return c.green() > 150 && c.red() < 90 && c.blue() < 90; }
+bool Bluish(const QColor& c) { return c.blue() > 150 && c.red() < 110 && c.green() < 110; }
+
+// The first and last columns of `area` holding a pixel other than `back`
+// ({-1, -1} when there is none).
+std::pair<int, int> InkColumns(const QImage& image, const QRect& area, const QColor& back) {
+    int first = -1, last = -1;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (image.pixelColor(x, y).rgb() != back.rgb()) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+struct CaptionMarkupCase {
+    const char* name;
+    bool category;
+    const char* markup;
+    std::function<bool(const QColor&)> ink;
+    int atLeast;
+};
+
+class PropertyGridCaptionMarkup : public ::testing::TestWithParam<CaptionMarkupCase> {};
+
+// A row's caption markup is drawn in place of its caption text, in the
+// caption's colour unless the markup names one; markup that does not parse
+// leaves the caption text (drawn here in the row's blue caption colour).
+TEST_P(PropertyGridCaptionMarkup, IsDrawnInPlaceOfTheCaptionText) {
+    const CaptionMarkupCase& c = GetParam();
+    CZelPropertyGrid grid;
+    CZelPropertyGridItem* top = grid.AddCategory(QStringLiteral("Options"));
+    CZelPropertyGridItem* row = c.category ? grid.AddCategory(QStringLiteral("Residual"), top)
+                                           : grid.AddItem(Kind::Text, QStringLiteral("Residual"), top);
+    if (c.category) grid.AddItem(Kind::Text, QStringLiteral("Child"), row);
+    row->SetCaptionColor(QColor(40, 40, 255));
+    row->SetCaptionMarkup(QString::fromLatin1(c.markup));
+    grid.SetItemExpanded(top, true);
+    Prepare(grid);
+    const QRect r = grid.ItemRect(row);
+    const QRect caption(1, r.top() + 2, (c.category ? grid.width() : grid.DividerPosition()) - 4, r.height() - 4);
+    EXPECT_GE(CountPixels(Shot(grid), caption, c.ink), c.atLeast);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PropertyGridCaptionMarkup,
+    ::testing::Values(CaptionMarkupCase{"OwnForeground", false, "<TextBlock Foreground='#FF0000'>Residual</TextBlock>", Reddish, 4},
+                      CaptionMarkupCase{"Background", false, "<Border Background='#00FF00'><TextBlock>R</TextBlock></Border>", Greenish, 40},
+                      CaptionMarkupCase{"TextInTheCaptionColour", false, "<Border Background='#00FF00'><TextBlock>R</TextBlock></Border>", Bluish, 4},
+                      CaptionMarkupCase{"NotMarkup", false, "<TextBlock>Residual", Bluish, 4},
+                      CaptionMarkupCase{"Category", true, "<TextBlock Foreground='#FF0000'>Residual</TextBlock>", Reddish, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AlignmentCase {
+    const char* name;
+    bool value;  // the value's alignment, else the caption's
+    Qt::Alignment alignment;
+    bool atRight;
+};
+
+class PropertyGridAlignment : public ::testing::TestWithParam<AlignmentCase> {};
+
+TEST_P(PropertyGridAlignment, PlainTextSitsWhereTheRowsAlignmentPutsIt) {
+    const AlignmentCase& c = GetParam();
+    CZelPropertyGrid grid;
+    CZelPropertyGridItem* top = grid.AddCategory(QStringLiteral("Options"));
+    CZelPropertyGridItem* row = grid.AddItem(Kind::Text, QStringLiteral("Ab"), top);
+    row->SetValueText(QStringLiteral("Ab"));
+    if (c.value) row->SetValueAlignment(c.alignment);
+    else row->SetCaptionAlignment(c.alignment);
+    grid.SetItemExpanded(top, true);
+    Prepare(grid);
+    const QRect r = grid.ItemRect(row);
+    const int divider = grid.DividerPosition();
+    const QRect cell = c.value ? QRect(divider + 3, r.top() + 3, grid.viewport()->width() - divider - 4, r.height() - 6)
+                               : QRect(1, r.top() + 3, divider - 3, r.height() - 6);
+    const auto [first, last] = InkColumns(Shot(grid), cell, kBack);
+    ASSERT_GE(first, 0);
+    if (c.atRight) {
+        EXPECT_GT(first, cell.center().x());
+        EXPECT_GE(last, cell.right() - 6);
+    } else {
+        EXPECT_LT(last, cell.center().x());
+        EXPECT_LE(first, cell.left() + 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PropertyGridAlignment,
+    ::testing::Values(AlignmentCase{"CaptionByDefault", false, Qt::AlignLeft | Qt::AlignVCenter, false},
+                      AlignmentCase{"CaptionRight", false, Qt::AlignRight | Qt::AlignVCenter, true},
+                      AlignmentCase{"ValueByDefault", true, Qt::AlignLeft | Qt::AlignVCenter, false},
+                      AlignmentCase{"ValueRight", true, Qt::AlignRight | Qt::AlignVCenter, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A value image sits 4 pixels into the value cell with the text 4 pixels
+// after it; a check row draws its own value and no image.
+TEST(PropertyGrid, AValueImageIsDrawnBeforeTheValueTextUnlessTheRowDrawsItsOwnValue) {
+    QImage green(8, 8, QImage::Format_ARGB32_Premultiplied);
+    green.fill(QColor(0, 255, 0));
+    CZelPropertyGrid grid;
+    CZelPropertyGridItem* top = grid.AddCategory(QStringLiteral("Options"));
+    CZelPropertyGridItem* text = grid.AddItem(Kind::Text, QStringLiteral("Colour"), top);
+    text->SetValueText(QStringLiteral("Ab"));
+    text->SetValueImage(green);
+    CZelPropertyGridItem* check = grid.AddItem(Kind::Check, QStringLiteral("Shown"), top);
+    check->SetValueImage(green);
+    grid.SetItemExpanded(top, true);
+    Prepare(grid);
+    const QImage shot = Shot(grid);
+    const int divider = grid.DividerPosition();
+    const QRect t = grid.ItemRect(text);
+    const QRect valueCell(divider + 2, t.top() + 2, grid.viewport()->width() - divider - 3, t.height() - 4);
+    const auto [gFirst, gLast] = InkColumns(shot, valueCell, kBack);
+    EXPECT_EQ(CountPixels(shot, valueCell, Greenish), 64);
+    EXPECT_GE(gFirst, divider + 4);
+    EXPECT_LE(gFirst, divider + 6);
+    // The text's ink starts after the image and its 4-pixel gap.
+    const QRect afterImage(gFirst + 8, valueCell.top(), valueCell.width() - (gFirst + 8 - valueCell.left()), valueCell.height());
+    const auto [textFirst, textLast] = InkColumns(shot, afterImage, kBack);
+    (void)textLast;
+    EXPECT_GE(textFirst, gFirst + 12);
+    const QRect c = grid.ItemRect(check);
+    EXPECT_EQ(CountPixels(shot, QRect(divider + 2, c.top() + 2, grid.viewport()->width() - divider - 3, c.height() - 4), Greenish), 0);
+}
+
+struct CategoryButtonCase {
+    const char* name;
+    bool current;
+    bool selected;
+    bool focused;
+    bool drawn;
+};
+
+class PropertyGridCategoryButton : public ::testing::TestWithParam<CategoryButtonCase> {};
+
+// A category's in-place button shows while the category is selected, or is
+// the current row of the focused grid though not selected.
+TEST_P(PropertyGridCategoryButton, ShowsWhileTheCategoryIsSelectedOrFocused) {
+    const CategoryButtonCase& c = GetParam();
+    QWidget window;
+    window.resize(320, 220);
+    auto* grid = new CZelPropertyGrid(&window);
+    auto* other = new QLineEdit(&window);
+    other->setGeometry(0, 190, 100, 20);
+    CZelPropertyGridItem* first = grid->AddCategory(QStringLiteral("General"));
+    grid->AddItem(Kind::Text, QStringLiteral("Name"), first)->SetReadOnly(true);
+    CZelPropertyGridItem* cameras = grid->AddCategory(QStringLiteral("Cameras"));
+    cameras->SetInplaceButton(true);
+    grid->AddItem(Kind::Text, QStringLiteral("Count"), cameras)->SetReadOnly(true);
+    grid->setGeometry(0, 0, 300, 180);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    CZelPropertyGridItem* current = c.current ? cameras : first;
+    grid->selectionModel()->setCurrentIndex(grid->IndexOf(current), QItemSelectionModel::NoUpdate);
+    grid->selectionModel()->clearSelection();
+    if (c.selected) grid->selectionModel()->select(grid->IndexOf(cameras), QItemSelectionModel::Select);
+    if (c.focused) grid->setFocus();
+    else other->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(grid->HasFocusWithin(), c.focused);
+    ASSERT_EQ(grid->selectionModel()->isSelected(grid->IndexOf(cameras)), c.selected);
+    const QRect button = grid->PaintManager().InplaceButtonRect(*cameras, grid->ItemRect(cameras));
+    ASSERT_FALSE(button.isEmpty());
+    const QImage shot = Shot(*grid);
+    EXPECT_TRUE(WidgetProbe::PixelIs(shot, button.left() + 2, button.top(), c.drawn ? ZelColors::HeaderTop : QColor(63, 63, 63)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PropertyGridCategoryButton,
+                         ::testing::Values(CategoryButtonCase{"CurrentAndFocused", true, false, true, true},
+                                           CategoryButtonCase{"CurrentUnfocused", true, false, false, false},
+                                           CategoryButtonCase{"SelectedUnfocused", false, true, false, true},
+                                           CategoryButtonCase{"NeitherFocused", false, false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PropertyGrid, EditsValuesInPlaceAndReportsTheChange) {
     CZelPropertyGrid grid;
     CZelPropertyGridItem* category = grid.AddCategory(QStringLiteral("Wand Options"));
@@ -295,6 +488,17 @@ TEST(PropertyGrid, EditsValuesInPlaceAndReportsTheChange) {
     ASSERT_FALSE(b.isEmpty());
     Click(grid, b.center());
     EXPECT_EQ(pressed, QList<CZelPropertyGridItem*>{button});
+    // A category's button is pressed, not the category opened or closed.
+    CZelPropertyGridItem* devices = grid.AddCategory(QStringLiteral("Devices"));
+    grid.AddItem(Kind::Text, QStringLiteral("Count"), devices);
+    devices->SetInplaceButton(true);
+    grid.SetItemExpanded(devices, true);
+    QApplication::processEvents();
+    const QRect d = grid.PaintManager().InplaceButtonRect(*devices, grid.ItemRect(devices));
+    ASSERT_FALSE(d.isEmpty());
+    Click(grid, d.center());
+    EXPECT_EQ(pressed, (QList<CZelPropertyGridItem*>{button, devices}));
+    EXPECT_TRUE(grid.isExpanded(grid.IndexOf(devices)));
 }
 
 TEST(PropertyGrid, Screenshot) {
