@@ -31,12 +31,8 @@
 
 namespace {
 
-struct Button {
-    int id;
-    const char* tooltip;
-    bool separatorBefore;
-};
-constexpr Button kButtons[] = {
+// The viewport's toolbar resource (244).
+constexpr CZelToolbar::ResourceButton kButtons[] = {
     {282, "Multi-Camera 2D View", false},
     {283, "3D Views", false},
     {284, "View From Camera", false},
@@ -191,16 +187,14 @@ CDXViewPort::~CDXViewPort() = default;
 void CDXViewPort::BuildToolbar() {
     mToolbar = new CZelToolbar(this);
     mToolbar->setIconSize(QSize(16, 16));
-    for (const Button& button : kButtons) {
-        if (button.separatorBefore) mToolbar->addSeparator();
-        QAction* action = mToolbar->AddCommand(button.id, CommandIcon(button.id, 16), QString::fromLatin1(button.tooltip));
-        action->setToolTip(QString::fromLatin1(button.tooltip));
+    mToolbar->SetButtonSize(QSize(30, 22));
+    mToolbar->LoadToolbar(kButtons);
+    for (const CZelToolbar::ResourceButton& button : kButtons) {
+        QAction* action = mToolbar->CommandAction(button.id);
         const int id = button.id;
         if ((id >= 286 && id <= 296) || (id >= 302 && id <= 304)) action->setCheckable(true);
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
-    for (const Button& button : kButtons)
-        if (QWidget* control = mToolbar->CommandControl(button.id)) control->setFixedSize(30, 22);
 }
 
 void CDXViewPort::SetCameraWindow(QWidget* window) {
