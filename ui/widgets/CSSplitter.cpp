@@ -65,15 +65,18 @@ bool CSSplitter::Create(int style, const QRect& rect, QWidget* parent, QWidget* 
     mVertical = style & VerticalBar;
     mHorizontal = !mVertical && (style & HorizontalBar);
     const QSettings settings(SettingsPath(), ZelProfile::Format());
+    // The stored size is remembered as it is, though the splitter may be
+    // too small for it now (the panes create it small and size it after):
+    // the panes are laid out within the splitter, and the first size event
+    // with room for it restores the stored size.
     if (mVertical) {
         const int x = StoredInt(settings, VertKey(id), 2 * firstMinimum);
         LayoutVertical(ClampX(x + mBarWidth / 2));
-        mLeftWidth = mLeftRect.width();
+        mLeftWidth = x;
     } else if (mHorizontal) {
         mBottomHeight = StoredInt(settings, HorzKey(id), 2 * secondMinimum);
         if (!mSecondPaneHidden) {
             LayoutHorizontal(ClampY(height() - mBarWidth / 2 - mBottomHeight));
-            mBottomHeight = mBottomRect.height();
         } else {
             TopFills();
         }

@@ -100,25 +100,41 @@ TEST_F(SplitterTest, StoresItsPositionUnderItsIdForTheNextRun) {
 struct StoredCase {
     const char* name;
     QVariant stored;
-    int bottomHeight;
+    int bottomHeight;       // in a splitter 400 high
+    int grownBottomHeight;  // once grown to 1000
 };
 
 class SplitterStored : public SplitterTest, public ::testing::WithParamInterface<StoredCase> {};
 
-// Stored positions are clamped to the minimum sizes when the splitter is set
-// up, and junk reads as the default.
-TEST_P(SplitterStored, IsClampedAtSetUp) {
-    Store(QStringLiteral("splt/init_h115/HorizSplitPos"), GetParam().stored);
+// A stored position is laid out within the splitter, and kept for a larger
+// one: the panes create their splitter small and size it after. Junk reads
+// as the default.
+TEST_P(SplitterStored, IsHeldInsideTheSplitterAndKeptForALargerOne) {
+    const StoredCase& c = GetParam();
+    Store(QStringLiteral("splt/init_h115/HorizSplitPos"), c.stored);
     auto s = Make(QSize(300, 400));
-    EXPECT_EQ(bottom->height(), GetParam().bottomHeight);
+    EXPECT_EQ(bottom->height(), c.bottomHeight);
     EXPECT_GE(top->height(), 30 - 1);
+    s->resize(300, 1000);
+    EXPECT_EQ(bottom->height(), c.grownBottomHeight);
+    EXPECT_EQ(bottom->geometry().bottom(), 999);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SplitterStored,
-                         ::testing::Values(StoredCase{"Fits", 120, 120}, StoredCase{"TooTall", 100000, 400 - 31},
-                                           StoredCase{"IntMax", INT_MAX, 400 - 31}, StoredCase{"IntMin", INT_MIN, 29},
-                                           StoredCase{"Negative", -50, 29}, StoredCase{"Junk", "sixty", 60}),
+                         ::testing::Values(StoredCase{"Fits", 120, 120, 120}, StoredCase{"TallerThanAtStart", 600, 400 - 31, 600},
+                                           StoredCase{"TooTall", 100000, 400 - 31, 1000 - 31},
+                                           StoredCase{"IntMax", INT_MAX, 400 - 31, 1000 - 31}, StoredCase{"IntMin", INT_MIN, 29, 29},
+                                           StoredCase{"Negative", -50, 29, 29}, StoredCase{"Junk", "sixty", 60, 60}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SplitterTest, AStoredLeftWidthIsKeptForALargerSplitter) {
+    Store(QStringLiteral("splt/init_v115/VertSplitPos"), 500);
+    auto s = Make(QSize(300, 300), 30, 30, 115, CSSplitter::VerticalBar);
+    EXPECT_EQ(top->width(), 300 - 30 - 1);
+    s->resize(900, 300);
+    EXPECT_EQ(top->width(), 500);
+    EXPECT_EQ(s->SplitPosition(), 500);
+}
 
 TEST_F(SplitterTest, ADragStopsAtTheMinimumsAndTheTopMinimumWins) {
     auto s = Make(QSize(300, 400));
