@@ -72,6 +72,7 @@ bool CEngineViews::Create(CMainFrame& window) {
         mViewports[static_cast<std::size_t>(i)] = viewport;
         if (i == 0) {
             viewport->ViewWindow()->setObjectName(QStringLiteral("Perspective View"));
+            viewport->SetCaptionStrip(true);
             window.setCentralWidget(viewport);
         } else if (QDockWidget* pane = window.Pane(kViewportPanes[i - 1])) {
             viewport->SetDockingPane(pane);

@@ -14,7 +14,7 @@
 #include "skeleton/CSkeleton.h"
 #include "ui/dialogs/CContextMenu.h"
 #include "ui/widgets/CZelToolbar.h"
-#include "ui/widgets/CommandIcons.h"
+#include "ui/widgets/ZelColors.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -30,6 +30,11 @@
 #include <map>
 
 namespace {
+
+// The caption strip: the caption band's height and the frame's sides and bottom.
+constexpr int kStripCaption = 28;
+constexpr int kStripSide = 1;
+constexpr int kStripBottom = 2;
 
 // The viewport's toolbar resource (244).
 constexpr CZelToolbar::ResourceButton kButtons[] = {
@@ -211,16 +216,50 @@ void CDXViewPort::resizeEvent(QResizeEvent* event) {
     LayoutWindows();
 }
 
+QRect CDXViewPort::ClientArea() const {
+    if (!mCaptionStrip) return rect();
+    const QRect inside = rect().adjusted(kStripSide, kStripCaption, -kStripSide, -kStripBottom);
+    return QRect(inside.topLeft(), inside.size().expandedTo(QSize(0, 0)));
+}
+
+void CDXViewPort::SetCaptionStrip(bool on) {
+    mCaptionStrip = on;
+    LayoutWindows();
+    update();
+}
+
 void CDXViewPort::LayoutWindows() {
-    const int width = this->width(), height = this->height();
+    const QRect client = ClientArea();
+    const int width = client.width(), height = client.height();
     int offset = 0;
     if (mToolbar) {
         const int toolbarHeight = mToolbar->sizeHint().height();
-        mToolbar->setGeometry(0, 0, width, toolbarHeight);
+        mToolbar->setGeometry(client.x(), client.y(), width, toolbarHeight);
         if (mToolbarShown && toolbarHeight < height) offset = toolbarHeight;
     }
-    if (mView) mView->setGeometry(0, offset, width, height - offset);
-    if (mCameraWindow) mCameraWindow->setGeometry(0, offset, width, height - offset);
+    const QRect windows(client.x(), client.y() + offset, width, height - offset);
+    if (mView) mView->setGeometry(windows);
+    if (mCameraWindow) mCameraWindow->setGeometry(windows);
+}
+
+void CDXViewPort::paintEvent(QPaintEvent*) {
+    if (!mCaptionStrip) return;
+    QPainter painter(this);
+    // The frame, its bottom edge light and the line two pixels above it dark.
+    painter.fillRect(rect(), ZelColors::FrameShadow);
+    painter.fillRect(QRect(0, height() - 2, width(), 1), ZelColors::FrameShadow);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), ZelColors::FrameLight);
+    // The caption band, flat where the desktop's small-caption style would
+    // be drawn, with the caption from 8 to 208 pixels.
+    const QRect band(0, 0, ClientArea().width() + 2 * kStripSide, kStripCaption);
+    painter.fillRect(band, ZelColors::Caption);
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPointSize(9);
+    font.setWeight(QFont::Normal);
+    painter.setFont(font);
+    painter.setPen(ZelColors::ReportHeaderText);
+    painter.drawText(QRect(band.left() + 8, band.top(), 200, band.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, windowTitle());
 }
 
 void CDXViewPort::ShowToolbar(bool shown) {
@@ -281,6 +320,7 @@ void CDXViewPort::UpdateCaption() {
     const QString caption = Caption();
     if (mPane) mPane->setWindowTitle(caption);
     setWindowTitle(caption);
+    if (mCaptionStrip) update(QRect(0, 0, width(), kStripCaption));
     const bool preview = !Is3DViewShown();
     for (int id = 282; id <= 296; ++id) SetToolbarButtonVisible(id, !preview);
     for (int id = 297; id <= 304; ++id) SetToolbarButtonVisible(id, preview);

@@ -46,6 +46,13 @@ public:
     void UpdateCaption();
     void ShowToolbar(bool shown);
     bool ToolbarShown() const { return mToolbarShown; }
+    // The caption strip (the main window's view): a 28-pixel band at the top
+    // with the caption, a 1-pixel frame at the sides and a 2-pixel one below;
+    // the toolbar and the windows lie inside it. Off for a new viewport.
+    void SetCaptionStrip(bool on);
+    bool CaptionStrip() const { return mCaptionStrip; }
+    // The area inside the caption strip's frame (the whole viewport without it).
+    QRect ClientArea() const;
     void SetToolbarButtonChecked(int id, bool checked);
     void SetToolbarButtonVisible(int id, bool visible);
     bool IsToolbarButtonChecked(int id) const;
@@ -68,6 +75,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void BuildToolbar();
@@ -82,6 +90,7 @@ private:
     QWidget* mCameraWindow = nullptr;
     QDockWidget* mPane = nullptr;
     bool mToolbarShown = true;
+    bool mCaptionStrip = false;
     int mMaskMode = 0;
 };
 

@@ -353,6 +353,37 @@ TEST_F(ViewPortTest, ToolbarHiddenLetsTheWindowsFillTheViewport) {
     EXPECT_EQ(view().geometry().top(), 0) << "a toolbar taller than the viewport";
 }
 
+// The main view's caption strip: a 28-pixel caption band and a frame of 1
+// pixel at the sides and 2 below, the toolbar and the windows inside it.
+TEST_F(ViewPortTest, TheCaptionStripFramesTheWindowsAndShowsTheCaption) {
+    port.show();
+    port.SetCaptionStrip(true);
+    const int toolbarHeight = port.Toolbar()->sizeHint().height();
+    EXPECT_EQ(port.Toolbar()->geometry().topLeft(), QPoint(1, 28));
+    EXPECT_EQ(view().geometry(), QRect(1, 28 + toolbarHeight, 598, 400 - 30 - toolbarHeight));
+    EXPECT_EQ(port.CameraWindow()->geometry(), view().geometry());
+    const auto bandText = [&] {
+        const QImage image = port.grab(QRect(0, 0, 600, 28)).toImage().convertToFormat(QImage::Format_RGB32);
+        int light = 0;
+        for (int y = 0; y < 28; ++y)
+            for (int x = 0; x < 300; ++x) light += qGray(image.pixel(x, y)) > 130 ? 1 : 0;
+        EXPECT_EQ(image.pixelColor(450, 14), QColor(66, 66, 66));
+        return std::make_pair(light, image);
+    };
+    const auto [light, perspective] = bandText();
+    EXPECT_GT(light, 20) << "the caption's text";
+    const QImage frame = port.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(frame.pixelColor(0, 200), QColor(13, 13, 13));
+    EXPECT_EQ(frame.pixelColor(599, 200), QColor(13, 13, 13));
+    EXPECT_EQ(frame.pixelColor(300, 398), QColor(13, 13, 13));
+    EXPECT_EQ(frame.pixelColor(300, 399), QColor(105, 105, 105));
+    // A new view type is a new caption in the band.
+    port.SetViewType(CDXViewWnd::kTop);
+    EXPECT_NE(bandText().second, perspective);
+    port.SetCaptionStrip(false);
+    EXPECT_EQ(view().geometry(), QRect(0, toolbarHeight, 600, 400 - toolbarHeight));
+}
+
 // ---- FrameScene ----
 
 class FrameSceneTest : public ViewPortTest {
