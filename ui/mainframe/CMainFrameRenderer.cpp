@@ -351,6 +351,9 @@ void CMainFrame::Select(int type, int part, int index, int element) {
         case kPickSkeleton:
             if (part == 0) Core().SelectSkeletonBone(index, element);
             if (part == 1) Core().SelectSkeletonMarker(index, element);
+            // The joint recorder shows the selected bones and markers: a pick
+            // on a skeleton already selected changes them too.
+            RunPane(IMainFramePanes::Action::kRebuildDisplayOptionGrids);
             break;
         case kPickRigidBody:
             Core().AddTrackableToSelection(index);
@@ -393,6 +396,7 @@ void CMainFrame::Deselect(int type, int part, int index, int element) {
                 else
                     Core().DeselectSkeletonMarkers(index, element);
             }
+            RunPane(IMainFramePanes::Action::kRebuildDisplayOptionGrids);
             break;
         case kPickRigidBody:
             if (all)

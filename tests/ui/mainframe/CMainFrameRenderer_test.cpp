@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -246,4 +247,40 @@ TEST_F(MainFrameRendererTest, SkeletonsAndTheirAssignedMarkersFlags) {
     EXPECT_FALSE(frame().AssignedMarkersShown(2));
 }
 
+// The renderer's picks on skeletons have the panes rebuild the joint
+// recorder's grid (which shows the selected bones and markers) at once: a
+// second bone picked on a skeleton already selected changes no skeleton
+// selection, so no later notification would rebuild it.
+TEST_F(MainFrameRendererTest, SkeletonPicksRebuildTheJointRecorderAtOnce) {
+    using Action = IMainFramePanes::Action;
+    auto* skeleton = new SkeletonSolver::CSkeleton(12);
+    ASSERT_TRUE(skeleton->CreateBones(1, 1.8f));
+    core().AddSkeleton(skeleton);
+    ASSERT_GE(skeleton->bones.GetSize(), 2);
+    const auto rebuilds = [&] { return fixture.panes.Count(Action::kRebuildDisplayOptionGrids); };
+    struct Step {
+        const char* what;
+        std::function<void()> pick;
+        bool boneSelected[2];
+    };
+    const Step steps[] = {
+        {"first bone", [&] { frame().Select(7, 0, 0, 0); }, {true, false}},
+        {"second bone of the selected skeleton", [&] { frame().Select(7, 0, 0, 1); }, {true, true}},
+        {"one bone off", [&] { frame().Deselect(7, 0, 0, 0); }, {false, true}},
+        {"a skeleton marker", [&] { frame().Select(7, 1, 0, 0); }, {false, true}},
+        {"everything off", [&] { frame().Deselect(7, -1, -1, -1); }, {false, false}},
+    };
+    for (const Step& step : steps) {
+        const int before = rebuilds();
+        step.pick();
+        EXPECT_EQ(rebuilds(), before + 1) << step.what;
+        EXPECT_EQ(core().IsSkeletonBoneSelected(0, 0), step.boneSelected[0]) << step.what;
+        EXPECT_EQ(core().IsSkeletonBoneSelected(0, 1), step.boneSelected[1]) << step.what;
+    }
+    // Picks of other kinds leave the grid alone.
+    const int before = rebuilds();
+    frame().Select(6, 0, 0, 0);
+    frame().Deselect(8, 0, -1, 0);
+    EXPECT_EQ(rebuilds(), before);
+}
 }  // namespace
