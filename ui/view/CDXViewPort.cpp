@@ -21,7 +21,9 @@
 #include <QCursor>
 #include <QDockWidget>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -242,9 +244,14 @@ void CDXViewPort::LayoutWindows() {
     if (mCameraWindow) mCameraWindow->setGeometry(windows);
 }
 
-void CDXViewPort::paintEvent(QPaintEvent*) {
+void CDXViewPort::paintEvent(QPaintEvent* event) {
     if (!mCaptionStrip) return;
+    // Only the strip and the frame: the view windows repaint the client area
+    // on every tick, and the viewport beneath them need not draw with them.
+    const QRegion frame = QRegion(rect()) - QRegion(ClientArea());
+    if (!event->region().intersects(frame)) return;
     QPainter painter(this);
+    painter.setClipRegion(frame);
     // The frame, its bottom edge light and the line two pixels above it dark.
     painter.fillRect(rect(), ZelColors::FrameShadow);
     painter.fillRect(QRect(0, height() - 2, width(), 1), ZelColors::FrameShadow);
