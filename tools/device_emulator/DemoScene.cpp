@@ -41,8 +41,11 @@ constexpr float kDemoSpotRadius_px = 2.25f;
 
 // A subject wearing the 37-marker template, standing in the calibration pose
 // for a second (its arms stretched out across the circle's radius), then
-// walking round a circle of 0.55 m. Its wrist markers stand 9 cm apart
-// rather than 6, 13 px or more at the cameras' distance.
+// walking round a circle of 0.55 m, stopping in the calibration pose for 2 s
+// of every 12 (as a subject is asked to when a skeleton is to take hold of
+// it: one first seen mid-walk can hold the wrong markers until then). Its
+// wrist markers stand 9 cm apart rather than 6, 13 px or more at the
+// cameras' distance.
 S::WalkingSubject DemoWalker() {
     S::WalkingSubject walker;
     walker.templateCode = -37;
@@ -53,6 +56,8 @@ S::WalkingSubject DemoWalker() {
     walker.walk.speed_mps = 0.5;
     walker.walk.stride_hz = 0.6;
     walker.walk.startStill_s = 1.0;
+    walker.walk.stillEvery_s = 12.0;
+    walker.walk.stillFor_s = 2.0;
     return walker;
 }
 

@@ -57,6 +57,15 @@ double GaitAmplitude(const WalkParameters& walk, double time_s) {
     if (time_s < walk.startStill_s) return 0.0;
     if (walk.rampTime_s > 0.0) a = std::min(a, (time_s - walk.startStill_s) / walk.rampTime_s);
     for (const TimeSpan& span : walk.stillSpans) a = std::min(a, SpanAmplitude(span, walk.rampTime_s, time_s));
+    if (walk.stillEvery_s > 0.0 && walk.stillFor_s > 0.0) {
+        // Within the period: this period's stop at its end, the last one's
+        // ramp at its start.
+        const double t = std::fmod(time_s - walk.startStill_s, walk.stillEvery_s);
+        const double start = walk.stillEvery_s - walk.stillFor_s;
+        a = std::min(a, SpanAmplitude({start, walk.stillFor_s}, walk.rampTime_s, t));
+        if (time_s - walk.startStill_s >= walk.stillEvery_s)
+            a = std::min(a, SpanAmplitude({start - walk.stillEvery_s, walk.stillFor_s}, walk.rampTime_s, t));
+    }
     return std::clamp(a, 0.0, 1.0);
 }
 

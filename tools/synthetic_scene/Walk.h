@@ -55,6 +55,10 @@ struct WalkParameters {
     double startStill_s = 0.5;     // standing in the calibration pose first
     double rampTime_s = 0.3;
     std::vector<TimeSpan> stillSpans;  // further stops in the calibration pose
+    // Stops in the calibration pose for ever: the last stillFor_s of every
+    // stillEvery_s after the first stand (none while either is 0).
+    double stillEvery_s = 0.0;
+    double stillFor_s = 0.0;
 };
 
 // The subject's pose at time_s.

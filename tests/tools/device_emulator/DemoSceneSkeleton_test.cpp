@@ -172,7 +172,10 @@ FrameFit Measure(SkeletonSolver::CSkeleton& skeleton, const S::Subject& truth) {
     return fit;
 }
 
-TEST(DemoSceneSkeleton, HoldsLockOnTheWalkingSubjectFromTheMarkersTheCamerasSeeApart) {
+// The walker's skeleton solved from the markers the emulated cameras see
+// apart in frames first to last; frames before checkedFrom are solved but not
+// judged.
+void TrackWalker(int first, int last, int checkedFrom) {
     CameraLibrary::CameraManager noBuses{{}};
     std::unique_ptr<cAppCore> core(new cAppCore());
     const E::EmulatorScene demo = E::MakeDemoEmulatorScene();
@@ -190,12 +193,10 @@ TEST(DemoSceneSkeleton, HoldsLockOnTheWalkingSubjectFromTheMarkersTheCamerasSeeA
     const std::vector<double> diameters = scene.MarkerDiameters();
     const S::Intrinsics& lens = scene.Cameras().front().GetIntrinsics();
     SpotObjects objects(lens.width, lens.height);
-    // Five seconds: standing for the first, then walking round the circle.
-    const int frames = static_cast<int>(5 * scene.FrameRate());
     int unsolved = 0, untracked = 0, off = 0, solved = 0;
     double worst = 0.0;
     std::string firstFault;
-    for (int frame = 0; frame < frames; ++frame) {
+    for (int frame = first; frame <= last; ++frame) {
         const double time = scene.FrameTime(frame);
         std::vector<TrackableFrameMarker> points;
         const std::vector<Eigen::Vector3d> positions = scene.MarkerPositions(time);
@@ -218,6 +219,7 @@ TEST(DemoSceneSkeleton, HoldsLockOnTheWalkingSubjectFromTheMarkersTheCamerasSeeA
             continue;
         }
         ASSERT_TRUE(solves.WaitFor(++solved)) << "frame " << frame;
+        if (frame < checkedFrom) continue;
 
         const S::Subject truth(walker.templateCode, walker.dimensions, S::WalkPose(walker.walk, time));
         const FrameFit fit = Measure(skeleton, truth);
@@ -236,5 +238,14 @@ TEST(DemoSceneSkeleton, HoldsLockOnTheWalkingSubjectFromTheMarkersTheCamerasSeeA
     EXPECT_EQ(untracked, 0) << firstFault;
     EXPECT_EQ(off, 0) << firstFault << "; worst joint " << worst << " m off";
 }
+
+// Five seconds: standing for the first, then walking round the circle.
+TEST(DemoSceneSkeleton, HoldsLockOnTheWalkingSubjectFromTheMarkersTheCamerasSeeApart) { TrackWalker(0, 499, 0); }
+
+// First seen mid-walk (as in the program, which opens the emulator's project
+// seconds after the emulator started), the skeleton can take hold of the
+// wrong markers; the walker's next stop in the calibration pose (11 to 13 s)
+// lets it take hold again, and it stays on through the walk that follows.
+TEST(DemoSceneSkeleton, AWrongHoldTakenMidWalkLetsGoAtTheNextStop) { TrackWalker(350, 2000, 1400); }
 
 }  // namespace

@@ -69,6 +69,21 @@ TEST(Walk, LegsSwingInOppositionAndJointsMoveSmoothly) {
     EXPECT_EQ(GaitAmplitude(walk, 3.5), 0.0);
 }
 
+// Stops repeated for ever: the last 2 s of every 12 after the first stand,
+// ramped in and out as a listed stop is.
+TEST(Walk, RepeatedStopsComeAtTheEndOfEveryPeriod) {
+    WalkParameters walk;
+    walk.startStill_s = 1.0;
+    walk.rampTime_s = 0.5;
+    walk.stillEvery_s = 12.0;
+    walk.stillFor_s = 2.0;
+    const struct {
+        double time_s, amplitude;
+    } cases[] = {{0.5, 0.0},  {1.25, 0.5}, {5.0, 1.0},  {10.75, 0.5}, {11.0, 0.0}, {12.9, 0.0},
+                 {13.25, 0.5}, {18.0, 1.0}, {23.5, 0.0}, {25.25, 0.5}, {597.0, 1.0}, {599.0, 0.0}};
+    for (const auto& c : cases) EXPECT_NEAR(GaitAmplitude(walk, c.time_s), c.amplitude, 1e-9) << c.time_s;
+}
+
 TEST(WalkingScene, FramesCarryEveryVisibleMarkerOnceWithDropoutsHiddenSubjectsAndStrays) {
     std::vector<WalkingSubject> subjects = SideBySideWalkers(2);
     subjects[1].hidden.push_back({1.0, 1.0});
