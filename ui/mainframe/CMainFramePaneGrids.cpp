@@ -63,7 +63,7 @@ void CMainFramePaneGrids::BuildDeviceGrid(QDockWidget& pane) {
         mode->AddChoice(QString::fromLatin1(choice), value++);
     for (const char* caption : {"Serial Number", "Pixel Width", "Pixel Height", "Model", "Revision", "Frame Rate"})
         mDeviceGrid->AddItem(Kind::Text, QString::fromLatin1(caption), device);
-    mDeviceGrid->AddItem(Kind::Button, QStringLiteral("Rescan"), device);
+    mRescanButton = new CCustomItemButton(*mDeviceGrid, device, QStringLiteral("Rescan"), false, false);
     mDeviceGrid->SetItemExpanded(device, true);
     mDeviceGrid->AddCategory(QStringLiteral("Frame Information"));
 }

@@ -6,6 +6,7 @@
 // button, and the category "Frame Information") and the grid of pane 4011
 // (the category "Point Cloud Settings"). GUI thread only.
 
+#include "ui/widgets/CCustomItemButton.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 
 #include <QPointer>
@@ -21,6 +22,8 @@ public:
     // Null until their pane was first shown.
     CZelPropertyGrid* DeviceGrid() const { return mDeviceGrid; }
     CZelPropertyGrid* PointCloudGrid() const { return mPointCloudGrid; }
+    // The device grid's "Rescan" button row (owned by the grid).
+    CCustomItemButton* RescanButton() const { return mRescanButton; }
 
     // Repaints the device information grid (when it exists).
     void RedrawDeviceGrid();
@@ -32,4 +35,5 @@ private:
     const CZelDockingPaneManager& mManager;
     QPointer<CZelPropertyGrid> mDeviceGrid;
     QPointer<CZelPropertyGrid> mPointCloudGrid;
+    QPointer<CCustomItemButton> mRescanButton;
 };

@@ -222,8 +222,16 @@ TEST_F(Layouts, TheDeviceAndPointCloudPanesGetTheirGridsWhenFirstShown) {
     EXPECT_EQ(modes, (QStringList{QStringLiteral("Segment"), QStringLiteral("Grayscale"), QStringLiteral("Object"),
                                   QStringLiteral("Grayscale w/Objects"), QStringLiteral("Grayscale w/Precision Objects"),
                                   QStringLiteral("Hardware Precision Grayscale")}));
-    EXPECT_EQ(specifics.Child(8)->GetKind(), CZelPropertyGridItem::Kind::Button);
+    // "Rescan" is a row covered by a push button that the grid places over
+    // the value column.
+    CCustomItemButton* rescan = window.PaneGrids().RescanButton();
+    ASSERT_NE(rescan, nullptr);
+    EXPECT_EQ(rescan->Item(), specifics.Child(8));
     QCoreApplication::processEvents();
+    ASSERT_NE(rescan->Button(), nullptr);
+    EXPECT_TRUE(rescan->Button()->isVisible());
+    EXPECT_EQ(rescan->Button()->text(), QStringLiteral("Rescan"));
+    EXPECT_TRUE(device->ItemRect(specifics.Child(8)).contains(rescan->Button()->geometry().center()));
     SaveScreenshot(window, QStringLiteral("device-information-grid.png"));
     // Hidden and shown again: the same grid.
     window.Pane(4003)->hide();

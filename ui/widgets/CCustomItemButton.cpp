@@ -1,4 +1,4 @@
-#include "ui/panes/CCustomItemButton.h"
+#include "ui/widgets/CCustomItemButton.h"
 
 #include "ui/widgets/CZelPropertyGrid.h"
 
@@ -19,7 +19,8 @@ CCustomItemButton::CCustomItemButton(CZelPropertyGrid& grid, CZelPropertyGridIte
     connect(&grid, &QTreeView::expanded, this, [this] { PlaceButton(); });
     connect(&grid, &QTreeView::collapsed, this, [this] { PlaceButton(); });
     connect(grid.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceButton(); });
-    grid.viewport()->installEventFilter(this);
+    mViewport = grid.viewport();
+    mViewport->installEventFilter(this);
     QTimer::singleShot(0, this, [this] { PlaceButton(); });
 }
 
@@ -75,7 +76,9 @@ void CCustomItemButton::OnClick() {
 }
 
 bool CCustomItemButton::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == mGrid.viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    // Compared with the viewport kept at construction: the grid itself may be
+    // half destroyed when its viewport's last events arrive.
+    if (watched == mViewport && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         QTimer::singleShot(0, this, [this] { PlaceButton(); });
     }
     return QObject::eventFilter(watched, event);

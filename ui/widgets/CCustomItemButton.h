@@ -49,6 +49,7 @@ private:
     bool RowVisible() const;
 
     CZelPropertyGrid& mGrid;
+    QObject* mViewport = nullptr;  // the grid's viewport, compared only
     CZelPropertyGridItem* mItem;  // owned by the grid
     QPointer<QPushButton> mButton;
     QFont mFont;

@@ -1,10 +1,15 @@
-#include "ui/panes/CCustomItemButton.h"
+#include "ui/widgets/CCustomItemButton.h"
 
-#include "tests/ui/panes/PaneTestSupport.h"
+#include "tests/ui/widgets/WidgetProbe.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -41,7 +46,7 @@ TEST(CCustomItemButton, TwoClicksReportTwoChangesAndLeaveTheState) {
     const QRect row = f.grid.ItemRect(f.button->Item());
     EXPECT_EQ(f.button->Button()->geometry().top(), row.top());
     EXPECT_GT(f.button->Button()->geometry().left(), f.grid.DividerPosition());
-    PaneTest::SaveScreenshot(f.grid, QStringLiteral("PropertyGridButton"));
+    WidgetProbe::SaveScreenshot(WidgetProbe::Grab(f.grid), QStringLiteral("PropertyGridButton"));
 }
 
 TEST(CCustomItemButton, CollapsingHidesAndExpandingShowsAtTheNewPlace) {
@@ -58,6 +63,23 @@ TEST(CCustomItemButton, CollapsingHidesAndExpandingShowsAtTheNewPlace) {
     f.grid.expand(f.grid.IndexOf(f.category));
     EXPECT_TRUE(f.button->Button()->isVisible());
     EXPECT_EQ(f.button->Button()->geometry().top(), f.grid.ItemRect(f.button->Item()).top());
+}
+
+// The grid owns the row it was given: destroying the grid with its button
+// shown (as the main window's grids go) must not reach into the half
+// destroyed grid through the viewport's last events.
+TEST(CCustomItemButton, TheGridOwnsAndDestroysTheShownButton) {
+    auto grid = std::make_unique<CZelPropertyGrid>();
+    grid->resize(300, 200);
+    CZelPropertyGridItem* category = grid->AddCategory(QStringLiteral("Devices"));
+    QPointer<CCustomItemButton> button = new CCustomItemButton(*grid, category, QStringLiteral("Rescan"), false, false);
+    grid->SetItemExpanded(category, true);
+    grid->show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(button->Button(), nullptr);
+    EXPECT_TRUE(button->Button()->isVisible());
+    grid.reset();
+    EXPECT_TRUE(button.isNull());
 }
 
 }  // namespace
