@@ -12,6 +12,7 @@
 #include "tools/synthetic_scene/Walk.h"
 #include "ui/panes/CProgressDialog.h"
 
+#include <QLabel>
 #include <QTimer>
 
 #include <cstdlib>
