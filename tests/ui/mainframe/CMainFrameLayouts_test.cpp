@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
+#include <QEvent>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,20 @@ bool Tabbed(CMainFrame& window, int a, int b) {
     const QList<QDockWidget*> tabs = window.tabifiedDockWidgets(window.PaneAt(a));
     return tabs.contains(window.PaneAt(b));
 }
+
+// Counts the events of one type its watched objects receive.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int* count) : mType(type), mCount(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == mType) ++*mCount;
+        return false;
+    }
+
+private:
+    QEvent::Type mType;
+    int* mCount;
+};
 
 void SaveScreenshot(CMainFrame& window, const QString& name) {
     const QString folder = TarvexTest::TestOutputDir() + QStringLiteral("/mainframe");
@@ -237,6 +252,27 @@ TEST_F(Layouts, TheDeviceAndPointCloudPanesGetTheirGridsWhenFirstShown) {
     window.Pane(4003)->hide();
     window.Pane(4003)->show();
     EXPECT_EQ(window.PaneGrids().DeviceGrid(), device);
+}
+
+// Refreshing every pane (after a project load) redraws the device grid: the
+// view follows its items' expanded flags again and repaints.
+TEST_F(Layouts, RefreshingAllPanesRedrawsTheDeviceGrid) {
+    window.Pane(4003)->show();
+    CZelPropertyGrid* device = window.PaneGrids().DeviceGrid();
+    ASSERT_NE(device, nullptr);
+    QCoreApplication::processEvents();
+    CZelPropertyGridItem* specifics = device->Root().Child(0);
+    ASSERT_TRUE(device->isExpanded(device->IndexOf(specifics)));
+    specifics->SetExpanded(false);
+    ASSERT_TRUE(device->isExpanded(device->IndexOf(specifics)));
+    int paints = 0;
+    EventCounter counter(QEvent::Paint, &paints);
+    device->viewport()->installEventFilter(&counter);
+    window.RefreshAllPanes();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(device->isExpanded(device->IndexOf(specifics)));
+    EXPECT_GT(paints, 0);
+    device->viewport()->removeEventFilter(&counter);
 }
 
 }  // namespace
