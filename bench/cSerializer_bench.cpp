@@ -22,6 +22,27 @@
 #include <memory>
 #include <vector>
 
+namespace Core {
+
+// Where a serializer's bytes lie, for placing a read's destination.
+class cSerializerTestPeer {
+public:
+    // The address at which the largest block's storage would start if every
+    // block lay end to end in one buffer: a destination t receives the block's
+    // bytes at t + block offset, so t's offset within a page against this
+    // address is the copy's offset against that block's storage.
+    static const void* LargestBlockBase(const cSerializer& s) {
+        const cSerializer::Block* largest = s.mHead.get();
+        for (const cSerializer::Block* b = largest; b; b = b->next.get())
+            if (b->length > largest->length) largest = b;
+        return reinterpret_cast<const void*>(
+            reinterpret_cast<std::uintptr_t>(largest->storage.get()) -
+            static_cast<std::uintptr_t>(largest->offset));
+    }
+};
+
+}  // namespace Core
+
 namespace {
 
 constexpr int kValues = 65536;  // typed values per iteration
@@ -96,15 +117,21 @@ void ReadBytes(benchmark::State& state) {
     const auto source = Pattern(static_cast<std::size_t>(n));
     Core::cSerializer s(16);
     s.WriteBytes(source.data(), n);
-    std::vector<std::uint8_t> target(static_cast<std::size_t>(n));
+    // The destination lies half a page from the largest block's bytes, as the
+    // Memcpy row's does from its source (see bench/CopyReference.h); blocks
+    // allocated one after another share nearly the same offset.
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(n) + TarvexBench::kCopySlack);
+    std::uint8_t* target =
+        TarvexBench::CopyDestination(buffer.data(), Core::cSerializerTestPeer::LargestBlockBase(s));
     int read = n;
     for (auto _ : state) {
         s.Rewind();
-        read = std::min(read, s.ReadBytes(target.data(), n));
+        read = std::min(read, s.ReadBytes(target, n));
         benchmark::ClobberMemory();
     }
     TarvexBench::RequireWork(state, "bytes_read", read, n);
-    if (target != source) state.SkipWithError("the bytes read differ from those written");
+    if (!std::equal(source.begin(), source.end(), target))
+        state.SkipWithError("the bytes read differ from those written");
     state.SetBytesProcessed(state.iterations() * n);
 }
 
