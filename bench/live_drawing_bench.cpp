@@ -5,10 +5,13 @@
 // quad per object, from client vertex arrays in one call per cell. Both wait
 // for the frame with glFinish. The frame rate the grid reaches on this
 // renderer is the target's (at least 30 frames a second with eight cameras).
+// Beside it, the uploads of the same cameras' grey images to their textures
+// against plain texture uploads of the same bytes.
 
 #include "DrawnPixels.h"
 #include "SideBySide.h"
 #include "WorkCheck.h"
+#include "app/cameras/CameraImage.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/cameras/cCameraViewGrid.h"
 #include "app/core/cAppCore.h"
@@ -83,7 +86,10 @@ void DrawPlain(const std::vector<PlainCell>& cells) {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-void LiveCameraGridVersusPlainLoop(benchmark::State& state) {
+// Runs body(target) with a compatibility-profile context current and a
+// kWidth x kHeight framebuffer bound.
+template <class Body>
+void InOffscreenFramebuffer(benchmark::State& state, Body&& body) {
     Application();
     QSurfaceFormat format;
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
@@ -100,7 +106,13 @@ void LiveCameraGridVersusPlainLoop(benchmark::State& state) {
     {
         QOpenGLFramebufferObject target(kWidth, kHeight, QOpenGLFramebufferObject::CombinedDepthStencil);
         target.bind();
+        body(target);
+    }
+    context.doneCurrent();
+}
 
+void LiveCameraGridVersusPlainLoop(benchmark::State& state) {
+    InOffscreenFramebuffer(state, [&](QOpenGLFramebufferObject& target) {
         CameraLibrary::CameraManager manager{{}};
         auto core = std::make_unique<cAppCore>();
         std::vector<std::unique_ptr<CameraLibrary::Frame>> frames;
@@ -169,10 +181,69 @@ void LiveCameraGridVersusPlainLoop(benchmark::State& state) {
             target.toImage().save(QDir(qEnvironmentVariable("TARVEX_BENCH_SCREENSHOTS")).filePath("live-camera-grid-plain.png"));
         TarvexBench::RequireWork(state, "drawn_pixels", double(TarvexBench::DrawnPixels(grid2d)), 0.3 * kWidth * kHeight);
         core.reset();
-    }
-    context.doneCurrent();
+    });
+}
+
+// The grey-image grid's uploads: each of the eight cameras' view images
+// refreshed from a new frame (outside the timing) and uploaded to its frame
+// texture, against a plain loop uploading the same rows of the same bytes into
+// a texture of the same size made once. Both wait with glFinish.
+void FrameTextureUploadsVersusPlainLoop(benchmark::State& state) {
+    InOffscreenFramebuffer(state, [&](QOpenGLFramebufferObject&) {
+        CameraLibrary::CameraManager manager{{}};
+        auto core = std::make_unique<cAppCore>();
+        CameraLibrary::Frame frame;
+        frame.SetFrameType(2);
+        frame.SetCorrupt(false);
+        std::vector<TrackerCamera*> cameras;
+        for (int c = 0; c < kCameras; ++c) cameras.push_back(core->CreateVirtualCamera(11, 1000 + c));
+        auto refresh = [&] {
+            for (TrackerCamera* camera : cameras) {
+                frame.AddRef();
+                camera->ProcessFrame(&frame);
+                camera->UpdateViewBitmap();
+            }
+        };
+        refresh();
+        for (TrackerCamera* camera : cameras) camera->FrameTexture();  // makes the textures
+        const CameraImage& image = *cameras[0]->ViewImage();
+        const int width = image.TextureWidth(), height = image.TextureHeight(), rows = image.Height();
+        std::vector<unsigned char> bytes(image.Buffer(), image.Buffer() + image.BufferSize());
+        std::vector<GLuint> plain(kCameras);
+        glGenTextures(kCameras, plain.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (GLuint name : plain) {
+            glBindTexture(GL_TEXTURE_2D, name);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, width, height, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, bytes.data());
+        }
+        double uploads = 0;
+        TarvexBench::SideBySide timer;
+        for (auto _ : state) {
+            refresh();
+            timer.Measure([&] {
+                for (TrackerCamera* camera : cameras) {
+                    uploads += camera->ViewImage()->Dirty();
+                    camera->FrameTexture();
+                }
+                glFinish();
+            });
+            timer.MeasureReference([&] {
+                for (GLuint name : plain) {
+                    glBindTexture(GL_TEXTURE_2D, name);
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, rows, GL_LUMINANCE, GL_UNSIGNED_BYTE, bytes.data());
+                }
+                glFinish();
+            });
+            timer.EndIteration(state);
+        }
+        timer.Report(state);
+        glDeleteTextures(kCameras, plain.data());
+        TarvexBench::RequireWork(state, "uploads", uploads, double(kCameras) * double(state.iterations()));
+        core.reset();
+    });
 }
 
 BENCHMARK(LiveCameraGridVersusPlainLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(FrameTextureUploadsVersusPlainLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace

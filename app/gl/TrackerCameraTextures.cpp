@@ -1,6 +1,9 @@
 // TrackerCamera: the OpenGL textures of the images the camera keeps for the
-// views. The images are laid out as the textures' upload buffers, so an
-// upload is one glTexImage2D of the buffer.
+// views. The images are laid out as the textures' upload buffers: the first
+// upload makes the texture's storage from the whole buffer (glTexImage2D),
+// each later one replaces the rows the image's bitmap can draw into (its
+// height, at the texture's width) in that storage (glTexSubImage2D). An image
+// keeps its size and its texture for its lifetime (a new size is a new image).
 
 #include "app/cameras/CameraImage.h"
 #include "app/cameras/TrackerCamera.h"
@@ -34,9 +37,15 @@ unsigned ImageTexture(CameraImage& image, GLenum format) {
         glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        const GLint internal = format == GL_RGBA ? GL_RGBA8 : static_cast<GLint>(format);
-        glTexImage2D(GL_TEXTURE_2D, 0, internal, image.TextureWidth(), image.TextureHeight(), 0, format,
-                     GL_UNSIGNED_BYTE, image.Buffer());
+        if (first) {
+            const GLint internal = format == GL_RGBA ? GL_RGBA8 : static_cast<GLint>(format);
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, image.TextureWidth(), image.TextureHeight(), 0, format,
+                         GL_UNSIGNED_BYTE, image.Buffer());
+        } else {
+            // The rows below the image stay as the first upload made them.
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.TextureWidth(), image.Height(), format,
+                            GL_UNSIGNED_BYTE, image.Buffer());
+        }
         glPopClientAttrib();
         image.ClearDirty();
     }

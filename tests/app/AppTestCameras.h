@@ -130,4 +130,20 @@ inline void InjectSceneFrame(CameraLibrary::Camera& camera, const SyntheticScene
     InjectSceneFrame(camera, scene, frameID, timeStamp, *frame);
 }
 
+// A grey frame of the camera (one reference held) whose pixels are 0 and
+// level in stripes of the given period (sharper with a shorter period).
+inline std::unique_ptr<CameraLibrary::Frame> StripedFrame(CameraLibrary::Camera* device, int period, unsigned char level) {
+    auto frame = std::make_unique<CameraLibrary::Frame>();
+    frame->SetCamera(device);
+    frame->SetFrameType(1);
+    const int width = device->Width(), height = device->Height();
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = (x / period) % 2 ? level : 0;
+    frame->AllocateImage(static_cast<int>(pixels.size()), false);
+    frame->SetImageData(pixels.data());
+    frame->AddRef();
+    return frame;
+}
+
 }  // namespace TarvexTest

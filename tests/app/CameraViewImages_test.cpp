@@ -343,28 +343,12 @@ TEST_F(CameraViewImagesTest, MasksOfAllCamerasAreClearedAndSentWhileCamerasLeave
     EXPECT_EQ(core->CameraCount(), 0);
 }
 
-// A grey frame of the camera whose pixels are 0 and level in stripes of the
-// given period (sharper with a shorter period).
-std::unique_ptr<CameraLibrary::Frame> StripedFrame(CameraLibrary::Camera* device, int period, unsigned char level) {
-    auto frame = std::make_unique<CameraLibrary::Frame>();
-    frame->SetCamera(device);
-    frame->SetFrameType(1);
-    const int width = device->Width(), height = device->Height();
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = (x / period) % 2 ? level : 0;
-    frame->AllocateImage(static_cast<int>(pixels.size()), false);
-    frame->SetImageData(pixels.data());
-    frame->AddRef();
-    return frame;
-}
-
 TEST_F(CameraViewImagesTest, ViewBitmapRefreshesOncePerFrameAndTheFocusPeakOnlyGrows) {
     TrackerCamera* camera = Camera(1);
     EXPECT_FALSE(camera->UpdateViewBitmap());  // no frame arrived
     EXPECT_EQ(camera->ViewImage(), nullptr);
 
-    frames.push_back(StripedFrame(camera->Device(), 2, 200));
+    frames.push_back(TarvexTest::StripedFrame(camera->Device(), 2, 200));
     CameraLibrary::Frame* sharp = frames.back().get();
     camera->ProcessFrame(sharp);
     EXPECT_TRUE(camera->UpdateViewBitmap());
@@ -396,7 +380,7 @@ TEST_F(CameraViewImagesTest, ViewBitmapRefreshesOncePerFrameAndTheFocusPeakOnlyG
     EXPECT_GT(peak, 1.0);
     const int top = markerRow();
     EXPECT_NEAR(top, 170, 12);
-    frames.push_back(StripedFrame(camera->Device(), 16, 200));
+    frames.push_back(TarvexTest::StripedFrame(camera->Device(), 16, 200));
     CameraLibrary::Frame* blurred = frames.back().get();
     for (int i = 0; i < 8; ++i) feed(blurred);
     EXPECT_EQ(camera->FocusPeak(), peak);

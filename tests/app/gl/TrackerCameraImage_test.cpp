@@ -5,7 +5,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,6 +92,42 @@ TEST_F(CameraImageDrawTest, FaceShowsTheImagePartOfTheFrameTexture) {
     int textured = 0;
     for (const TexturedVertex& v : Textured([&] { camera->Draw3D(1, 1, 1); })) textured += v.s != 0 || v.t != 0;
     EXPECT_EQ(textured, 0);
+}
+
+// Each new frame's image reaches the camera's frame texture: the first upload
+// makes the texture, later ones replace its contents in the same texture,
+// whose texels (the rows and columns beyond the image included) then match
+// the image's buffer.
+TEST_F(CameraImageDrawTest, FrameTextureFollowsEachNewImageInTheSameTexture) {
+    TrackerCamera* camera = AddCamera({0, 0, 0}, Eigen::Matrix3f::Identity());
+    auto textureTexels = [](unsigned name) {
+        std::vector<unsigned char> texels(1024 * 512, 1);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
+        return texels;
+    };
+    unsigned name = 0;
+    std::vector<unsigned char> previous;
+    for (const auto& [period, level] : {std::pair{2, 200}, std::pair{16, 90}, std::pair{5, 255}}) {
+        SCOPED_TRACE(testing::Message() << "stripes of " << period << " at " << level);
+        frames.push_back(TarvexTest::StripedFrame(camera->Device(), period, static_cast<unsigned char>(level)));
+        camera->ProcessFrame(frames.back().get());
+        ASSERT_TRUE(camera->UpdateViewBitmap());
+        const CameraImage* image = camera->ViewImage();
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->BufferSize(), 1024u * 512u);
+        const unsigned texture = camera->FrameTexture();
+        ASSERT_NE(texture, 0u);
+        if (name != 0) EXPECT_EQ(texture, name);
+        name = texture;
+        const std::vector<unsigned char> texels = textureTexels(texture);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_TRUE(std::equal(texels.begin(), texels.end(), image->Buffer()));
+        EXPECT_EQ(texels[2 * 1024 + period], level);  // row 2's first lit stripe
+        EXPECT_NE(texels, previous);
+        previous = texels;
+    }
 }
 
 }  // namespace
