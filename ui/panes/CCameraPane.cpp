@@ -192,6 +192,8 @@ void CCameraPane::BuildReport() {
     for (int c = 0; c < 9; ++c) mReport->setColumnWidth(c, widths[c]);
     mReport->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     mReport->header()->setStretchLastSection(false);
+    for (int c = 0; c < CCameraReportRecord::kColumnCount; ++c) mReport->SetColumnSortable(c, true);
+    mReport->SetSortOrder(CCameraReportRecord::kName, true);
     mReport->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                              QAbstractItemView::EditKeyPressed);
     connect(mReport->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { OnSelectionChanged(); });
@@ -218,6 +220,21 @@ void CCameraPane::BuildReport() {
         auto* record = dynamic_cast<CCameraReportRecord*>(CZelReportModel::RecordAt(mReport->indexAt(at)));
         ShowRecordContextMenu(record, mReport->viewport()->mapToGlobal(at));
     });
+    connect(mReport, &CZelReportControl::BeginDragQuery, this,
+            [this](const QList<CZelReportRecord*>& records, bool* refuse) {
+                QList<CCameraReportRecord*> cameras;
+                for (CZelReportRecord* r : records) {
+                    auto* camera = dynamic_cast<CCameraReportRecord*>(r);
+                    if (!camera) {
+                        *refuse = true;
+                        return;
+                    }
+                    cameras.append(camera);
+                }
+                *refuse = !OnBeginDrag(cameras);
+                // The rows stay put while they are dragged.
+                if (!*refuse) mReport->ClearSortOrder();
+            });
     connect(mReport, &CZelReportControl::RecordDropQuery, this, [this](CZelReportRecord* record, bool* reject) {
         auto* camera = dynamic_cast<CCameraReportRecord*>(record);
         *reject = !camera || !OnBeginDrag({camera});
@@ -552,14 +569,11 @@ void CCameraPane::RebuildCameraList() {
             }
             cameras.push_back(std::move(record));
         }
-        std::sort(cameras.begin(), cameras.end(),
-                  [](const auto& a, const auto& b) { return CCameraReportRecord::NameLess(*a, *b); });
         for (auto& record : cameras) {
             CCameraReportRecord* added = static_cast<CCameraReportRecord*>(mReport->Model().AddRecord(std::move(record), g));
             mRecords[{false, added->current.id}] = added;
         }
     }
-    SortReport();
     for (const auto& [key, record] : mRecords) {
         if (key.first) mReport->expand(mReport->Model().IndexOf(record));
     }
@@ -569,23 +583,6 @@ void CCameraPane::RebuildCameraList() {
     ReselectIds(selectedKeys);
     UpdateQuickControls();
     RebuildSettingsGrid();
-}
-
-void CCameraPane::SortReport() {
-    // Group rows by name ("\x1C" sorts the first group first); cameras were
-    // added in order. The model keeps its rows: move the groups into place.
-    std::vector<CCameraReportRecord*> groups;
-    const CZelReportRecord& root = mReport->Model().Root();
-    for (int i = 0; i < root.ChildCount(); ++i) {
-        if (auto* g = dynamic_cast<CCameraReportRecord*>(root.Child(i))) groups.push_back(g);
-    }
-    std::vector<CCameraReportRecord*> sorted = groups;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](auto* a, auto* b) { return a->current.shortName < b->current.shortName; });
-    if (sorted == groups) return;
-    QList<CZelReportRecord*> moving;
-    for (CCameraReportRecord* g : sorted) moving.append(g);
-    mReport->Model().MoveRecords(moving, nullptr, -1);
 }
 
 void CCameraPane::ReselectIds(const std::vector<RecordKey>& keys) {
@@ -625,6 +622,9 @@ void CCameraPane::PopulateReport() {
         record->SetChildCameraCount(record->ChildCount());
         record->UpdateItems();
     }
+    // The rows follow the report's sort order (by Name unless the user
+    // clicked another column's header).
+    mReport->Populate();
     mInSelectionChange = false;
     mReport->viewport()->update();
 }

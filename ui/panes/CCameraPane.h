@@ -220,7 +220,6 @@ private:
     CCameraReportRecord* GroupRecordOfCamera(const TrackerCamera& camera) const;
     std::vector<CCameraReportRecord*> SelectedRecords() const;
     bool IsIntensityAdjustable() const;
-    void SortReport();
     void ReselectIds(const std::vector<RecordKey>& keys);
     int MessageBox(const QString& text, unsigned type);
     int AskMjpegFrameRate();

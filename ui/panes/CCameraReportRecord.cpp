@@ -314,15 +314,46 @@ bool CCameraReportRecord::SetCheckState(int column, bool checked) {
     return true;
 }
 
+namespace {
+
+// A group's name text as it sorts: the first group's leading 0x1C, kept out
+// of the shown caption, still puts it before every other group.
+QString GroupSortText(const CCameraReportRecord& group) {
+    QString text = group.Caption(CCameraReportRecord::kName);
+    if (group.current.shortName.startsWith(QChar(0x1C)) && !text.startsWith(QChar(0x1C))) text.prepend(QChar(0x1C));
+    return text;
+}
+
+}  // namespace
+
 bool CCameraReportRecord::NameLess(const CCameraReportRecord& a, const CCameraReportRecord& b) {
     if (a.IsGroup() || b.IsGroup()) {
         if (a.IsGroup() != b.IsGroup()) return a.IsGroup();
-        return a.Caption(kName) < b.Caption(kName);
+        return GroupSortText(a) < GroupSortText(b);
     }
     const long long na = a.Caption(kName).toLongLong();
     const long long nb = b.Caption(kName).toLongLong();
     if (na != nb) return na < nb;
     return a.current.id < b.current.id;
+}
+
+int CCameraReportRecord::Compare(int column, const CZelReportRecord& other) const {
+    const auto* record = dynamic_cast<const CCameraReportRecord*>(&other);
+    if (!record) return CCameraReportRow::Compare(column, other);
+    const auto order = [](long long a, long long b) { return a < b ? -1 : a > b ? 1 : 0; };
+    switch (column) {
+    case kEnabled: return order(mChecked ? 1 : 0, record->mChecked ? 1 : 0);
+    case kName:
+        // Never equal: equal numbers are told apart by id.
+        if (NameLess(*this, *record)) return -1;
+        return NameLess(*record, *this) ? 1 : 0;
+    case kMod: return order(mModValue, record->mModValue);
+    case kFps:
+    case kExp:
+    case kThr:
+    case kLed: return order(NumberValue(column), record->NumberValue(column));
+    default: return CCameraReportRow::Compare(column, other);
+    }
 }
 
 QPixmap CCameraReportRecord::Icon(int index) {

@@ -130,6 +130,10 @@ public:
     // The strict order of the Name column: groups by text; cameras by the
     // number of their text, equal numbers by id.
     static bool NameLess(const CCameraReportRecord& a, const CCameraReportRecord& b);
+    // The report's sort order by column: Enabled unchecked first, Name by
+    // NameLess, MOD by mode, the four numbers by value; the icon columns by
+    // their (empty) captions.
+    int Compare(int column, const CZelReportRecord& other) const override;
 
     // The icons of the report's image list (16 x 16), loaded once.
     static QPixmap Icon(int index);

@@ -384,6 +384,8 @@ bool CCameraPane::OnBeginDrag(const QList<CCameraReportRecord*>& records) {
 }
 
 void CCameraPane::OnRecordsDropped(const QList<CCameraReportRecord*>& records, CCameraReportRecord* target) {
+    // Whatever the drop does, the report is sorted by Name again.
+    mReport->SetSortOrder(CCameraReportRecord::kName, true);
     if (ReadSync(mCore).Mode != 0) {
         MessageBox(QStringLiteral("Cameras may only belong to a single sync group when external sync is present."),
                    MessageBoxType::kIconWarning);

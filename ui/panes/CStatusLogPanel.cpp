@@ -33,6 +33,8 @@ CStatusLogRow::CStatusLogRow(int severityImage, int kindImage, const QString& me
 }
 
 void CStatusLogRow::SetCountAndTime(int count, double time) {
+    mCount = count;
+    mTime = time;
     SetCaption(kCount, QString::asprintf("%d", count));
     SetCaption(kTime, QString::asprintf("%3.2f", time));
 }
@@ -45,6 +47,21 @@ QVariant CStatusLogRow::Data(int column, int role) const {
     }
     if (role == Qt::ToolTipRole && column == kMessage) return Caption(kMessage);
     return {};
+}
+
+int CStatusLogRow::Compare(int column, const CZelReportRecord& other) const {
+    const auto* row = dynamic_cast<const CStatusLogRow*>(&other);
+    if (row && column == kCount) return mCount < row->mCount ? -1 : mCount > row->mCount ? 1 : 0;
+    if (row && column == kTime) return mTime < row->mTime ? -1 : mTime > row->mTime ? 1 : 0;
+    return CStatusBaseRecord::Compare(column, other);
+}
+
+QPoint CStatusLogRow::DrawOffset(int column) const {
+    switch (column) {
+    case kSeverity: return {4, -2};
+    case kKind: return {0, -8};
+    default: return {0, 3};
+    }
 }
 
 QPixmap CStatusLogRow::Image(int index) {
@@ -85,11 +102,11 @@ int CReportContainerWnd::CaptionFlags(int column) const {
 
 bool CReportContainerWnd::DrawItemCaption(QPainter& painter, const CZelReportDrawArgs& args,
                                           const CZelReportItemMetrics& metrics, int) {
-    // Text cells are drawn 3 pixels lower, with the column's alignment.
+    // With the column's alignment (the row has moved the text 3 px down).
     painter.save();
     painter.setFont(metrics.font);
     painter.setPen(metrics.foreground);
-    painter.drawText(args.rect.translated(0, 3), CaptionFlags(args.column), metrics.text);
+    painter.drawText(args.rect, CaptionFlags(args.column), metrics.text);
     painter.restore();
     return true;
 }
@@ -139,6 +156,7 @@ CStatusLogPanel::CStatusLogPanel(cAppCore& core, IAsker& asker, QWidget* parent)
         for (int c = 0; c < 5; ++c) report.setColumnWidth(c, s == 0 ? currentWidths[c] : historyWidths[c]);
         report.header()->setSectionResizeMode(CStatusLogRow::kMessage, QHeaderView::Stretch);
         report.header()->setStretchLastSection(false);
+        report.SetSortOrder(CStatusLogRow::kTime, false);
     }
     mCurrent->SetColumnAlignment(true, false);
     mHistory->SetColumnAlignment(false, true);
@@ -187,8 +205,6 @@ void CStatusLogPanel::AddEventRow(SectionId section, const Fennick::StatusEvent&
         const auto it = mHistoryRows.find(event.sequence);
         if (it != mHistoryRows.end()) {
             it->second->SetCountAndTime(event.count, event.time);
-            // The newest first: the updated row moves to the top.
-            mHistory->Report().Model().MoveRecords({it->second}, nullptr, 0);
             return;
         }
     }
@@ -197,7 +213,6 @@ void CStatusLogPanel::AddEventRow(SectionId section, const Fennick::StatusEvent&
     CZelReportModel& model = Section(section).Report().Model();
     CStatusLogRow* added = static_cast<CStatusLogRow*>(model.AddRecord(std::move(row)));
     if (section == kHistory) {
-        model.MoveRecords({added}, nullptr, 0);
         mHistoryRows[event.sequence] = added;
     }
 }
@@ -226,10 +241,6 @@ void CStatusLogPanel::UpdateLog() {
         current.Model().RemoveAll();
         std::vector<Fennick::StatusEvent> events;
         if (Fennick::StatusEventManager* manager = mCore.StatusEventManager()) manager->CopyCurrentEvents(events);
-        // The report shows the newest first: an active condition last seen
-        // earlier goes below a newer event of the history window.
-        std::stable_sort(events.begin(), events.end(),
-                         [](const Fennick::StatusEvent& a, const Fennick::StatusEvent& b) { return a.time > b.time; });
         for (const Fennick::StatusEvent& event : events) AddEventRow(kCurrent, event);
         if (events.empty()) {
             Fennick::StatusEvent placeholder;
@@ -238,11 +249,15 @@ void CStatusLogPanel::UpdateLog() {
             placeholder.time = 0.0;
             AddEventRow(kCurrent, placeholder);
         }
+        // Sorted by the report's order, newest first: an active condition
+        // last seen earlier goes below a newer event of the history window.
+        current.Populate();
         current.setUpdatesEnabled(true);
         current.viewport()->update();
     }
     if (mHistory->isVisible() && mHistory->Report().isVisible() && mHistoryDirty) {
         mHistoryDirty = false;
+        mHistory->Report().Populate();
         mHistory->Report().viewport()->update();
     }
 }

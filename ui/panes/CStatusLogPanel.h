@@ -42,6 +42,11 @@ public:
     int KindImage() const { return mKindImage; }
     void SetCountAndTime(int count, double time);
     QVariant Data(int column, int role) const override;
+    // Count and Time sort by their numbers.
+    int Compare(int column, const CZelReportRecord& other) const override;
+    // The severity image 4 px right and 2 px up, the kind image 8 px up, the
+    // texts 3 px down.
+    QPoint DrawOffset(int column) const override;
 
     // An image of the section strip (24 x 16); null outside 0..9.
     static QPixmap Image(int index);
@@ -49,6 +54,8 @@ public:
 private:
     int mSeverityImage;
     int mKindImage;
+    int mCount = 0;
+    double mTime = 0.0;
 };
 
 // One collapsible section: expander button, caption, report.

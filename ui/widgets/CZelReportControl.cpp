@@ -30,7 +30,10 @@ public:
         const CXTPCustomDrawReportPaintManager& manager = mControl.PaintManager();
         const CZelReportRecord* record = CZelReportModel::RecordAt(index);
         const bool selected = option.state & QStyle::State_Selected;
-        QRect textRect = option.rect.adjusted(4, 0, -2, 0);
+        // The record may move the cell's content off its place in the row.
+        const QPoint offset = record ? record->DrawOffset(index.column()) : QPoint();
+        const QRect cellRect = option.rect.translated(offset);
+        QRect textRect = cellRect.adjusted(4, 0, -2, 0);
         if (index.column() == 0) {
             if (record && record->ChildCount() > 0) {
                 const QRect button(option.rect.left() + mControl.ExpandButtonLeft(), option.rect.top(),
@@ -39,13 +42,13 @@ public:
                                             mControl.isExpanded(index) ? CXTPCustomDrawReportPaintManager::Expanded
                                                                        : CXTPCustomDrawReportPaintManager::Collapsed);
             }
-            textRect.setLeft(option.rect.left() + TreeTextOffset(mControl.ExpandButtonLeft()));
+            textRect.setLeft(cellRect.left() + TreeTextOffset(mControl.ExpandButtonLeft()));
         }
         // A check box and an icon of the record come before the caption.
         const QVariant check = index.data(Qt::CheckStateRole);
         if (check.isValid()) {
             QStyleOptionButton box;
-            box.rect = QRect(textRect.left(), option.rect.top() + (option.rect.height() - 13) / 2, 13, 13);
+            box.rect = QRect(textRect.left(), cellRect.top() + (cellRect.height() - 13) / 2, 13, 13);
             box.state = QStyle::State_Enabled | (check.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
             QWidget* widget = const_cast<QWidget*>(option.widget);
             QStyle* style = widget ? widget->style() : QApplication::style();
@@ -56,7 +59,7 @@ public:
         if (decoration.canConvert<QPixmap>()) {
             const QPixmap pixmap = decoration.value<QPixmap>();
             if (!pixmap.isNull()) {
-                painter->drawPixmap(textRect.left(), option.rect.top() + (option.rect.height() - pixmap.height()) / 2,
+                painter->drawPixmap(textRect.left(), cellRect.top() + (cellRect.height() - pixmap.height()) / 2,
                                     pixmap);
                 textRect.setLeft(textRect.left() + pixmap.width() + 2);
             }
@@ -148,6 +151,8 @@ CZelReportControl::CZelReportControl(QWidget* parent)
     palette.setColor(QPalette::Text, mPaintManager->TextColor());
     setPalette(palette);
     verticalScrollBar()->installEventFilter(this);
+    header()->setSectionsClickable(true);
+    connect(header(), &QHeaderView::sectionClicked, this, &CZelReportControl::OnHeaderClicked);
 }
 
 CZelReportControl::~CZelReportControl() = default;
@@ -164,6 +169,31 @@ void CZelReportControl::SetPaintManager(std::unique_ptr<CXTPCustomDrawReportPain
 void CZelReportControl::SetExpandButtonLeft(int left) {
     mExpandButtonLeft = left;
     viewport()->update();
+}
+
+void CZelReportControl::SetSortOrder(int column, bool ascending) {
+    mSortColumn = column < 0 ? -1 : column;
+    mSortAscending = ascending;
+    Populate();
+}
+
+void CZelReportControl::SetColumnSortable(int column, bool sortable) {
+    if (sortable) {
+        mSortable.insert(column);
+    } else {
+        mSortable.remove(column);
+    }
+}
+
+void CZelReportControl::Populate() {
+    if (mSortColumn < 0) return;
+    mModel->Sort(mSortColumn, mSortAscending);
+    viewport()->update();
+}
+
+void CZelReportControl::OnHeaderClicked(int column) {
+    if (!ColumnSortable(column)) return;
+    SetSortOrder(column, column == mSortColumn ? !mSortAscending : true);
 }
 
 QRect CZelReportControl::ExpandGlyphRect(const QModelIndex& index) const {
@@ -245,6 +275,11 @@ void CZelReportControl::startDrag(Qt::DropActions supportedActions) {
         if (index.column() == 0) rows.append(index);
     }
     if (rows.isEmpty()) return;
+    QList<CZelReportRecord*> records;
+    for (const QModelIndex& index : rows) records.append(CZelReportModel::RecordAt(index));
+    bool refuse = false;
+    emit BeginDragQuery(records, &refuse);
+    if (refuse) return;
     QDrag drag(this);
     drag.setMimeData(mModel->mimeData(rows));
     const Qt::DropAction result = ExecDrag(drag, supportedActions);

@@ -11,6 +11,7 @@
 #include "ui/widgets/CXTPCustomDrawReportPaintManager.h"
 #include "ui/widgets/CZelReportModel.h"
 
+#include <QSet>
 #include <QTreeView>
 
 #include <memory>
@@ -56,11 +57,30 @@ public:
     void SetExpandButtonLeft(int left);
     int ExpandButtonLeft() const { return mExpandButtonLeft; }
 
+    // The sort order: the column the rows are sorted on (-1: none) and the
+    // direction. Setting it sorts at once; a click on the header of a
+    // sortable column sorts on it ascending, or flips the direction when the
+    // rows are already sorted on it. No column is sortable by clicks until
+    // told so.
+    void SetSortOrder(int column, bool ascending);
+    // No sort order: rows stay where they are until one is set again.
+    void ClearSortOrder() { mSortColumn = -1; }
+    int SortColumn() const { return mSortColumn; }
+    bool SortAscending() const { return mSortAscending; }
+    void SetColumnSortable(int column, bool sortable);
+    bool ColumnSortable(int column) const { return mSortable.contains(column); }
+    // Sorts the rows again by the sort order (after records were added or
+    // their captions changed); nothing without a sort order.
+    void Populate();
+
     // The expand glyph's rectangle in the row of `index`, in viewport
     // coordinates; empty for a record without children.
     QRect ExpandGlyphRect(const QModelIndex& index) const;
 
 signals:
+    // Asked before a drag of the selected records starts: set *refuse to
+    // keep it from starting.
+    void BeginDragQuery(const QList<CZelReportRecord*>& records, bool* refuse);
     // Asked for every record of a drop unless RejectDrops is set: set
     // *reject to refuse the record.
     void RecordDropQuery(CZelReportRecord* record, bool* reject);
@@ -86,6 +106,7 @@ protected:
 
 private:
     void CheckLayout();
+    void OnHeaderClicked(int column);
 
     CZelReportModel* mModel;
     std::unique_ptr<CXTPCustomDrawReportPaintManager> mPaintManager;
@@ -96,4 +117,7 @@ private:
     int mLastHeight = 0;
     bool mScrollBarShown = false;
     int mExpandButtonLeft = 0;
+    int mSortColumn = -1;
+    bool mSortAscending = true;
+    QSet<int> mSortable;
 };

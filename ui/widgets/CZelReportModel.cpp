@@ -176,3 +176,25 @@ QList<CZelReportRecord*> CZelReportModel::MoveRecords(const QList<CZelReportReco
     }
     return moved;
 }
+
+void CZelReportModel::Sort(int column, bool ascending) {
+    if (column < 0 || column >= columnCount()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<CZelReportRecord*> records;
+    records.reserve(before.size());
+    for (const QModelIndex& index : before) records.append(RecordAt(index));
+    std::function<void(CZelReportRecord&)> sortLevel = [&](CZelReportRecord& owner) {
+        std::stable_sort(owner.mChildren.begin(), owner.mChildren.end(), [&](const auto& a, const auto& b) {
+            const int order = a->Compare(column, *b);
+            return ascending ? order < 0 : order > 0;
+        });
+        for (auto& child : owner.mChildren) sortLevel(*child);
+    };
+    sortLevel(mRoot);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (int i = 0; i < before.size(); ++i) after.append(IndexOf(records[i], before[i].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

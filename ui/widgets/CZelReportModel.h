@@ -37,6 +37,10 @@ public:
     // (-1: at the end). A record dropped onto itself or into its own subtree
     // stays where it is. Returns the records moved.
     QList<CZelReportRecord*> MoveRecords(const QList<CZelReportRecord*>& records, CZelReportRecord* parent, int row);
+    // Orders the children of every record, each level on its own, by
+    // CZelReportRecord::Compare on `column`; equal records keep their order.
+    // Selection and expanded rows follow their records.
+    void Sort(int column, bool ascending);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

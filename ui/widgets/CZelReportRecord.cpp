@@ -16,6 +16,12 @@ QVariant CZelReportRecord::Data(int, int) const { return {}; }
 
 bool CZelReportRecord::SetCheckState(int, bool) { return false; }
 
+int CZelReportRecord::Compare(int column, const CZelReportRecord& other) const {
+    return Caption(column).compare(other.Caption(column), Qt::CaseInsensitive);
+}
+
+QPoint CZelReportRecord::DrawOffset(int) const { return {}; }
+
 CZelReportRecord* CZelReportRecord::Child(int row) const {
     return row >= 0 && row < ChildCount() ? mChildren[static_cast<size_t>(row)].get() : nullptr;
 }

@@ -5,6 +5,7 @@
 // derive their rows from the record kinds below; the report paint manager
 // tells rows apart by these kinds. GUI thread only.
 
+#include <QPoint>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -31,6 +32,13 @@ public:
     virtual QVariant Data(int column, int role) const;
     // The user set the cell's check box: false where the cell has none.
     virtual bool SetCheckState(int column, bool checked);
+    // The order of this record against a sibling when the report is sorted
+    // on `column`: negative before, positive after, 0 for equal (equal
+    // records keep their order). By default the captions, ignoring case.
+    virtual int Compare(int column, const CZelReportRecord& other) const;
+    // How far the cell's drawing (check box, image and caption) moves from
+    // its place in the row: none by default.
+    virtual QPoint DrawOffset(int column) const;
 
     CZelReportRecord* Parent() const { return mParent; }
     int ChildCount() const { return static_cast<int>(mChildren.size()); }

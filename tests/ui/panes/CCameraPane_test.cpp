@@ -6,6 +6,7 @@
 #include "camera/SyncSettings.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/ui/panes/PaneTestSupport.h"
+#include "tests/ui/widgets/WidgetProbe.h"
 #include "ui/widgets/CGradientLabel.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 #include "ui/widgets/CZelSliderCtrl.h"
@@ -293,6 +294,58 @@ TEST(CCameraPane, DropMovesCamerasAndExternalSyncRefusesIt) {
     EXPECT_EQ(f.asker.asked.back().content,
               QStringLiteral("Cameras may only belong to a single sync group when external sync is present."));
     EXPECT_EQ(f.Camera(camera)->Caption(R::kFps), QStringLiteral("ext"));
+}
+
+// A header click sorts the groups, and the cameras of every group, on that
+// column; the order holds through refreshes. A drag clears the
+// order so that rows stay put; a drop sorts by Name again.
+TEST(CCameraPane, HeaderClicksSortTheCamerasOfEachGroup) {
+    PaneFixture f;
+    TrackerCamera* a = f.AddCamera(12, 1);
+    TrackerCamera* b = f.AddCamera(12, 2);
+    TrackerCamera* c = f.AddCamera(12, 3);
+    a->Device()->SetExposure(300);
+    b->Device()->SetExposure(77);
+    c->Device()->SetExposure(150);
+    f.MakePane();
+    CZelReportControl& report = f.pane->Report();
+    const auto order = [&] {
+        std::vector<int> exposures;
+        const CZelReportRecord* tracking = f.pane->GroupRecord(0);
+        for (int i = 0; tracking && i < tracking->ChildCount(); ++i)
+            exposures.push_back(static_cast<const R*>(tracking->Child(i))->NumberValue(R::kExp));
+        return exposures;
+    };
+    EXPECT_EQ(report.SortColumn(), R::kName);
+    WidgetProbe::ClickHeaderSection(*report.header(), R::kExp);
+    EXPECT_EQ(order(), (std::vector<int>{77, 150, 300}));
+    f.pane->RefreshAll();
+    EXPECT_EQ(order(), (std::vector<int>{77, 150, 300}));
+    WidgetProbe::ClickHeaderSection(*report.header(), R::kExp);
+    EXPECT_EQ(order(), (std::vector<int>{300, 150, 77}));
+
+    // Name, twice: by the numbers the cameras report, then the other way.
+    WidgetProbe::ClickHeaderSection(*report.header(), R::kName);
+    WidgetProbe::ClickHeaderSection(*report.header(), R::kName);
+    const CZelReportRecord* tracking = f.pane->GroupRecord(0);
+    ASSERT_EQ(tracking->ChildCount(), 3);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_TRUE(R::NameLess(*static_cast<const R*>(tracking->Child(i)), *static_cast<const R*>(tracking->Child(i - 1))));
+    }
+    EXPECT_EQ(report.Model().Root().Child(0), f.pane->GroupRecord(1));
+
+    WidgetProbe::ClickHeaderSection(*report.header(), R::kExp);
+    bool refuse = false;
+    emit report.BeginDragQuery({f.pane->GroupRecord(0)}, &refuse);
+    EXPECT_TRUE(refuse);
+    EXPECT_EQ(report.SortColumn(), R::kExp);
+    emit report.BeginDragQuery({f.Camera(a)}, &refuse);
+    EXPECT_FALSE(refuse);
+    EXPECT_EQ(report.SortColumn(), -1);
+    f.pane->OnRecordsDropped({f.Camera(a)}, f.pane->GroupRecord(1));
+    EXPECT_EQ(report.SortColumn(), R::kName);
+    EXPECT_TRUE(report.SortAscending());
+    EXPECT_EQ(report.Model().Root().Child(0), f.pane->GroupRecord(0));
 }
 
 TEST(CCameraPane, DroppingOntoAGroupWithoutSettingsGivesItTheCamerasValues) {

@@ -229,6 +229,44 @@ TEST(CCameraReportRecord, NameOrderIsNumericAndStrict) {
     EXPECT_FALSE(R::NameLess(*rows[0], group));
 }
 
+// The report's order by column, between two cameras and between groups.
+TEST(CCameraReportRecord, SortOrderByColumn) {
+    R on(false), off(false);
+    for (R* row : {&on, &off}) {
+        row->current.shortName = QStringLiteral("4");
+        row->current.id = row == &on ? 1 : 2;
+    }
+    off.current.enabled = 0;
+    on.current.exposure = 500;
+    off.current.exposure = 60;
+    on.current.mode = 1;
+    off.current.mode = 0;
+    on.current.frameRate = off.current.frameRate = 100;
+    for (R* row : {&on, &off}) {
+        row->CreateItems();
+        row->UpdateItems();
+    }
+    struct Case {
+        int column;
+        int order;  // of `off` against `on`
+    };
+    for (const Case& c : {Case{R::kEnabled, -1}, Case{R::kName, 1}, Case{R::kMod, -1}, Case{R::kFps, 0},
+                          Case{R::kExp, -1}, Case{R::kThr, 0}}) {
+        EXPECT_EQ(off.Compare(c.column, on), c.order) << c.column;
+        EXPECT_EQ(on.Compare(c.column, off), -c.order) << c.column;
+    }
+    // The first group sorts before every other one whatever its shown name.
+    R tracking(true), reference(true);
+    tracking.current.shortName = QStringLiteral("\x1CTracking");
+    reference.current.shortName = QStringLiteral("Reference");
+    for (R* group : {&tracking, &reference}) {
+        group->CreateItems();
+        group->UpdateItems();
+    }
+    EXPECT_EQ(tracking.Caption(R::kName), QStringLiteral("Tracking (0)"));
+    EXPECT_LT(tracking.Compare(R::kName, reference), 0);
+}
+
 TEST(CCameraReportRecord, IconsComeFromTheImageStrip) {
     EXPECT_FALSE(R::Icon(2).isNull());
     EXPECT_EQ(R::Icon(12).size(), QSize(16, 16));

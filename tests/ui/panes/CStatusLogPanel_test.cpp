@@ -110,6 +110,17 @@ TEST(CStatusLogPanel, EventsReachCurrentAndHistoryAndARecurrenceUpdatesItsRow) {
     ASSERT_NE(recurring, nullptr);
     EXPECT_EQ(recurring->Caption(Row::kCount), QString::number(again.count));
     EXPECT_GE(again.count, 2);
+    // Newest first by time: a recurrence later than the other event moves
+    // its row to the top, one earlier to the bottom.
+    Row* other = f.RowAt(CStatusLogPanel::kHistory, f.RowAt(CStatusLogPanel::kHistory, 0) == recurring ? 1 : 0);
+    const double otherTime = other->Caption(Row::kTime).toDouble();
+    for (double step : {1.0, -1.0}) {
+        Fennick::StatusEvent recurrence = again;
+        recurrence.time = otherTime + step;
+        f.core->StatusEventManager()->PostEvent(recurrence);
+        f.panel->UpdateLog();
+        EXPECT_EQ(f.RowAt(CStatusLogPanel::kHistory, step > 0 ? 0 : 1), recurring) << step;
+    }
 
     // After "Clear Status Log" the next recurrence gets a new row with the full count.
     f.panel->OnClearLog();

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 const QColor kListBackground(35, 35, 35);
@@ -364,6 +366,109 @@ TEST(ReportControl, EditsEditableCaptionsInPlaceWithWhiteOnDark) {
     QApplication::sendEvent(editor, &enter);
     QApplication::processEvents();
     EXPECT_EQ(take->Caption(0), QStringLiteral("Walk"));
+}
+
+// A row with a solid image in its first cell, drawn off its place by `offset`.
+class OffsetRecord : public CZelReportRecord {
+public:
+    OffsetRecord(QPoint offset, QColor colour) : CZelReportRecord({QString()}), mOffset(offset), mImage(8, 8) {
+        mImage.fill(colour);
+    }
+    QVariant Data(int column, int role) const override {
+        return column == 0 && role == Qt::DecorationRole ? QVariant(mImage) : QVariant();
+    }
+    QPoint DrawOffset(int) const override { return mOffset; }
+
+private:
+    QPoint mOffset;
+    QPixmap mImage;
+};
+
+// The top-left pixel of `colour` in the image; (-1, -1) when there is none.
+QPoint FirstPixel(const QImage& image, const QColor& colour) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour) return {x, y};
+        }
+    }
+    return {-1, -1};
+}
+
+TEST(ReportControl, ARowMovesItsCellsDrawingByItsOffset) {
+    CZelReportControl report;
+    CZelReportRecord* still = report.Model().AddRecord(std::make_unique<OffsetRecord>(QPoint(), QColor(255, 0, 0)));
+    CZelReportRecord* moved = report.Model().AddRecord(std::make_unique<OffsetRecord>(QPoint(4, -2), QColor(0, 0, 255)));
+    report.header()->hide();
+    Prepare(report);
+    const QImage image = report.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint a = FirstPixel(image, QColor(255, 0, 0)) - report.visualRect(report.Model().IndexOf(still)).topLeft();
+    const QPoint b = FirstPixel(image, QColor(0, 0, 255)) - report.visualRect(report.Model().IndexOf(moved)).topLeft();
+    ASSERT_NE(a, QPoint(-1, -1) - report.visualRect(report.Model().IndexOf(still)).topLeft());
+    EXPECT_EQ(b - a, QPoint(4, -2));
+}
+
+// The first captions of `owner`'s children, in order, joined by blanks.
+QString Order(const CZelReportRecord& owner) {
+    QStringList captions;
+    for (int i = 0; i < owner.ChildCount(); ++i) captions << owner.Child(i)->Caption(0);
+    return captions.join(QLatin1Char(' '));
+}
+
+TEST(ReportControl, HeaderClicksSortEachLevelWhileSelectionAndExpansionFollow) {
+    CZelReportControl report;
+    CZelReportModel& model = report.Model();
+    model.SetHeaders({QStringLiteral("Name"), QStringLiteral("Kind"), QStringLiteral("Size")});
+    struct Row {
+        const char* name;
+        const char* kind;
+        const char* parent;
+    };
+    std::map<QString, CZelReportRecord*> rows;
+    for (const Row& r : {Row{"beta", "x", nullptr}, Row{"Alpha", "x", nullptr}, Row{"gamma", "x", nullptr},
+                         Row{"z", "x", "beta"}, Row{"Y", "x", "beta"}}) {
+        CZelReportRecord* added = model.AddRecord(std::make_unique<CZelReportRecord>(QVector<QString>{r.name, r.kind}),
+                                                  r.parent ? rows.at(QString::fromLatin1(r.parent)) : nullptr);
+        rows[QString::fromLatin1(r.name)] = added;
+    }
+    report.SetColumnSortable(0, true);
+    report.SetColumnSortable(1, true);
+    Prepare(report, 300, 200);
+    report.expand(model.IndexOf(rows.at("beta")));
+    report.selectionModel()->select(model.IndexOf(rows.at("gamma")),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(report.SortColumn(), -1);
+
+    struct Step {
+        int column;
+        const char* top;
+        const char* children;
+        int sortColumn;
+        bool ascending;
+    };
+    // Text ignores case; a second click flips; an unsortable column and a
+    // column of equal values leave the order as it was.
+    for (const Step& step : {Step{0, "Alpha beta gamma", "Y z", 0, true}, Step{0, "gamma beta Alpha", "z Y", 0, false},
+                             Step{2, "gamma beta Alpha", "z Y", 0, false}, Step{1, "gamma beta Alpha", "z Y", 1, true}}) {
+        WidgetProbe::ClickHeaderSection(*report.header(), step.column);
+        EXPECT_EQ(Order(model.Root()), QString::fromLatin1(step.top)) << step.column;
+        EXPECT_EQ(Order(*rows.at("beta")), QString::fromLatin1(step.children)) << step.column;
+        EXPECT_EQ(report.SortColumn(), step.sortColumn);
+        EXPECT_EQ(report.SortAscending(), step.ascending);
+        EXPECT_TRUE(report.selectionModel()->isRowSelected(model.IndexOf(rows.at("gamma")).row(), {}));
+        EXPECT_EQ(report.selectionModel()->selectedRows().size(), 1);
+        EXPECT_TRUE(report.isExpanded(model.IndexOf(rows.at("beta"))));
+    }
+
+    // Added rows take their place at the next populate, not without an order.
+    report.SetSortOrder(0, true);
+    model.AddRecord(std::make_unique<CZelReportRecord>(QVector<QString>{"aardvark"}));
+    EXPECT_EQ(Order(model.Root()), QStringLiteral("Alpha beta gamma aardvark"));
+    report.Populate();
+    EXPECT_EQ(Order(model.Root()), QStringLiteral("aardvark Alpha beta gamma"));
+    report.ClearSortOrder();
+    model.AddRecord(std::make_unique<CZelReportRecord>(QVector<QString>{"Aa"}));
+    report.Populate();
+    EXPECT_EQ(Order(model.Root()), QStringLiteral("aardvark Alpha beta gamma Aa"));
 }
 
 TEST(ReportControl, HeaderAndScreenshot) {

@@ -4,8 +4,11 @@
 // looks at.
 
 #include <QColor>
+#include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QString>
 #include <QWidget>
@@ -61,6 +64,17 @@ inline QIcon SolidIcon(const QColor& color, int side = 16) {
     QPixmap pixmap(side, side);
     pixmap.fill(color);
     return QIcon(pixmap);
+}
+
+// Clicks the middle of a header section, as the user does.
+inline void ClickHeaderSection(QHeaderView& header, int section) {
+    const QPointF at(header.sectionViewportPosition(section) + header.sectionSize(section) / 2, header.height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, header.viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header.viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, header.viewport()->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header.viewport(), &release);
 }
 
 }  // namespace WidgetProbe
