@@ -117,6 +117,7 @@ CCameraPane::~CCameraPane() {
 void CCameraPane::BuildHeader() {
     mToolbar = new CZelToolbar(this);
     mToolbar->setIconSize(QSize(16, 16));
+    mToolbar->SetButtonSize(QSize(30, 22));
     QAction* toggle = mToolbar->AddCommand(kToggleProperties, QIcon(QStringLiteral(":/panes/195.png")),
                                            QStringLiteral("Show properties"));
     toggle->setCheckable(true);

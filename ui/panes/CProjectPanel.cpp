@@ -206,6 +206,7 @@ CProjectPanel::~CProjectPanel() {
 void CProjectPanel::BuildToolbar() {
     mToolbar = new CZelToolbar(this);
     mToolbar->setIconSize(QSize(16, 16));
+    mToolbar->SetButtonSize(QSize(30, 22));
     struct Button {
         int command, icon;
         const char* tip;

@@ -10,6 +10,7 @@
 #include "ui/widgets/CGradientLabel.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 #include "ui/widgets/CZelSliderCtrl.h"
+#include "ui/widgets/CZelToolbar.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -82,6 +83,25 @@ TEST(CCameraPane, ListsGroupsAndCamerasWithTheirValues) {
 // The Name column shows the number a camera reports, also when the number
 // comes after the rows were built (Ethernet cameras are numbered once they
 // are initialised); the rows follow the new numbers' order.
+// The toolbar's three command buttons are 30 x 22 pixels; the preset label
+// and control beside them keep their own sizes.
+TEST(CCameraPane, ToolbarButtonsAreThirtyByTwentyTwo) {
+    PaneFixture f;
+    f.MakePane();
+    CZelToolbar& toolbar = f.pane->Toolbar();
+    QStringList sized;
+    for (QAction* action : toolbar.actions()) {
+        QWidget* control = toolbar.widgetForAction(action);
+        if (action->isSeparator() || !control) continue;
+        if (control->size() == QSize(30, 22)) sized << action->toolTip();
+    }
+    EXPECT_EQ(sized, (QStringList{QStringLiteral("Show properties"), QStringLiteral("Create camera group"),
+                                  QStringLiteral("Delete camera group")}));
+    auto* preset = toolbar.findChild<QToolButton*>(QStringLiteral("193"));
+    ASSERT_NE(preset, nullptr);
+    EXPECT_GE(preset->width(), 60);
+}
+
 TEST(CCameraPane, NameColumnFollowsTheNumbersTheCamerasReport) {
     PaneFixture f;
     TrackerCamera* a = f.AddCamera(11, 21);

@@ -279,6 +279,23 @@ TEST(CProjectPanel, ClicksToggleOrEditByPositionAndPt3OpensTheTakeMenu) {
     EXPECT_TRUE(f.host.menuTexts.contains(QStringLiteral("Archive 2D Data")));
 }
 
+// Every command button of the toolbar is 30 x 22 pixels.
+TEST(CProjectPanel, ToolbarButtonsAreThirtyByTwentyTwo) {
+    ProjectFixture f;
+    f.MakePanel();
+    CZelToolbar* toolbar = f.panel->Toolbar();
+    ASSERT_NE(toolbar, nullptr);
+    int buttons = 0;
+    for (QAction* action : toolbar->actions()) {
+        if (action->isSeparator()) continue;
+        QWidget* button = toolbar->widgetForAction(action);
+        ASSERT_NE(button, nullptr) << action->toolTip().toStdString();
+        EXPECT_EQ(button->size(), QSize(30, 22)) << action->toolTip().toStdString();
+        ++buttons;
+    }
+    EXPECT_EQ(buttons, 10);
+}
+
 TEST(CProjectPanel, LowerPaneHeightKeepsTheBarFiftyPixelsDown) {
     ProjectFixture f;
     f.MakePanel();
