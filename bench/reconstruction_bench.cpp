@@ -14,6 +14,11 @@
 // allocations per frame after two passes over the frames
 // ("manager_allocs_per_frame", counted by the allocator below).
 //
+// ManagerTreesAheadAgainstNaive is ManagerAgainstNaive at 24 x 100 as the camera
+// group runs the manager: after each frame the next frame's 2D trees are built
+// on the camera workers in the rest of the frame period (untimed), so the
+// manager's time is what remains on the frame's path.
+//
 // ManagerAgainstReference runs the manager twice on the same frames: as it is,
 // and with the triangulation it replaced (C3DPoint::SetReferenceTriangulation,
 // the same points within rounding), and reports new / reference as "ratio".
@@ -68,6 +73,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The counting allocator, after every other header (it defines the C
@@ -201,7 +207,10 @@ int NaiveFrame(const Fixture& fixture, const std::vector<SyntheticScene::CameraF
     return solved;
 }
 
-void ManagerAgainstNaive(benchmark::State& state) {
+// treesAhead: after each frame the trees of the next are built on the camera
+// workers in the gap before it (CPointCloudManager::BuildTreesAhead, as the
+// camera group does once a frame is out), outside the timing.
+void RunManagerAgainstNaive(benchmark::State& state, bool treesAhead) {
     const Fixture fixture = MakeFixture(int(state.range(0)), int(state.range(1)));
     auto manager = MakeManager(fixture);
     std::vector<CRay> rays(1);
@@ -226,15 +235,26 @@ void ManagerAgainstNaive(benchmark::State& state) {
         const auto end = std::chrono::steady_clock::now();
         managerSeconds += std::chrono::duration<double>(middle - start).count();
         naiveSeconds += std::chrono::duration<double>(end - middle).count();
+        if (treesAhead) {
+            state.PauseTiming();
+            manager->BuildTreesAhead();
+            // The rest of a 240 Hz frame period: time for the workers to build
+            // (a build not finished by the next frame is finished, and timed, there).
+            std::this_thread::sleep_for(std::chrono::microseconds(2500));
+            state.ResumeTiming();
+        }
     }
     state.counters["manager_us"] = benchmark::Counter(1e6 * managerSeconds / double(state.iterations()));
     state.counters["naive_us"] = benchmark::Counter(1e6 * naiveSeconds / double(state.iterations()));
     state.counters["ratio"] = benchmark::Counter(managerSeconds / naiveSeconds);
     state.counters["manager_allocs_per_frame"] = benchmark::Counter(double(allocations) / double(state.iterations()));
-    ReportGrowth(state, "manager", managerSeconds / double(state.iterations()), RaysPerFrame(fixture));
+    if (!treesAhead) ReportGrowth(state, "manager", managerSeconds / double(state.iterations()), RaysPerFrame(fixture));
     // Nearly every marker in view of the ring comes out as a point.
     TarvexBench::RequireWork(state, "points", double(points) / double(state.iterations()), 0.9 * double(state.range(1)));
 }
+
+void ManagerAgainstNaive(benchmark::State& state) { RunManagerAgainstNaive(state, false); }
+void ManagerTreesAheadAgainstNaive(benchmark::State& state) { RunManagerAgainstNaive(state, true); }
 
 BENCHMARK(ManagerAgainstNaive)
     ->ArgNames({"cameras", "markers"})
@@ -246,6 +266,8 @@ BENCHMARK(ManagerAgainstNaive)
     ->Args({24, 50})
     ->Args({24, 200})
     ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(ManagerTreesAheadAgainstNaive)->ArgNames({"cameras", "markers"})->Args({24, 100})->Unit(benchmark::kMicrosecond);
 
 void ManagerAgainstReference(benchmark::State& state) {
     const Fixture fixture = MakeFixture(int(state.range(0)), int(state.range(1)));
