@@ -6,10 +6,12 @@
 #include "app/core/cAppCore.h"
 #include "camera/CameraManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UserFolders.h"
 #include "ui/mainframe/TaskMessageBox.h"
 
 #include <QDir>
 #include <QImage>
+#include <QSettings>
 #include <QString>
 #include <QWidget>
 
@@ -25,29 +27,13 @@
 namespace PaneTest {
 
 // Points the user's folders at a temporary folder while it lives.
-class UserFolders {
+class UserFolders : public TarvexTest::UserFolders {
 public:
-    UserFolders() {
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-            const char* old = std::getenv(name);
-            mSaved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            ::setenv(name, mFolder.Path().c_str(), 1);
-        }
+    // Qt keeps the user's settings folder from its first use: its own settings
+    // (those of the file dialogs) follow the folder here.
+    UserFolders() : TarvexTest::UserFolders("tarvex-panes-test") {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(Path()));
     }
-    ~UserFolders() {
-        for (const auto& [name, value] : mSaved) {
-            if (value) {
-                ::setenv(name, value->c_str(), 1);
-            } else {
-                ::unsetenv(name);
-            }
-        }
-    }
-    const std::string& Path() const { return mFolder.Path(); }
-
-private:
-    TarvexTest::TempFolder mFolder{"tarvex-panes-test"};
-    std::vector<std::pair<const char*, std::optional<std::string>>> mSaved;
 };
 
 // Answers the dialogs from a script and keeps what they showed.

@@ -14,6 +14,7 @@
 #include "mocapcore/TimeManager.h"
 #include "mocapcore/UndoStack.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UserFolders.h"
 #include "ui/timeline/CMFCTimelineToolsDialog.h"
 #include "ui/timeline/CVoiceCountDown.h"
 
@@ -95,10 +96,7 @@ public:
         return marker;
     }
 
-    TarvexTest::TempFolder folder{"tarvex-timeline-test"};
-    TarvexTest::ScopedEnvironmentVariable home{"HOME", folder.Path()};
-    TarvexTest::ScopedEnvironmentVariable data{"XDG_DATA_HOME", folder.Path() + "/data"};
-    TarvexTest::ScopedEnvironmentVariable config{"XDG_CONFIG_HOME", folder.Path() + "/config"};
+    TarvexTest::UserFolders folder{"tarvex-timeline-test"};
     CameraLibrary::CameraManager noBuses{{}};
     std::unique_ptr<cAppCore> core;
     FakeHost host;

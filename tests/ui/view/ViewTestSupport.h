@@ -12,11 +12,13 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "render/CDXApp.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UserFolders.h"
 #include "ui/dialogs/CContextMenu.h"
 #include "ui/view/CDXViewWnd.h"
 
 #include <QDir>
 #include <QImage>
+#include <QSettings>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -30,15 +32,18 @@
 
 namespace ViewTest {
 
-class UserFolders {
+// The user's folders and the run-time folder point at a temporary folder while
+// it lives.
+class UserFolders : public TarvexTest::UserFolders {
 public:
-    UserFolders() {
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-            ::setenv(name, mFolder.Path().c_str(), 1);
+    // Qt keeps the user's settings folder from its first use: its own settings
+    // (those of the file dialogs) follow the folder here.
+    UserFolders() : TarvexTest::UserFolders("tarvex-view-test") {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(Path()));
     }
 
 private:
-    TarvexTest::TempFolder mFolder{"tarvex-view-test"};
+    TarvexTest::ScopedEnvironmentVariable mRuntime{"XDG_RUNTIME_DIR", Path()};
 };
 
 // Scripted Yes/No answers (No once the script ends) and the questions asked.
