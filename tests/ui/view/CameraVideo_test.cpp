@@ -45,6 +45,11 @@ public:
     GreyVideoCamera(int serial, int width, int height) : AppTestCamera(serial, 11, false, width, height) {
         mVideoType = 1;
     }
+    // The test's frames are full size. The frame worker raises the grey-scale
+    // decimation of a camera that has sent nothing for two seconds, as it does
+    // for a stalled one; on a loaded machine one render of the views can take
+    // that long, and the frame size would halve under the test.
+    void ApplyGrayscaleDecimation(int) override {}
 };
 
 // The lens's k1 and the undistortion switch of a case.
