@@ -11,6 +11,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,14 +27,57 @@ class ReportDelegate : public QStyledItemDelegate {
 public:
     explicit ReportDelegate(CZelReportControl& control) : QStyledItemDelegate(&control), mControl(control) {}
 
+    // The cell's content rectangle (moved by the record's offset) and where
+    // its check box, image and caption start.
+    QRect ContentRect(const QStyleOptionViewItem& option, const QModelIndex& index, QRect* cell) const {
+        const CZelReportRecord* record = CZelReportModel::RecordAt(index);
+        // The record may move the cell's content off its place in the row.
+        const QPoint offset = record ? record->DrawOffset(index.column()) : QPoint();
+        *cell = option.rect.translated(offset);
+        QRect textRect = cell->adjusted(4, 0, -2, 0);
+        if (index.column() == 0) textRect.setLeft(cell->left() + TreeTextOffset(mControl.ExpandButtonLeft()));
+        return textRect;
+    }
+
+    QRect CheckBoxRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QRect cell;
+        const QRect content = ContentRect(option, index, &cell);
+        return QRect(content.left(), cell.top() + (cell.height() - 13) / 2, 13, 13);
+    }
+
+    // The check box answers clicks where it is drawn, and the space key.
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        const QVariant check = index.data(Qt::CheckStateRole);
+        const Qt::ItemFlags flags = index.flags();
+        if (!check.isValid() || !(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled)) return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton || !CheckBoxRect(option, index).contains(mouse->position().toPoint()))
+                return false;
+            // A double-click on the box toggles nothing more.
+            if (event->type() == QEvent::MouseButtonDblClick) return true;
+            break;
+        }
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key != Qt::Key_Space && key != Qt::Key_Select) return false;
+            break;
+        }
+        default: return false;
+        }
+        const int state = check.toInt() == Qt::Checked ? Qt::Unchecked : Qt::Checked;
+        return model->setData(index, state, Qt::CheckStateRole);
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const CXTPCustomDrawReportPaintManager& manager = mControl.PaintManager();
         const CZelReportRecord* record = CZelReportModel::RecordAt(index);
         const bool selected = option.state & QStyle::State_Selected;
-        // The record may move the cell's content off its place in the row.
-        const QPoint offset = record ? record->DrawOffset(index.column()) : QPoint();
-        const QRect cellRect = option.rect.translated(offset);
-        QRect textRect = cellRect.adjusted(4, 0, -2, 0);
+        QRect cellRect;
+        QRect textRect = ContentRect(option, index, &cellRect);
         if (index.column() == 0) {
             if (record && record->ChildCount() > 0) {
                 const QRect button(option.rect.left() + mControl.ExpandButtonLeft(), option.rect.top(),
@@ -42,13 +86,12 @@ public:
                                             mControl.isExpanded(index) ? CXTPCustomDrawReportPaintManager::Expanded
                                                                        : CXTPCustomDrawReportPaintManager::Collapsed);
             }
-            textRect.setLeft(cellRect.left() + TreeTextOffset(mControl.ExpandButtonLeft()));
         }
         // A check box and an icon of the record come before the caption.
         const QVariant check = index.data(Qt::CheckStateRole);
         if (check.isValid()) {
             QStyleOptionButton box;
-            box.rect = QRect(textRect.left(), cellRect.top() + (cellRect.height() - 13) / 2, 13, 13);
+            box.rect = CheckBoxRect(option, index);
             box.state = QStyle::State_Enabled | (check.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
             QWidget* widget = const_cast<QWidget*>(option.widget);
             QStyle* style = widget ? widget->style() : QApplication::style();

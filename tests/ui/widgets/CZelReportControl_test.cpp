@@ -471,6 +471,60 @@ TEST(ReportControl, HeaderClicksSortEachLevelWhileSelectionAndExpansionFollow) {
     EXPECT_EQ(Order(model.Root()), QStringLiteral("aardvark Alpha beta gamma Aa"));
 }
 
+// A row with a check box in its first cell.
+class CheckRecord : public CZelReportRecord {
+public:
+    explicit CheckRecord(const QString& caption) : CZelReportRecord({caption}) {}
+    QVariant Data(int column, int role) const override {
+        return column == 0 && role == Qt::CheckStateRole ? QVariant(checked ? Qt::Checked : Qt::Unchecked) : QVariant();
+    }
+    bool SetCheckState(int column, bool on) override {
+        if (column != 0) return false;
+        checked = on;
+        return true;
+    }
+    bool checked = true;
+};
+
+// A click toggles a check box where the box is drawn, and nowhere else in
+// the cell, for rows with and without the expand glyph room of either size.
+TEST(ReportControl, CheckBoxesAnswerClicksWhereTheyAreDrawn) {
+    for (int expandLeft : {0, 4}) {
+        CZelReportControl report;
+        report.SetExpandButtonLeft(expandLeft);
+        auto* record = static_cast<CheckRecord*>(report.Model().AddRecord(std::make_unique<CheckRecord>("Camera")));
+        report.header()->hide();
+        report.setColumnWidth(0, 150);
+        Prepare(report);
+        const QImage image = report.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect row = report.visualRect(report.Model().IndexOf(record));
+        // The box: the first column of pixels, left to right, that differs
+        // from the row's background at the row's middle height.
+        int boxLeft = -1;
+        for (int x = row.left(); x < row.left() + 60 && boxLeft < 0; ++x) {
+            if (image.pixelColor(x, row.center().y()) != kListBackground) boxLeft = x;
+        }
+        ASSERT_GE(boxLeft, 0) << expandLeft;
+        const auto click = [&](int x) {
+            const QPointF at(x, row.center().y());
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent event(type, at, report.viewport()->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(report.viewport(), &event);
+            }
+            QApplication::processEvents();
+        };
+        click(row.left() + 2);
+        EXPECT_TRUE(record->checked) << "left of the box, expand room " << expandLeft;
+        click(boxLeft + 6);
+        EXPECT_FALSE(record->checked) << "on the box, expand room " << expandLeft;
+        click(boxLeft + 6);
+        EXPECT_TRUE(record->checked) << "on the box again, expand room " << expandLeft;
+        click(boxLeft + 40);
+        EXPECT_TRUE(record->checked) << "on the caption, expand room " << expandLeft;
+    }
+}
+
 TEST(ReportControl, HeaderAndScreenshot) {
     FakeReportOwner owner;
     CZelReportControl report;
