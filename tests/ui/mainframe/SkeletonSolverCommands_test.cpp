@@ -1,5 +1,6 @@
-// The 3D view's skeleton commands that reach the solvers: distance learning
-// on the selected skeletons and their joint-chain copies.
+// The 3D view's skeleton commands: display, tracking and closing of all or the
+// selected skeletons; those that reach the solvers: distance learning on the
+// selected skeletons and their joint-chain copies.
 
 #include "ui/mainframe/SkeletonSolverCommands.h"
 
@@ -7,6 +8,7 @@
 #include "solver/COmbrelSkeleton.h"
 #include "tests/solver/MarkedSkeleton.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
+#include "ui/mainframe/TaskMessageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,79 @@ protected:
 
     std::unique_ptr<TarvexTest::WindowFixture> fixture;
 };
+
+// One skeleton selected, one not, each command from a start of its own.
+TEST_F(SkeletonSolverCommandsTest, DisplayTrackingAndCloseCommandsReachAllOrTheSelected) {
+    struct Flags {
+        bool visible, segments, bones, tracked;
+        bool operator==(const Flags& o) const {
+            return visible == o.visible && segments == o.segments && bones == o.bones && tracked == o.tracked;
+        }
+    };
+    struct Case {
+        const char* name;
+        int command;
+        int answer;                      // to the close question
+        Flags startSelected, startOther;
+        int remaining;                   // skeletons left, the selected one first
+        Flags selected, other;           // afterwards
+    };
+    // Hidden: the selected one showing neither segments nor bones, the other
+    // its bones only. Shown: both showing their segments.
+    const Flags hiddenBare{false, false, false, true}, hiddenBones{false, false, true, true};
+    const Flags shown{true, true, false, true}, untracked{true, true, false, false};
+    const Case cases[] = {
+        {"ShowAll", 42038, 0, hiddenBare, hiddenBones, 2, shown, {true, false, true, true}},
+        {"HideAll", 42039, 0, shown, shown, 2, {false, true, false, true}, {false, true, false, true}},
+        {"HideSelected", 42040, 0, shown, shown, 2, {false, true, false, true}, shown},
+        {"EnableTrackingOfAll", 42041, 0, untracked, untracked, 2, shown, shown},
+        {"DisableTrackingOfAll", 42042, 0, shown, shown, 2, untracked, untracked},
+        {"EnableTrackingOfSelected", 42043, 0, untracked, untracked, 2, shown, untracked},
+        {"DisableTrackingOfSelected", 42044, 0, shown, shown, 2, untracked, shown},
+        {"CloseAllYes", 42045, MessageBoxResult::kYes, shown, shown, 0, {}, {}},
+        {"CloseAllNo", 42045, MessageBoxResult::kNo, shown, shown, 2, shown, shown},
+        {"CloseSelectedYes", 42046, MessageBoxResult::kYes, shown, shown, 1, {}, shown},
+        {"CloseSelectedNo", 42046, MessageBoxResult::kNo, shown, shown, 2, shown, shown},
+    };
+    auto set = [](SkeletonSolver::CSkeleton& s, const Flags& f) {
+        s.visible = f.visible;
+        s.showSegments = f.segments;
+        s.showBones = f.bones;
+        s.enabled = f.tracked;
+    };
+    auto flags = [](const SkeletonSolver::CSkeleton& s) {
+        return Flags{s.visible, s.showSegments, s.showBones, s.enabled};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (Core().SkeletonCount() > 0) Core().RemoveSkeleton(Core().SkeletonAt(0));
+        SkeletonSolver::CSkeleton* selected = Add(std::make_unique<SkeletonSolver::CSkeleton>(51), true);
+        SkeletonSolver::CSkeleton* other = Add(std::make_unique<SkeletonSolver::CSkeleton>(52), false);
+        set(*selected, c.startSelected);
+        set(*other, c.startOther);
+        fixture->asker.asked.clear();
+        if (c.answer != 0) fixture->asker.answers.push_back({c.answer});
+        ASSERT_TRUE(Route(c.command));
+        if (c.answer != 0) {
+            ASSERT_EQ(fixture->asker.asked.size(), 1u);
+            EXPECT_EQ(fixture->asker.asked[0].windowTitle, QStringLiteral("Close Confirmation"));
+            EXPECT_EQ(fixture->asker.asked[0].commonButtons, CZelTaskDialogConfig::Yes | CZelTaskDialogConfig::No);
+            EXPECT_EQ(fixture->asker.asked[0].content, c.command == 42045
+                                                           ? QStringLiteral("Close all skeleton(s)?")
+                                                           : QStringLiteral("Close currently selected skeleton(s)?"));
+        } else {
+            EXPECT_TRUE(fixture->asker.asked.empty());
+        }
+        ASSERT_EQ(Core().SkeletonCount(), c.remaining);
+        if (c.remaining == 2) {
+            EXPECT_TRUE(flags(*selected) == c.selected);
+            EXPECT_TRUE(flags(*other) == c.other);
+        } else if (c.remaining == 1) {
+            EXPECT_EQ(Core().SkeletonAt(0), other);
+            EXPECT_TRUE(flags(*other) == c.other);
+        }
+    }
+}
 
 TEST_F(SkeletonSolverCommandsTest, DistanceLearningStartsAndStopsOnTheSelectedOnly) {
     SkeletonSolver::CSkeleton* selected = Add(std::make_unique<SkeletonSolver::CSkeleton>(31), true);
