@@ -17,6 +17,7 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
 #include "ui/mainframe/CMainFrame.h"
+#include "ui/mainframe/CMainFrameOptionGrids.h"
 #include "ui/mainframe/MenuItems.h"
 #include "ui/view/CDXViewPort.h"
 #include "core/cRefusal.h"
@@ -322,14 +323,24 @@ void CMainFrameMenus::RegisterViewCommands() {
         for (int i = 0; i < mCore.SelectedSkeletonCount(); ++i)
             if (SkeletonSolver::CSkeleton* skeleton = mCore.SelectedSkeleton(i)) action(*skeleton);
     };
-    router.SetHandler(42038, [all] {
+    // The display grid holds a copy of the first selected skeleton's display
+    // flags and writes it back on every option change: it is rebuilt from the
+    // changed flags, or the next change would undo the command.
+    router.SetHandler(42038, [this, all] {
         all([](SkeletonSolver::CSkeleton& s) {
             s.visible = true;
             if (!s.showSegments && !s.showBones) s.showSegments = true;
         });
+        mFrame.OptionGrids().RebuildDisplayGrid();
     });
-    router.SetHandler(42039, [all] { all([](SkeletonSolver::CSkeleton& s) { s.visible = false; }); });
-    router.SetHandler(42040, [selected] { selected([](SkeletonSolver::CSkeleton& s) { s.visible = false; }); });
+    router.SetHandler(42039, [this, all] {
+        all([](SkeletonSolver::CSkeleton& s) { s.visible = false; });
+        mFrame.OptionGrids().RebuildDisplayGrid();
+    });
+    router.SetHandler(42040, [this, selected] {
+        selected([](SkeletonSolver::CSkeleton& s) { s.visible = false; });
+        mFrame.OptionGrids().RebuildDisplayGrid();
+    });
     router.SetHandler(42041, [all] { all([](SkeletonSolver::CSkeleton& s) { s.enabled = true; }); });
     router.SetHandler(42042, [all] { all([](SkeletonSolver::CSkeleton& s) { s.enabled = false; }); });
     router.SetHandler(42043, [selected] { selected([](SkeletonSolver::CSkeleton& s) { s.enabled = true; }); });

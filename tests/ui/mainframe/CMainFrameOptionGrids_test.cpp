@@ -368,6 +368,42 @@ TEST_F(OptionGrids, SelectedSkeletonsShareTheCopyWithOpaqueSegmentsAndBones) {
     EXPECT_TRUE(other->visible);
 }
 
+// The 3D view's show and hide commands change the skeletons' display flags
+// that the grid's copy holds: the copy follows them, so that a later change
+// in either grid (which writes the copy back) does not undo them.
+TEST_F(OptionGrids, SkeletonShowAndHideCommandsSurviveALaterGridChange) {
+    SkeletonSolver::CSkeleton* first = AddSkeleton(21, true);
+    SkeletonSolver::CSkeleton* other = AddSkeleton(22, false);
+    Grids().RebuildDisplayGrid();
+    ASSERT_TRUE(Grids().ShowsSkeletonCopy());
+    struct Case {
+        const char* name;
+        int command;
+        bool visible, segments;  // of both skeletons before
+        bool selectedVisible, selectedSegments;
+    } cases[] = {
+        {"HideSelected", 42040, true, true, false, true},
+        {"HideAll", 42039, true, true, false, true},
+        {"ShowAll", 42038, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (SkeletonSolver::CSkeleton* skeleton : {first, other}) {
+            skeleton->visible = c.visible;
+            skeleton->showSegments = c.segments;
+            skeleton->showBones = false;
+        }
+        Grids().RebuildDisplayGrid();
+        ASSERT_TRUE(fixture->window->Router().Route(c.command));
+        Edit(Options(), Row(Options(), "Camera Button", "Boost Exposure"),
+             [](Item& item) { item.SetChecked(!item.Checked()); });
+        EXPECT_EQ(first->visible, c.selectedVisible);
+        EXPECT_EQ(first->showSegments, c.selectedSegments);
+        EXPECT_EQ(Row(Display(), "Selected Skeleton Options", "Skeleton")->ValueText(),
+                  c.selectedVisible ? QStringLiteral("Visible") : QStringLiteral("Hidden"));
+    }
+}
+
 TEST_F(OptionGrids, DiameterIsReadOnlyWhileMarkerDiameterIsCalculate) {
     cDisplaySettings& d = Core().DisplaySettings();
     EXPECT_TRUE(Row(Display(), "3D Display Options", "Diameter (mm)")->IsReadOnly());
