@@ -181,7 +181,7 @@ int glLabel::OnMouseLeave() {
 glRenderer::glRenderer() : mFontPath(DefaultFontPath()) {}
 
 glRenderer::~glRenderer() {
-    if (mAtlasCount > 0 && QOpenGLContext::currentContext() != nullptr) glDeleteTextures(2, mAtlasTextures);
+    if (mBakedCount > 0 && QOpenGLContext::currentContext() != nullptr) glDeleteTextures(mBakedCount, mAtlasTextures);
     if (mLogFile) std::fclose(mLogFile);
 }
 
@@ -284,9 +284,18 @@ void glRenderer::BakeAtlases() {
         return;
     }
     std::vector<unsigned char> bitmap(static_cast<std::size_t>(kAtlasSize) * kAtlasSize);
-    glGenTextures(2, mAtlasTextures);
-    const float heights[2] = {48.0f, 16.0f};
-    for (int atlas = 0; atlas < 2; ++atlas) {
+    glGenTextures(3, mAtlasTextures);
+    // DrawText's font has a 12-pixel character height (em), which the baking
+    // takes as a line height (ascender to descender).
+    float textHeight = kTextEmPixels;
+    stbtt_fontinfo info;
+    if (stbtt_InitFont(&info, mFont.data(), stbtt_GetFontOffsetForIndex(mFont.data(), 0))) {
+        int ascent = 0, descent = 0, gap = 0;
+        stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+        textHeight = stbtt_ScaleForMappingEmToPixels(&info, kTextEmPixels) * static_cast<float>(ascent - descent);
+    }
+    const float heights[3] = {48.0f, 16.0f, textHeight};
+    for (int atlas = 0; atlas < 3; ++atlas) {
         stbtt_bakedchar baked[kGlyphCount];
         std::fill(bitmap.begin(), bitmap.end(), 0);
         stbtt_BakeFontBitmap(mFont.data(), 0, heights[atlas], bitmap.data(), kAtlasSize, kAtlasSize, 32,
@@ -304,6 +313,7 @@ void glRenderer::BakeAtlases() {
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     mAtlasCount = 2;
+    mBakedCount = 3;
 }
 
 bool glRenderer::MakeCurrent(bool current) {
@@ -428,7 +438,7 @@ int glRenderer::DispatchKeyDown(int key, int repeat, int flags) {
 }
 
 void glRenderer::DrawTextQuads(int atlas, const char* text) {
-    if (atlas < 0 || atlas >= mAtlasCount) return;
+    if (atlas < 0 || atlas >= mBakedCount) return;
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -472,7 +482,7 @@ void glRenderer::DrawText(float x, float y, const char* format, ...) {
     va_end(args);
     glPushMatrix();
     glTranslatef(x, y, 0);
-    DrawTextQuads(1, text);
+    DrawTextQuads(kTextAtlas, text);
     glPopMatrix();
 }
 
@@ -486,13 +496,13 @@ void glRenderer::DrawAtlasText(float x, float y, float angle, float scale, int a
     glTranslatef(x, y, 0);
     if (angle != 0) glRotatef(angle, 0, 0, 1);
     if (scale != 1) glScalef(scale, scale, scale);
-    DrawTextQuads(atlas, text);
+    if (atlas >= 0 && atlas < mAtlasCount) DrawTextQuads(atlas, text);
     glPopMatrix();
 }
 
 int glRenderer::DigitAdvance() const {
-    if (mAtlasCount < 2) return 0;
-    return static_cast<int>(std::ceil(mBaked[1]['0' - 32].xadvance));
+    if (mBakedCount <= kTextAtlas) return 0;
+    return static_cast<int>(std::ceil(mBaked[kTextAtlas]['0' - 32].xadvance));
 }
 
 void glRenderer::MeasureGlyph(int& width, int& height) const {

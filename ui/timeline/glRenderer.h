@@ -139,8 +139,8 @@ public:
     int DispatchButtonUp(int flags, int x, int y);
     int DispatchKeyDown(int key, int repeat, int flags);
 
-    // The formatted text (at most 255 characters) with the 16-pixel atlas at
-    // (x, y) of the current projection.
+    // The formatted text (at most 255 characters) in the graph's small font
+    // (12-pixel character height) at (x, y) of the current projection.
     void DrawText(float x, float y, const char* format, ...) __attribute__((format(printf, 4, 5)));
     // The formatted text from atlas 0 (48 pixels) or 1 (16 pixels), turned by
     // angle degrees and scaled; characters outside 32..127 are skipped.
@@ -148,6 +148,8 @@ public:
         __attribute__((format(printf, 7, 8)));
     // The bitmap box of glyph 0 at 16 pixels (0 x 0 without a font).
     void MeasureGlyph(int& width, int& height) const;
+    // The character height of DrawText's font, in pixels.
+    static constexpr float kTextEmPixels = 12.0f;
     // The pixels DrawText moves on by for a digit (0 before the atlases are baked).
     int DigitAdvance() const;
     int AtlasCount() const { return mAtlasCount; }
@@ -185,9 +187,12 @@ private:
     bool mReady = false;
     std::string mFontPath;
     std::vector<unsigned char> mFont;
-    BakedChar mBaked[2][kGlyphCount] = {};
+    // Atlases 0 and 1, and DrawText's font (kTextAtlas).
+    static constexpr int kTextAtlas = 2;
+    BakedChar mBaked[3][kGlyphCount] = {};
     int mAtlasCount = 0;
-    unsigned mAtlasTextures[2] = {0, 0};
+    int mBakedCount = 0;
+    unsigned mAtlasTextures[3] = {0, 0, 0};
     FILE* mLogFile = nullptr;
     bool mLogging = false;
 };

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
+#include <cmath>
+
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -71,6 +76,49 @@ TEST(glRenderer, WithoutAFontTheGraphsDrawWithoutText) {
     EXPECT_EQ(w, 0);
     bare.DrawText(0, 0, "%s", "nothing drawn");
     wnd.doneCurrent();
+}
+
+// DrawText writes in the graph's small font, a 12-pixel character height: a
+// capital H stands about 0.7 of that tall (the cap height of the Arial
+// metrics), lower than in the 16-pixel atlas.
+TEST(glRenderer, DrawTextUsesTheTwelvePixelFont) {
+    CGLWnd wnd;
+    wnd.resize(120, 60);
+    wnd.show();
+    wnd.RenderNow(true);
+    ASSERT_TRUE(wnd.IsGLReady());
+    glRenderer& renderer = *wnd.Renderer();
+    wnd.makeCurrent();
+    const int w = wnd.width(), h = wnd.height();
+    // The rows a capital H lights, drawn by `draw`.
+    const auto litRows = [&](const std::function<void()>& draw) {
+        glViewport(0, 0, w, h);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, w, 0, h, 1, -1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor4f(1, 1, 1, 1);
+        draw();
+        glFinish();
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        int rows = 0;
+        for (int y = 0; y < h; ++y) {
+            bool lit = false;
+            for (int x = 0; x < w && !lit; ++x) lit = pixels[(static_cast<std::size_t>(y) * w + x) * 4] > 128;
+            rows += lit ? 1 : 0;
+        }
+        return rows;
+    };
+    const int text = litRows([&] { renderer.DrawText(10, 20, "%s", "H"); });
+    const int atlas = litRows([&] { renderer.DrawAtlasText(10, 20, 0, 1, 1, "%s", "H"); });
+    wnd.doneCurrent();
+    EXPECT_NEAR(text, 0.7 * glRenderer::kTextEmPixels, 1.0);
+    EXPECT_LT(text, atlas);
 }
 
 TEST(glRenderer, LogsOnlyWhenOnAndAppends) {
