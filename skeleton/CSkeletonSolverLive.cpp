@@ -96,6 +96,12 @@ void DropVirtualAssignments(CBone& bone) {
 }  // namespace
 
 int CSkeletonSolver::FitWithRetry(CBone& bone, float dt, float tolerance, bool secondFit) {
+    // The last pass's wider joint limits are for a bone that was solved in the
+    // previous frame and has moved far since. A bone taking hold afresh is
+    // held to its limits as they stand: with them doubled, a right shoulder
+    // and upper arm first seen on a walking subject fit the left arm's markers
+    // across the chest, and the hold stays until the subject stands still.
+    if (bone.trackCounter <= 0) tolerance = 1.0f;
     int code = bone.Fit(dt, tolerance, true, true);
     if (secondFit && bone.RetryAssignment()) code = bone.Fit(dt, tolerance, true, true);
     return code;

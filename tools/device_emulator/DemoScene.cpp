@@ -95,6 +95,7 @@ EmulatorScene MakeDemoEmulatorScene(const EmulatorSceneOptions& options) {
     result.rigidBodyAtStart = body.MarkersAt(0.0);
     scene.AddRandomMarkers(kDemoSceneFreeMarkers, kLooseMarkersCentre, {0.35, 0.3, 0.35}, 0.12);
     result.walkers.push_back(DemoWalker());
+    if (!options.walkerStops) result.walkers.back().walk.stillEvery_s = result.walkers.back().walk.stillFor_s = 0.0;
     result.minimumSpotRadius_px = kDemoSpotRadius_px;
     for (const S::WalkingSubject& walker : result.walkers) S::AddWalkingSubject(scene, walker);
     return result;

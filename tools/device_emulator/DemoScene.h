@@ -49,6 +49,9 @@ inline constexpr int kDemoSceneBodyMarkers = 5;
 struct EmulatorSceneOptions {
     int cameras = kDemoSceneCameras;
     double frameRate_hz = 100.0;
+    // The demo walker stops in the calibration pose now and then; without
+    // the stops it walks on after its first stand.
+    bool walkerStops = true;
 };
 
 // A scene and what its project defines besides the cameras' calibration.

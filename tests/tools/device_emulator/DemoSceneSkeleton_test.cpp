@@ -174,11 +174,15 @@ FrameFit Measure(SkeletonSolver::CSkeleton& skeleton, const S::Subject& truth) {
 
 // The walker's skeleton solved from the markers the emulated cameras see
 // apart in frames first to last; frames before checkedFrom are solved but not
-// judged.
-void TrackWalker(int first, int last, int checkedFrom) {
+// judged. Without walkerStops the walker never stands still after its first
+// second.
+void TrackWalker(int first, int last, int checkedFrom, bool walkerStops = true) {
+    SCOPED_TRACE("frames " + std::to_string(first) + " to " + std::to_string(last) + (walkerStops ? "" : ", no stops"));
     CameraLibrary::CameraManager noBuses{{}};
     std::unique_ptr<cAppCore> core(new cAppCore());
-    const E::EmulatorScene demo = E::MakeDemoEmulatorScene();
+    E::EmulatorSceneOptions options;
+    options.walkerStops = walkerStops;
+    const E::EmulatorScene demo = E::MakeDemoEmulatorScene(options);
     const S::Scene& scene = *demo.scene;
     ASSERT_EQ(demo.walkers.size(), 1u);
     const S::WalkingSubject& walker = demo.walkers.front();
@@ -247,5 +251,14 @@ TEST(DemoSceneSkeleton, HoldsLockOnTheWalkingSubjectFromTheMarkersTheCamerasSeeA
 // wrong markers; the walker's next stop in the calibration pose (11 to 13 s)
 // lets it take hold again, and it stays on through the walk that follows.
 TEST(DemoSceneSkeleton, AWrongHoldTakenMidWalkLetsGoAtTheNextStop) { TrackWalker(350, 2000, 1400); }
+
+// First seen mid-walk at these frames, the skeleton took hold of the wrong
+// markers (a right arm on the left arm's markers across the chest, or a hip
+// on a hand's) and kept them for as long as the subject walked. It takes the
+// right hold while the subject walks on, without a stop: judged from 3 s
+// after it first saw the subject, for 3 s.
+TEST(DemoSceneSkeleton, FirstSeenMidWalkTakesTheRightHoldWithoutAStop) {
+    for (const int first : {220, 1060, 1960}) TrackWalker(first, first + 600, first + 300, false);
+}
 
 }  // namespace
