@@ -243,28 +243,37 @@ void CheckTheCalibratedStart(CMainFrame& window) {
                 const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
                 RunUntil([&] { return std::chrono::steady_clock::now() >= later; }, std::chrono::seconds(5));
             }
-            // A picture of a frame in which both are tracked.
+            // A picture of a frame in which both are tracked and the view
+            // shows what the core holds. The core's state is read just before
+            // the view's last drawn frame is taken, and under load the
+            // walker's hands and feet can move more than the probe's 3 px in
+            // between: another frame is taken then.
+            const C3DView& camera = view->Camera();
+            int inView = 0, drawn = 0;
+            std::optional<bool> bodyDrawn, hipDrawn;
             for (int attempt = 0; attempt < 50; ++attempt) {
                 state = ReadCoreState(window);
                 pictures[shot] = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-                if (bodyTracked() && skeletonSolved()) break;
+                inView = drawn = 0;
+                for (const Eigen::Vector3f& marker : state.markerPositions) {
+                    const std::optional<bool> near = DrawnNear(pictures[shot], camera, marker, 3);
+                    inView += near.has_value();
+                    drawn += near.value_or(false);
+                }
+                bodyDrawn = DrawnNear(pictures[shot], camera, state.bodyPosition, 3);
+                hipDrawn = DrawnNear(pictures[shot], camera, state.hip, 3);
+                if (bodyTracked() && skeletonSolved() && inView >= state.markers / 2 && drawn >= inView * 3 / 4 &&
+                    bodyDrawn == std::optional<bool>(true) && hipDrawn == std::optional<bool>(true)) {
+                    break;
+                }
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             }
             const QImage& picture = pictures[shot];
             EXPECT_TRUE(picture.save(screenshots.filePath(QStringLiteral("calibrated-live-view-%1.png").arg(shot + 1))));
-            const C3DView& camera = view->Camera();
-            int inView = 0, drawn = 0;
-            for (const Eigen::Vector3f& marker : state.markerPositions) {
-                const std::optional<bool> near = DrawnNear(picture, camera, marker, 3);
-                inView += near.has_value();
-                drawn += near.value_or(false);
-            }
             EXPECT_GE(inView, state.markers / 2) << "the live markers lie in the view";
             EXPECT_GE(drawn, inView * 3 / 4) << drawn << " of " << inView << " markers in view are drawn";
-            EXPECT_EQ(DrawnNear(picture, camera, state.bodyPosition, 3), std::optional<bool>(true))
-                << "the rigid body's axes are drawn at its pivot";
-            EXPECT_EQ(DrawnNear(picture, camera, state.hip, 3), std::optional<bool>(true))
-                << "the skeleton is drawn at its hip";
+            EXPECT_EQ(bodyDrawn, std::optional<bool>(true)) << "the rigid body's axes are drawn at its pivot";
+            EXPECT_EQ(hipDrawn, std::optional<bool>(true)) << "the skeleton is drawn at its hip";
         }
         ASSERT_EQ(pictures[0].size(), pictures[1].size());
         int changed = 0;
