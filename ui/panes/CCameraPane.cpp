@@ -2,6 +2,7 @@
 
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
+#include "app/core/CoreScopes.h"
 #include "app/core/LockScope.h"
 #include "app/core/cAppCore.h"
 #include "camera/Camera.h"
@@ -318,6 +319,7 @@ int CCameraPane::ModelImageIndexFor(int revision, int variant) {
 }
 
 int CCameraPane::ModelImageIndex(TrackerCamera* camera) const {
+    cLockScope devices(mCore.DeviceListLock());
     if (!camera) {
         const Selection selection = CollectSelection();
         if (selection.group) {
@@ -350,6 +352,7 @@ bool CCameraPane::DrawItemCaption(QPainter& painter, const CZelReportDrawArgs& a
 // ---- the selection ----
 
 CCameraPane::Selection CCameraPane::CollectSelection() const {
+    cLockScope devices(mCore.DeviceListLock());
     Selection selection;
     for (int g = 0; g < mCore.CameraGroupCount(); ++g) {
         SyncGroup* group = mCore.CameraGroupAt(g);
@@ -371,6 +374,7 @@ CCameraPane::Selection CCameraPane::CollectSelection() const {
 }
 
 std::vector<TrackerCamera*> CCameraPane::CollectSelectedCameras() const {
+    cLockScope devices(mCore.DeviceListLock());
     std::vector<TrackerCamera*> cameras;
     for (CCameraReportRecord* record : SelectedRecords()) {
         if (record->IsGroup()) {
@@ -386,6 +390,7 @@ std::vector<TrackerCamera*> CCameraPane::CollectSelectedCameras() const {
 }
 
 SyncGroup* CCameraPane::GroupOfCamera(const TrackerCamera* camera) const {
+    cLockScope devices(mCore.DeviceListLock());
     for (int g = 0; camera && g < mCore.CameraGroupCount(); ++g) {
         SyncGroup* group = mCore.CameraGroupAt(g);
         if (group && group->IndexOfCamera(camera) >= 0) return group;
@@ -394,6 +399,7 @@ SyncGroup* CCameraPane::GroupOfCamera(const TrackerCamera* camera) const {
 }
 
 int CCameraPane::GroupIndexOf(const SyncGroup* group) const {
+    cLockScope devices(mCore.DeviceListLock());
     for (int g = 0; group && g < mCore.CameraGroupCount(); ++g) {
         if (mCore.CameraGroupAt(g) == group) return g;
     }
@@ -433,6 +439,7 @@ void CCameraPane::SelectRecord(CCameraReportRecord* record, bool add) {
 
 void CCameraPane::OnSelectionChanged() {
     if (mInSelectionChange) return;
+    cLockScope devices(mCore.DeviceListLock());
     std::vector<CCameraReportRecord*> selected = SelectedRecords();
     // A group may only be selected alone: an addition that mixes a group with
     // other rows is refused (the selection goes back to what it was).
@@ -463,6 +470,7 @@ void CCameraPane::OnSelectionChanged() {
 }
 
 void CCameraPane::SelectRecordsOfSelectedCameras() {
+    cLockScope devices(mCore.DeviceListLock());
     mInSelectionChange = true;
     mReport->selectionModel()->clearSelection();
     mLastSelection.clear();
@@ -479,6 +487,7 @@ void CCameraPane::SelectRecordsOfSelectedCameras() {
 }
 
 void CCameraPane::OnRecordDoubleClick() {
+    cLockScope devices(mCore.DeviceListLock());
     const Selection selection = CollectSelection();
     if (selection.Empty() || selection.group) {
         // Every camera view is asked to show its camera.
@@ -498,6 +507,12 @@ void CCameraPane::FillPresetValues(TrackerCamera& camera, int preset, CameraPres
 }
 
 void CCameraPane::RebuildCameraList() {
+    // The groups' camera lists and the cameras' settings are read under the
+    // device-list lock, which the frame worker's device rescan holds while it
+    // adds cameras and applies their start-up settings. Nothing here takes
+    // the frame-processing lock (the rescan holds it first), nor waits for
+    // the user.
+    cLockScope devices(mCore.DeviceListLock());
     // 1. The default Reference values, once.
     if (mReferenceDefaultsReady) {
         if (CCameraReportRecord* reference = GroupRecord(1)) mReferenceDefaults = reference->current;
@@ -587,6 +602,7 @@ void CCameraPane::RebuildCameraList() {
 }
 
 void CCameraPane::ReselectIds(const std::vector<RecordKey>& keys) {
+    cLockScope devices(mCore.DeviceListLock());
     mInSelectionChange = true;
     mReport->selectionModel()->clearSelection();
     for (const RecordKey& key : keys) {
@@ -610,6 +626,7 @@ void CCameraPane::ReselectIds(const std::vector<RecordKey>& keys) {
 }
 
 void CCameraPane::RefreshAll() {
+    cLockScope devices(mCore.DeviceListLock());
     RefreshRecordValues();
     PopulateReport();
     RebuildSettingsGrid();
@@ -633,6 +650,7 @@ void CCameraPane::PopulateReport() {
 // ---- record values ----
 
 void CCameraPane::RefreshRecordValues() {
+    cLockScope devices(mCore.DeviceListLock());
     for (int g = 0; g < mCore.CameraGroupCount(); ++g) {
         SyncGroup* group = mCore.CameraGroupAt(g);
         for (int c = 0; group && c < group->CameraCount(); ++c) {
@@ -663,6 +681,7 @@ int EffectiveFrameRate(CameraLibrary::Camera& camera) {
 }  // namespace
 
 void CCameraPane::UpdateCameraRecordValues(TrackerCamera& camera) {
+    cLockScope devices(mCore.DeviceListLock());
     CCameraReportRecord* record = RecordOf(camera);
     if (!record || record->ChildCount() > 0 || !camera.Device()) return;
     CameraLibrary::Camera& device = *camera.Device();
@@ -683,6 +702,7 @@ void CCameraPane::UpdateCameraRecordValues(TrackerCamera& camera) {
 }
 
 void CCameraPane::UpdateGroupRecordValues() {
+    cLockScope devices(mCore.DeviceListLock());
     for (int g = 0; g < mCore.CameraGroupCount(); ++g) {
         CCameraReportRecord* record = GroupRecord(g);
         SyncGroup* group = mCore.CameraGroupAt(g);
@@ -752,32 +772,25 @@ void CCameraPane::UpdateStatusItem(TrackerCamera& camera) {
 
 void CCameraPane::UpdateCameraRecords() {
     if (!isVisible() || !mReport->isVisible()) return;
+    cLockScope devices(mCore.DeviceListLock());
     // An Ethernet camera learns its number after it joined the list (the
     // manager numbers it once it is initialised): the rows are built again
     // with the numbers, in their order.
-    // The groups' camera lists are walked under the device-list lock, which
-    // the frame worker's device rescan holds while it adds and removes cameras.
     bool renumbered = false;
-    {
-        cLockScope devices(mCore.DeviceListLock());
-        for (int g = 0; g < mCore.CameraGroupCount() && !renumbered; ++g) {
-            SyncGroup* group = mCore.CameraGroupAt(g);
-            for (int c = 0; group && c < group->CameraCount() && !renumbered; ++c) {
-                TrackerCamera* camera = group->Camera(c);
-                CCameraReportRecord* record = camera && camera->Device() ? RecordOf(*camera) : nullptr;
-                renumbered = record && record->current.shortName.toInt() != camera->Device()->CameraID();
-            }
+    for (int g = 0; g < mCore.CameraGroupCount() && !renumbered; ++g) {
+        SyncGroup* group = mCore.CameraGroupAt(g);
+        for (int c = 0; group && c < group->CameraCount() && !renumbered; ++c) {
+            TrackerCamera* camera = group->Camera(c);
+            CCameraReportRecord* record = camera && camera->Device() ? RecordOf(*camera) : nullptr;
+            renumbered = record && record->current.shortName.toInt() != camera->Device()->CameraID();
         }
     }
     if (renumbered) RebuildCameraList();
     if (!mStatusDirty.load()) return;
-    {
-        cLockScope devices(mCore.DeviceListLock());
-        for (int g = 0; g < mCore.CameraGroupCount(); ++g) {
-            SyncGroup* group = mCore.CameraGroupAt(g);
-            for (int c = 0; group && c < group->CameraCount(); ++c) {
-                if (TrackerCamera* camera = group->Camera(c); camera && camera->Device()) UpdateStatusItem(*camera);
-            }
+    for (int g = 0; g < mCore.CameraGroupCount(); ++g) {
+        SyncGroup* group = mCore.CameraGroupAt(g);
+        for (int c = 0; group && c < group->CameraCount(); ++c) {
+            if (TrackerCamera* camera = group->Camera(c); camera && camera->Device()) UpdateStatusItem(*camera);
         }
     }
     mReport->viewport()->update();
@@ -792,6 +805,7 @@ void CCameraPane::UpdateCameraRecords() {
 // ---- quick controls ----
 
 bool CCameraPane::IsIntensityAdjustable() const {
+    cLockScope devices(mCore.DeviceListLock());
     const std::vector<TrackerCamera*> cameras = CollectSelectedCameras();
     if (cameras.empty() || !cameras.front()->Device()) return true;
     CameraLibrary::Camera& device = *cameras.front()->Device();
@@ -811,6 +825,7 @@ int CCameraPane::SliderValue(int id) const {
 }
 
 void CCameraPane::UpdateQuickControls() {
+    cLockScope devices(mCore.DeviceListLock());
     const Selection selection = CollectSelection();
     mNothingSelected = selection.Empty();
     if (selection.Empty()) {
@@ -894,15 +909,21 @@ void CCameraPane::OnRemoveCameraGroup() {
         MessageBox(QStringLiteral("System groups cannot be removed."), MessageBoxType::kIconWarning);
         return;
     }
-    SyncGroup* group = mCore.CameraGroupAt(index);
-    if (!group) return;
-    if (group->CameraCount() > 0) {
+    // Checked and removed under both locks, in their order: the rescan adds
+    // cameras to the groups meanwhile. The warning waits until they are left.
+    bool holdsCameras = false;
+    {
+        cFrameProcessingScope frames(mCore);
+        cLockScope devices(mCore.DeviceListLock());
+        SyncGroup* group = mCore.CameraGroupAt(index);
+        if (!group) return;
+        holdsCameras = group->CameraCount() > 0;
+        if (!holdsCameras) mCore.RemoveCameraGroup(group, false);
+    }
+    if (holdsCameras) {
         MessageBox(QStringLiteral("Remove all cameras from the selected group first."), MessageBoxType::kIconWarning);
         return;
     }
-    mCore.LockFrameProcessing();
-    mCore.RemoveCameraGroup(group, false);
-    mCore.UnlockFrameProcessing();
     RebuildCameraList();
 }
 

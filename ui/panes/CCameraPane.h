@@ -11,7 +11,11 @@
 // and the report is then refreshed from the cameras.
 //
 // Threads: GUI thread only, except OnStatusEvent (any thread), which only
-// sets an atomic flag that UpdateCameraRecords consumes.
+// sets an atomic flag that UpdateCameraRecords consumes. The groups' camera
+// lists and the cameras' settings are read and changed under the core's
+// device-list lock (the frame worker's device rescan changes them under it);
+// a move between groups takes the frame-processing lock first. No question
+// to the user or menu is shown while either lock is held.
 
 #include "app/core/StatusEventManager.h"
 #include "app/cameras/SyncGroupSettings.h"

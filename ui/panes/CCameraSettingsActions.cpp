@@ -5,6 +5,8 @@
 
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
+#include "app/core/CoreScopes.h"
+#include "app/core/LockScope.h"
 #include "app/core/cAppCore.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
@@ -39,6 +41,7 @@ int Revision(TrackerCamera* camera) { return camera && camera->Device() ? camera
 // ---- settings calls ----
 
 int CCameraPane::SetFrameRateForSelection(int v) {
+    cLockScope devices(mCore.DeviceListLock());
     CCameraReportRecord* R = CurrentRecord();
     const Selection selection = CollectSelection();
     if (!R || selection.Empty()) return v;
@@ -87,6 +90,7 @@ int CCameraPane::SetFrameRateForSelection(int v) {
 }
 
 int CCameraPane::SetExposureForSelection(int v) {
+    cLockScope devices(mCore.DeviceListLock());
     CCameraReportRecord* R = CurrentRecord();
     const Selection selection = CollectSelection();
     if (!R || selection.Empty()) return v;
@@ -117,6 +121,7 @@ int CCameraPane::SetExposureForSelection(int v) {
 }
 
 int CCameraPane::SetThresholdForSelection(int v) {
+    cLockScope devices(mCore.DeviceListLock());
     CCameraReportRecord* R = CurrentRecord();
     const Selection selection = CollectSelection();
     if (!R || selection.Empty()) return v;
@@ -130,6 +135,7 @@ int CCameraPane::SetThresholdForSelection(int v) {
 }
 
 int CCameraPane::SetIntensityForSelection(int v) {
+    cLockScope devices(mCore.DeviceListLock());
     CCameraReportRecord* R = CurrentRecord();
     const Selection selection = CollectSelection();
     if (!R || selection.Empty()) return v;
@@ -143,6 +149,7 @@ int CCameraPane::SetIntensityForSelection(int v) {
 }
 
 void CCameraPane::SetEnabledForSelection(bool enabled) {
+    cLockScope devices(mCore.DeviceListLock());
     const Selection selection = CollectSelection();
     std::vector<TrackerCamera*> cameras = selection.cameras;
     if (selection.group) {
@@ -155,6 +162,7 @@ void CCameraPane::SetEnabledForSelection(bool enabled) {
 }
 
 void CCameraPane::SetReconstructionForSelection(bool on) {
+    cLockScope devices(mCore.DeviceListLock());
     const Selection selection = CollectSelection();
     std::vector<TrackerCamera*> cameras = selection.cameras;
     if (selection.group) {
@@ -168,6 +176,7 @@ void CCameraPane::SetReconstructionForSelection(bool on) {
 }
 
 void CCameraPane::SetTrackingModeForSelection(int mode, int videoType) {
+    cLockScope devices(mCore.DeviceListLock());
     CCameraReportRecord* R = CurrentRecord();
     const Selection selection = CollectSelection();
     if (!R || selection.Empty()) return;
@@ -228,6 +237,7 @@ void CCameraPane::SetTrackingModeForSelection(int mode, int videoType) {
 // ---- presets ----
 
 void CCameraPane::ApplyPreset(int n) {
+    cLockScope devices(mCore.DeviceListLock());
     const std::vector<TrackerCamera*> cameras = CollectSelectedCameras();
     if (cameras.empty()) return;
     if (n == CameraPreset::kCustom) {
@@ -280,6 +290,7 @@ void CCameraPane::OnPresetSelected(int index) {
 // ---- sliders ----
 
 void CCameraPane::OnSliderMoved(int id) {
+    cLockScope devices(mCore.DeviceListLock());
     CCameraReportRecord* R = CurrentRecord();
     if (!R) return;
     const int value = SliderValue(id);
@@ -313,6 +324,7 @@ void CCameraPane::OnSliderMoved(int id) {
 // ---- report edits ----
 
 void CCameraPane::OnRecordValueChanged(CCameraReportRecord* record, int column) {
+    cLockScope devices(mCore.DeviceListLock());
     if (!record) return;
     record->ReadItems();
     switch (column) {
@@ -331,6 +343,7 @@ void CCameraPane::OnRecordValueChanged(CCameraReportRecord* record, int column) 
 }
 
 void CCameraPane::OnModeButtonClick(CCameraReportRecord* record, bool shiftHeld) {
+    cLockScope devices(mCore.DeviceListLock());
     if (!record) return;
     if (!shiftHeld && !record->IsGroup()) SelectRecord(record);
     record->ReadItems();
@@ -358,13 +371,19 @@ void CCameraPane::ShowRecordContextMenu(CCameraReportRecord* clicked, const QPoi
     reconstruction->setData(static_cast<int>(kMenuReconstruction));
     reconstruction->setCheckable(true);
     reconstruction->setChecked(clicked ? clicked->current.reconstruction : false);
-    switch (mMenuRunner(menu, globalPosition)) {
+    // The menu waits for the user: the cameras are looked up again after it,
+    // under the device-list lock (the rescan may have changed them).
+    const int chosen = mMenuRunner(menu, globalPosition);
+    cLockScope devices(mCore.DeviceListLock());
+    switch (chosen) {
     case kMenuTracking: ApplyPreset(CameraPreset::kTracking); break;
     case kMenuReference: ApplyPreset(CameraPreset::kReference); break;
     case kMenuAiming: ApplyPreset(CameraPreset::kAiming); break;
     case kMenuCustom: ApplyPreset(CameraPreset::kCustom); break;
     case kMenuReconstruction: {
-        CCameraReportRecord* first = RecordOf(*cameras.front());
+        const std::vector<TrackerCamera*> now = CollectSelectedCameras();
+        if (now.empty()) break;
+        CCameraReportRecord* first = RecordOf(*now.front());
         SetReconstructionForSelection(first ? !first->current.reconstruction : true);
         break;
     }
@@ -375,6 +394,7 @@ void CCameraPane::ShowRecordContextMenu(CCameraReportRecord* clicked, const QPoi
 // ---- moving cameras between groups ----
 
 bool CCameraPane::OnBeginDrag(const QList<CCameraReportRecord*>& records) {
+    cLockScope devices(mCore.DeviceListLock());
     for (CCameraReportRecord* record : records) {
         if (record->IsGroup()) return false;
         TrackerCamera* camera = mCore.CameraByID(record->current.id);
@@ -398,45 +418,53 @@ void CCameraPane::OnRecordsDropped(const QList<CCameraReportRecord*>& records, C
     }
     const int targetIndex = target->current.id - CCameraReportRecord::kGroupIdBase;
     bool moved = false;
-    for (CCameraReportRecord* record : records) {
-        if (record->IsGroup()) continue;
-        TrackerCamera* camera = mCore.CameraByID(record->current.id);
-        if (!camera || !camera->Device()) continue;
-        if (GroupIndexOf(GroupOfCamera(camera)) == targetIndex) continue;
-        try {
-            mCore.MoveCameraToGroup(camera, targetIndex);
-        } catch (const std::exception& error) {
-            // The core refused: its text is shown, the report stays as it was.
-            MessageBox(QString::fromStdString(Core::UserText(error, "Unable to move camera to sync group")),
-                       MessageBoxType::kIconWarning);
-            continue;
-        } catch (const char* error) {
-            MessageBox(QString::fromLocal8Bit(error), MessageBoxType::kIconWarning);
-            continue;
-        }
-        moved = true;
-        CameraLibrary::Camera& device = *camera->Device();
-        if (target->current.holdsGroupSettings) {
-            const CameraPresetSettings& g = target->current;
-            device.SetExposure(g.exposure);
-            device.SetFrameRate(g.frameRate);
-            camera->SetThreshold(g.threshold);
-            camera->SetIntensity(g.intensity);
-            if (g.mode == 1) {
-                device.SetVideoType(g.trackingVideoType);
-                if (device.Revision() == 11) device.SetIRFilter(true);
-            } else {
-                device.SetVideoType(g.imageVideoType);
-                if (device.Revision() == 11) device.SetIRFilter(false);
-                const int rev = device.Revision();
-                if (rev == 26 || rev == 30 || rev == 7) device.SetVideoType(record->current.imageVideoType);
-                device.SetMJPEGQuality(g.mjpegQuality);
+    // The core's refusals, shown once the locks are left.
+    QStringList refusals;
+    {
+        // A move changes the groups that frame processing walks: under both
+        // locks, in their order.
+        cFrameProcessingScope frames(mCore);
+        cLockScope devices(mCore.DeviceListLock());
+        for (CCameraReportRecord* record : records) {
+            if (record->IsGroup()) continue;
+            TrackerCamera* camera = mCore.CameraByID(record->current.id);
+            if (!camera || !camera->Device()) continue;
+            if (GroupIndexOf(GroupOfCamera(camera)) == targetIndex) continue;
+            try {
+                mCore.MoveCameraToGroup(camera, targetIndex);
+            } catch (const std::exception& error) {
+                // The core refused: its text is shown, the report stays as it was.
+                refusals << QString::fromStdString(Core::UserText(error, "Unable to move camera to sync group"));
+                continue;
+            } catch (const char* error) {
+                refusals << QString::fromLocal8Bit(error);
+                continue;
             }
-        } else {
-            target->current.CopyValuesFrom(record->current);
-            target->current.holdsGroupSettings = true;
+            moved = true;
+            CameraLibrary::Camera& device = *camera->Device();
+            if (target->current.holdsGroupSettings) {
+                const CameraPresetSettings& g = target->current;
+                device.SetExposure(g.exposure);
+                device.SetFrameRate(g.frameRate);
+                camera->SetThreshold(g.threshold);
+                camera->SetIntensity(g.intensity);
+                if (g.mode == 1) {
+                    device.SetVideoType(g.trackingVideoType);
+                    if (device.Revision() == 11) device.SetIRFilter(true);
+                } else {
+                    device.SetVideoType(g.imageVideoType);
+                    if (device.Revision() == 11) device.SetIRFilter(false);
+                    const int rev = device.Revision();
+                    if (rev == 26 || rev == 30 || rev == 7) device.SetVideoType(record->current.imageVideoType);
+                    device.SetMJPEGQuality(g.mjpegQuality);
+                }
+            } else {
+                target->current.CopyValuesFrom(record->current);
+                target->current.holdsGroupSettings = true;
+            }
         }
     }
+    for (const QString& refusal : refusals) MessageBox(refusal, MessageBoxType::kIconWarning);
     // The rows follow the core's groups (sorted by name again).
     const CameraPresetSettings kept = target->current;
     RebuildCameraList();

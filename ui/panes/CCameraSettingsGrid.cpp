@@ -4,6 +4,7 @@
 
 #include "app/cameras/SyncGroup.h"
 #include "app/cameras/TrackerCamera.h"
+#include "app/core/LockScope.h"
 #include "app/core/cAppCore.h"
 #include "camera/Camera.h"
 #include "ui/mainframe/TaskMessageBox.h"
@@ -100,6 +101,7 @@ bool CCameraPane::CategoryExpanded(int id) const {
 
 void CCameraPane::RebuildSettingsGrid() {
     if (!mPropGroup) return;
+    cLockScope devices(mCore.DeviceListLock());
     CZelPropertyGrid& grid = Grid();
     // 1. The expansion the user left.
     for (int i = 0; i < 4; ++i) {
@@ -374,6 +376,30 @@ int CCameraPane::AskMjpegFrameRate() {
 
 void CCameraPane::OnSettingsItemChanged(CZelPropertyGridItem* item) {
     if (!item) return;
+    // An MJPEG choice beyond the group's image frame rate asks the user
+    // first, before the device-list lock is taken: the question waits for the
+    // user, and the frame worker's rescan must not wait meanwhile. The
+    // selection is looked up again afterwards.
+    int mjpegAnswer = 0;
+    if (item == mVideoTypeItem && IsMjpegChoice(item->ChoiceValue())) {
+        bool exceeded = false;
+        {
+            cLockScope devices(mCore.DeviceListLock());
+            const Selection selection = CollectSelection();
+            const std::vector<TrackerCamera*> L = CollectSelectedCameras();
+            CameraLibrary::Camera* device = L.empty() ? nullptr : L.front()->Device();
+            if (device && !selection.group && IsRevision(device, {11, 26, 30})) {
+                TrackerCamera* tracker = mCore.CameraBySerial(device->Serial());
+                SyncGroup* G = tracker ? tracker->Group() : nullptr;
+                exceeded = G && G->MaximumImageFrameRate() < device->FrameRate();
+            } else if (device && selection.group) {
+                exceeded = selection.group->InterfaceKind() == 2 &&
+                           selection.group->MaximumImageFrameRate() < device->FrameRate();
+            }
+        }
+        if (exceeded) mjpegAnswer = AskMjpegFrameRate();
+    }
+    cLockScope devices(mCore.DeviceListLock());
     const Selection selection = CollectSelection();
     const std::vector<TrackerCamera*> L = CollectSelectedCameras();
     if (selection.Empty()) return;
@@ -418,7 +444,7 @@ void CCameraPane::OnSettingsItemChanged(CZelPropertyGridItem* item) {
                 TrackerCamera* tracker = mCore.CameraBySerial(device->Serial());
                 SyncGroup* G = tracker ? tracker->Group() : nullptr;
                 if (G && G->MaximumImageFrameRate() < device->FrameRate()) {
-                    if (AskMjpegFrameRate() == 102) {
+                    if (mjpegAnswer == 102) {
                         V = device->VideoType();
                         item->SetChoiceValue(V);
                         Grid().Refresh();
@@ -451,7 +477,7 @@ void CCameraPane::OnSettingsItemChanged(CZelPropertyGridItem* item) {
                 if (CCameraReportRecord* record = GroupRecordOfCamera(*C)) record->current.trackingVideoType = V;
             }
             if (group->InterfaceKind() == 2 && IsMjpegChoice(V) && group->MaximumImageFrameRate() < device->FrameRate()) {
-                if (AskMjpegFrameRate() == 102) {
+                if (mjpegAnswer == 102) {
                     V = group->CameraCount() > 0 ? device->VideoType() : 4;
                     item->SetChoiceValue(V);
                     Grid().Refresh();

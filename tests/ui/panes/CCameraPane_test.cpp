@@ -4,6 +4,7 @@
 #include "app/cameras/TrackerCamera.h"
 #include "camera/Camera.h"
 #include "camera/SyncSettings.h"
+#include "core/cLockScope.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/ui/panes/PaneTestSupport.h"
 #include "tests/ui/widgets/WidgetProbe.h"
@@ -18,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -386,6 +391,118 @@ TEST(CCameraPane, DroppingOntoAGroupWithoutSettingsGivesItTheCamerasValues) {
 }
 
 // ---- the settings grid ----
+
+// Holds a lock on a thread of its own for a while, as the frame worker's
+// device rescan holds the device-list lock while it adds cameras. released
+// turns true just before the lock is given back.
+class LockHeldElsewhere {
+public:
+    explicit LockHeldElsewhere(Core::cLock& lock)
+        : mThread([this, &lock] {
+              lock.Lock();
+              mHeld = true;
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              mReleased = true;
+              lock.Unlock();
+          }) {
+        while (!mHeld) std::this_thread::yield();
+    }
+    ~LockHeldElsewhere() { mThread.join(); }
+    bool Released() const { return mReleased; }
+
+private:
+    std::atomic<bool> mHeld{false};
+    std::atomic<bool> mReleased{false};
+    std::thread mThread;
+};
+
+// Every way in which the pane reads the groups' camera lists and the cameras'
+// settings waits for the device-list lock: the rescan changes both under it.
+TEST(CCameraPane, CameraReadsWaitForTheDeviceListLock) {
+    struct Case {
+        const char* name;
+        std::function<void(PaneFixture&, TrackerCamera*)> run;
+    };
+    const Case cases[] = {
+        {"RebuildCameraList", [](PaneFixture& f, TrackerCamera*) { f.pane->RebuildCameraList(); }},
+        {"RefreshAll", [](PaneFixture& f, TrackerCamera*) { f.pane->RefreshAll(); }},
+        {"UpdateCameraRecords", [](PaneFixture& f, TrackerCamera*) { f.pane->UpdateCameraRecords(); }},
+        {"SelectRecordsOfSelectedCameras",
+         [](PaneFixture& f, TrackerCamera*) { f.pane->SelectRecordsOfSelectedCameras(); }},
+        {"UpdateQuickControls", [](PaneFixture& f, TrackerCamera*) { f.pane->UpdateQuickControls(); }},
+        {"RebuildSettingsGrid", [](PaneFixture& f, TrackerCamera*) { f.pane->RebuildSettingsGrid(); }},
+        {"SelectionChange",
+         [](PaneFixture& f, TrackerCamera*) { f.pane->SelectRecord(f.pane->GroupRecord(0)); }},
+        {"ThresholdSlider", [](PaneFixture& f, TrackerCamera*) { f.pane->OnSliderMoved(CCameraPane::kThrSlider); }},
+        {"Preset", [](PaneFixture& f, TrackerCamera*) { f.pane->OnPresetSelected(CameraPreset::kAiming); }},
+        {"GridItem",
+         [](PaneFixture& f, TrackerCamera*) {
+             CZelPropertyGridItem* item = f.pane->FindGridItem(QStringLiteral("Video Type"));
+             ASSERT_NE(item, nullptr);
+             f.pane->OnSettingsItemChanged(item);
+         }},
+        {"ContextMenu",
+         [](PaneFixture& f, TrackerCamera* camera) {
+             f.menuAnswer = CCameraPane::kMenuReconstruction;
+             f.pane->ShowRecordContextMenu(f.Camera(camera), {});
+         }},
+        {"Drop",
+         [](PaneFixture& f, TrackerCamera* camera) {
+             f.pane->OnRecordsDropped({f.Camera(camera)}, f.pane->GroupRecord(1));
+         }},
+        {"DoubleClick", [](PaneFixture& f, TrackerCamera*) { f.pane->OnRecordDoubleClick(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        TrackerCamera* camera = f.AddCamera(12, 3);
+        f.MakePane();
+        f.pane->SelectRecord(f.Camera(camera));
+        ASSERT_TRUE(camera->IsSelected());
+        LockHeldElsewhere held(f.core->DeviceListLock());
+        c.run(f, camera);
+        EXPECT_TRUE(held.Released()) << "finished while another thread held the device-list lock";
+    }
+}
+
+// The rescan's changes meet the pane's refreshes: cameras come and go on
+// another thread, under the core's locks, while the pane rebuilds and reads
+// its rows. ThreadSanitizer reports any read outside the device-list lock;
+// the rows end as the core's cameras.
+TEST(CCameraPane, RefreshesWhileCamerasComeAndGo) {
+    PaneFixture f;
+    TrackerCamera* kept = f.AddCamera(12, 3);
+    f.MakePane();
+    f.pane->SelectRecord(f.Camera(kept));
+    std::atomic<bool> done{false};
+    std::thread rescan([&] {
+        for (int i = 0; i < 40; ++i) {
+            TrackerCamera* camera = f.core->CreateVirtualCamera(12, 100 + i);
+            if (!camera) continue;
+            {
+                // As the rescan applies a new camera's start-up settings.
+                Core::cLockScope devices(f.core->DeviceListLock());
+                camera->SetThreshold(100 + i);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            f.core->RemoveCameraByID(camera->Device()->UID());
+        }
+        done = true;
+    });
+    while (!done) {
+        f.pane->RebuildCameraList();
+        f.pane->RefreshAll();
+        f.pane->OnSliderMoved(CCameraPane::kThrSlider);
+        f.pane->UpdateQuickControls();
+    }
+    rescan.join();
+    f.pane->RebuildCameraList();
+    R* tracking = f.pane->GroupRecord(0);
+    ASSERT_NE(tracking, nullptr);
+    EXPECT_EQ(tracking->ChildCount(), 1);
+    EXPECT_NE(f.Camera(kept), nullptr);
+    EXPECT_TRUE(kept->IsSelected());
+}
 
 TEST(CCameraPane, SharedVideoTypeTable) {
     struct Case {
