@@ -176,8 +176,14 @@ bool cAppCore::UpdateConnectedDevices() {
             continue;
         }
         auto* camera = new TrackerCamera(*this, device);
-        AddCamera(camera, true);
-        camera->ApplyStartupSettings();
+        {
+            // The start-up settings follow the camera's peers in the group it
+            // joins, and are written while the user interface may already
+            // read the camera: both under the locks it reads them under.
+            CoreLocks locks(*this, true);
+            AddCamera(camera, true);
+            camera->ApplyStartupSettings();
+        }
         changed = true;
         if (NeedsNewerHub(*device)) Raise([](cAppCoreListener& l) { l.OnDirectConnectedCameraRejected(); });
     }

@@ -204,6 +204,45 @@ TEST_F(cAppCoreTest, ARescanWhileACameraIsMadeLeavesOneCameraPerDevice) {
     EXPECT_EQ(devices.size(), static_cast<size_t>(kCameras));
 }
 
+// A camera the rescan finds joins the core's lists with its start-up settings
+// (its peers' most common threshold), both under the device-list lock that the
+// user interface reads them under: a reader holding that lock never finds the
+// camera without them.
+TEST_F(cAppCoreTest, ARescannedCameraIsReadWithItsStartupSettings) {
+    TrackerCamera* peer = core->CreateVirtualCamera(12, 7100);
+    ASSERT_NE(peer, nullptr);
+    peer->SetThreshold(177);
+    std::atomic<bool> stop{false};
+    std::atomic<int> seenWithout{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            core->LockDeviceList();
+            for (int i = 0; i < core->CameraCount(); ++i) {
+                if (core->CameraAt(i)->Threshold() != 177) ++seenWithout;
+            }
+            core->UnlockDeviceList();
+        }
+    });
+    constexpr int kFound = 12;
+    for (int i = 0; i < kFound; ++i) {
+        CameraLibrary::Camera* device = cameras.CreateVirtualCamera(12, false, 7200 + i);
+        ASSERT_NE(device, nullptr);
+        CameraLibrary::VirtualCameraInfo info;
+        info.revision = 12;
+        info.serial = 7200 + i;
+        device->InitializeVirtual(info);
+        device->SetInitialized();
+        ASSERT_TRUE(cameras.AddCamera(device));
+        core->LockFrameProcessing();
+        core->UpdateConnectedDevices();
+        core->UnlockFrameProcessing();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(core->CameraCount(), kFound + 1);
+    EXPECT_EQ(seenWithout.load(), 0) << "a camera was read before its start-up settings";
+}
+
 struct HubCase {
     const char* name;
     int revision;
