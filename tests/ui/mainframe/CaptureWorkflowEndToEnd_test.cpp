@@ -12,6 +12,7 @@
 #include "tools/device_emulator/SceneCameras.h"
 
 #include "app/cameras/TrackerCamera.h"
+#include "app/core/CoreScopes.h"
 #include "app/core/cAppCore.h"
 #include "app/takes/Project.h"
 #include "camera/Camera.h"
@@ -228,6 +229,8 @@ void RecordAndSave(CMainFrame& window) {
     MoCapCore::Take* take = core.TakeManager()->CurrentTake();
     ASSERT_NE(take, nullptr);
     const auto recorded = [&] {
+        // The frame worker adds the take's frames under this lock.
+        cFrameProcessingScope frames(core);
         const MoCapCore::TimeRange times = take->TimeRange();
         return !times.IsEmpty() && times.End - times.Start >= kTakeSeconds;
     };
