@@ -15,6 +15,7 @@
 #include "mocapcore/FilePath.h"
 #include "mocapcore/TakeManager.h"
 #include "ui/mainframe/CMainFrame.h"
+#include "ui/mainframe/FileDialogs.h"
 #include "ui/mainframe/FileRefusal.h"
 #include "core/cRefusal.h"
 
@@ -54,20 +55,23 @@ int AskNamed(CMainFrame& frame, const QString& name, const QString& content) {
 
 QStringList CMainFrameMenus::ChooseFiles(const FileRequest& request) {
     if (mFileChooser) return mFileChooser(request);
+    // A bare name (or none) is proposed in the folder the dialogs start in.
+    const QString proposed =
+        QDir::isAbsolutePath(request.proposed) ? request.proposed : QDir(DialogStartFolder()).filePath(request.proposed);
     switch (request.kind) {
         case FileRequest::kOpen: {
-            const QString path = QFileDialog::getOpenFileName(&mFrame, request.title, request.proposed, request.filter);
+            const QString path = QFileDialog::getOpenFileName(&mFrame, request.title, proposed, request.filter);
             return path.isEmpty() ? QStringList() : QStringList{path};
         }
         case FileRequest::kOpenMany:
-            return QFileDialog::getOpenFileNames(&mFrame, request.title, request.proposed, request.filter);
+            return QFileDialog::getOpenFileNames(&mFrame, request.title, proposed, request.filter);
         case FileRequest::kSave: {
-            const QString path = QFileDialog::getSaveFileName(&mFrame, request.title, request.proposed, request.filter,
+            const QString path = QFileDialog::getSaveFileName(&mFrame, request.title, proposed, request.filter,
                                                               nullptr, QFileDialog::DontConfirmOverwrite);
             return path.isEmpty() ? QStringList() : QStringList{path};
         }
         case FileRequest::kFolder: {
-            const QString path = QFileDialog::getExistingDirectory(&mFrame, request.title, request.proposed);
+            const QString path = QFileDialog::getExistingDirectory(&mFrame, request.title, proposed);
             return path.isEmpty() ? QStringList() : QStringList{path};
         }
     }

@@ -1,5 +1,7 @@
 #include "ui/mainframe/FileDialogs.h"
 
+#include "mocapcore/FilePath.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -7,6 +9,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+QString DialogStartFolder() {
+    std::string folder = MoCapCore::CurrentDataFolder();
+    if (folder.empty()) {
+        folder = MoCapCore::DefaultDataFolder();
+        if (!folder.empty() && !MoCapCore::DirectoryExists(folder)) MoCapCore::CreateDirectories(folder);
+    }
+    return QString::fromStdString(folder);
+}
 
 QStringList FileDialogNameFilters(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
@@ -19,18 +30,20 @@ QStringList FileDialogNameFilters(const QString& filter) {
 
 QStringList CQtFileDialogs::OpenFiles(const QString& caption, const QString& folder, const QString& fileName,
                                       const QString& filter, bool multiple) {
-    QFileDialog dialog(mParent, caption, folder);
+    const QString start = folder.isEmpty() ? DialogStartFolder() : folder;
+    QFileDialog dialog(mParent, caption, start);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setNameFilters(FileDialogNameFilters(filter));
-    if (!fileName.isEmpty()) dialog.selectFile(fileName);
+    if (!fileName.isEmpty()) dialog.selectFile(QDir(start).filePath(fileName));
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();
 }
 
 QString CQtFileDialogs::SaveFile(const QString& caption, const QString& folder, const QString& fileName,
                                  const QString& filter, int* filterIndex) {
-    QFileDialog dialog(mParent, caption, folder);
+    const QString start = folder.isEmpty() ? DialogStartFolder() : folder;
+    QFileDialog dialog(mParent, caption, start);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The commands ask before overwriting themselves.
@@ -38,7 +51,7 @@ QString CQtFileDialogs::SaveFile(const QString& caption, const QString& folder, 
     const QStringList names = FileDialogNameFilters(filter);
     dialog.setNameFilters(names);
     if (filterIndex && *filterIndex >= 1 && *filterIndex <= names.size()) dialog.selectNameFilter(names[*filterIndex - 1]);
-    if (!fileName.isEmpty()) dialog.selectFile(QDir(folder).filePath(fileName));
+    if (!fileName.isEmpty()) dialog.selectFile(QDir(start).filePath(fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     if (filterIndex) *filterIndex = static_cast<int>(names.indexOf(dialog.selectedNameFilter())) + 1;
     return dialog.selectedFiles().constFirst();

@@ -13,10 +13,12 @@ class QWidget;
 class IFileDialogs {
 public:
     virtual ~IFileDialogs() = default;
-    // An open dialog; several files when `multiple`. Empty when cancelled.
+    // An open dialog starting at `folder` (DialogStartFolder when empty);
+    // several files when `multiple`. Empty when cancelled.
     virtual QStringList OpenFiles(const QString& caption, const QString& folder, const QString& fileName,
                                   const QString& filter, bool multiple) = 0;
-    // A save dialog starting at `folder` with `fileName`; the chosen path, or
+    // A save dialog starting at `folder` (DialogStartFolder when empty) with
+    // `fileName`; the chosen path, or
     // empty when cancelled. *filterIndex (when not null) holds the filter to
     // start with and receives the one chosen (1-based).
     virtual QString SaveFile(const QString& caption, const QString& folder, const QString& fileName,
@@ -39,6 +41,12 @@ public:
 private:
     QWidget* mParent;
 };
+
+// The folder a file dialog starts in when its command names none: the
+// current data folder (the folder of the project, take or calibration last
+// opened or saved), else the default data folder, made when missing. Ends
+// with '/'; empty when neither is known.
+QString DialogStartFolder();
 
 // "Text (*.a)|*.a|Other (*.b)|*.b|" as the name filters QFileDialog takes:
 // "Text (*.a)", "Other (*.b)".

@@ -38,9 +38,17 @@ T* Child(const QObject& parent, const char* name) {
 CZelDockingPaneManager::CZelDockingPaneManager(QMainWindow& window)
     : QObject(&window), mWindow(window), mTheme(std::make_unique<CZelDockingPanePaintManager>()) {
     mTheme->SetTabPaintManager(std::make_unique<CZelTabPaintManager>());
-    // The active pane's caption is highlighted: repaint the panes when focus moves.
+    // The active pane's caption is highlighted: repaint the panes when focus
+    // moves. The panes are the window's children or lie in its floating
+    // frames: focus also moves while a dialog of the window is deleted (its
+    // focused control going), and that dialog's half-emptied child list is
+    // not to be walked.
     connect(qApp, &QApplication::focusChanged, this, [this] {
-        for (QDockWidget* pane : mWindow.findChildren<QDockWidget*>()) pane->update();
+        for (QDockWidget* pane : mWindow.findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            pane->update();
+        for (auto* frame : mWindow.findChildren<CZelDockingPaneMiniWnd*>(QString(), Qt::FindDirectChildrenOnly)) {
+            for (QDockWidget* pane : frame->findChildren<QDockWidget*>()) pane->update();
+        }
     });
 }
 

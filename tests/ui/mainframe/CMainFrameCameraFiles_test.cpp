@@ -8,12 +8,17 @@
 #include "camera/Camera.h"
 #include "camera/Frame.h"
 #include "camera/FrameObject.h"
+#include "mocapcore/FilePath.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/ui/mainframe/EndToEndSupport.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 
 #include <chrono>
 #include <future>
@@ -355,6 +360,58 @@ TEST_F(FileCommands, ViewImageOfAnObjectModeCameraReadsBackAsDiscs) {
     ASSERT_TRUE(pillow.Started());
     EXPECT_EQ(QString::fromStdString(pillow.ReadLine(std::chrono::seconds(30))),
               QStringLiteral("BMP RGB %1 %2 (255, 255, 255) (255, 255, 255) (0, 0, 0) (0, 0, 0)").arg(width).arg(height));
+}
+
+// The program's own save and open dialogs (no script) start in the data
+// folder, the proposed name in it: the folder of the project or calibration
+// last opened or saved, else the default data folder under the documents
+// folder (made when missing). Each dialog is read as it shows and cancelled.
+TEST_F(FileCommands, DialogsProposeTheirNamesInTheDataFolder) {
+    Menus().SetFileChooser({});
+    struct Shown {
+        QString folder, selected;
+    };
+    std::vector<Shown> shown;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        const QStringList selected = dialog->selectedFiles();
+        shown.push_back({dialog->directory().absolutePath(), selected.isEmpty() ? QString() : selected.first()});
+        dialog->reject();
+    });
+    watcher.start(20);
+    const QString documents =
+        QDir(QString::fromStdString(Environment().Path())).filePath(QStringLiteral("Documents/Kalvior"));
+    QDir(documents).removeRecursively();
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        QString nameStart;
+        bool currentFolderSet;
+    } rows[] = {
+        {"calibration result", [&] { Route(37801); }, QStringLiteral("CalibrationResult "), true},
+        {"calibration load", [&] { Route(36798); }, QStringLiteral("Calibration Result.cal"), true},
+        {"wanding timeline", [&] { fixture->window->OnCalibrationTimelineReady(); }, QStringLiteral("WandingTimeline "),
+         true},
+        {"wanding timeline, no data folder yet", [&] { fixture->window->OnCalibrationTimelineReady(); },
+         QStringLiteral("WandingTimeline "), false},
+        {"calibration result, no data folder yet", [&] { Route(37801); }, QStringLiteral("CalibrationResult "), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        MoCapCore::SetCurrentDataFolder(row.currentFolderSet ? folder.toStdString() : std::string());
+        const QString expected = row.currentFolderSet ? folder : documents;
+        shown.clear();
+        row.open();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].folder, QDir(expected).absolutePath());
+        const QFileInfo selected(shown[0].selected);
+        EXPECT_EQ(selected.absolutePath(), QDir(expected).absolutePath());
+        EXPECT_TRUE(selected.fileName().startsWith(row.nameStart)) << selected.fileName().toStdString();
+    }
+    MoCapCore::SetCurrentDataFolder(std::string());
+    EXPECT_TRUE(fixture->asker.asked.empty());
 }
 
 }  // namespace
