@@ -17,8 +17,14 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace TarvexEmulator {
@@ -172,6 +178,48 @@ bool WriteEmulatorProject(const EmulatorScene& content, const std::string& path,
         if (error) *error = failure.what();
         return false;
     }
+}
+
+namespace {
+
+// FNV-1a over the file's bytes, as 16 hexadecimal digits; none when the file
+// cannot be read.
+std::optional<std::string> Fingerprint(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
+        hash ^= static_cast<unsigned char>(*it);
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(text);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+}  // namespace
+
+ProjectRefresh RefreshEmulatorProject(const EmulatorScene& scene, const std::string& path, std::string* error) {
+    const std::string written = path + ".emulator";
+    if (const std::optional<std::string> present = Fingerprint(path)) {
+        if (*present != ReadText(written)) return ProjectRefresh::kKept;
+    }
+    if (!WriteEmulatorProject(scene, path, error)) return ProjectRefresh::kFailed;
+    const std::optional<std::string> now = Fingerprint(path);
+    std::ofstream out(written, std::ios::trunc);
+    if (now) out << *now << "\n";
+    if (!now || !out.flush()) {
+        if (error) *error = "cannot write " + written;
+        return ProjectRefresh::kFailed;
+    }
+    return ProjectRefresh::kWritten;
 }
 
 }  // namespace TarvexEmulator

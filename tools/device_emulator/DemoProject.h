@@ -34,4 +34,14 @@ void AddEmulatorSceneAssets(const EmulatorScene& scene, cAppCore& core);
 // whole write succeeds). False with *error set when it cannot.
 bool WriteEmulatorProject(const EmulatorScene& scene, const std::string& path, std::string* error);
 
+// What RefreshEmulatorProject did with the file.
+enum class ProjectRefresh { kWritten, kKept, kFailed };
+
+// Writes the scene's project to path unless a project there is not the one
+// the emulator wrote last: one the user saved over (or one the emulator never
+// wrote) is kept. The emulator remembers what it wrote by a fingerprint of
+// the file's bytes in path + ".emulator". kFailed with *error set when the
+// project cannot be written.
+ProjectRefresh RefreshEmulatorProject(const EmulatorScene& scene, const std::string& path, std::string* error);
+
 }  // namespace TarvexEmulator

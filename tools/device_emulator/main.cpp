@@ -16,7 +16,8 @@
 // its cameras send.
 // --project writes the scene's project file first (DemoProject.h: the
 // cameras calibrated, the scene's assets defined), for the program to open;
-// without --scene the emulator ends after writing it.
+// without --scene the emulator ends after writing it. A project the user has
+// saved over since the emulator wrote it is kept as it is.
 
 #include "tools/device_emulator/DemoProject.h"
 #include "tools/device_emulator/DemoScene.h"
@@ -110,9 +111,19 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::string error;
-        if (!projectPath.empty() && !TarvexEmulator::WriteEmulatorProject(*scene, projectPath, &error)) {
-            std::fprintf(stderr, "cannot write the project %s: %s\n", projectPath.c_str(), error.c_str());
-            return 1;
+        if (!projectPath.empty()) {
+            switch (TarvexEmulator::RefreshEmulatorProject(*scene, projectPath, &error)) {
+            case TarvexEmulator::ProjectRefresh::kWritten: break;
+            case TarvexEmulator::ProjectRefresh::kKept:
+                std::fprintf(stderr,
+                             "keeping the project %s: it is not the one the emulator wrote last (saved over "
+                             "since?); remove it to have the scene's written anew\n",
+                             projectPath.c_str());
+                break;
+            case TarvexEmulator::ProjectRefresh::kFailed:
+                std::fprintf(stderr, "cannot write the project %s: %s\n", projectPath.c_str(), error.c_str());
+                return 1;
+            }
         }
         if (sceneSubnet.empty()) return 0;
         TarvexEmulator::SceneCameraRigOptions rigOptions;

@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 #include <string>
@@ -92,6 +95,56 @@ TEST(DemoProject, GivesTheCamerasTheSettingsTheirRevisionStartsWith) {
         EXPECT_EQ(device.Threshold(), reference.Threshold()) << "camera " << i;
         EXPECT_EQ(device.Intensity(), reference.Intensity()) << "camera " << i;
     }
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The emulator writes its project at every start (a newer scene replaces its
+// own older project), but a project the user saved over, or one it never
+// wrote, survives the next start as it is.
+TEST(DemoProject, ARestartKeepsAProjectTheUserSavedOver) {
+    TarvexTest::TempFolder folder{"demo-refresh"};
+    const std::string path = folder.Path() + "/demo.qpj";
+    E::EmulatorSceneOptions three, four;
+    three.cameras = 3;
+    four.cameras = 4;
+    const E::EmulatorScene first = E::MakeDemoEmulatorScene(three), second = E::MakeDemoEmulatorScene(four);
+    std::string error;
+
+    ASSERT_EQ(E::RefreshEmulatorProject(first, path, &error), E::ProjectRefresh::kWritten) << error;
+    const std::string written = FileBytes(path);
+    ASSERT_FALSE(written.empty());
+    ASSERT_EQ(E::RefreshEmulatorProject(second, path, &error), E::ProjectRefresh::kWritten) << error;
+    const std::string rewritten = FileBytes(path);
+    EXPECT_NE(rewritten, written);
+
+    const std::string saved = rewritten + "the user's changes";
+    WriteBytes(path, saved);
+    EXPECT_EQ(E::RefreshEmulatorProject(first, path, &error), E::ProjectRefresh::kKept);
+    EXPECT_EQ(FileBytes(path), saved);
+
+    // A project the emulator never wrote (no fingerprint beside it).
+    const std::string other = folder.Path() + "/mine.qpj";
+    WriteBytes(other, written);
+    EXPECT_EQ(E::RefreshEmulatorProject(second, other, &error), E::ProjectRefresh::kKept);
+    EXPECT_EQ(FileBytes(other), written);
+
+    // Removed, it is written anew.
+    std::remove(path.c_str());
+    EXPECT_EQ(E::RefreshEmulatorProject(first, path, &error), E::ProjectRefresh::kWritten) << error;
+    EXPECT_FALSE(FileBytes(path).empty());
+
+    error.clear();
+    EXPECT_EQ(E::RefreshEmulatorProject(first, folder.Path() + "/missing/demo.qpj", &error),
+              E::ProjectRefresh::kFailed);
+    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace
