@@ -778,15 +778,17 @@ void CameraRev11::OnCommandPipeData(unsigned char* buffer, int length) {
 
 bool CameraRev11::CheckFrameSequence(int frameID) {
     if (FrameRate() == 0) return false;
-    CameraManager* manager = CameraManager::ExistingInstance();
-    SyncSettings sync;
-    if (manager) manager->GetSyncSettings(&sync);
-    if (sync.Mode == 0 && IsStarted() && SecondsSinceLastData() > 0.05 &&
+    // Asked by the frame synchronisers under this camera's module lock: the
+    // mode is read without the camera manager's list lock (held while the
+    // manager calls into the cameras, which tap what they send under that
+    // module lock); the highest rate comes under the manager's rate lock.
+    if (CameraManagerSyncMode() == 0 && IsStarted() && SecondsSinceLastData() > 0.05 &&
         VideoType() != kFrameGrayscale && !IsVirtual()) {
         HealthMonitor().Report(kHealthCameraStalled, 0.5, "Camera Stalled");
         return false;
     }
     if (VideoType() == kFrameGrayscale) return false;
+    CameraManager* manager = CameraManager::ExistingInstance();
     const int highest = manager ? manager->HighestDeviceRate() : 0;
     const int ratio = highest / FrameRate();
     if (ratio <= 1) return true;

@@ -2,6 +2,7 @@
 
 #include "camera/CameraLibraryInfo.h"
 #include "camera/cCameraCommand.h"
+#include "camera/devices/CameraRev11.h"
 #include "core/cSerializer.h"
 #include "tests/camera/CameraTestSupport.h"
 #include "tests/support/FakeInputManager.h"
@@ -565,6 +566,26 @@ TEST_F(ManagerTest, TheFrameSynchronisersReadTheModeWhileTheListIsLocked) {
     manager.SetSyncSettings(settings);
     EXPECT_TRUE(answered) << "the mode waited for the list lock";
     EXPECT_EQ(asked.get(), std::make_pair(2, 30));
+}
+
+// The same for an Ethernet camera's frame-sequence check, which the frame
+// synchronisers ask for a frame that did not come, under the camera's module
+// lock.
+TEST_F(ManagerTest, AnEthernetCameraChecksItsFrameSequenceWhileTheListIsLocked) {
+    ManagedDevice* device = Add();
+    CameraLibrary::CameraRev11 camera;
+    ASSERT_GT(camera.FrameRate(), 0);
+    std::future<bool> checked;
+    bool answered = false;
+    device->onSource = [&] {
+        checked = std::async(std::launch::async, [&] { return camera.CheckFrameSequence(7); });
+        answered = checked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    SyncSettings settings;
+    settings.Mode = 2;
+    manager.SetSyncSettings(settings);
+    EXPECT_TRUE(answered) << "the check waited for the list lock";
+    EXPECT_TRUE(checked.get());
 }
 
 TEST_F(ManagerTest, WithABarOnlyMultiImagerDevicesGetTheNewSettings) {
