@@ -15,7 +15,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
@@ -76,6 +78,35 @@ QString LinkMarkup(const QString& content) {
     // every second blank of a run does not break.
     html.replace(QStringLiteral("  "), QStringLiteral(" &nbsp;"));
     return html;
+}
+
+// A text that breaks its own lines (figures lined up in columns, a report)
+// keeps them whole: its label is made as wide as its widest line, up to 160
+// average characters and what two thirds of the screen leave, beyond which it
+// wraps.
+// A text of one paragraph wraps at the dialog's width as before.
+void KeepLinesWhole(QLabel& label, const QString& written) {
+    if (!written.contains(QLatin1Char('\n'))) {
+        label.setMinimumWidth(0);
+        return;
+    }
+    // Measured in the font the label is shown with (the style's).
+    label.ensurePolished();
+    QString shown = label.text();
+    if (label.textFormat() == Qt::RichText) {
+        QTextDocument document;
+        document.setHtml(shown);
+        shown = document.toPlainText();
+    }
+    const QFontMetrics metrics(label.font());
+    int widest = 0;
+    for (const QString& line : shown.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+    int limit = 160 * metrics.averageCharWidth();
+    // A window is given at most two thirds of the screen's width at first;
+    // the icon and the margins beside the text take up to 100 pixels of it.
+    if (const QScreen* screen = label.screen())
+        limit = std::min(limit, screen->availableGeometry().width() * 2 / 3 - 100);
+    label.setMinimumWidth(std::min(widest + 2, limit));
 }
 
 class DefinitionReader {
@@ -334,6 +365,7 @@ void CZelTaskDialog::Build() {
         QPalette palette = instruction->palette();
         palette.setColor(QPalette::WindowText, ZelColors::HighlightedText);
         instruction->setPalette(palette);
+        KeepLinesWhole(*instruction, mConfig.mainInstruction);
         texts->addWidget(instruction);
     }
     mContent = new QLabel(this);
@@ -379,6 +411,7 @@ void CZelTaskDialog::Build() {
         text->setObjectName(QStringLiteral("footer"));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
+        KeepLinesWhole(*text, mConfig.footer);
         footer->addWidget(text, 1);
     }
     if (!mConfig.expandedInformation.isEmpty()) {
@@ -396,6 +429,7 @@ void CZelTaskDialog::Build() {
         information->setObjectName(QStringLiteral("expandedInformation"));
         information->setTextFormat(Qt::PlainText);
         information->setWordWrap(true);
+        KeepLinesWhole(*information, mConfig.expandedInformation);
         information->hide();
         outer->addWidget(toggle, 0, Qt::AlignLeft);
         outer->addWidget(information);
@@ -417,6 +451,7 @@ void CZelTaskDialog::ShowContent() {
         mContent->setTextFormat(Qt::PlainText);
         mContent->setText(mConfig.content);
     }
+    KeepLinesWhole(*mContent, mConfig.content);
     mContent->setVisible(!mConfig.content.isEmpty());
 }
 

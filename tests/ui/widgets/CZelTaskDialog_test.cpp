@@ -11,15 +11,19 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCommandLinkButton>
+#include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -373,6 +377,66 @@ TEST_F(TaskDialog, DefinitionThatCannotBeReadGivesAPlainOkDialog) {
     std::unique_ptr<CZelTaskDialog> dialog(CZelTaskDialog::FromDefinition(good, QStringLiteral("D")));
     EXPECT_TRUE(dialog->LoadError().isEmpty());
     EXPECT_EQ(PushButtons(*dialog), (std::vector<std::pair<int, QString>>{{6, "&Yes"}, {7, "&No"}}));
+}
+
+// A text that breaks its own lines (the calibration report's figures in
+// columns) shows each line whole, its last figure and unit on the line; a
+// paragraph without breaks still wraps, and a line longer than the dialog may
+// grow wraps too.
+TEST_F(TaskDialog, TextsThatBreakTheirOwnLinesKeepThemWhole) {
+    const QString report =
+        QStringLiteral("Calibration Quality: Very High\n\n"
+                       "Overall Reprojection  Mean 3D Error: 0.141 mm  Mean 2D Error: 0.016 pixels (Exceptional)\n"
+                       "Triangulation              Recommended: 10.0 mm    Residual Mean Error: 0.1 mm\n");
+    const QString paragraph = QString(QStringLiteral("A paragraph that the dialog wraps at its own width. ")).repeated(6);
+    const QString tooLong = QStringLiteral("x ").repeated(300) + QStringLiteral("\nshort");
+    const struct {
+        const char* what;
+        QString content;
+        bool hyperlinks;
+        bool whole;
+    } rows[] = {
+        {"report", report, false, true},
+        {"report with hyperlinks on", report, true, true},
+        {"one paragraph", paragraph, false, false},
+        {"a line too long for any dialog", tooLong, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Config config;
+        config.mainInstruction = QStringLiteral("Calibration Result: Exceptional");
+        config.content = row.content;
+        config.footer = row.content;
+        if (row.hyperlinks) config.flags = Config::EnableHyperlinks;
+        CZelTaskDialog dialog(config);
+        dialog.show();
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        } while (dialog.width() < dialog.minimumSizeHint().width() && waited.elapsed() < 2000);
+        // The room a dialog may take (the test's screen may be small).
+        const int room = dialog.screen()->availableGeometry().width() * 2 / 3 - 100;
+        ASSERT_GT(room, 1000) << "the test's screen is too small to show the report's lines";
+        for (const char* name : {"content", "footer"}) {
+            SCOPED_TRACE(name);
+            const auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name));
+            ASSERT_NE(label, nullptr);
+            const QFontMetrics metrics(label->font());
+            int widest = 0;
+            for (const QString& line : row.content.split(QLatin1Char('\n')))
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+            if (row.whole) {
+                EXPECT_GE(label->width(), std::min(widest, room)) << "lines of " << widest;
+            } else {
+                EXPECT_LT(label->width(), widest);
+            }
+            if (row.whole || row.content == tooLong)
+                EXPECT_LE(label->width(), std::min(160 * metrics.averageCharWidth(), room) + 2);
+            EXPECT_LE(label->x() + label->width(), dialog.width());
+        }
+        dialog.close();
+    }
 }
 
 }  // namespace
