@@ -43,16 +43,18 @@ tests_in tools/device_emulator SceneCameras
 # thread or the camera threads (their end-to-end tests against the device
 # emulator included); the window's layouts and its markers view's labelling
 # through the menus (an X server each), which run while the frame worker
-# takes frames, and the program's start-up beside a running copy. Left out:
-# the main window's own end-to-end runs (minutes each under the sanitizer),
-# its geometry and readable-text tests (the GUI thread alone, a minute or more
-# each), its tests of texts, tables and replies that make no window, and the
-# widgets', calibration dialogs' and modules' windows, which start no thread of
-# their own.
+# takes frames, the program's start-up beside a running copy, and the window's
+# geometry and readable texts (the whole window with its timers and the
+# timeline's OpenGL graph; about 55 s and 20 s of test on two cores). Left out:
+# the main window's own end-to-end runs (minutes each under the sanitizer, and
+# on the offscreen platform that the sanitizer build gives them the window's
+# OpenGL views are refused), its tests of texts, tables and replies that make
+# no window, and the widgets', calibration dialogs' and modules' windows, which
+# start no thread of their own.
 tests_in ui/mainframe CAboutDlg CFrameWorker CMainFrame CMainFrameCameraFiles CMainFrameClubTracker \
   CMainFrameCoreEvents CMainFrameExports CMainFrameLabelling CMainFrameMenus CMainFrameNews CMainFrameOptionGrids \
   CMainFrameProject CMainFrameRenderer CMainFrameViewMenus NewsQuery SkeletonSolverCommands StartupFile \
-  CMainFrameLayouts MarkersViewLabelling CTarvexApp
+  CMainFrameLayouts MarkersViewLabelling CTarvexApp MainWindowGeometry ReadableTexts
 chosen+=('ui/panes/.*' 'ui/view/.*' 'ui/dialogs/.*' 'ui/timeline/.*')
 tests="^($(IFS='|'; echo "${chosen[*]}"))\$"
 # Replaces operator new to count allocations, which clang's sanitizer run time
