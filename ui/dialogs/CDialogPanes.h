@@ -4,7 +4,7 @@
 // (4025), the rigid-body tab view "Rigid Bodies" / "Orientation" /
 // "Real-Time Info" in "Rigid Bodies" (4007), the older "Ridig Body Properties"
 // (4018), the calibration tab window "Calibration" / "Ground Plane" /
-// "Accuracy" in "Camera Calibration" (4012), the streaming page in "Data
+// "Accuracy" in "1-Marker Calibration" (4012), the streaming page in "Data
 // Streaming" (4009), the frame telemetry in "Frame Information" (4008), the
 // skeleton page in "Skeleton" (4022) and the joint recorder in "Joint Angle
 // Recorder" (4026). The tick's pane work reaches the pages through

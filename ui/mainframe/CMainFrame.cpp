@@ -62,7 +62,7 @@ const PaneLayout kPaneLayouts[] = {
     {4023, "Project", {300, 200}, {500, 2000}, Qt::LeftDockWidgetArea, 0},
     {4010, "Cameras", {300, 200}, {500, 2000}, Qt::LeftDockWidgetArea, 4023},
     {4006, "Devices", {300, 300}, kNoMaximum, Qt::LeftDockWidgetArea, 4023},
-    {4012, "Camera Calibration", {300, 300}, kNoMaximum, Qt::RightDockWidgetArea, 0},
+    {4012, "1-Marker Calibration", {300, 300}, kNoMaximum, Qt::RightDockWidgetArea, 0},
     {4013, "Reconstruction", {270, 200}, kNoMaximum, Qt::RightDockWidgetArea, 4012},
     {4007, "Rigid Bodies", {300, 300}, kNoMaximum, Qt::RightDockWidgetArea, 4012},
     {4009, "Data Streaming", {220, 250}, kNoMaximum, Qt::RightDockWidgetArea, 4012},

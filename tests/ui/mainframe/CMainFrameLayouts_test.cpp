@@ -190,6 +190,14 @@ TEST_F(Layouts, HideAllClosesEveryPaneAndViewCommandsBringSinglePanesBack) {
     EXPECT_EQ(fixture.views.captions, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// The three-tab calibration window's pane is told apart from the calibration
+// module's "Camera Calibration" pane in the window's pane list.
+TEST_F(Layouts, TheCalibrationTabWindowPaneHasItsOwnTitle) {
+    QDockWidget* pane = window.Pane(4012);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->windowTitle(), QStringLiteral("1-Marker Calibration"));
+}
+
 // A pane never shown before docks on the right (the timeline at the bottom);
 // a second use only shows it where it was put since.
 TEST_F(Layouts, APaneNeverShownDocksRightTheTimelineAtTheBottom) {
