@@ -287,9 +287,10 @@ QVariant CCameraReportRecord::Data(int column, int role) const {
         if (column == kEnabled && !mIsGroup) return mChecked ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::ToolTipRole: {
-        const QString tip = ToolTip(column);
-        if (mIsGroup && column == kEnabled) return QStringLiteral(" ");
-        return tip.isEmpty() ? QVariant() : QVariant(tip);
+        // A blank tip (the Name cells, a group's Enabled cell) shows none: Qt
+        // would open an empty tip box for it.
+        const QString tip = mIsGroup && column == kEnabled ? QString() : ToolTip(column).trimmed();
+        return tip.isEmpty() ? QVariant() : QVariant(ToolTip(column));
     }
     case Qt::ForegroundRole: {
         const QColor colour = TextColor(column);

@@ -141,6 +141,9 @@ TEST(CCameraReportRecord, GroupCellsShowCountsMasterAndMixedValues) {
     EXPECT_EQ(group.Caption(R::kExp), QStringLiteral("- -"));
     EXPECT_EQ(group.Caption(R::kThr), QStringLiteral("200"));
     EXPECT_FALSE(group.Data(R::kEnabled, Qt::CheckStateRole).isValid());
+    // Its Enabled and Name cells' blank tips open no tip box.
+    EXPECT_FALSE(group.Data(R::kEnabled, Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(group.Data(R::kName, Qt::ToolTipRole).isValid());
     EXPECT_EQ(group.Data(R::kName, Qt::ForegroundRole).value<QColor>(), QColor(0xF5, 0xF5, 0xF5));
 
     group.current.frameRateControl = 2;
@@ -185,6 +188,9 @@ TEST(CCameraReportRecord, CameraCellsReadOnlyStatesAndColours) {
     EXPECT_EQ(camera.TextColor(R::kFps), QColor(0x3E, 0x3E, 0x3E));
     EXPECT_EQ(camera.ReconIcon(), 12);
     EXPECT_EQ(camera.ToolTip(R::kRecon), QStringLiteral("3D reconstruction disabled"));
+    EXPECT_EQ(camera.Data(R::kRecon, Qt::ToolTipRole).toString(), QStringLiteral("3D reconstruction disabled"));
+    // The Name cell's blank tip opens no tip box.
+    EXPECT_FALSE(camera.Data(R::kName, Qt::ToolTipRole).isValid());
     EXPECT_EQ(camera.ModButtonState(), 1);
     camera.current.mode = 2;  // mixed leaves the button
     camera.UpdateItems();
