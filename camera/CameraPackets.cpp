@@ -314,7 +314,7 @@ void Camera::DecodeGrayscale(Frame* frame, const unsigned char* payload, int len
     int width = 0, height = 0;
     FrameSize(kFrameGrayscale, width, height);
     const int size = std::max(width, 0) * std::max(height, 0);
-    frame->AllocateImage(size, false);
+    frame->AllocateImage(width, height, false);
     if (frame->ImageData() && payload)
         std::memcpy(frame->ImageData(), payload, std::min(size, std::max(length, 0)));
 }

@@ -75,6 +75,7 @@ void Frame::CopyFrom(const Frame& other) {
     SetPacketData(other.mPacketCopy.get(), other.mPacketCopy ? other.mPacketCopyLength : 0);
     AllocateImage(other.mImageSize, false);
     if (mImage && other.mImage) std::memcpy(mImage.get(), other.mImage.get(), mImageSize);
+    if (mImage) mImageWidth = other.mImageWidth, mImageHeight = other.mImageHeight;
     mImageBlank = other.mImageBlank;
     mImageDecoded = other.mImageDecoded;
     mMJPEGQuality = other.mMJPEGQuality;
@@ -127,7 +128,19 @@ void Frame::RemoveObject(int i) {
     --mObjectCount;
 }
 
+void Frame::AllocateImage(int width, int height, bool zeroFill) {
+    if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > INT32_MAX) {
+        AllocateImage(0, zeroFill);
+        return;
+    }
+    AllocateImage(width * height, zeroFill);
+    if (!mImage) return;
+    mImageWidth = width;
+    mImageHeight = height;
+}
+
 void Frame::AllocateImage(int size, bool zeroFill) {
+    mImageWidth = mImageHeight = 0;
     size = std::max(size, 0);
     if (size == mImageSize && (mImage || size == 0)) return;
     mImage.reset();
@@ -157,16 +170,19 @@ void Frame::ClearImage() {
 void Frame::FreeImage() {
     mImage.reset();
     mImageSize = 0;
+    mImageWidth = mImageHeight = 0;
     mImageBlank = false;
 }
 
 int Frame::ImageWidth() const {
+    if (HasImageSize()) return mImageWidth;
     int width = 0, height = 0;
     if (mCamera) mCamera->FrameSize(mType, width, height);
     return width;
 }
 
 int Frame::ImageHeight() const {
+    if (HasImageSize()) return mImageHeight;
     int width = 0, height = 0;
     if (mCamera) mCamera->FrameSize(mType, width, height);
     return height;

@@ -104,8 +104,12 @@ public:
 
     // Image. AllocateImage does nothing when the size is unchanged; otherwise
     // the old buffer goes and size bytes come (zero-filled and marked blank
-    // with zeroFill). An allocation failure leaves no image.
+    // with zeroFill). An allocation failure leaves no image. The first form
+    // leaves the image's size unknown (ImageWidth and ImageHeight then give
+    // the camera's frame size); the second records it, as the decoders do:
+    // a decimated grey-scale frame is smaller than the camera's imager.
     void AllocateImage(int size, bool zeroFill);
+    void AllocateImage(int width, int height, bool zeroFill);
     // Copies ImageDataSize() bytes and clears the blank flag.
     void SetImageData(const unsigned char* bytes);
     void ClearImage();
@@ -118,7 +122,9 @@ public:
     bool IsImageBlank() const { return mImageBlank; }
     bool IsImageDecoded() const { return mImageDecoded; }
     void SetImageDecoded(bool decoded) { mImageDecoded = decoded; }
-    // The camera's frame size for this frame's type (0 without a camera).
+    // The image's size when its decoder recorded it; else the camera's frame
+    // size for this frame's type (0 without a camera).
+    bool HasImageSize() const { return mImageWidth > 0 && mImageHeight > 0; }
     int ImageWidth() const;
     int ImageHeight() const;
     // Decodes a kept MJPEG packet into the image once; returns the image.
@@ -198,6 +204,9 @@ private:
     int mPacketCopyLength = 0;
     std::unique_ptr<unsigned char[]> mImage;
     int mImageSize = 0;
+    // The image's rows and columns (0: not recorded).
+    int mImageWidth = 0;
+    int mImageHeight = 0;
     bool mImageBlank = false;
     bool mImageDecoded = false;
     int mMJPEGQuality = 0;

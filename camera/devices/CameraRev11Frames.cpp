@@ -213,7 +213,7 @@ void CameraRev11::DecodeGrayscalePacket(Frame* frame, unsigned char* packet, int
 
 void CameraRev11::DecodeGrayscale(Frame* frame, const unsigned char* payload, int length) {
     const int size = kWidth * kHeight;
-    frame->AllocateImage(size, false);
+    frame->AllocateImage(kWidth, kHeight, false);
     unsigned char* image = frame->ImageData();
     if (!image) return;
     // Rows the device never sent (a lost last fragment) read as white, like

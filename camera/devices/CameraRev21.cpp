@@ -535,7 +535,7 @@ bool CameraRev21::DecodeSegments(Frame* frame, const unsigned char* payload, int
 
 void CameraRev21::DecodeGrayscale(Frame* frame, const unsigned char* payload, int length) {
     constexpr int kSize = kWidth * kHeight;
-    frame->AllocateImage(kSize, false);
+    frame->AllocateImage(kWidth, kHeight, false);
     unsigned char* image = frame->ImageData();
     if (!image) return;
     if (length == kSize) {

@@ -115,7 +115,7 @@ void CameraRev26::DecodeGrayscale(Frame* frame, const unsigned char* payload, in
     const int width = ImageWidth(), height = ImageHeight();
     if (width <= 0 || height <= 0) return;
     const int size = width * height;
-    frame->AllocateImage(size, false);
+    frame->AllocateImage(width, height, false);
     unsigned char* image = frame->ImageData();
     if (!image) return;
     length = std::max(length, 0);

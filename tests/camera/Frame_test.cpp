@@ -216,6 +216,50 @@ TEST(Frame, OverlayMatchesTheGoldenImage) {
     EXPECT_EQ(colour(121, 130), 0u);
 }
 
+// A decoder records the size of the image it allocates (a decimated grey-scale
+// frame is smaller than the camera's imager); a plain byte count leaves it
+// unknown, and the camera's frame size stands in.
+TEST(Frame, TheImageSizeIsTheDecodersWhenItRecordedOne) {
+    FakeCameraManager manager;
+    auto camera = VirtualCamera(8, 4);
+    auto frame = std::make_unique<Frame>();
+    frame->SetCamera(camera.get());
+    frame->SetFrameType(1);
+    EXPECT_FALSE(frame->HasImageSize());
+    EXPECT_EQ(frame->ImageWidth(), 8);
+
+    frame->AllocateImage(4, 2, true);
+    ASSERT_TRUE(frame->HasImageSize());
+    EXPECT_EQ(frame->ImageDataSize(), 8);
+    EXPECT_EQ(frame->ImageWidth(), 4);
+    EXPECT_EQ(frame->ImageHeight(), 2);
+    Frame copy;
+    copy.CopyFrom(*frame);
+    EXPECT_EQ(copy.ImageWidth(), 4);
+    EXPECT_EQ(copy.ImageHeight(), 2);
+
+    // A byte count alone: the size is the camera's again.
+    frame->AllocateImage(8, false);
+    EXPECT_FALSE(frame->HasImageSize());
+    EXPECT_EQ(frame->ImageWidth(), 8);
+    EXPECT_EQ(frame->ImageHeight(), 4);
+    frame->AllocateImage(4, 2, false);
+    frame->FreeImage();
+    EXPECT_FALSE(frame->HasImageSize());
+
+    // Sizes that make no image leave none and record nothing.
+    struct Bad {
+        int width, height;
+    };
+    for (const Bad& b : {Bad{0, 5}, Bad{5, 0}, Bad{-2, 3}, Bad{3, -2}, Bad{70000, 70000}}) {
+        frame->AllocateImage(4, 2, false);
+        frame->AllocateImage(b.width, b.height, false);
+        EXPECT_EQ(frame->ImageData(), nullptr) << b.width << " x " << b.height;
+        EXPECT_EQ(frame->ImageDataSize(), 0) << b.width << " x " << b.height;
+        EXPECT_FALSE(frame->HasImageSize()) << b.width << " x " << b.height;
+    }
+}
+
 TEST(Frame, GrayscaleImageIsDrawnOnlyWhenItsSizeMatches) {
     FakeCameraManager manager;
     auto camera = VirtualCamera(8, 4);

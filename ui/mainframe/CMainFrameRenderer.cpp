@@ -466,9 +466,12 @@ bool CMainFrame::UpdateCameraVideoTexture(CDXView* view, int* width, int* height
     const std::unique_ptr<CameraLibrary::Frame, void (*)(CameraLibrary::Frame*)> held(
         frame, [](CameraLibrary::Frame* f) { f->Release(); });
     const unsigned char* image = frame->DecompressImage();
-    const int w = camera->FrameWidth(), h = camera->FrameHeight();
-    // A frame whose image is smaller than the camera's frame size (a mode
-    // switch under way) is not read past its end.
+    // The frame's own size where its decoder recorded it (a decimated
+    // grey-scale frame is a half or a quarter of the imager's), else the
+    // camera's. A frame whose image is smaller than that (a mode switch under
+    // way) is not read past its end.
+    const int w = frame->HasImageSize() ? frame->ImageWidth() : camera->FrameWidth();
+    const int h = frame->HasImageSize() ? frame->ImageHeight() : camera->FrameHeight();
     if (!image || w < 1 || h < 1 || static_cast<long long>(w) * h > frame->ImageDataSize()) return false;
     if (w != *width || h != *height) {
         if (*texture) (*texture)->Release();
@@ -490,7 +493,10 @@ bool CMainFrame::MapCameraVideoVertices(CDXView* view, bool undistort, void* ver
     TrackerCamera* camera = VideoCamera(Core(), view);
     if (!camera || !vertices || count < 0) return false;
     const CameraLibrary::Camera& device = *camera->Device();
-    const float W = static_cast<float>(device.Width()), H = static_cast<float>(device.Height());
+    // In the imager's pixels, as the lens model is (a decimated video's
+    // frame is smaller; the texture coordinates do not depend on it).
+    const float W = static_cast<float>(device.ImagerWindow().Width());
+    const float H = static_cast<float>(device.ImagerWindow().Height());
     if (!(W > 0 && H > 0)) return false;
     const float Vw = static_cast<float>(view->Width()), Vh = static_cast<float>(view->Height());
     // Fitted to the view's height with the camera's aspect, centred across.

@@ -11,6 +11,7 @@
 #include "render/CDXTexture.h"
 #include "render/CDXView.h"
 #include "tests/app/AppTestCameras.h"
+#include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
 #include "ui/view/CDXViewPort.h"
 
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -45,11 +47,19 @@ public:
     GreyVideoCamera(int serial, int width, int height) : AppTestCamera(serial, 11, false, width, height) {
         mVideoType = 1;
     }
-    // The test's frames are full size. The frame worker raises the grey-scale
-    // decimation of a camera that has sent nothing for two seconds, as it does
-    // for a stalled one; on a loaded machine one render of the views can take
-    // that long, and the frame size would halve under the test.
-    void ApplyGrayscaleDecimation(int) override {}
+    // The test's frames are full size unless a case decimates them. The frame
+    // worker raises the grey-scale decimation of a camera that has sent
+    // nothing for two seconds, as it does for a stalled one; on a loaded
+    // machine one render of the views can take that long, and the frame size
+    // would change under the test: the camera keeps the case's decimation.
+    void ApplyGrayscaleDecimation(int) override { Camera::ApplyGrayscaleDecimation(mCaseDecimation.load()); }
+    void DecimateForTheCase(int decimation) {
+        mCaseDecimation = decimation;
+        SetGrayscaleDecimation(decimation);
+    }
+
+private:
+    std::atomic<int> mCaseDecimation{0};
 };
 
 // The lens's k1 and the undistortion switch of a case.
@@ -59,6 +69,8 @@ struct VideoCase {
     bool undistort;
     // True when the video's disc must lie where the scene point is drawn.
     bool aligned;
+    // The camera's grey-scale decimation: its frames are this much smaller.
+    int decimation = 1;
 };
 
 class CameraVideoFixture : public ::testing::Test {
@@ -116,12 +128,13 @@ protected:
         return {px, py};
     }
 
-    // A grey frame of that size, black with a white disc at pixel.
+    // A grey frame of that size, black with a white disc at pixel, carrying
+    // its size as the cameras' decoders give it.
     void SendFrame(int width, int height, QPointF pixel) {
         frames.push_back(std::make_unique<CameraLibrary::Frame>());
         CameraLibrary::Frame& frame = *frames.back();
         frame.SetFrameType(1);
-        frame.AllocateImage(width * height, true);
+        frame.AllocateImage(width, height, true);
         unsigned char* image = frame.ImageData();
         ASSERT_NE(image, nullptr);
         for (int y = 0; y < height; ++y)
@@ -134,7 +147,7 @@ protected:
     }
 
     // Renders until the video of count uploads is drawn; the view's picture.
-    QImage RenderVideo(int uploads) {
+    QImage RenderVideo(int uploads, int decimation = 1) {
         const int uid = camera->Device()->UID();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (window.VideoTextureUpdates(uid) < uploads && std::chrono::steady_clock::now() < deadline) {
@@ -154,7 +167,7 @@ protected:
             QCoreApplication::processEvents();
             picture = viewport->ViewWindow()->grabFramebuffer();
         } while (!IsDrawn(picture) && std::chrono::steady_clock::now() < deadline);
-        EXPECT_EQ(camera->Device()->Width(), kImageWidth) << "the frame size changed under the test";
+        EXPECT_EQ(camera->Device()->Width(), kImageWidth / decimation) << "the frame size changed under the test";
         return picture;
     }
 
@@ -198,10 +211,15 @@ TEST_P(CameraVideoTest, TheVideoLiesUnderTheViewsProjectionOfWhatTheCameraSaw) {
     // A point well off the image centre, where the lens moves it most.
     const float point[3] = {-0.9f, 1.7f, 0.0f};
     const QPointF pixel = ImagePixel(point);
-    SendFrame(kImageWidth, kImageHeight, pixel);
+    if (c.decimation > 1) {
+        static_cast<GreyVideoCamera*>(camera->Device())->DecimateForTheCase(c.decimation);
+        ASSERT_TRUE(TarvexTest::Eventually([&] { return camera->Device()->Width() == kImageWidth / c.decimation; }));
+    }
+    // A decimated frame is that much smaller, the disc at its place there.
+    SendFrame(kImageWidth / c.decimation, kImageHeight / c.decimation, pixel / c.decimation);
     viewport->ViewFromCamera(camera);
     ASSERT_EQ(viewport->ViewType(), CDXViewWnd::kCamera);
-    const QImage picture = RenderVideo(1);
+    const QImage picture = RenderVideo(1, c.decimation);
     ASSERT_FALSE(picture.isNull());
     QDir().mkpath(TarvexTest::TestOutputDir());
     picture.save((TarvexTest::TestOutputDir() + QStringLiteral("/camera-video-%1.png")).arg(QString::fromStdString(c.name)));
@@ -243,7 +261,9 @@ INSTANTIATE_TEST_SUITE_P(Lenses, CameraVideoTest,
                          ::testing::Values(VideoCase{"NoDistortion", 0.0f, false, true},
                                            VideoCase{"NoDistortionUndistorted", 0.0f, true, true},
                                            VideoCase{"LensAsRecorded", 0.8f, false, false},
-                                           VideoCase{"LensUndistorted", 0.8f, true, true}),
+                                           VideoCase{"LensUndistorted", 0.8f, true, true},
+                                           VideoCase{"HalfSizeGreyScale", 0.0f, false, true, 2},
+                                           VideoCase{"HalfSizeGreyScaleUndistorted", 0.8f, true, true, 2}),
                          [](const ::testing::TestParamInfo<VideoCase>& info) { return info.param.name; });
 
 TEST_F(CameraVideoFixture, ANewImageSizeGetsANewTextureAndAShortImageIsNotRead) {
