@@ -8,6 +8,9 @@
 //   tarvex-device-emulator --scene 127.0.77 [--scene-name demo] [--rate 100]
 //                          [--cameras 8] [--project path.qpj]
 //   tarvex-device-emulator [--scene-name demo] --project path.qpj
+//   tarvex-device-emulator --help
+// Every option takes a value (CommandLine.h): a missing value, an unknown
+// option or a number out of range ends it with a message and status 2.
 // With --scene the cameras announce themselves from <subnet>.200 and up and
 // hear the host's discovery at <subnet>.255: the host's adapter is
 // <subnet>.10/255.255.255.0 (TARVEX_NETWORK_ADAPTERS="emulator=<subnet>.10/
@@ -19,6 +22,7 @@
 // without --scene the emulator ends after writing it. A project the user has
 // saved over since the emulator wrote it is kept as it is.
 
+#include "tools/device_emulator/CommandLine.h"
 #include "tools/device_emulator/DemoProject.h"
 #include "tools/device_emulator/DemoScene.h"
 #include "tools/device_emulator/DeviceEmulator.h"
@@ -36,10 +40,6 @@
 
 namespace {
 
-// The cameras a scene's ring may hold: one subnet's boot addresses from
-// .200 up leave room for 55, and the program's largest systems have 24.
-constexpr int kMaxSceneCameras = 24;
-
 void WaitForTermination() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -53,39 +53,21 @@ void WaitForTermination() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    TarvexEmulator::EmulatorOptions options;
-    std::string sceneSubnet;
-    std::string sceneName = TarvexEmulator::EmulatorSceneNames().front();
-    std::string projectPath;
-    int rate = 0;
-    int cameras = TarvexEmulator::kDemoSceneCameras;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--boot") {
-            options.bootAddress = argv[i + 1];
-        } else if (key == "--broadcast") {
-            options.broadcastAddress = argv[i + 1];
-        } else if (key == "--serial") {
-            options.serial = argv[i + 1];
-        } else if (key == "--rate") {
-            rate = std::atoi(argv[i + 1]);
-        } else if (key == "--scene") {
-            sceneSubnet = argv[i + 1];
-        } else if (key == "--scene-name") {
-            sceneName = argv[i + 1];
-        } else if (key == "--cameras") {
-            cameras = std::atoi(argv[i + 1]);
-            if (cameras < 1 || cameras > kMaxSceneCameras) {
-                std::fprintf(stderr, "--cameras takes 1 to %d\n", kMaxSceneCameras);
-                return 2;
-            }
-        } else if (key == "--project") {
-            projectPath = argv[i + 1];
-        } else {
-            std::fprintf(stderr, "unknown option %s\n", argv[i]);
-            return 2;
-        }
+    const TarvexEmulator::EmulatorCommandLine line = TarvexEmulator::ParseEmulatorCommandLine(argc, argv);
+    if (line.help) {
+        std::fputs(TarvexEmulator::EmulatorUsage(argv[0]).c_str(), stdout);
+        return 0;
     }
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n%s", argv[0], line.error.c_str(), TarvexEmulator::EmulatorUsage(argv[0]).c_str());
+        return 2;
+    }
+    TarvexEmulator::EmulatorOptions options = line.camera;
+    const std::string& sceneSubnet = line.sceneSubnet;
+    const std::string& sceneName = line.sceneName;
+    const std::string& projectPath = line.projectPath;
+    const int rate = line.rate;
+    const int cameras = line.cameras;
     // The signals are blocked before any thread starts, so that every thread
     // inherits the mask and sigwait receives them.
     sigset_t signals;
