@@ -389,6 +389,16 @@ void Camera::ReleaseFrameSlot(Frame* frame) {
 
 void Camera::ResetFramePool() {
     mFramePool.Reset();
+    // A frame still referenced (the core keeps each camera's latest frame) is
+    // not free: it goes back to the free stack when its last reference goes
+    // (ReleaseFrameSlot). The others keep their order on the stack.
+    std::int32_t taken[kFramePoolSize];
+    int count = 0;
+    std::int32_t index;
+    while (count < kFramePoolSize && mFramePool.TakeFree(index)) taken[count++] = index;
+    for (int i = count - 1; i >= 0; --i) {
+        if (mFrames[static_cast<std::size_t>(taken[i])].RefCount() == 0) mFramePool.ReturnFree(taken[i]);
+    }
 }
 
 void Camera::FlushReadyFrames() {

@@ -531,6 +531,28 @@ TEST_F(PacketDecodingTest, StoppedCameraDecodesNothing) {
     EXPECT_EQ(Deliver(MakePacket(0, 0, 1, {})), nullptr);
 }
 
+// A frame the application still holds is not handed out again after the
+// pool's reset (a camera's re-initialisation): the camera's receive thread
+// wrote into the core's latest frame while the frame worker read it. It is
+// free again once released.
+TEST_F(PacketDecodingTest, AHeldFrameIsNotReusedAfterThePoolReset) {
+    Frame* held = Deliver(MakePacket(0, 0, 1, {}));
+    ASSERT_NE(held, nullptr);
+    camera->ResetFramePool();
+    for (int i = 0; i < 3 * CameraLibrary::Camera::kFramePoolSize; ++i) {
+        Frame* frame = Deliver(MakePacket(0, 0, 2 + i, {}));
+        ASSERT_NE(frame, nullptr) << i;
+        EXPECT_NE(frame, held) << i;
+        frame->Release();
+    }
+    EXPECT_EQ(held->FrameID(), 1) << "written while held";
+    held->Release();
+    Frame* next = Deliver(MakePacket(0, 0, 99, {}));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next, held) << "the released frame is free again (on top of the free stack)";
+    next->Release();
+}
+
 TEST_F(PacketDecodingTest, AttachingAModuleEmptiesTheReadyRing) {
     std::vector<std::string> log;
     RecordingModule module("late", &log);
