@@ -13,6 +13,7 @@
 #include "ui/widgets/CMarkupStatic.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 
+#include <QFont>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -48,6 +49,12 @@ void cCalibrationDialogOf<D, M, S>::PlaceEngineControls() {
     Place(D::kCalculate, new QPushButton(D::tr("Calculate"), this), 9, 168, 63, 14)->setEnabled(false);
     Place(D::kApplyResult, new QPushButton(D::tr("Apply Result"), this), 90, 168, 63, 14)->setEnabled(false);
     mPanel = Place(D::kPanel, new CMarkupStatic(this), 9, 186, 132, 138);
+    // The report's grids have columns of fixed pixel widths, made for a font
+    // narrower than the window's default: their words are written in an
+    // 11-pixel Liberation Sans, in which "Exceptional" fits its 60 pixels.
+    QFont panelFont(QStringLiteral("Liberation Sans"));
+    panelFont.setPixelSize(11);
+    mPanel->setFont(panelFont);
     mScrollBar = Place(D::kScrollBar, new QScrollBar(Qt::Vertical, this), 142, 186, 12, 138);
 }
 

@@ -17,6 +17,7 @@
 #include "ui/widgets/CZelPropertyGrid.h"
 #include "ui/widgets/CZelTabView.h"
 
+#include <QFontMetrics>
 #include <QTextDocument>
 #include <QApplication>
 #include <QLabel>
@@ -145,6 +146,26 @@ TEST_F(CalibrationDialogTest, GridEditsReachTheHolderAndThePersistentSettings) {
     Choose("Desired Quality", 1);
     EXPECT_EQ(live.desiredQuality, 1);
     SaveScreenshot(*tabs, "calibration-custom-wand");
+}
+
+// The report's grids have columns of fixed widths; their words and figures
+// are written in the panel's font and must fit (in the window's default font
+// "Exceptional" lost its last letters and read as "Exception").
+TEST_F(CalibrationDialogTest, ReportWordsFitTheirColumnsInThePanelFont) {
+    MakePane(false);
+    const QFontMetrics metrics(dialog->Panel()->font());
+    struct Case {
+        const char* text;
+        int width;  // the column's width, less the header cells' borders
+    };
+    const Case cases[] = {
+        {"Exceptional", 60}, {"Excellent", 60}, {"Estimating", 60}, {"Quality", 58},
+        {"Cam", 32},         {"Samp", 32},      {"Focal", 32},      {"MeanEr", 40},
+        {"PixelEr", 40},     {"StdD", 34},      {"Camera", 58},     {"Samples", 53},
+        {"Spread", 68},      {"0.123", 42},     {"5.73", 34},       {"1007", 34},
+    };
+    for (const Case& c : cases)
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromLatin1(c.text)), c.width) << c.text;
 }
 
 TEST_F(CalibrationDialogTest, PanelScrollOffsetMovesTheContentByThePositionShareOfTheOverflow) {
