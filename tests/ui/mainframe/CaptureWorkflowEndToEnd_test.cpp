@@ -335,7 +335,17 @@ void Export(CMainFrame& window, MoCapCore::Take& take) {
     const QString c3d = exported("take.c3d", CExportFileDialog::kC3d, 41914);
     {
         QFile file(c3d);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        // The window's message gives no reason: a C3D file refuses a take of
+        // too many markers (trajectories broken into fragments).
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << [&] {
+            MoCapCore::MarkerList markers;
+            take.GetScene()->GetMarkers(markers);
+            int shortOnes = 0;
+            for (MoCapCore::RealMarker* marker : markers)
+                shortOnes += !marker->PositionChannel() || marker->PositionChannel()->KeyCount() < 10;
+            return std::to_string(markers.size()) + " markers in the take, " + std::to_string(shortOnes) +
+                   " of them with fewer than 10 keys; " + std::to_string(frames) + " frames";
+        }();
         const QByteArray header = file.read(512);
         ASSERT_EQ(header.size(), 512);
         EXPECT_EQ(static_cast<unsigned char>(header[1]), 0x50) << "the C3D header's key";
