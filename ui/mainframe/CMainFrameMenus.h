@@ -34,6 +34,7 @@ class QMenu;
 class QSlider;
 class QWidget;
 class TrackerCamera;
+struct RigidBodyMarker;
 class cAppCore;
 namespace CameraLibrary {
 class Camera;
@@ -178,6 +179,9 @@ public:
     static IViewCommands* ViewOf(QWidget* owner);
 
 private:
+    // The one selected marker's rigid body and template marker (body null
+    // unless exactly one marker of a rigid body is selected).
+    RigidBodyMarker SelectedRigidBodyMarker();
     void RegisterCameraCommands();
     void RegisterViewCommands();
     void RegisterSuperUserCommands();

@@ -10,6 +10,7 @@
 #include "core/cLockScope.h"
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/Label.h"
+#include "mocapcore/RealMarker.h"
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
@@ -20,6 +21,7 @@
 #include "ui/mainframe/CMainFrameOptionGrids.h"
 #include "ui/mainframe/MenuItems.h"
 #include "ui/view/CDXViewPort.h"
+#include "ui/view/RigidBodyMarkers.h"
 #include "core/cRefusal.h"
 
 #include <QAction>
@@ -41,6 +43,13 @@ constexpr int kReconstructionDock = 4013;
 constexpr int kRigidBodyPropertiesDock = 4018;
 
 }  // namespace
+
+RigidBodyMarker CMainFrameMenus::SelectedRigidBodyMarker() {
+    MoCapCore::ActiveMarkerList* list = mCore.ActiveMarkerList();
+    const MoCapCore::MarkerHandle selected = list ? list->SelectedMarkers() : MoCapCore::MarkerHandle{};
+    if (!selected || selected->size() != 1 || !(*selected)[0]) return {};
+    return FindRigidBodyMarker(mCore, (*selected)[0]->ID());
+}
 
 CMainFrameMenus::IViewCommands* CMainFrameMenus::ViewOf(QWidget* owner) {
     return dynamic_cast<IViewCommands*>(owner);
@@ -86,16 +95,8 @@ void CMainFrameMenus::AddSelectedRigidBodyMenu(QMenu& menu, int rigidBodyIndex) 
     if (!body) return;
     AddLabel(menu, QStringLiteral("Selected Rigid Body (%1)").arg(QString::fromStdString(body->Settings().Name())),
              true, QStringLiteral("rigidBodyTitle"));
-    // The pivot item is for exactly one selected marker of a rigid body
-    // (label numbers are body index x 10 + marker number).
-    if (mFrame.SelectedMarkerCount() == 1) {
-        int label = 0;
-        float position[3], size = 0;
-        cTrackableEngine* engine = mCore.TrackableEngine();
-        if (engine && mFrame.GetSelectedMarker(0, &label, position, &size) && label >= 0 &&
-            label < 10 * engine->TrackableCount())
-            AddItem(menu, 41010, QStringLiteral("Set Rigid Body Pivot Point"));
-    }
+    // The pivot item is for exactly one selected marker of a rigid body.
+    if (SelectedRigidBodyMarker().body) AddItem(menu, 41010, QStringLiteral("Set Rigid Body Pivot Point"));
     AddItem(menu, 41945, QStringLiteral("Properties..."));
     AddItem(menu, 41011, QStringLiteral("Reset Pivot"));
     AddItem(menu, 41946, QStringLiteral("Remove"));
@@ -254,13 +255,9 @@ void CMainFrameMenus::RegisterViewCommands() {
 
     // Rigid bodies.
     router.SetHandler(41010, [this] {
-        cTrackableEngine* engine = mCore.TrackableEngine();
-        if (!engine || mFrame.SelectedMarkerCount() != 1) return;
-        int label = 0;
-        float position[3], size = 0;
-        if (!mFrame.GetSelectedMarker(0, &label, position, &size) || label < 0) return;
-        cTrackable* body = engine->Trackable(label / 10);
-        TrackableFrameMarker* marker = body ? body->TemplateMarker(label % 10 - 1) : nullptr;
+        const RigidBodyMarker found = SelectedRigidBodyMarker();
+        cTrackable* body = found.body;
+        TrackableFrameMarker* marker = body ? body->TemplateMarker(found.templateIndex) : nullptr;
         if (!marker) return;
         // The live solve reads the template under the frame-processing lock.
         Core::cLockScope frame(mCore.FrameProcessingLock());

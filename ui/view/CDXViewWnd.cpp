@@ -1,5 +1,7 @@
 #include "ui/view/CDXViewWnd.h"
 
+#include "ui/view/RigidBodyMarkers.h"
+
 #include "app/assets/cSkeletonResidualMarkerListener.h"
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/SuperUserMode.h"
@@ -428,9 +430,8 @@ std::unique_ptr<CContextMenu> CDXViewWnd::BuildViewContextMenu(QPoint clientPoin
         if (n >= 1) {
             CContextMenu::AddLabel(items, QStringLiteral("Selected Markers (%1)").arg(n));
             QMenu* rigidBody = items->addMenu(QStringLiteral("Rigid Body"));
-            const std::uint32_t firstId =
-                static_cast<std::uint32_t>(static_cast<std::uint64_t>((*selected)[0]->ID().low) & 0xFFFFFFFFu);
-            if (n == 1 && firstId < static_cast<std::uint32_t>(10 * RigidBodyCount(mCore)))
+            // Offered for a marker of a rigid body.
+            if (n == 1 && FindRigidBodyMarker(mCore, (*selected)[0]->ID()).body)
                 CContextMenu::AddCommand(rigidBody, 41010, QStringLiteral("Set Pivot Point to Selected Marker"),
                                          Handled(41010));
             CContextMenu::AddCommand(rigidBody, 41944,

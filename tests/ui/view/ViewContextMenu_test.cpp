@@ -7,6 +7,7 @@
 #include "app/cameras/TrackerCamera.h"
 #include "camera/Camera.h"
 #include "mocapcore/ActiveMarkerList.h"
+#include "mocapcore/Label.h"
 #include "mocapcore/RealMarker.h"
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
@@ -197,6 +198,31 @@ void AddRigidBody(cAppCore& core) {
     ASSERT_TRUE(core.TrackableEngine()->AddTrackable(body, false));
 }
 
+// Two rigid bodies (asset IDs 7 and 8), their templates (0.1, 0, 0), (0, 0.1, 0)
+// and (0, 0, 0.1); one selected live marker with the identifier given.
+void AddRigidBodiesAndAMarker(cAppCore& core, const MoCapCore::UID& id) {
+    for (int asset : {7, 8}) {
+        TrackableFrameMarker records[3] = {};
+        for (int i = 0; i < 3; ++i) (&records[i].x)[i] = 0.1f;
+        auto* body = new cTrackable(3, records, false);
+        body->SetID(asset);
+        ASSERT_TRUE(core.TrackableEngine()->AddTrackable(body, false));
+    }
+    MoCapCore::ActiveMarkerList& live = *core.ActiveMarkerList();
+    live.ClearSelection();
+    live.ClearLiveMarkers();
+    MoCapCore::RealMarker* marker = live.AcquireLiveMarker();
+    marker->SetID(id);
+    marker->SetPositionKey(INT_MIN, MoCapCore::Vector3<float>(0, 0.1f, 0));
+    live.CommitLiveFrame();
+    for (MoCapCore::RealMarker* shown : *live.CurrentMarkers()) shown->SetSelected(true);
+}
+
+// A take's marker of a rigid body: the label the trajectorizer gives it.
+MoCapCore::UID RigidBodyMarkerID(int asset, int number) {
+    return MoCapCore::Label("", "", MoCapCore::kLegacyKindRigidBody, asset, number).ID();
+}
+
 void AddSkeletons(cAppCore& core, bool selectFirst) {
     for (int id : {31, 32}) {
         auto* skeleton = new SkeletonSolver::CSkeleton(id);
@@ -204,6 +230,31 @@ void AddSkeletons(cAppCore& core, bool selectFirst) {
         core.AddSkeleton(skeleton);
     }
     core.SkeletonAt(0)->selected = selectFirst;
+}
+
+// Only a marker of a rigid body is offered the pivot item: not a live marker
+// whose number is small, nor a rigid-body marker whose body or number is not
+// there.
+TEST_F(ViewContextMenuTest, OnlyARigidBodysMarkerIsOfferedThePivotItem) {
+    const struct {
+        const char* name;
+        MoCapCore::UID id;
+        bool offered;
+    } cases[] = {
+        {"LiveMarkerNumberedThree", MoCapCore::MakeLegacyID(MoCapCore::kLegacyKindMarker, 3), false},
+        {"BodyNotThere", RigidBodyMarkerID(9, 1), false},
+        {"NumberBeyondTheTemplate", RigidBodyMarkerID(7, 4), false},
+        {"FirstBodysThirdMarker", RigidBodyMarkerID(7, 3), true},
+    };
+    Render();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (core.TrackableEngine()->TrackableCount() > 0) core.TrackableEngine()->RemoveTrackable(0);
+        AddRigidBodiesAndAMarker(core, c.id);
+        Open(QPoint(5, 5), 41010, QStringLiteral("Selected Markers (1)"));
+        EXPECT_TRUE(ranOn);
+        EXPECT_EQ(found, c.offered);
+    }
 }
 
 class ViewContextMenuSelectionTest : public ViewContextMenuTest,
@@ -238,6 +289,18 @@ INSTANTIATE_TEST_SUITE_P(
                       [](cAppCore& core) {
                           const MoCapCore::MarkerHandle selected = core.ActiveMarkerList()->SelectedMarkers();
                           return !selected || selected->empty();
+                      }},
+        // The second body's second marker: that body's pivot moves to it.
+        SelectionCase{"SetPivotToTheSelectedMarkerOfTheSecondRigidBody",
+                      [](cAppCore& core) { AddRigidBodiesAndAMarker(core, RigidBodyMarkerID(8, 2)); }, 41010,
+                      QStringLiteral("Selected Markers (1)"),
+                      [](cAppCore& core) {
+                          cTrackable* first = core.TrackableEngine()->Trackable(0);
+                          cTrackable* second = core.TrackableEngine()->Trackable(1);
+                          const TrackableFrameMarker* pivot = second->TemplateMarker(1);
+                          const TrackableFrameMarker* moved = second->TemplateMarker(0);
+                          return pivot->x == 0 && pivot->y == 0 && pivot->z == 0 && moved->x == 0.1f &&
+                                 moved->y == -0.1f && first->TemplateMarker(1)->y == 0.1f;
                       }},
         SelectionCase{"HideAllSkeletons", [](cAppCore& core) { AddSkeletons(core, false); }, 42039,
                       QStringLiteral("Skeletons"),
