@@ -4,7 +4,7 @@
 // offscreen platform, an asker that answers every question at once, and the
 // user's folders in a folder of the benchmark's own.
 
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 
 #include <QApplication>
 

@@ -5,7 +5,7 @@
 #include "ui/calibration/cVexoCalibrationDialog.h"
 #include "ui/calibration/cVexoGroundPlaneDialog.h"
 #include "ui/mainframe/CMainFrame.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/widgets/CZelTabBaseTheme.h"
 #include "ui/widgets/CZelTabView.h"
 

@@ -9,7 +9,7 @@
 #include "calibration/cCalibrationSettings.h"
 #include "ui/calibration/CalibrationGridRows.h"
 #include "ui/calibration/CalibrationTaskDialogs.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/widgets/CMarkupStatic.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 

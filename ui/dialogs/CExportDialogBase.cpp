@@ -1,6 +1,6 @@
 #include "ui/dialogs/CExportDialogBase.h"
 
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 
 #include <QGridLayout>
 

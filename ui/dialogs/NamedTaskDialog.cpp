@@ -1,6 +1,6 @@
 #include "ui/dialogs/NamedTaskDialog.h"
 
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 
 #include <QFile>
 

@@ -9,7 +9,7 @@
 #include "skeleton/CSkeleton.h"
 #include "skeleton/CSkeletonSolver.h"
 #include "ui/mainframe/CMainFrame.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/view/CDXViewWnd.h"
 #include "ui/widgets/CZelTaskDialog.h"
 

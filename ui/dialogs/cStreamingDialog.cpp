@@ -3,7 +3,7 @@
 #include "app/core/cAppCore.h"
 #include "app/outputs/cStreamingService.h"
 #include "app/outputs/cVrpnOutputs.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 #include "core/cRefusal.h"
 

@@ -23,7 +23,7 @@
 #include "ui/mainframe/CommandTable.h"
 #include "ui/mainframe/FileDialogs.h"
 #include "ui/mainframe/StatusBarTexts.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 
 #include <QHash>
 #include <QMainWindow>

@@ -7,7 +7,7 @@
 #include "app/core/cModuleClubTracker.h"
 #include "platform/UserFolders.h"
 #include "ui/mainframe/CMainFrame.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/widgets/CZelTaskDialog.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "app/core/Globals.h"
 #include "camera/CameraManager.h"
 #include "ui/mainframe/CMainFrame.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/widgets/CTransparentSplashDlg.h"
 #include "ui/widgets/CZelStyle.h"
 

@@ -8,7 +8,7 @@
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "camera/SyncSettings.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/panes/PaneText.h"
 #include "ui/widgets/CGradientLabel.h"
 #include "ui/widgets/CSSplitter.h"

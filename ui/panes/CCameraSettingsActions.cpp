@@ -11,7 +11,7 @@
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "camera/SyncSettings.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/panes/CCameraPane.h"
 #include "ui/widgets/CGradientLabel.h"
 #include "ui/widgets/CZelSliderCtrl.h"

@@ -7,7 +7,7 @@
 #include "app/core/LockScope.h"
 #include "app/core/cAppCore.h"
 #include "camera/Camera.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/panes/CCameraPane.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 

@@ -20,7 +20,7 @@
 #include "reconstruction/cTrackable.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/ScopedLock.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/panes/CProjectMarkerReport.h"
 #include "ui/panes/CProjectPanel.h"
 #include "ui/panes/CProjectRecords.h"

@@ -12,7 +12,7 @@
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/CSkeletonSolver.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/panes/CProgressDialog.h"
 #include "ui/panes/CProjectPropGroup.h"
 #include "ui/widgets/CGradientLabel.h"

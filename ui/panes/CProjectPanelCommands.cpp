@@ -19,7 +19,7 @@
 #include "reconstruction/cTrackable.h"
 #include "reconstruction/cTrackableEngine.h"
 #include "skeleton/CSkeleton.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/panes/CProjectPropGroup.h"
 #include "ui/widgets/CSSplitter.h"
 #include "ui/widgets/CZelTaskDialog.h"

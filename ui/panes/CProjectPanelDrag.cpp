@@ -12,7 +12,7 @@
 #include "mocapcore/TakeManager.h"
 #include "reconstruction/cTrackable.h"
 #include "skeleton/CSkeleton.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/panes/ProjectDragData.h"
 
 #include <QMimeData>

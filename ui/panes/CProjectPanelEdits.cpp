@@ -14,7 +14,7 @@
 #include "mocapcore/TimeManager.h"
 #include "reconstruction/cTrackable.h"
 #include "skeleton/CSkeleton.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/panes/ProjectNames.h"
 
 #include <QApplication>

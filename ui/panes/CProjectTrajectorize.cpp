@@ -16,7 +16,7 @@
 #include "mocapcore/Take.h"
 #include "mocapcore/TakeManager.h"
 #include "mocapcore/TimeManager.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/panes/CProgressDialog.h"
 
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "app/cameras/TrackerCamera.h"
 #include "app/core/cAppCore.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/panes/PaneText.h"
 #include "ui/widgets/CGradientLabel.h"
 #include "ui/widgets/CSSplitter.h"

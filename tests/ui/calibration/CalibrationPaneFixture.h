@@ -15,7 +15,7 @@
 #include "ui/calibration/cVexoCalibrationDialog.h"
 #include "ui/calibration/cVexoCalibrationDialog2.h"
 #include "ui/calibration/cVexoGroundPlaneDialog.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/widgets/CMarkupStatic.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 #include "ui/widgets/CZelTabView.h"

@@ -12,7 +12,7 @@
 #include "tests/ui/calibration/CalibrationPaneFixture.h"
 #include "ui/calibration/CCalibrationPane.h"
 #include "ui/calibration/cVexoGroundPlaneDialog.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/widgets/CMarkupStatic.h"
 #include "ui/widgets/CZelPropertyGrid.h"
 #include "ui/widgets/CZelTabView.h"

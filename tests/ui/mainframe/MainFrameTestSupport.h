@@ -7,7 +7,7 @@
 #include "camera/CameraManager.h"
 #include "tests/support/TempFolder.h"
 #include "ui/mainframe/CMainFrame.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 #include "ui/widgets/ZelProfile.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "solver/COmbrelSkeleton.h"
 #include "tests/solver/MarkedSkeleton.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // ids; the time stamp of default file names; the Quick Start's definitions;
 // and one real modal dialog closed by a queued event.
 
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 
 #include "ui/mainframe/CTarvexApp.h"
 #include "ui/widgets/CZelStyle.h"

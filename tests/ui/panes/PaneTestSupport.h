@@ -7,7 +7,7 @@
 #include "camera/CameraManager.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UserFolders.h"
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "ui/mainframe/TaskMessageBox.h"
+#include "ui/widgets/TaskMessageBox.h"
 
 #include <QMessageBox>
 
