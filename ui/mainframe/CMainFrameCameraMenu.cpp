@@ -10,7 +10,7 @@
 #include "camera/CameraManager.h"
 #include "camera/modules/cModuleConsole.h"
 #include "ui/mainframe/CMainFrame.h"
-#include "ui/mainframe/MenuItems.h"
+#include "ui/widgets/MenuItems.h"
 
 #include <QAction>
 #include <QFile>

@@ -19,7 +19,7 @@
 #include "skeleton/CSkeleton.h"
 #include "ui/mainframe/CMainFrame.h"
 #include "ui/mainframe/CMainFrameOptionGrids.h"
-#include "ui/mainframe/MenuItems.h"
+#include "ui/widgets/MenuItems.h"
 #include "ui/view/CDXViewPort.h"
 #include "ui/view/RigidBodyMarkers.h"
 #include "core/cRefusal.h"

@@ -6,7 +6,7 @@
 #include "app/core/cAppCore.h"
 #include "camera/Camera.h"
 #include "ui/dialogs/CContextMenu.h"
-#include "ui/mainframe/MenuItems.h"
+#include "ui/widgets/MenuItems.h"
 
 #include <QGuiApplication>
 #include <QMenu>

@@ -12,7 +12,7 @@
 #include "camera/Camera.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tests/ui/mainframe/MainFrameTestSupport.h"
-#include "ui/mainframe/MenuItems.h"
+#include "ui/widgets/MenuItems.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #pragma once
 
-// Building blocks of the main window's context menus: command items that
-// carry their command id, caption-only labels, pop-ups without a drop shadow
-// and value sliders that report every move. Each item is named after its
-// command ("command<id>", "slider<id>", "label<id>") so that the window and
-// tests find it again. GUI thread only.
+// Building blocks of the context menus (the main window's and its views'):
+// command items that carry their command id, caption-only labels, pop-ups
+// without a drop shadow and value sliders that report every move. Each item is
+// named after its command ("command<id>", "slider<id>", "label<id>") so that
+// the window and tests find it again. GUI thread only.
 
 #include <QAction>
 #include <QFont>
