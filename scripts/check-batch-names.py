@@ -97,6 +97,12 @@ def unit_flags(commands, unit):
         sys.exit(f"check-batch-names: {unit} is not in compile_commands.json (configure the build)")
     words = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
     flags, keep_next = [], False
+    # The library's precompiled header (cmake_pch.hxx, made by GCC) is left
+    # out: clang cannot read GCC's .gch beside it, and the sources include
+    # what they use themselves.
+    words = [word for i, word in enumerate(words)
+             if not word.endswith("/cmake_pch.hxx")
+             and not (word == "-include" and i + 1 < len(words) and words[i + 1].endswith("/cmake_pch.hxx"))]
     for word in words[1:]:
         if keep_next:
             flags.append(word)
