@@ -269,6 +269,7 @@ private:
     void ApplyEndBox();
     void BuildScopeSeries();
     void RecordLiveSample();
+    void ApplyCurrentFrame(int mode, int frame);
     void ApplyStatusEvent(const Fennick::StatusEvent& event);
     void FixDockHeight(int height);
     void MoveFloatingTop(int delta);

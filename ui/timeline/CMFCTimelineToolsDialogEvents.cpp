@@ -27,8 +27,22 @@ bool CMFCTimelineToolsDialog::QueueIfNotGui(Fn&& fn) {
 void CMFCTimelineToolsDialog::OnCurrentFrameChanged(TimeManager* time) {
     const int mode = time->GetMode();
     if (mode == TimeManager::kModeLive && mScopeOn) RecordLiveSample();
-    if (QueueIfNotGui([this, time] { OnCurrentFrameChanged(time); })) return;
+    // A recorded frame queued by the frame worker is the counter's even when
+    // it arrives after the recording stopped: its last frames would not reach
+    // the counter otherwise. Other changes show the clock as it is on arrival
+    // (a frame chosen on this thread meanwhile is newer than the queued one).
     const int frame = time->CurrentFrame();
+    if (QueueIfNotGui([this, time, mode, frame] {
+            if (mode == TimeManager::kModeRecording)
+                ApplyCurrentFrame(mode, frame);
+            else
+                ApplyCurrentFrame(time->GetMode(), time->CurrentFrame());
+        }))
+        return;
+    ApplyCurrentFrame(mode, frame);
+}
+
+void CMFCTimelineToolsDialog::ApplyCurrentFrame(int mode, int frame) {
     if (mode == TimeManager::kModeLive) {
         if (mScopeOn) {
             if (!mStatsBuilt) BuildScopeSeries();

@@ -217,6 +217,39 @@ TEST(TimelinePane, ReadoutShowsFramesWithinTheSecond) {
     EXPECT_EQ(qobject_cast<CGradientLabel*>(f.pane->Control(1114))->Text(), QStringLiteral("250"));
 }
 
+// The frame worker moves the clock to each recorded frame; its changes reach
+// the pane through the GUI thread's queue. Recording stopped on the GUI thread
+// before the queue ran: the counter still ends on the last recorded frame,
+// and a frame chosen on the GUI thread is not undone by an older queued one.
+TEST(TimelinePane, CounterEndsOnTheLastRecordedFrameWhenTheStopOvertakesTheQueue) {
+    PaneFixture f;
+    f.Time().StartRecording();
+    f.Time().SetFramePeriod(0.01);
+    f.Pump();
+    f.pane->ProcessPendingUpdates(true);
+    std::thread worker([&] {
+        for (int last : {100, 300, 585}) {
+            f.Time().SetFrameBounds(FrameRange(0, last), true);
+            f.Time().GoToEnd();
+        }
+    });
+    worker.join();
+    f.Time().GoLive();
+    f.Pump();
+    f.pane->ProcessPendingUpdates(false);
+    EXPECT_EQ(qobject_cast<CGradientLabel*>(f.pane->Control(1114))->Text().toStdString(), "585");
+    EXPECT_EQ(qobject_cast<CGradientLabel*>(f.pane->Control(1113))->Text().toStdString(), "0:00:05:085");
+
+    f.Time().Pause(false);
+    f.Pump();
+    std::thread player([&] { f.Time().SetCurrentFrame(200, false); });
+    player.join();
+    f.Time().SetCurrentFrame(40, false);
+    f.Pump();
+    f.pane->ProcessPendingUpdates(false);
+    EXPECT_EQ(qobject_cast<CGradientLabel*>(f.pane->Control(1114))->Text().toStdString(), "40");
+}
+
 TEST(TimelinePane, LayoutsHeightsAndPlaces) {
     PaneFixture f;
     ASSERT_FALSE(f.pane->EditMode());
