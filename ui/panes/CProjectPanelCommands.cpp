@@ -141,7 +141,7 @@ void CProjectPanel::BuildContextMenu(CProjectRecord* record, bool keep) {
     if (!record) return;
     QMenu& menu = *mContextMenu;
     MoCapCore::Take* current = mCore.TakeManager()->CurrentTake();
-    const bool current3D = current && current->HasMarkerData();
+    const bool current3D = current && mCore.ReadTakeSteady(current, [current] { return current->HasMarkerData(); });
     switch (record->Kind()) {
     case K::kSession:
         AddEntry(menu, QStringLiteral("Make Current\tDbl-Click"), kMakeSessionCurrent);
@@ -154,9 +154,13 @@ void CProjectPanel::BuildContextMenu(CProjectRecord* record, bool keep) {
         break;
     case K::kTake: {
         MoCapCore::Take* take = static_cast<CProjectTakeRecord*>(record)->GetTake();
-        const bool has3D = take && take->HasMarkerData();
-        const bool has2D = take && take->HasCameraData();
-        const bool hasJoints = take && take->HasSkeletonData();
+        struct Content {
+            bool has3D = false, has2D = false, hasJoints = false;
+        };
+        const Content content = !take ? Content{} : mCore.ReadTakeSteady(take, [take] {
+            return Content{take->HasMarkerData(), take->HasCameraData(), take->HasSkeletonData()};
+        });
+        const auto [has3D, has2D, hasJoints] = content;
         AddEntry(menu, QStringLiteral("Make Current"), kMakeTakeCurrent);
         AddEntry(menu, QStringLiteral("Rename Take"), kRenameTake);
         AddEntry(menu, QStringLiteral("Trajectorize"), kTrajectorize, !take || (!has3D && has2D));
@@ -273,7 +277,7 @@ void CProjectPanel::OnMakeTakeCurrent() {
     MoCapCore::Take* take = static_cast<CProjectTakeRecord*>(selected.first())->GetTake();
     if (!take) return;
     WaitCursor wait;
-    if (take->IsEmpty()) {
+    if (mCore.ReadTakeSteady(take, [take] { return take->IsEmpty(); })) {
         mCore.TimeManager()->GoLive();
     } else {
         mCore.TimeManager()->Pause(false);
@@ -525,7 +529,8 @@ void CProjectPanel::OnCloseAssets() {
     for (CProjectRecord* record : selected) items.push_back({record->Kind(), record->ID(), record->Caption(0)});
     for (const Item& item : items) {
         MoCapCore::Take* current = mCore.TakeManager()->CurrentTake();
-        if (current && current->ContainsAsset(item.id) && !current->IsEmpty()) {
+        if (current && current->ContainsAsset(item.id) &&
+            !mCore.ReadTakeSteady(current, [current] { return current->IsEmpty(); })) {
             Message(QStringLiteral("%1 is part of the current take.  Close or change the current take before removing "
                                    "this asset from the project.")
                         .arg(item.caption),
@@ -558,7 +563,7 @@ void CProjectPanel::OnAddAssetsToTake() TARVEX_NO_THREAD_SAFETY_ANALYSIS {
             MoCapCore::Take* take = mCore.TakeManager()->CurrentTake();
             if (!take) break;
             if (!object || (kind != K::kRigidBody && kind != K::kSkeleton && kind != K::kMarkerSet)) continue;
-            if (take->HasMarkerData() && kind != K::kMarkerSet) {
+            if (kind != K::kMarkerSet && mCore.ReadTakeSteady(take, [take] { return take->HasMarkerData(); })) {
                 mCore.UnlockFrameProcessing();
                 Message(QStringLiteral("Cannot add skeleton or rigid body assets to an already trajectorized take."),
                         QStringLiteral("Add Asset to Take"), T::kOk | T::kIconInformation);

@@ -84,7 +84,8 @@ bool CProjectPanel::OnReportDrop(const QList<CProjectRecord*>& records, CProject
                     QStringLiteral("Add Asset to Take"), T::kOk | T::kIconInformation);
             return false;
         }
-        if (current->HasMarkerData() && firstKind != K::kMarkerSet) {
+        if (firstKind != K::kMarkerSet &&
+            mCore.ReadTakeSteady(current, [current] { return current->HasMarkerData(); })) {
             Message(QStringLiteral("Cannot add skeleton or rigid body assets to an already trajectorized take."),
                     QStringLiteral("Add Asset to Take"), T::kOk | T::kIconInformation);
             return false;

@@ -350,7 +350,7 @@ void CMFCTimelineToolsDialog::UpdateCaption() {
     if (mEditMode) {
         if (mDock) {
             MoCapCore::Take* take = CurrentTake(mCore);
-            if (!take || take->Name().empty() || !TakeHoldsData(take)) {
+            if (!take || take->Name().empty() || !TakeHoldsData(mCore, take)) {
                 mDock->setWindowTitle(QStringLiteral("Timeline"));
             } else {
                 mDock->setWindowTitle(QStringLiteral("Timeline  -  %1")
@@ -371,7 +371,7 @@ void CMFCTimelineToolsDialog::UpdateCaption() {
     Control(kEdit)->setEnabled(!recording);
     Control(kNext)->setEnabled(!recording && NextEmptyTake() != nullptr);
     Control(kAgain)->setEnabled(
-        !recording && (TakeHoldsData(CurrentTake(mCore)) || !mLastRecordedTakeName.empty()));
+        !recording && (TakeHoldsData(mCore, CurrentTake(mCore)) || !mLastRecordedTakeName.empty()));
     if (recording) {
         SetButtonImage(kRecord, 226);
         Control(kRecord)->setEnabled(true);

@@ -65,7 +65,7 @@ void CMFCTimelineToolsDialog::OnTakeAgain() {
     MoCapCore::TakeManager* manager = mCore.TakeManager();
     MoCapCore::Take* current = manager->CurrentTake();
     MoCapCore::Take* base = nullptr;
-    if (TakeHoldsData(current)) {
+    if (TakeHoldsData(mCore, current)) {
         base = current;
     } else {
         if (mLastRecordedTakeName.empty()) return;

@@ -83,8 +83,9 @@ inline MoCapCore::Scene* CurrentScene(cAppCore& core) {
     return take ? take->GetScene() : nullptr;
 }
 
-inline bool TakeHoldsData(const MoCapCore::Take* take) {
-    return take && !take->IsEmpty();
+// A take being recorded is read under its writers' locks.
+inline bool TakeHoldsData(cAppCore& core, const MoCapCore::Take* take) {
+    return take && !core.ReadTakeSteady(take, [take] { return take->IsEmpty(); });
 }
 
 }  // namespace TimelineTools

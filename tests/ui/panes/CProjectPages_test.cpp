@@ -9,6 +9,7 @@
 #include "reconstruction/cTrackable.h"
 #include "skeleton/CSkeleton.h"
 #include "skeleton/CSkeletonSolver.h"
+#include "tests/app/RecordingTakeWriter.h"
 #include "tests/app/TestRigidBody.h"
 #include "tests/ui/panes/ProjectPanelTestSupport.h"
 #include "ui/panes/CProjectPropGroup.h"
@@ -19,11 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -147,41 +145,25 @@ TEST(CProjectPages, TheTakeBeingRecordedIsReadUnderTheLocksItsWritersHold) {
     f.panel->RebuildProjectTree();
     f.Select(f.Row(take));
     ASSERT_EQ(GridItems(*f.Pane().Grid()).value(5), QStringLiteral("Frames=0"));
-    cAppCore& core = *f.core;
+    using TarvexTest::WriterLock;
     struct Case {
-        const char* lock;
-        std::function<void()> lockIt, unlockIt;
+        WriterLock lock;
         std::function<void()> write;
         std::string frames;
     };
     const Case cases[] = {
-        {"live frame", [&] { core.LiveFrameMutex().lock(); }, [&] { core.LiveFrameMutex().unlock(); },
+        {WriterLock::kLiveFrame,
          [&] {
              std::vector<int> keys(50);
              for (int i = 0; i < 50; ++i) keys[i] = i;
              ProjectTest::AddMarker(*take, "Live", keys);
          },
          "Frames=50"},
-        // Taken in one function and given back in another, which the lock
-        // analysis cannot follow.
-        {"frame processing", [&]() TARVEX_NO_THREAD_SAFETY_ANALYSIS { core.LockFrameProcessing(); },
-         [&]() TARVEX_NO_THREAD_SAFETY_ANALYSIS { core.UnlockFrameProcessing(); },
-         [&] { ProjectTest::Add2DData(*take, 80); }, "Frames=80"},
+        {WriterLock::kFrameProcessing, [&] { ProjectTest::Add2DData(*take, 80); }, "Frames=80"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.lock);
-        std::atomic<bool> held{false};
-        std::thread writer([&] {
-            c.lockIt();
-            held = true;
-            // Long enough for the page to be asked for meanwhile.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            c.write();
-            c.unlockIt();
-        });
-        while (!held) std::this_thread::yield();
-        f.panel->RefreshPropertyPage();
-        writer.join();
+        SCOPED_TRACE(TarvexTest::WriterLockName(c.lock));
+        TarvexTest::ReadWhileAWriterHolds(*f.core, c.lock, c.write, [&] { f.panel->RefreshPropertyPage(); });
         EXPECT_EQ(GridItems(*f.Pane().Grid()).value(5).toStdString(), c.frames);
     }
     f.SetMode(MoCapCore::TimeManager::kModeLive);

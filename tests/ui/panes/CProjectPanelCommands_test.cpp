@@ -8,6 +8,7 @@
 #include "mocapcore/LabelGroup.h"
 #include "reconstruction/cTrackable.h"
 #include "tests/app/FrameLockOrderWatch.h"
+#include "tests/app/RecordingTakeWriter.h"
 #include "tests/app/TestRigidBody.h"
 #include "tests/ui/panes/ProjectPanelTestSupport.h"
 #include "ui/widgets/CZelToolbar.h"
@@ -392,6 +393,40 @@ TEST(CProjectPanelCommands, TakeMenuEntriesFollowTheTakesData) {
     f.panel->BuildContextMenu(f.Row(f.clean), false);
     f.panel->ShowContextMenu();
     EXPECT_EQ(f.host.shownFiles, QStringList{QString::fromStdString(FileOf(f.clean))});
+}
+
+// The take's menu is built from its data: for a take being recorded, read
+// once the lock another thread holds while it writes is free.
+TEST(CProjectPanelCommands, TheMenuOfTheTakeBeingRecordedReadsItUnderItsWritersLocks) {
+    ProjectFixture f;
+    f.MakePanel();
+    f.SetMode(MoCapCore::TimeManager::kModeRecording);
+    MoCapCore::Take* take = f.core->TakeManager()->CurrentTake();
+    ASSERT_NE(take, nullptr);
+    ASSERT_TRUE(f.core->IsRecordingInto(take));
+    f.panel->RebuildProjectTree();
+    using TarvexTest::WriterLock;
+    struct Case {
+        WriterLock lock;
+        std::function<void()> write;
+        const char* entry;  // enabled by what was written
+    };
+    const Case cases[] = {
+        // 2D data without markers: Trajectorize.
+        {WriterLock::kFrameProcessing, [&] { ProjectTest::Add2DData(*take, 20); }, "Trajectorize"},
+        {WriterLock::kLiveFrame, [&] { ProjectTest::AddMarker(*take, "Live", {0, 1, 2}); }, "Record Joint Angles"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(TarvexTest::WriterLockName(c.lock));
+        TarvexTest::ReadWhileAWriterHolds(*f.core, c.lock, c.write, [&] {
+            f.panel->BuildContextMenu(f.Row(take), false);
+        });
+        f.panel->ShowContextMenu();
+        const int at = f.host.menuTexts.indexOf(QString::fromLatin1(c.entry));
+        ASSERT_GE(at, 0);
+        EXPECT_TRUE(f.host.menuEnabled[at]);
+    }
+    f.SetMode(MoCapCore::TimeManager::kModeLive);
 }
 
 TEST(CProjectPanelCommands, MakeCurrentGoesLiveForEmptyTakesAndPausesForRecordedOnes) {

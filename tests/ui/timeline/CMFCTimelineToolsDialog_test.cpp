@@ -8,6 +8,7 @@
 #include "app/cameras/SyncGroup.h"
 
 #include "app/takes/LabelWarehouse.h"
+#include "tests/app/RecordingTakeWriter.h"
 #include "mocapcore/LabelGroup.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/timeline/CRangeCtrl.h"
@@ -24,9 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -336,6 +334,30 @@ TEST(TimelinePane, CaptionNamesATakeWithData) {
     f.pane->SetDockingPane(nullptr);
 }
 
+// Recording started from another thread (a remote record command) reaches
+// the pane's layout through its queue: until then the pane still shows the
+// edit caption, which names the take once it holds data. The take being
+// recorded is read once its writer's lock is free.
+TEST(TimelinePane, CaptionReadsTheTakeBeingRecordedUnderItsWritersLock) {
+    EditFixture f;
+    QDockWidget dock;
+    f.pane->SetDockingPane(&dock);
+    f.Takes().CreateTake("Walk", true);
+    f.Pump();
+    std::thread remote([&] { f.Time().StartRecording(); });
+    remote.join();
+    MoCapCore::Take* take = f.core->TakeManager()->CurrentTake();
+    ASSERT_NE(take, nullptr);
+    ASSERT_EQ(take->Name(), "Walk");
+    ASSERT_TRUE(f.core->IsRecordingInto(take));
+    TarvexTest::ReadWhileAWriterHolds(
+        *f.core, TarvexTest::WriterLock::kLiveFrame, [&] { f.AddMarker("a"); }, [&] { f.pane->UpdateCaption(); });
+    EXPECT_EQ(dock.windowTitle(), QStringLiteral("Timeline  -  Walk"));
+    f.Time().GoLive();
+    f.Pump();
+    f.pane->SetDockingPane(nullptr);
+}
+
 TEST(TimelinePane, CameraEventsWrapAtTheRingsEnd) {
     std::array<double, 500> ring{};
     CMFCTimelineToolsDialog::WriteCameraEvent(ring, 499, 3);
@@ -399,17 +421,12 @@ TEST(TimelineGraphArea, TheTakeBeingRecordedIsReadUnderTheLiveFrameLock) {
     marker->SetSelected(true);
     f.pane->OnTakeContentChanged(take);
     ASSERT_EQ(f.pane->KeySegments().size(), 1u);
-    std::atomic<bool> held{false};
-    std::thread writer([&] {
-        std::lock_guard<std::mutex> lock(f.core->LiveFrameMutex());
-        held = true;
-        // Long enough for the pane to rebuild meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (int i = 20; i < 30; ++i) marker->SetPositionKey(i, MoCapCore::Vector3<float>(0, 1, 0));
-    });
-    while (!held) std::this_thread::yield();
-    f.pane->OnTakeContentChanged(take);
-    writer.join();
+    TarvexTest::ReadWhileAWriterHolds(
+        *f.core, TarvexTest::WriterLock::kLiveFrame,
+        [&] {
+            for (int i = 20; i < 30; ++i) marker->SetPositionKey(i, MoCapCore::Vector3<float>(0, 1, 0));
+        },
+        [&] { f.pane->OnTakeContentChanged(take); });
     EXPECT_EQ(f.pane->KeySegments().size(), 2u);
     f.Time().GoLive();
     EXPECT_FALSE(f.core->IsRecordingInto(take));
