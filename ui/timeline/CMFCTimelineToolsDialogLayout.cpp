@@ -152,7 +152,10 @@ QRect CMFCTimelineToolsDialog::GraphArea() const {
         const int top = mToolbar->isVisibleTo(this) ? mToolbar->sizeHint().height() : 0;
         int right = cx;
         if (mLaneScroll->isVisibleTo(this)) right -= mLaneScroll->sizeHint().width();
-        const int bottom = cy - kRowHeight - kRangeHeight - kRulerHeight - 9;
+        // A pane shorter than the toolbar and the rows below (the editor just
+        // opened, before its dock grows) leaves the graphs no height rather
+        // than a negative one, and the ruler below the toolbar.
+        const int bottom = std::max(top, cy - kRowHeight - kRangeHeight - kRulerHeight - 9);
         return QRect(QPoint(0, top), QPoint(right - 1, bottom - 1));
     }
     return QRect(0, 0, cx, std::max(0, cy - kRowHeight - 10));

@@ -320,6 +320,26 @@ TEST(TimelinePane, DockLimitsAndTheEditorsStoredHeight) {
     pane->setParent(nullptr);
 }
 
+// The editor opened while the pane is still short (before its dock grows to
+// the height asked for): the graphs get no height, not a negative one, and the
+// ruler and slider stay below the toolbar; once the pane grows, the graphs
+// take the room above them.
+TEST(TimelinePane, ShortPaneWithTheEditorGivesTheGraphsNoHeightAndKeepsTheRulerBelowTheToolbar) {
+    EditFixture f;
+    f.pane->ShowEditor(true);
+    f.pane->resize(1000, 90);
+    f.pane->ProcessPendingUpdates(true);
+    const int toolbarBottom = f.pane->Toolbar()->geometry().bottom();
+    ASSERT_GT(toolbarBottom, 0);
+    EXPECT_EQ(f.pane->GraphArea().height(), 0);
+    EXPECT_GT(f.pane->Ruler()->geometry().top(), toolbarBottom);
+    EXPECT_EQ(f.pane->RangeSlider()->geometry().top(), f.pane->Ruler()->geometry().bottom() + 1);
+    f.pane->resize(1000, 400);
+    f.pane->ProcessPendingUpdates(true);
+    EXPECT_EQ(f.pane->GraphArea(), QRect(QPoint(0, toolbarBottom + 1), QPoint(999, 400 - 89 - 1)));
+    EXPECT_EQ(f.pane->Ruler()->geometry().top(), 400 - 89);
+}
+
 TEST(TimelinePane, CaptionNamesATakeWithData) {
     EditFixture f;
     QDockWidget dock;
