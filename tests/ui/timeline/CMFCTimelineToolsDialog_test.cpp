@@ -20,7 +20,9 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -581,6 +583,78 @@ TEST(TimelineGraphArea, DrawAndMoveKeysAreExclusive) {
     f.Pump();
     EXPECT_TRUE(bar->CommandAction(157)->isEnabled());
     f.pane->ShowEditor(false);
+}
+
+// The pane dragged by its dock's caption, with the mouse, from the bottom of a
+// main window to its left dock area: the drag floats it on the way, and its
+// graph windows join the main window again. They draw there (the X server's
+// pixels over the graphs are not all black).
+TEST(TimelineGraphArea, GraphsDrawAfterThePaneIsDraggedByItsCaptionToAnotherDock) {
+    EditFixture f;
+    f.Takes().CreateTake("Walk", true);
+    f.Pump();
+    f.AddMarker("Head", 0, 600, true);
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    auto* left = new QDockWidget(QStringLiteral("Project"), &window);
+    left->setObjectName(QStringLiteral("left"));
+    left->setWidget(new QWidget);
+    window.addDockWidget(Qt::LeftDockWidgetArea, left);
+    auto* dock = new QDockWidget(QStringLiteral("Timeline"), &window);
+    dock->setObjectName(QStringLiteral("timeline"));
+    window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    auto* pane = f.pane.release();
+    dock->setWidget(pane);
+    f.pane.reset(pane);  // the fixture deletes it before the core
+    pane->SetDockingPane(dock);
+    window.resize(1200, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    pane->ShowEditor(true);
+    window.resizeDocks({dock}, {400}, Qt::Vertical);
+    for (int i = 0; i < 10; ++i) {
+        f.Pump();
+        pane->ProcessPendingUpdates(true);
+        QTest::qWait(20);
+    }
+    CGLWnd* graph = pane->ComponentWidget(0);
+    ASSERT_TRUE(graph->isVisible());
+    ASSERT_GT(graph->height(), 20);
+    const auto blackShare = [&] {
+        const QPoint at = graph->mapTo(&window, QPoint(0, 0));
+        const QImage image =
+            window.screen()->grabWindow(window.winId(), at.x(), at.y(), graph->width(), graph->height()).toImage();
+        int black = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) black += (image.pixel(x, y) & 0xffffff) == 0;
+        return double(black) / std::max(1, image.width() * image.height());
+    };
+    ASSERT_LT(blackShare(), 0.5) << "the graph draws before the drag";
+
+    // Press on the caption, move past the drag distance (the pane floats),
+    // on to the left dock area, and let go there.
+    const QPoint caption(dock->width() / 2, 6);
+    QTest::mousePress(dock, Qt::LeftButton, {}, caption);
+    const QPoint target = left->mapToGlobal(QPoint(left->width() / 2, left->height() / 2));
+    const QPoint start = dock->mapToGlobal(caption);
+    // The dock takes the mouse while it is pressed: the moves go to it, in
+    // its own coordinates, which change once it floats.
+    for (int step = 1; step <= 20; ++step) {
+        QTest::mouseMove(dock, dock->mapFromGlobal(start + (target - start) * step / 20));
+        QTest::qWait(30);
+    }
+    QTest::mouseRelease(dock, Qt::LeftButton, {}, dock->mapFromGlobal(target));
+    for (int i = 0; i < 20; ++i) {
+        f.Pump();
+        pane->ProcessPendingUpdates(false);
+        QTest::qWait(20);
+    }
+    ASSERT_FALSE(dock->isFloating());
+    ASSERT_EQ(window.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+    ASSERT_TRUE(graph->isVisible());
+    EXPECT_LT(blackShare(), 0.5);
+    dock->setWidget(nullptr);
+    pane->setParent(nullptr);
 }
 
 TEST(TimelineGraphArea, LiveScopeAndScreenshotsOfBothLayouts) {
