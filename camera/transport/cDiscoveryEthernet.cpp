@@ -38,6 +38,11 @@ bool cAddressPool::AssignAddress(const uint8_t mac[6], sockaddr_in& out) {
     return true;
 }
 
+void cAddressPool::ReleaseAddress(const sockaddr_in& address) {
+    const int host = static_cast<int>(ntohl(address.sin_addr.s_addr) & 0xFF);
+    if (mState[host] == 2) mState[host] = 0;
+}
+
 cDiscoveryEthernet::cDiscoveryEthernet(const char* adapterAddress, const char* netmask,
                                        HandOver handOver, SendHook sendHook)
     : mHandOver(std::move(handOver)), mSendHook(std::move(sendHook)) {
@@ -183,7 +188,11 @@ cInputEthernet* cDiscoveryEthernet::CreateDeviceInput(const unsigned char announ
         const int port = cPortAuthority::Instance()->AllocatePort();
         auto* input = new cInputEthernet(mAdapterText, device, port, announce);
         if (input->IsSocketReady()) return input;
+        // The host port is taken (another program binds it): the next attempt
+        // takes the next port, and the address goes back to the pool, or every
+        // taken port would cost the network an address for good.
         delete input;
+        mPool->ReleaseAddress(device);
     }
     return nullptr;
 }

@@ -29,6 +29,9 @@ public:
     // the ARP table does not list. False when neither exists (the pool is
     // exhausted); out is then unchanged.
     bool AssignAddress(const uint8_t mac[6], sockaddr_in& out);
+    // Gives back an address assigned here that no device got (its input could
+    // not be made): its host is free again.
+    void ReleaseAddress(const sockaddr_in& address);
     int State(int host) const { return mState[host & 0xFF]; }
 
 private:

@@ -3,13 +3,17 @@
 #include "camera/transport/DiscoveryMessages.h"
 #include "camera/transport/NetworkAdapters.h"
 #include "camera/transport/cInputEthernet.h"
+#include "camera/transport/cPortAuthority.h"
 #include "tests/camera/transport/EthernetTestSupport.h"
 #include "tools/device_emulator/DeviceEmulator.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -166,6 +170,38 @@ TEST_F(DiscoveryTest, AnnounceAssignsOnceAndReadyHandsOver) {
     EXPECT_STREQ(mHandedOver[0]->SerialText(), "M000001");
     mDiscovery->HandleMessage(ready.data(), 48);  // no longer pending: ignored
     EXPECT_EQ(mHandedOver.size(), 1u);
+}
+
+// An attempt whose host port another program holds fails; its address goes
+// back to the pool, so the device still gets the first free host (every taken
+// port cost the network an address for good, and a few program instances on
+// one machine used up the first hosts before any camera got one).
+TEST_F(DiscoveryTest, AnAttemptOnATakenPortGivesItsAddressBack) {
+    const int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(blocker, 0);
+    sockaddr_in taken{};
+    taken.sin_family = AF_INET;
+    taken.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&taken), sizeof(taken)), 0);
+    socklen_t length = sizeof(taken);
+    ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&taken), &length), 0);
+    cPortAuthority::Instance()->SetNextPort(ntohs(taken.sin_port));
+    Make();
+    const D::Message announce = Announce("M000002", 2);
+    mDiscovery->HandleMessage(announce.data(), 48);
+    ::close(blocker);
+    ASSERT_EQ(mDiscovery->PendingCount(), 1);
+    std::string assigned;
+    for (const auto& message : Sent()) {
+        if (D::GetU16(message.data()) != 4 || D::GetU32(&message[4]) != 2) continue;
+        in_addr address;
+        std::memcpy(&address, &message[8], 4);
+        char text[INET_ADDRSTRLEN];
+        ::inet_ntop(AF_INET, &address, text, sizeof(text));
+        assigned = text;
+        EXPECT_NE(D::GetU32(&message[32]), static_cast<uint32_t>(ntohs(taken.sin_port))) << "the taken port";
+    }
+    EXPECT_EQ(assigned, mSubnet + ".4");
 }
 
 TEST_F(DiscoveryTest, IgnoresShortForeignAndHostMessages) {
