@@ -5,6 +5,7 @@
 
 #include "app/cameras/CameraCalibration.h"
 #include "app/cameras/TrackerCamera.h"
+#include "app/core/CoreScopes.h"
 #include "camera/Camera.h"
 #include "mocapcore/ActiveMarkerList.h"
 #include "mocapcore/Label.h"
@@ -249,8 +250,12 @@ TEST_F(ViewContextMenuTest, OnlyARigidBodysMarkerIsOfferedThePivotItem) {
     Render();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        while (core.TrackableEngine()->TrackableCount() > 0) core.TrackableEngine()->RemoveTrackable(0);
-        AddRigidBodiesAndAMarker(core, c.id);
+        {
+            // The frame worker reads the bodies and the live markers under this lock.
+            cFrameProcessingScope processing(core);
+            while (core.TrackableEngine()->TrackableCount() > 0) core.TrackableEngine()->RemoveTrackable(0);
+            AddRigidBodiesAndAMarker(core, c.id);
+        }
         Open(QPoint(5, 5), 41010, QStringLiteral("Selected Markers (1)"));
         EXPECT_TRUE(ranOn);
         EXPECT_EQ(found, c.offered);
@@ -263,7 +268,10 @@ class ViewContextMenuSelectionTest : public ViewContextMenuTest,
 TEST_P(ViewContextMenuSelectionTest, TheSelectionsItemsAreEnabledAndRunTheirCommands) {
     const SelectionCase& c = GetParam();
     Render();
-    c.select(core);
+    {
+        cFrameProcessingScope processing(core);
+        c.select(core);
+    }
     Open(QPoint(5, 5), c.command, c.expectedText);
     ASSERT_EQ(menusRun, 1);
     EXPECT_TRUE(ranOn) << "the menu lacks " << c.expectedText.toStdString();
